@@ -1,0 +1,63 @@
+# Helpers shared by the layer CMakeLists.
+#
+# Sources are collected by glob (CONFIGURE_DEPENDS) so that adding a file
+# needs no CMake edit. Files named *_test.cpp, and everything under a tests/
+# folder, are test sources; they go into one test executable per subsystem,
+# never into the libraries.
+
+# ocq_collect(<out-sources> <out-tests> <dir>...)
+function(ocq_collect out_src out_tests)
+  set(src "")
+  set(tests "")
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         ${dir}/*.cpp ${dir}/*.cc ${dir}/*.c)
+    foreach(f IN LISTS found)
+      if(f MATCHES "_test\\.(cpp|cc)$" OR f MATCHES "/tests/" OR f MATCHES "/fuzz/")
+        if(f MATCHES "_test\\.(cpp|cc)$" OR f MATCHES "/tests/")
+          list(APPEND tests ${f})
+        endif()
+      else()
+        list(APPEND src ${f})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out_src} ${src} PARENT_SCOPE)
+  set(${out_tests} ${tests} PARENT_SCOPE)
+endfunction()
+
+# ocq_add_test_executable(<name> SOURCES <files...> LIBS <libs...>)
+# One gtest executable registered as one CTest test.
+function(ocq_add_test_executable name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT OCQ_BUILD_TESTS OR NOT T_SOURCES)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ocq_test_main GTest::gmock Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+endfunction()
+
+# Kernel-code rules for a driver library: no exceptions.
+function(ocq_kernel_code target)
+  target_compile_options(${target} PRIVATE -fno-exceptions)
+endfunction()
+
+# ocq_add_library(<name> SOURCES <files...> LIBS <public libs...> [KERNEL])
+# A static library, or an interface library while the layer has no sources yet.
+function(ocq_add_library name)
+  cmake_parse_arguments(L "KERNEL" "" "SOURCES;LIBS" ${ARGN})
+  if(L_SOURCES)
+    add_library(${name} STATIC ${L_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+    if(L_KERNEL)
+      ocq_kernel_code(${name})
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+  endif()
+endfunction()

@@ -1,0 +1,9 @@
+// The Windows kernel and HAL stand-in, as seen by the driver.
+//
+// Declares the routines, structures and constants the driver calls, under the
+// names the Windows documentation uses. A Windows build swaps this header for
+// the real kernel headers; nothing else in driver/ changes. The declarations
+// are split by area under platform/nt/.
+#pragma once
+
+#include "platform/nt/types.h"

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build needs and a fresh machine may lack. Safe to run
+# again: packages already present are skipped without touching apt.
+set -euo pipefail
+
+need=()
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+have_cmd cmake   || need+=(cmake)
+have_cmd ninja   || need+=(ninja-build)
+have_cmd g++     || need+=(g++)
+have_cmd ccache  || need+=(ccache)
+have_cmd clang++ || need+=(clang)
+[ -f /usr/include/gtest/gtest.h ]          || need+=(libgtest-dev)
+[ -f /usr/include/gmock/gmock.h ]          || need+=(libgmock-dev)
+[ -f /usr/include/benchmark/benchmark.h ]  || need+=(libbenchmark-dev)
+# libFuzzer's runtime for clang (fuzz targets of the board image parser).
+if have_cmd clang++ || [[ " ${need[*]:-} " == *" clang "* ]]; then
+  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
+    || have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)
+fi
+
+if [ ${#need[@]} -gt 0 ]; then
+  echo "installing: ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
