@@ -7,3 +7,4 @@
 #pragma once
 
 #include "platform/nt/types.h"
+#include "platform/nt/irql.h"

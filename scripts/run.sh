@@ -4,5 +4,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-dir="$("$root/scripts/build.sh" -DOCQ_BUILD_BENCHMARKS=OFF | tail -n 1)"
+dir="$("$root/scripts/build.sh" | tail -n 1)"
 exec "$dir/tools/ocqsim" "$@"
