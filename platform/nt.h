@@ -8,3 +8,4 @@
 
 #include "platform/nt/types.h"
 #include "platform/nt/irql.h"
+#include "platform/nt/object.h"

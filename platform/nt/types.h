@@ -186,3 +186,15 @@ static_assert(sizeof(LARGE_INTEGER) == 8, "LARGE_INTEGER layout");
 static_assert(sizeof(UNICODE_STRING) == 16, "UNICODE_STRING x64 layout");
 static_assert(sizeof(LIST_ENTRY) == 16, "LIST_ENTRY x64 layout");
 static_assert(sizeof(GUID) == 16, "GUID layout");
+
+// Objects declared here and defined by the area that owns them, so that any
+// header may pass pointers to them.
+typedef struct _DEVICE_OBJECT DEVICE_OBJECT, *PDEVICE_OBJECT;
+typedef struct _DRIVER_OBJECT DRIVER_OBJECT, *PDRIVER_OBJECT;
+typedef struct _IRP IRP, *PIRP;
+typedef struct _MDL MDL, *PMDL;
+typedef struct _KTHREAD KTHREAD, *PKTHREAD, *PRKTHREAD;
+typedef struct _KTHREAD ETHREAD, *PETHREAD;
+typedef struct _KPROCESS KPROCESS, *PKPROCESS, *PRKPROCESS;
+typedef struct _KPROCESS EPROCESS, *PEPROCESS;
+typedef struct _OBJECT_TYPE OBJECT_TYPE, *POBJECT_TYPE;
