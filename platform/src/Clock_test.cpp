@@ -57,10 +57,14 @@ TEST(Clock, AbsoluteTimeOutUsesSystemTime) {
     deadline.QuadPart = now.QuadPart + 250 * 10000; // 250 ms from now
     EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &deadline),
               STATUS_TIMEOUT);
-    EXPECT_EQ(ClockNowNs() - start, 250 * kMs);
+    // System time has 100 ns steps; the clock counts ns.
+    uint64_t expected = static_cast<uint64_t>(deadline.QuadPart - kBootSystemTime) * 100;
+    EXPECT_EQ(ClockNowNs(), expected);
+    EXPECT_LE(ClockNowNs() - start, 250 * kMs);
+    EXPECT_GT(ClockNowNs() - start, 250 * kMs - 100);
     // An absolute time already past polls.
     EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &now), STATUS_TIMEOUT);
-    EXPECT_EQ(ClockNowNs() - start, 250 * kMs);
+    EXPECT_EQ(ClockNowNs(), expected);
 }
 
 TEST(Clock, StallLetsClockTimePass) {
