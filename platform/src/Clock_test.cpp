@@ -57,10 +57,14 @@ TEST(Clock, AbsoluteTimeOutUsesSystemTime) {
     deadline.QuadPart = now.QuadPart + 250 * 10000; // 250 ms from now
     EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &deadline),
               STATUS_TIMEOUT);
-    EXPECT_EQ(ClockNowNs() - start, 250 * kMs);
+    // System time has 100 ns steps; the clock counts ns.
+    uint64_t expected = static_cast<uint64_t>(deadline.QuadPart - kBootSystemTime) * 100;
+    EXPECT_EQ(ClockNowNs(), expected);
+    EXPECT_LE(ClockNowNs() - start, 250 * kMs);
+    EXPECT_GT(ClockNowNs() - start, 250 * kMs - 100);
     // An absolute time already past polls.
     EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &now), STATUS_TIMEOUT);
-    EXPECT_EQ(ClockNowNs() - start, 250 * kMs);
+    EXPECT_EQ(ClockNowNs(), expected);
 }
 
 TEST(Clock, StallLetsClockTimePass) {
@@ -152,6 +156,31 @@ TEST(ClockDeathTest, WaitNobodyCanEndIsReportedAsHang) {
             KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, nullptr);
         },
         "PLATFORM HANG(.|\n)*'gtest main' \\(client\\): waits for synchronization event");
+}
+
+} // namespace
+
+namespace {
+using namespace ocq::platform;
+
+void NothingToDo(PKDPC, PVOID, PVOID, PVOID) {}
+
+TEST(ClockDeathTest, BlockedTestKeptAliveOnlyByAPeriodicTimerIsReportedAsHang) {
+    EXPECT_DEATH(
+        {
+            ClockTestSetIdleLimitMs(1000);
+            static KTIMER timer;
+            static KDPC dpc;
+            KeInitializeTimer(&timer);
+            KeInitializeDpc(&dpc, NothingToDo, nullptr);
+            LARGE_INTEGER due;
+            due.QuadPart = -10 * 10000;
+            KeSetTimerEx(&timer, due, 10, &dpc);
+            KEVENT never;
+            KeInitializeEvent(&never, NotificationEvent, FALSE);
+            KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, nullptr);
+        },
+        "PLATFORM HANG(.|\n)*only timers(.|\n)*'DPC thread' \\(service\\): idle");
 }
 
 } // namespace
