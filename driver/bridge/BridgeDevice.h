@@ -20,9 +20,12 @@ class CInterruptController;
 class CPortStream;
 struct DecoderChipOps;
 
-class CBridgeDevice : public CPoolObject {
+// The first thirteen slots of the bridge device interface, which the
+// component nodes offer as well (a node hands out its bus and carries named
+// interfaces, like the bridge).
+class CDeviceInterface : public CPoolObject {
 public:
-    ~CBridgeDevice() override = default;
+    ~CDeviceInterface() override = default;
 
     // Opens a bus handle for a device on one of the bridge's buses: bus index,
     // configuration bytes (an I2C device: exactly one byte, its 8-bit
@@ -42,6 +45,12 @@ public:
     virtual RESULT HasInterface(ULONG id, ULONG* count) = 0;
     virtual RESULT GetInterface(ULONG id, ULONG instance, PVOID* object) = 0;
     virtual RESULT SetInterface(ULONG id, ULONG instance, PVOID object) = 0;
+};
+
+class CBridgeDevice : public CDeviceInterface {
+public:
+    ~CBridgeDevice() override = default;
+
     virtual RESULT GetInterruptController(CInterruptController** controller) = 0;
     virtual RESULT OpenPort(ULONG portIndex, CPortStream** stream) = 0;
     virtual RESULT ClosePort(CPortStream* stream) = 0;

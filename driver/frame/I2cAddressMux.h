@@ -16,7 +16,7 @@ public:
 
     // Appends a device while fewer than ten are held; later ones are dropped.
     void AddDevice(UCHAR deviceAddress, CBusInterface* device);
-    UCHAR Count() const { return count_; }
+    UCHAR Count() const { return m_count; }
 
     RESULT SetSpeed(ULONG mode) override;
     // The first slot with the address: 12 when none or it has no device.
@@ -25,11 +25,11 @@ public:
     RESULT WriteRead(UCHAR deviceAddress, const UCHAR* writeData, ULONG writeLength,
                      UCHAR* readBuffer, ULONG readLength) override;
 
-    ULONG Status() const { return status_; }
+    ULONG Status() const { return m_status; }
 
 private:
-    ULONG status_;
-    UCHAR count_;
-    UCHAR addresses_[I2C_ADDRESS_MUX_SLOTS];
-    CBusInterface* devices_[I2C_ADDRESS_MUX_SLOTS];
+    ULONG m_status;
+    UCHAR m_count;
+    UCHAR m_addresses[I2C_ADDRESS_MUX_SLOTS];
+    CBusInterface* m_devices[I2C_ADDRESS_MUX_SLOTS];
 };

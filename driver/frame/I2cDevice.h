@@ -27,18 +27,19 @@ public:
     // Closes the gate object (which stays set): 19 when none is set.
     RESULT ReleaseBusLock() override;
 
-    ULONG Status() const { return status_; }
-    UCHAR DeviceAddress() const { return address_; }
+    ULONG Status() const { return m_status; }
+    UCHAR DeviceAddress() const { return m_address; }
 
 private:
-    RESULT Transfer(PCVOID subAddress, ULONG subAddressLength, PCVOID writeData, PVOID readData,
-                    ULONG dataLength);
+    RESULT Transfer(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength,
+                    bool isRead);
+    void ReleaseGateTable(DecoderGateControl* gateTable);
     RESULT OpenGate(DecoderGateControl** gateTable);
     void CloseGate(DecoderGateControl* gateTable);
 
-    ULONG status_;
-    CSerialBus* master_;
-    CBusGate* gate_;
-    UCHAR address_;
-    DecoderChipOps* gateProvider_;
+    ULONG m_status;
+    CSerialBus* m_master;
+    CBusGate* m_gate;
+    UCHAR m_address;
+    DecoderChipOps* m_gateProvider;
 };

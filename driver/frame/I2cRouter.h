@@ -63,12 +63,12 @@ public:
     CBusInterface* AsBusInterface() { return this; }
 
     // The front-end creator fills entries B and C (and may clear A's gate flag).
-    I2cRouterEntry& Entry(ULONG index) { return entries_[index]; }
-    const I2cRouterEntry& Entry(ULONG index) const { return entries_[index]; }
+    I2cRouterEntry& Entry(ULONG index) { return m_entries[index]; }
+    const I2cRouterEntry& Entry(ULONG index) const { return m_entries[index]; }
     // Whether entry A's bus table could be opened (opens it on first use).
     bool HasTable();
-    USHORT FrontEndType() const { return frontEndType_; }
-    ULONG Status() const { return status_; }
+    USHORT FrontEndType() const { return m_frontEndType; }
+    ULONG Status() const { return m_status; }
 
     // Gate flags of entries A, B, C for a front-end type.
     static void GateFlagsFor(USHORT frontEndType, UCHAR flags[3]);
@@ -79,9 +79,9 @@ private:
     RESULT BusFor(UCHAR deviceAddress, HalBusFunctionTable** bus, bool* temporary);
     RESULT OpenEntry(I2cRouterEntry& entry);
 
-    HalFunctionTable* parent_;
-    DecoderChipOps* gateProvider_;
-    USHORT frontEndType_;
-    I2cRouterEntry entries_[3];
-    ULONG status_;
+    HalFunctionTable* m_parent;
+    DecoderChipOps* m_gateProvider;
+    USHORT m_frontEndType;
+    I2cRouterEntry m_entries[3];
+    ULONG m_status;
 };

@@ -27,14 +27,14 @@ public:
     // read-only or not-ready register writes nothing and returns the value.
     virtual ULONG Write(ULONG value);
 
-    ULONG Shadow() const { return shadow_; }
-    ULONG Status() const { return status_; }
-    ULONG Address() const { return address_; }
+    ULONG Shadow() const { return m_shadow; }
+    ULONG Status() const { return m_status; }
+    ULONG Address() const { return m_address; }
 
 private:
-    CBusInterface* bus_;
-    ULONG address_;
-    ULONG access_;
-    ULONG shadow_;
-    ULONG status_;
+    CBusInterface* m_bus;
+    ULONG m_address;
+    ULONG m_access;
+    ULONG m_shadow;
+    ULONG m_status;
 };
