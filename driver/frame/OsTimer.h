@@ -10,6 +10,8 @@
 #include "driver/frame/PoolObject.h"
 #include "driver/frame/TimerCallback.h"
 
+constexpr ULONG OS_TIMER_MAX_PERIOD_MS = 20000;
+
 class COsTimer : public CPoolObject {
 public:
     COsTimer();
@@ -33,8 +35,7 @@ private:
     KDPC m_dpc;
     KTIMER m_timer;
     ULONG m_timeIncrement;
-    // Written only while the timer is idle or cancelled; read by the DPC.
+    // Set by Start (after cancelling), read by the DPC.
     CTimerCallback* volatile m_callback = nullptr;
 };
 
-constexpr ULONG OS_TIMER_MAX_PERIOD_MS = 20000;
