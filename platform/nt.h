@@ -15,3 +15,7 @@
 #include "platform/nt/thread.h"
 #include "platform/nt/spinlock.h"
 #include "platform/nt/debug.h"
+#include "platform/nt/power.h"
+#include "platform/nt/io.h"
+#include "platform/nt/mmio.h"
+#include "platform/nt/interrupt.h"
