@@ -12,6 +12,7 @@
 // completion routine sets).
 #pragma once
 
+#include "platform/nt/object_attributes.h"
 #include "platform/nt/power.h"
 #include "platform/nt/types.h"
 
@@ -35,13 +36,6 @@ typedef struct _DEVOBJ_EXTENSION DEVOBJ_EXTENSION, *PDEVOBJ_EXTENSION;
 #define IO_TYPE_FILE 5
 #define IO_TYPE_IRP 6
 
-typedef struct _IO_STATUS_BLOCK {
-    union {
-        NTSTATUS Status;
-        PVOID Pointer;
-    };
-    ULONG_PTR Information;
-} IO_STATUS_BLOCK, *PIO_STATUS_BLOCK;
 
 // --- major and minor function codes -------------------------------------------
 #define IRP_MJ_CREATE 0x00
@@ -480,7 +474,6 @@ struct _DEVICE_RELATIONS {
     PDEVICE_OBJECT Objects[1];
 };
 
-static_assert(sizeof(IO_STATUS_BLOCK) == 16, "IO_STATUS_BLOCK x64 size");
 static_assert(sizeof(IO_STACK_LOCATION) == 72, "IO_STACK_LOCATION x64 size");
 static_assert(offsetof(IO_STACK_LOCATION, Parameters) == 8, "IO_STACK_LOCATION parameters");
 static_assert(offsetof(IO_STACK_LOCATION, DeviceObject) == 40, "IO_STACK_LOCATION device");
