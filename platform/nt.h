@@ -26,5 +26,6 @@
 #include "platform/nt/string.h"
 #include "platform/nt/power.h"
 #include "platform/nt/io.h"
+#include "platform/nt/pci.h"
 #include "platform/nt/mmio.h"
 #include "platform/nt/interrupt.h"
