@@ -24,7 +24,6 @@ struct I2cDeviceTest : ::testing::Test {
 };
 
 TEST_F(I2cDeviceTest, SubAddressGoesOutMostSignificantByteFirstInsideTheChipGate) {
-    sim::I2cGate decoderGate;
     FakeDecoderChip decoder(gate);
     CI2cDevice device(&master, 0xC0, &decoder.ops);
     const USHORT subAddress = 0x0102;
