@@ -4,7 +4,6 @@
 #include "platform/device/MmioSpace.h"
 #include "platform/internal/IoManager.h"
 #include "platform/internal/PciBus.h"
-#include "platform/testing/RegistryHooks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,13 @@
 #include <map>
 
 namespace ocq::platform {
+
+// From platform/testing/RegistryHooks.h (whose comments trip -Wcomment here):
+// binds a device object to its hardware and software keys.
+void RegistryBindDevice(const void* deviceObject, const std::u16string& deviceKeyPath,
+                        const std::u16string& driverKeyPath);
+void RegistryUnbindDevice(const void* deviceObject);
+
 namespace {
 
 constexpr char16_t kMediaClass[] = u"{4d36e96c-e325-11ce-bfc1-08002be10318}";
