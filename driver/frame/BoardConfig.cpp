@@ -100,7 +100,7 @@ void CBoardConfig::Build(const PciIdentity* identity) {
 
 RESULT CBoardConfig::ReadFrom(CBusInterface* source) {
     m_source = source;
-    return BoardImage_ReadFromBus(&m_image, source);
+    return BoardImage_ReadFromBus(&m_image, source, source != m_eepromBus);
 }
 
 void CBoardConfig::DumpEeprom() {

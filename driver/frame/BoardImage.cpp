@@ -141,14 +141,16 @@ const BoardBlockKind* BoardImage_FindKind(ULONG kind) {
     return nullptr;
 }
 
-RESULT BoardImage_ReadFromBus(BoardImageData* image, CBusInterface* source) {
+RESULT BoardImage_ReadFromBus(BoardImageData* image, CBusInterface* source, bool fileSource) {
     if (!image || !source) return RES_NULL_ARG;
     UCHAR* window = static_cast<UCHAR*>(AllocZeroed(EEPROM_MARKER_WINDOW));
     if (!window) return RES_NO_MEMORY;
+    auto failed = [fileSource](RESULT result) { return fileSource ? result : RES_NOT_INITIALIZED; };
     USHORT subAddress = 0;
-    if (source->Read(&subAddress, sizeof(subAddress), window, EEPROM_MARKER_WINDOW, 0) != RES_OK) {
+    RESULT result = source->Read(&subAddress, sizeof(subAddress), window, EEPROM_MARKER_WINDOW, 0);
+    if (result != RES_OK) {
         FreeMemory(window);
-        return RES_NOT_INITIALIZED;
+        return failed(result);
     }
     ULONG marker = EEPROM_MARKER_LAST_OFFSET + 1;
     for (ULONG offset = 0; offset <= EEPROM_MARKER_LAST_OFFSET; ++offset) {
@@ -163,19 +165,19 @@ RESULT BoardImage_ReadFromBus(BoardImageData* image, CBusInterface* source) {
 
     UCHAR header[BOARD_IMAGE_HEADER_SIZE] = {};
     subAddress = image->HeaderOffset;
-    if (source->Read(&subAddress, sizeof(subAddress), header, sizeof(header), 0) != RES_OK)
-        return RES_NOT_INITIALIZED;
+    result = source->Read(&subAddress, sizeof(subAddress), header, sizeof(header), 0);
+    if (result != RES_OK) return failed(result);
     DecodeHeader(header, &image->Header);
-    RESULT result = CheckHeader(image->Header);
+    result = CheckHeader(image->Header);
     if (result != RES_OK) return result;
 
     UCHAR* data = static_cast<UCHAR*>(AllocZeroed(image->Header.DataLength));
     if (!data) return RES_NO_MEMORY;
     subAddress = (USHORT)(image->HeaderOffset + BOARD_IMAGE_HEADER_SIZE);
-    if (source->Read(&subAddress, sizeof(subAddress), data, image->Header.DataLength, 0) !=
-        RES_OK) {
+    result = source->Read(&subAddress, sizeof(subAddress), data, image->Header.DataLength, 0);
+    if (result != RES_OK) {
         FreeMemory(data);
-        return RES_NOT_INITIALIZED;
+        return failed(result);
     }
     FreeMemory(image->Data);
     image->Data = data;

@@ -114,10 +114,11 @@ struct BoardImageData {
     ULONG SettingsCount;
 };
 
-// Marker, header and data from a bus (EEPROM, image file): 17 for a failed
-// read, 80 for no marker in offsets 0..250, a header size other than 8 or a
-// data length of 0, 12 out of memory; 0 with the data bytes read.
-RESULT BoardImage_ReadFromBus(BoardImageData* image, CBusInterface* source);
+// Marker, header and data from a bus (EEPROM, image file): 80 for no marker
+// in offsets 0..250, a header size other than 8 or a data length of 0, 12 out
+// of memory; a failed read gives 17 on the chip and the file's own code (32
+// short file, 23 read failure, ...) on a file source; 0 with the data read.
+RESULT BoardImage_ReadFromBus(BoardImageData* image, CBusInterface* source, bool fileSource);
 
 // Header and data from a registry blob of `length` bytes (marker at offset
 // 0): 0 with no data for an empty blob; 80 for no marker, a bad header size,

@@ -35,7 +35,7 @@ struct Parsed {
 
 void ReadAndParse(const std::vector<uint8_t>& bytes, Parsed& p) {
     MemoryBus bus(bytes);
-    p.read = BoardImage_ReadFromBus(&p.image, &bus);
+    p.read = BoardImage_ReadFromBus(&p.image, &bus, false);
     if (p.read == RES_OK) p.parse = BoardImage_Parse(&p.image);
 }
 
@@ -100,7 +100,7 @@ TEST(BoardImageTest, FailedBusReadGives17) {
     MemoryBus bus(SmallBoard().Image());
     bus.failReads = true;
     BoardImageData image{};
-    EXPECT_EQ(BoardImage_ReadFromBus(&image, &bus), RES_NOT_INITIALIZED);
+    EXPECT_EQ(BoardImage_ReadFromBus(&image, &bus, false), RES_NOT_INITIALIZED);
     BoardImage_Free(&image);
 }
 

@@ -67,7 +67,7 @@ unsigned Walk(const BoardImageData& image) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InputBus bus(data, size);
     BoardImageData image{};
-    if (BoardImage_ReadFromBus(&image, &bus) == RES_OK) {
+    if (BoardImage_ReadFromBus(&image, &bus, false) == RES_OK) {
         BoardImage_Parse(&image);
         volatile unsigned sink = Walk(image);
         (void)sink;
