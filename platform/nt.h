@@ -24,3 +24,8 @@
 #include "platform/nt/file.h"
 #include "platform/nt/registry.h"
 #include "platform/nt/string.h"
+#include "platform/nt/power.h"
+#include "platform/nt/io.h"
+#include "platform/nt/pci.h"
+#include "platform/nt/mmio.h"
+#include "platform/nt/interrupt.h"
