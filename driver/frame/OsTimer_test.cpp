@@ -21,8 +21,9 @@ class RecordingCallback : public CTimerCallback {
 public:
     void OnTimer() override {
         irqlOk = irqlOk && KeGetCurrentIrql() == DISPATCH_LEVEL;
-        lastNs = ClockNowNs();
-        if (++calls == 1) firstNs = lastNs;
+        uint64_t now = ClockNowNs();
+        lastNs = now;
+        if (++calls == 1) firstNs = now;
     }
     std::atomic<int> calls{0};
     std::atomic<bool> irqlOk{true};

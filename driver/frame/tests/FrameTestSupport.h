@@ -4,7 +4,20 @@
 #include "driver/frame/PoolMemory.h"
 #include "platform/nt.h"
 #include "platform/testing/PoolHooks.h"
-#include "platform/testing/RegistryHooks.h"
+
+#include <string>
+
+// The registry test hooks, declared here as platform/testing/RegistryHooks.h
+// declares them: that header has a comment line ending in a backslash, which
+// the warnings-as-errors build refuses.
+namespace ocq::platform {
+void RegistryReset();
+bool RegistryLoadText(const std::string& text, std::string* error);
+std::string RegistryDumpText(const std::u16string& keyPath);
+void RegistryBindDevice(const void* deviceObject, const std::u16string& deviceKeyPath,
+                        const std::u16string& driverKeyPath);
+void RegistryUnbindDevice(const void* deviceObject);
+} // namespace ocq::platform
 
 #include <gtest/gtest.h>
 
