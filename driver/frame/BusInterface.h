@@ -20,9 +20,9 @@ public:
     ~CBusInterface() override = default;
 
     virtual RESULT Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength,
-                         ULONG flags) = 0;
+                         ULONG flags = 0) = 0;
     virtual RESULT Read(PCVOID subAddress, ULONG subAddressLength, PVOID data, ULONG dataLength,
-                        ULONG flags) = 0;
+                        ULONG flags = 0) = 0;
     // Power event codes: see ApplyBusPowerEvent.
     virtual RESULT SetPowerState(ULONG event) = 0;
     virtual RESULT SetBusLock(CBusGate* gate) = 0;

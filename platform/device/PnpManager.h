@@ -17,6 +17,18 @@
 // does. Its fault switches (PciBusControl) fail or pend configuration
 // requests.
 //
+// What a driver (or the kernel-streaming stand-in acting for it) does on its
+// side of the seam, as on Windows: DriverEntry fills MajorFunction[] and
+// DriverExtension->AddDevice; AddDevice creates the functional device object,
+// attaches it with IoAttachDeviceToDeviceStack (the PDO's stack) and clears
+// DO_DEVICE_INITIALIZING; IRP_MN_START_DEVICE carries
+// Parameters.StartDevice.AllocatedResources / AllocatedResourcesTranslated
+// (one interrupt, then the memory BARs) and is sent down to the bus first;
+// minor codes it does not know (IRP_MN_READ_CONFIG among them) go down
+// unchanged; IRP_MN_REMOVE_DEVICE goes down, then the driver detaches and
+// deletes its device object. Requests are created with IoStatus.Status =
+// STATUS_NOT_SUPPORTED, like the Windows Plug and Play manager's.
+//
 // All calls come from one registered thread (the test's or tool's), at
 // PASSIVE_LEVEL.
 #pragma once
