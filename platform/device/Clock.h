@@ -11,7 +11,11 @@
 // scheduled here as a clock event. Event callbacks run on the clock's event
 // thread, one at a time, in deadline order (ties in scheduling order), while
 // the clock stands still; they may raise interrupts and schedule further
-// events, but must not wait.
+// events, but must not wait. The clock does not move while a callback runs.
+//
+// A registered thread that no platform wait can wake while no deadline is
+// pending is a hang: in virtual mode the clock prints every registered
+// thread's name and what it waits on to stderr and aborts.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +25,9 @@ namespace ocq::platform {
 
 enum class ClockMode { Virtual, Real };
 
-// Chooses the mode. Call before any platform thread exists (test main, tool main).
+// Chooses the mode (virtual by default). Test main and tool main call it
+// first; switching later keeps the current time and is meant for a test that
+// checks real mode briefly.
 void ClockSetMode(ClockMode mode);
 ClockMode ClockGetMode();
 

@@ -1,0 +1,107 @@
+#include "sim/i2c/I2cRegisterChip.h"
+
+#include <stdexcept>
+
+namespace ocq::sim {
+
+I2cRegisterChip::I2cRegisterChip(unsigned subAddressBytes, bool autoIncrement)
+    : subAddressBytes_(subAddressBytes), autoIncrement_(autoIncrement) {
+    if (subAddressBytes != 1 && subAddressBytes != 2) {
+        throw std::invalid_argument("I2cRegisterChip: sub-address of 1 or 2 bytes");
+    }
+    registers_.assign(subAddressBytes == 1 ? 0x100 : 0x10000, 0);
+}
+
+void I2cRegisterChip::SetRegister(uint16_t reg, uint8_t value) {
+    {
+        std::lock_guard lock(mutex_);
+        registers_.at(reg) = value;
+    }
+    UpdateGates(reg, value);
+}
+
+uint8_t I2cRegisterChip::GetRegister(uint16_t reg) const {
+    std::lock_guard lock(mutex_);
+    return registers_.at(reg);
+}
+
+void I2cRegisterChip::QueueReads(uint16_t reg, const std::vector<uint8_t>& values) {
+    std::lock_guard lock(mutex_);
+    auto& queue = scripted_[reg];
+    queue.insert(queue.end(), values.begin(), values.end());
+}
+
+void I2cRegisterChip::BindGate(uint16_t reg, uint8_t mask, I2cGate& gate) {
+    uint8_t value = 0;
+    {
+        std::lock_guard lock(mutex_);
+        gates_.push_back({reg, mask, &gate});
+        value = registers_.at(reg);
+    }
+    gate.Set((value & mask) != 0);
+}
+
+void I2cRegisterChip::UpdateGates(uint16_t reg, uint8_t value) {
+    std::lock_guard lock(mutex_);
+    for (const GateBinding& g : gates_) {
+        if (g.reg == reg) {
+            g.gate->Set((value & g.mask) != 0);
+        }
+    }
+}
+
+void I2cRegisterChip::Advance() {
+    if (autoIncrement_) {
+        pointer_ = (pointer_ + 1) % registers_.size();
+    }
+}
+
+bool I2cRegisterChip::OnAddress(bool read) {
+    std::lock_guard lock(mutex_);
+    if (!read) {
+        subAddressSeen_ = 0;
+    }
+    return true;
+}
+
+bool I2cRegisterChip::OnWriteByte(uint8_t value) {
+    uint16_t reg = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (subAddressSeen_ < subAddressBytes_) {
+            pointer_ = subAddressSeen_ == 0 ? value : ((pointer_ << 8) | value);
+            pointer_ %= registers_.size();
+            ++subAddressSeen_;
+            return true;
+        }
+        reg = static_cast<uint16_t>(pointer_);
+        registers_[reg] = value;
+        writes_.Append({reg, value});
+        Advance();
+    }
+    UpdateGates(reg, value);
+    OnRegisterWritten(reg, value);
+    return true;
+}
+
+uint8_t I2cRegisterChip::OnReadByte(bool) {
+    std::lock_guard lock(mutex_);
+    const uint16_t reg = static_cast<uint16_t>(pointer_);
+    uint8_t value = registers_[reg];
+    auto it = scripted_.find(reg);
+    if (it != scripted_.end() && !it->second.empty()) {
+        value = it->second.front();
+        it->second.pop_front();
+    }
+    Advance();
+    return value;
+}
+
+void I2cRegisterChip::OnStop() {
+    std::lock_guard lock(mutex_);
+    subAddressSeen_ = 0;
+}
+
+void I2cRegisterChip::OnRegisterWritten(uint16_t, uint8_t) {}
+
+} // namespace ocq::sim

@@ -1,0 +1,73 @@
+// A generic chip of 8-bit registers behind a 1- or 2-byte sub-address (sent
+// high byte first): the stand-in for a chip whose own model does not exist
+// yet. A write transfer sets the register pointer with the sub-address bytes,
+// then writes registers; reads continue from the pointer. With auto-increment
+// the pointer moves on after each register (wrapping at the end of the
+// sub-address range), without it every byte goes to the same register.
+//
+// For polled status a test queues the values a register returns on its next
+// reads; once the queue is empty the register reads its stored value. Every
+// register write is logged. A gate (a repeater or gate bit) can be bound to a
+// register bit: it is open while that bit is set.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "sim/core/TransactionLog.h"
+#include "sim/i2c/I2cDevice.h"
+#include "sim/i2c/I2cGate.h"
+
+namespace ocq::sim {
+
+struct RegisterWrite {
+    uint16_t reg;
+    uint8_t value;
+    bool operator==(const RegisterWrite&) const = default;
+};
+
+class I2cRegisterChip : public I2cDevice {
+public:
+    explicit I2cRegisterChip(unsigned subAddressBytes = 1, bool autoIncrement = true);
+
+    void SetRegister(uint16_t reg, uint8_t value);
+    uint8_t GetRegister(uint16_t reg) const;
+    void QueueReads(uint16_t reg, const std::vector<uint8_t>& values);
+    void BindGate(uint16_t reg, uint8_t mask, I2cGate& gate);
+
+    TransactionLog<RegisterWrite>& Writes() { return writes_; }
+
+    bool OnAddress(bool read) override;
+    bool OnWriteByte(uint8_t value) override;
+    uint8_t OnReadByte(bool masterAcks) override;
+    void OnStop() override;
+
+protected:
+    // After a register was written over the bus (outside the chip's lock).
+    virtual void OnRegisterWritten(uint16_t reg, uint8_t value);
+
+private:
+    struct GateBinding {
+        uint16_t reg;
+        uint8_t mask;
+        I2cGate* gate;
+    };
+
+    void Advance();
+    void UpdateGates(uint16_t reg, uint8_t value);
+
+    mutable std::mutex mutex_;
+    unsigned subAddressBytes_;
+    bool autoIncrement_;
+    std::vector<uint8_t> registers_;
+    std::map<uint16_t, std::deque<uint8_t>> scripted_;
+    std::vector<GateBinding> gates_;
+    uint32_t pointer_ = 0;
+    unsigned subAddressSeen_ = 0;
+    TransactionLog<RegisterWrite> writes_;
+};
+
+} // namespace ocq::sim
