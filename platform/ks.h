@@ -12,3 +12,4 @@
 #include "platform/ks/media.h"
 #include "platform/ks/objects.h"
 #include "platform/ks/routines.h"
+#include "platform/ks/io_extras.h"

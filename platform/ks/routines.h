@@ -4,7 +4,6 @@
 #include "platform/ks/objects.h"
 
 // Device-control codes of kernel-streaming requests (device type 0x2F).
-#define FILE_DEVICE_KS 0x0000002F
 #define IOCTL_KS_PROPERTY 0x002F0003UL
 #define IOCTL_KS_ENABLE_EVENT 0x002F0007UL
 #define IOCTL_KS_DISABLE_EVENT 0x002F000BUL
