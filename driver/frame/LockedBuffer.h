@@ -13,6 +13,7 @@
 #pragma once
 
 #include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
 #include "driver/frame/PoolObject.h"
 
 class CLockedBuffer : public CPoolObject {

@@ -55,6 +55,9 @@ public:
     ~ClockThreadScope();
     ClockThreadScope(const ClockThreadScope&) = delete;
     ClockThreadScope& operator=(const ClockThreadScope&) = delete;
+
+private:
+    bool owns_ = false; // false when the thread was registered already
 };
 
 // Lets time pass for the calling (registered) thread: a platform timed wait.

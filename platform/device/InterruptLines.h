@@ -18,10 +18,12 @@ uint32_t InterruptAllocateVector();
 void InterruptCreateVector(uint32_t vector);
 // Removes the vector; its connections must be gone.
 void InterruptDeleteVector(uint32_t vector);
-// Sets the line level. A rising edge, or a level line that stays asserted,
+// Sets the level that one source (a device on the line; any number that
+// tells the sources apart) drives. The line is asserted while any source
+// asserts it (wired-OR). A rising edge, or a level line that stays asserted,
 // makes the interrupt thread call the connected service routines. Callable
-// from any thread; never blocks.
-void InterruptSetLine(uint32_t vector, bool asserted);
+// from any thread; never blocks for long.
+void InterruptSetLine(uint32_t vector, bool asserted, uintptr_t source = 0);
 
 // Diagnostics for tests: service routine calls on the vector, and
 // assertions that no routine claimed.

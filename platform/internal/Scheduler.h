@@ -30,6 +30,12 @@ std::mutex& DispatcherLock();
 // What a blocked thread waits on, for the hang report.
 enum class WaitKind { None, Objects, Delay, SpinLock, DpcQueue, Other };
 
+// Client threads (test and tool threads) are the ones whose lack of progress
+// is a hang; system threads run driver code; service threads (the DPC thread,
+// interrupt threads) idle in waits by design; the clock thread is never
+// registered and must not block.
+enum class ThreadRole { Client, System, Service, Clock };
+
 } // namespace ocq::platform
 
 // The stand-in's thread: one per registered thread (system threads, the DPC
@@ -57,8 +63,8 @@ struct _KTHREAD {
 
     // Read and written by the thread itself or under the dispatcher lock.
     KPRIORITY priority = 8;
-    bool isSystemThread = false;
-    ocq::platform::KernelObjectBase* object = nullptr; // owning kernel object
+    ocq::platform::ThreadRole role = ocq::platform::ThreadRole::Client;
+    ocq::platform::KernelObjectBase* object = nullptr; // the kernel object holding it
 };
 
 namespace ocq::platform {
@@ -66,7 +72,7 @@ namespace ocq::platform {
 // The kernel object behind every KTHREAD (Body() is the KTHREAD).
 class KernelThreadObject : public KernelObjectBase {
 public:
-    KernelThreadObject();
+    KernelThreadObject(std::string name, ThreadRole role);
     void* Body() override { return &thread; }
     KTHREAD thread;
 };
@@ -77,10 +83,11 @@ PKTHREAD CurrentThread();
 // Registers a thread that is about to start (called by the creator, so the
 // new thread counts as runnable from the start) or the calling thread.
 void RegisterThreadLocked(PKTHREAD thread);
-// Unregisters the calling thread (at its end).
-void UnregisterThreadLocked(PKTHREAD thread);
-// Makes `thread` the calling OS thread's KTHREAD.
+// Makes `thread` the calling OS thread's KTHREAD (null to unbind).
 void BindCurrentThread(PKTHREAD thread);
+// Ends the calling thread's registration: its thread object is signalled,
+// it leaves the clock, it is unbound, and its running reference is dropped.
+void EndCurrentThread();
 
 // Blocks the calling thread until ReadyLocked is called for it, or until the
 // clock reaches deadlineNs (then the result is STATUS_TIMEOUT). The wait
@@ -109,10 +116,12 @@ size_t PendingClockEntriesLocked();
 
 // An exclusive lock word that blocks its waiters (spin locks, the interrupt
 // lock). Zero is free; otherwise the holder's KTHREAD. Ownership is handed to
-// waiters in arrival order. `what` names the lock in the hang report.
+// waiters in arrival order. The word is read and written only under the
+// dispatcher lock. IRQL is the caller's business.
 void PlatformLockAcquire(volatile ULONG_PTR* word);
 bool PlatformLockTryAcquire(volatile ULONG_PTR* word);
 void PlatformLockRelease(volatile ULONG_PTR* word);
+bool PlatformLockHeld(const volatile ULONG_PTR* word);
 
 // Queues a DPC (dispatcher lock held). FALSE when already queued.
 BOOLEAN InsertQueueDpcLocked(PRKDPC dpc, PVOID arg1, PVOID arg2);

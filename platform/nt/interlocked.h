@@ -131,8 +131,16 @@ inline void WritePointerNoFence(PVOID volatile* Destination, PVOID Value) {
     __atomic_store_n(Destination, Value, __ATOMIC_RELAXED);
 }
 
-// Full memory barrier.
+// Full memory barrier. ThreadSanitizer does not model fences; under it an
+// interlocked operation (a full barrier on x86-64 as well) stands in.
+#if defined(__SANITIZE_THREAD__)
+inline void KeMemoryBarrier() {
+    LONG volatile barrier = 0;
+    __atomic_exchange_n(&barrier, 0, __ATOMIC_SEQ_CST);
+}
+#else
 inline void KeMemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+#endif
 #define MemoryBarrier() KeMemoryBarrier()
 // Keeps the compiler from moving memory accesses across it.
 #define KeMemoryBarrierWithoutFence() __atomic_signal_fence(__ATOMIC_SEQ_CST)

@@ -133,6 +133,7 @@ static_assert(sizeof(CM_FULL_RESOURCE_DESCRIPTOR) == 36, "CM_FULL_RESOURCE_DESCR
 static_assert(sizeof(CM_RESOURCE_LIST) == 40, "CM_RESOURCE_LIST x64 size");
 
 // --- device properties -------------------------------------------------------------
+#define STATUS_INVALID_PARAMETER_5 ((NTSTATUS)0xC00000F3L)
 typedef enum _DEVICE_REGISTRY_PROPERTY {
     DevicePropertyDeviceDescription = 0x0,
     DevicePropertyHardwareID = 0x1,

@@ -31,7 +31,7 @@ typedef enum _TIMER_TYPE { NotificationTimer, SynchronizationTimer } TIMER_TYPE;
 
 typedef struct _KTIMER {
     DISPATCHER_HEADER Header;
-    ULARGE_INTEGER DueTime;   // clock time of the next expiry, in 100 ns units
+    ULARGE_INTEGER DueTime;    // clock time of the next expiry, in ns
     LIST_ENTRY TimerListEntry; // Flink: the clock entry while queued
     PKDPC Dpc;
     ULONG Processor;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 struct _KINTERRUPT {
@@ -39,6 +40,8 @@ struct Vector {
     std::atomic<uint64_t> edges{0}; // rising edges not yet delivered
     std::atomic<uint64_t> delivered{0};
     std::atomic<uint64_t> unclaimed{0};
+    std::mutex sourceLock;       // held only to update the set below
+    std::set<uintptr_t> sources; // sources that drive the line high
 
     // Guarded by Table::lock.
     std::vector<PKINTERRUPT> connections; // in connection order
@@ -196,12 +199,21 @@ void InterruptDeleteVector(uint32_t vector) {
     t.vectors.erase(it);
 }
 
-void InterruptSetLine(uint32_t vector, bool asserted) {
+void InterruptSetLine(uint32_t vector, bool asserted, uintptr_t source) {
     Vector* v = FindVector(vector);
     if (!v) return;
-    bool was = v->asserted.exchange(asserted);
-    if (asserted && !was) v->edges++;
-    if (asserted) KeSetEvent(&v->wake, IO_NO_INCREMENT, FALSE);
+    bool level;
+    {
+        std::lock_guard<std::mutex> guard(v->sourceLock);
+        if (asserted)
+            v->sources.insert(source);
+        else
+            v->sources.erase(source);
+        level = !v->sources.empty();
+    }
+    bool was = v->asserted.exchange(level);
+    if (level && !was) v->edges++;
+    if (level) KeSetEvent(&v->wake, IO_NO_INCREMENT, FALSE);
 }
 
 uint64_t InterruptDeliveredCount(uint32_t vector) {

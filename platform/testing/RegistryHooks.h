@@ -22,9 +22,9 @@
 
 namespace ocq::platform {
 
-// Empties the tree back to the standard skeleton (Machine\System\
-// CurrentControlSet\Services and Control, Machine\Software, Machine\Hardware\
-// DeviceMap, User\.Default) and forgets device bindings. Open key handles see
+// Empties the tree back to the standard skeleton (the keys Services and
+// Control of Machine\System\CurrentControlSet, Machine\Software,
+// Machine\Hardware\DeviceMap and User\.Default) and forgets device bindings. Open key handles see
 // STATUS_KEY_DELETED afterwards.
 void RegistryReset();
 // Adds the contents of the text to the tree. False with a message
