@@ -119,6 +119,27 @@ void InterfaceRemove(const std::u16string& link) {
                         table.entries.end());
 }
 
+bool InterfaceLookup(const std::u16string& link, InterfaceRecord* record) {
+    auto& table = Interfaces();
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (const auto& e : table.entries)
+        if (SameText(e.link, link)) {
+            *record = {e.link, e.category, e.pdo, e.reference, e.enabled};
+            return true;
+        }
+    return false;
+}
+
+std::vector<InterfaceRecord> InterfaceList(const GUID& category, PDEVICE_OBJECT pdo) {
+    std::vector<InterfaceRecord> list;
+    auto& table = Interfaces();
+    std::lock_guard<std::mutex> guard(table.lock);
+    for (const auto& e : table.entries)
+        if (e.category == category && (!pdo || e.pdo == pdo))
+            list.push_back({e.link, e.category, e.pdo, e.reference, e.enabled});
+    return list;
+}
+
 NTSTATUS CreateFactory(Device* device, const KSFILTER_DESCRIPTOR* descriptor, PCWSTR refString,
                        const BDA_FILTER_TEMPLATE* bdaTemplate, PKSFILTERFACTORY* out) {
     if (!device || !descriptor) return STATUS_INVALID_PARAMETER;

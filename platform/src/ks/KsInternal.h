@@ -287,6 +287,15 @@ NTSTATUS InterfaceRegister(PDEVICE_OBJECT pdo, const GUID& category, const std::
                            std::u16string* link);
 void InterfaceSetState(const std::u16string& link, bool enabled);
 void InterfaceRemove(const std::u16string& link);
+struct InterfaceRecord {
+    std::u16string link;
+    GUID category;
+    PDEVICE_OBJECT pdo;
+    std::u16string reference;
+    bool enabled;
+};
+bool InterfaceLookup(const std::u16string& link, InterfaceRecord* record);
+std::vector<InterfaceRecord> InterfaceList(const GUID& category, PDEVICE_OBJECT pdo);
 
 // Shared constants.
 constexpr ULONG kPoolTag = 0x734B634F; // "OcKs"
