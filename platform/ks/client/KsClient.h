@@ -1,0 +1,164 @@
+// The application side of the kernel-streaming stand-in, for tests and tools.
+//
+// An Application is one client "process": every request it makes runs with
+// previous mode UserMode in its process, so the driver sees it as that caller
+// (IoGetCurrentProcess) and the framework checks its buffers against the
+// process's registered memory, as Windows checks an application's.
+//
+//     Application app(1);
+//     auto links = ListInterfaces(KSCATEGORY_CAPTURE);
+//     std::unique_ptr<KsFilter> filter;
+//     KsFilter::Open(app, links[0].symbolicLink, &filter);
+//     std::unique_ptr<KsPin> pin;
+//     filter->CreatePin(0, format, formatSize, &pin);
+//     pin->SetState(KSSTATE_RUN);
+//     pin->QueueBuffers(8, frameSize);
+//     KsPin::Completed done;
+//     pin->WaitCompleted(1000, &done);
+//
+// All waits are platform waits on the platform clock (virtual time in tests).
+// Calls come from one registered thread.
+#pragma once
+
+#include "platform/bda.h"
+#include "platform/ks.h"
+#include "platform/testing/CallerContext.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ocq::platform::ksclient {
+
+// A device interface as applications enumerate it.
+struct InterfaceInfo {
+    std::u16string symbolicLink;
+    GUID category;
+    std::u16string referenceString; // the filter's reference GUID in braces
+    std::u16string friendlyName;    // "FriendlyName" of the interface key, or empty
+    PDEVICE_OBJECT physicalDeviceObject;
+};
+
+// The enabled interfaces of the category (of one device when pdo is given).
+std::vector<InterfaceInfo> ListInterfaces(const GUID& category, PDEVICE_OBJECT pdo = nullptr);
+
+class Application {
+public:
+    explicit Application(ProcessId id) : id_(id) {}
+    ~Application();
+    ProcessId Id() const { return id_; }
+    // Memory of this application (zeroed, page-aligned, registered as its
+    // memory until the application goes).
+    void* Allocate(size_t bytes);
+
+private:
+    ProcessId id_;
+    std::vector<std::pair<void*, size_t>> blocks_;
+};
+
+// An event object that the framework signals (KSEVENTF_EVENT_HANDLE).
+class KsEvent {
+public:
+    KsEvent();
+    ~KsEvent();
+    HANDLE Handle() const { return handle_; }
+    // Waits up to timeoutMs of clock time; true when signalled. Resets it.
+    bool Wait(uint64_t timeoutMs);
+    bool IsSignalled();
+
+private:
+    HANDLE handle_ = nullptr;
+    PKEVENT event_ = nullptr;
+};
+
+// An open kernel-streaming object (filter or pin).
+class KsObject {
+public:
+    virtual ~KsObject();
+    // Sends a property request; *returned gets the byte count the framework
+    // reported (the needed size with STATUS_BUFFER_OVERFLOW).
+    NTSTATUS Property(const void* request, ULONG requestLength, void* data, ULONG dataLength,
+                      ULONG* returned = nullptr);
+    NTSTATUS GetProperty(const GUID& set, ULONG id, void* data, ULONG dataLength, ULONG* returned = nullptr);
+    NTSTATUS SetProperty(const GUID& set, ULONG id, const void* data, ULONG dataLength);
+    NTSTATUS NodeProperty(ULONG node, const GUID& set, ULONG id, ULONG flags, void* data, ULONG dataLength,
+                          ULONG* returned = nullptr);
+    NTSTATUS Method(const void* request, ULONG requestLength, void* data, ULONG dataLength,
+                    ULONG* returned = nullptr);
+    NTSTATUS CallMethod(const GUID& set, ULONG id, ULONG flags, void* data, ULONG dataLength,
+                        ULONG* returned = nullptr);
+    // Enables an event; eventData (at least a KSEVENTDATA) is filled with the
+    // event's handle and must stay in place (it identifies the event on
+    // disable), so it is the application's memory.
+    NTSTATUS EnableEvent(const void* request, ULONG requestLength, KSEVENTDATA* eventData, ULONG eventDataLength,
+                         const KsEvent& event, bool oneShot = false);
+    NTSTATUS DisableEvent(KSEVENTDATA* eventData);
+    PFILE_OBJECT FileObject() const { return file_; }
+    Application& Owner() const { return *app_; }
+
+protected:
+    KsObject(Application& app, PDEVICE_OBJECT device, PFILE_OBJECT file) : app_(&app), device_(device), file_(file) {}
+    NTSTATUS Ioctl(ULONG code, void* input, ULONG inputLength, void* output, ULONG outputLength,
+                   ULONG_PTR* information);
+
+    Application* app_;
+    PDEVICE_OBJECT device_; // top of the device stack
+    PFILE_OBJECT file_;
+};
+
+class KsPin;
+
+class KsFilter : public KsObject {
+public:
+    // Opens the filter behind a device interface's symbolic link.
+    static NTSTATUS Open(Application& app, const std::u16string& symbolicLink, std::unique_ptr<KsFilter>* filter);
+    // Creates a pin with the data format (KSDATAFORMAT and its body).
+    NTSTATUS CreatePin(ULONG pinId, const void* format, ULONG formatSize, std::unique_ptr<KsPin>* pin);
+
+private:
+    using KsObject::KsObject;
+};
+
+class KsPin : public KsObject {
+public:
+    NTSTATUS SetState(KSSTATE state);
+    NTSTATUS GetState(KSSTATE* state);
+
+    // Queues count buffers of frameSize bytes of application memory, each with
+    // a stream header of headerSize bytes (0: the plain KSSTREAM_HEADER), the
+    // data starting dataOffset bytes into its page. Returns the first failure.
+    NTSTATUS QueueBuffers(unsigned count, ULONG frameSize, ULONG headerSize = 0, ULONG dataOffset = 0);
+
+    struct Completed {
+        NTSTATUS status = STATUS_PENDING;
+        unsigned sequence = 0;        // order of queueing, from 0
+        std::vector<UCHAR> header;    // the stream header as it came back
+        const UCHAR* data = nullptr;  // the buffer
+        ULONG frameExtent = 0;
+        const KSSTREAM_HEADER& Header() const { return *reinterpret_cast<const KSSTREAM_HEADER*>(header.data()); }
+    };
+    // Waits up to timeoutMs for the oldest queued buffer; false on time-out.
+    bool WaitCompleted(uint64_t timeoutMs, Completed* completed);
+    size_t Outstanding() const { return buffers_.size(); }
+
+    ~KsPin() override;
+
+private:
+    friend class KsFilter;
+    using KsObject::KsObject;
+    struct Buffer;
+    std::deque<std::unique_ptr<Buffer>> buffers_;
+    unsigned nextSequence_ = 0;
+};
+
+// Sends a device-control request to the top of the device stack of the
+// physical device object, optionally on an open object's file object. The
+// method bits of the code decide how the buffers travel (buffered, direct or
+// neither), as the I/O manager does.
+NTSTATUS DeviceControl(Application& app, PDEVICE_OBJECT physicalDeviceObject, PFILE_OBJECT fileObject, ULONG code,
+                       void* input, ULONG inputLength, void* output, ULONG outputLength,
+                       ULONG_PTR* information = nullptr);
+
+} // namespace ocq::platform::ksclient

@@ -1,0 +1,588 @@
+// Kernel-streaming stand-in: property, method and event requests on filters,
+// pins and nodes, the framework's own property sets, and event generation.
+//
+// Requests are checked before a handler runs: the request must hold the
+// item's MinProperty / MinMethod bytes (else STATUS_INVALID_BUFFER_SIZE) and
+// the data buffer its MinData bytes; an empty data buffer is a size query
+// (STATUS_BUFFER_OVERFLOW with the size), a short one STATUS_BUFFER_TOO_SMALL.
+// The returned size defaults to MinData; handlers that return other sizes set
+// Irp->IoStatus.Information themselves.
+#include "platform/src/ks/KsInternal.h"
+
+#include <algorithm>
+#include <map>
+
+#ifndef STATUS_INVALID_BUFFER_SIZE
+#define STATUS_INVALID_BUFFER_SIZE ((NTSTATUS)0xC0000206L)
+#endif
+
+namespace ocq::platform::ks {
+
+bool RangeMatchesFormat(const KSDATARANGE& range, const KSDATAFORMAT& format);
+const KSPIN_DESCRIPTOR_EX* FilterPinDescriptor(Filter* filter, ULONG id);
+
+namespace {
+
+struct AutomationRegistry {
+    std::map<PVOID, AutomationObject*> objects;
+};
+
+AutomationRegistry& Automations() {
+    static AutomationRegistry* registry = new AutomationRegistry;
+    return *registry;
+}
+
+AutomationObject* AutomationOf(PVOID object) {
+    auto found = Automations().objects.find(object);
+    return found == Automations().objects.end() ? nullptr : found->second;
+}
+
+// The automation table a request addresses: the object's own, or that of
+// the node named by a topology request.
+const KSAUTOMATION_TABLE* TableFor(PVOID object, KSOBJECTTYPE type, const UCHAR* request, ULONG requestLength,
+                                   NTSTATUS* status) {
+    const auto* id = reinterpret_cast<const KSIDENTIFIER*>(request);
+    const KSFILTER_DESCRIPTOR* filterDescriptor =
+        type == KsObjectTypeFilter ? static_cast<PKSFILTER>(object)->Descriptor
+                                   : AsPin(static_cast<PKSPIN>(object))->filter->pub.Descriptor;
+    *status = STATUS_SUCCESS;
+    if (id->Flags & KSPROPERTY_TYPE_TOPOLOGY) {
+        if (requestLength < sizeof(KSP_NODE)) {
+            *status = STATUS_INVALID_BUFFER_SIZE;
+            return nullptr;
+        }
+        ULONG node = reinterpret_cast<const KSP_NODE*>(request)->NodeId;
+        if (!filterDescriptor || node >= filterDescriptor->NodeDescriptorsCount) {
+            *status = STATUS_INVALID_DEVICE_REQUEST;
+            return nullptr;
+        }
+        const auto* nodeDescriptor = reinterpret_cast<const KSNODE_DESCRIPTOR*>(
+            reinterpret_cast<const UCHAR*>(filterDescriptor->NodeDescriptors) +
+            size_t(node) * filterDescriptor->NodeDescriptorSize);
+        return nodeDescriptor->AutomationTable;
+    }
+    if (type == KsObjectTypeFilter) return filterDescriptor ? filterDescriptor->AutomationTable : nullptr;
+    return static_cast<PKSPIN>(object)->Descriptor->AutomationTable;
+}
+
+template <typename Item>
+const Item* ItemAt(const Item* items, ULONG index, ULONG itemSize) {
+    return reinterpret_cast<const Item*>(reinterpret_cast<const UCHAR*>(items) + size_t(index) * itemSize);
+}
+
+const KSPROPERTY_ITEM* FindProperty(const KSAUTOMATION_TABLE* table, const KSIDENTIFIER* id, bool* setFound) {
+    *setFound = false;
+    if (!table) return nullptr;
+    for (ULONG s = 0; s < table->PropertySetsCount; ++s) {
+        const KSPROPERTY_SET& set = table->PropertySets[s];
+        if (!set.Set || *set.Set != id->Set) continue;
+        *setFound = true;
+        ULONG size = table->PropertyItemSize ? table->PropertyItemSize : sizeof(KSPROPERTY_ITEM);
+        for (ULONG i = 0; i < set.PropertiesCount; ++i) {
+            const KSPROPERTY_ITEM* item = ItemAt(set.PropertyItem, i, size);
+            if (item->PropertyId == id->Id) return item;
+        }
+    }
+    return nullptr;
+}
+
+const KSMETHOD_ITEM* FindMethod(const KSAUTOMATION_TABLE* table, const KSIDENTIFIER* id, bool* setFound) {
+    *setFound = false;
+    if (!table) return nullptr;
+    for (ULONG s = 0; s < table->MethodSetsCount; ++s) {
+        const KSMETHOD_SET& set = table->MethodSets[s];
+        if (!set.Set || *set.Set != id->Set) continue;
+        *setFound = true;
+        ULONG size = table->MethodItemSize ? table->MethodItemSize : sizeof(KSMETHOD_ITEM);
+        for (ULONG i = 0; i < set.MethodsCount; ++i) {
+            const KSMETHOD_ITEM* item = ItemAt(set.MethodItem, i, size);
+            if (item->MethodId == id->Id) return item;
+        }
+    }
+    return nullptr;
+}
+
+const KSEVENT_ITEM* FindEvent(const KSAUTOMATION_TABLE* table, const KSIDENTIFIER* id, const KSEVENT_SET** setOut) {
+    *setOut = nullptr;
+    if (!table) return nullptr;
+    for (ULONG s = 0; s < table->EventSetsCount; ++s) {
+        const KSEVENT_SET& set = table->EventSets[s];
+        if (!set.Set || *set.Set != id->Set) continue;
+        *setOut = &set;
+        ULONG size = table->EventItemSize ? table->EventItemSize : sizeof(KSEVENT_ITEM);
+        for (ULONG i = 0; i < set.EventsCount; ++i) {
+            const KSEVENT_ITEM* item = ItemAt(set.EventItem, i, size);
+            if (item->EventId == id->Id) return item;
+        }
+    }
+    return nullptr;
+}
+
+// Size checks shared by properties and methods. Returns STATUS_SUCCESS when
+// the handler may run.
+NTSTATUS CheckSizes(ULONG requestLength, ULONG minRequest, ULONG dataLength, ULONG minData,
+                    ULONG_PTR* information) {
+    if (requestLength < minRequest) return STATUS_INVALID_BUFFER_SIZE;
+    if (dataLength < minData) {
+        if (dataLength == 0) {
+            *information = minData;
+            return STATUS_BUFFER_OVERFLOW;
+        }
+        return STATUS_BUFFER_TOO_SMALL;
+    }
+    return STATUS_SUCCESS;
+}
+
+// Answers a size query or copies a block into the caller's data buffer.
+NTSTATUS ReturnBlock(const void* block, ULONG size, PUCHAR data, ULONG dataLength, ULONG_PTR* information) {
+    *information = size;
+    if (dataLength == 0) return STATUS_BUFFER_OVERFLOW;
+    if (dataLength < size) return STATUS_BUFFER_TOO_SMALL;
+    std::memcpy(data, block, size);
+    return STATUS_SUCCESS;
+}
+
+// Basic support of an item without a support handler: access flags, then the
+// description and the member lists as far as the buffer holds them.
+NTSTATUS DefaultBasicSupport(const KSPROPERTY_ITEM* item, PUCHAR data, ULONG dataLength, ULONG_PTR* information) {
+    ULONG access = (item->GetPropertyHandler ? KSPROPERTY_TYPE_GET : 0) |
+                   (item->SetPropertyHandler ? KSPROPERTY_TYPE_SET : 0);
+    ULONG full = sizeof(KSPROPERTY_DESCRIPTION);
+    if (item->Values)
+        for (ULONG i = 0; i < item->Values->MembersListCount; ++i)
+            full += sizeof(KSPROPERTY_MEMBERSHEADER) + item->Values->MembersList[i].MembersSize;
+    if (dataLength == 0) {
+        *information = full;
+        return STATUS_BUFFER_OVERFLOW;
+    }
+    if (dataLength == sizeof(ULONG)) {
+        std::memcpy(data, &access, sizeof(ULONG));
+        *information = sizeof(ULONG);
+        return STATUS_SUCCESS;
+    }
+    if (dataLength < sizeof(KSPROPERTY_DESCRIPTION)) return STATUS_BUFFER_TOO_SMALL;
+    KSPROPERTY_DESCRIPTION description{};
+    description.AccessFlags = access;
+    description.DescriptionSize = full;
+    if (item->Values) {
+        description.PropTypeSet = item->Values->PropTypeSet;
+        description.MembersListCount = item->Values->MembersListCount;
+    }
+    std::memcpy(data, &description, sizeof(description));
+    *information = sizeof(description);
+    if (dataLength < full || !item->Values) return STATUS_SUCCESS;
+    ULONG at = sizeof(description);
+    for (ULONG i = 0; i < item->Values->MembersListCount; ++i) {
+        const KSPROPERTY_MEMBERSLIST& list = item->Values->MembersList[i];
+        KSPROPERTY_MEMBERSHEADER header{list.MembersFlags, list.MembersSize, list.MembersCount, list.Flags};
+        std::memcpy(data + at, &header, sizeof(header));
+        at += sizeof(header);
+        if (list.MembersSize) std::memcpy(data + at, list.Members, list.MembersSize);
+        at += list.MembersSize;
+    }
+    *information = at;
+    return STATUS_SUCCESS;
+}
+
+// --- the framework's own property sets ----------------------------------------------
+NTSTATUS PinDataIntersection(PIRP irp, Filter* filter, PUCHAR request, ULONG requestLength, PUCHAR data,
+                             ULONG dataLength, ULONG_PTR* information) {
+    if (requestLength < sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM)) return STATUS_INVALID_BUFFER_SIZE;
+    auto* pinRequest = reinterpret_cast<PKSP_PIN>(request);
+    const KSPIN_DESCRIPTOR_EX* descriptor = FilterPinDescriptor(filter, pinRequest->PinId);
+    if (!descriptor) return STATUS_INVALID_PARAMETER;
+    auto* items = reinterpret_cast<PKSMULTIPLE_ITEM>(pinRequest + 1);
+    if (items->Size < sizeof(KSMULTIPLE_ITEM) || items->Size > requestLength - sizeof(KSP_PIN))
+        return STATUS_INVALID_BUFFER_SIZE;
+    PUCHAR at = reinterpret_cast<PUCHAR>(items + 1);
+    PUCHAR end = reinterpret_cast<PUCHAR>(items) + items->Size;
+    for (ULONG n = 0; n < items->Count; ++n) {
+        if (end - at < static_cast<ptrdiff_t>(sizeof(KSDATARANGE))) return STATUS_INVALID_BUFFER_SIZE;
+        auto* callerRange = reinterpret_cast<PKSDATARANGE>(at);
+        if (callerRange->FormatSize < sizeof(KSDATARANGE) || callerRange->FormatSize > ULONG(end - at))
+            return STATUS_INVALID_BUFFER_SIZE;
+        for (ULONG r = 0; r < descriptor->PinDescriptor.DataRangesCount; ++r) {
+            PKSDATARANGE pinRange = descriptor->PinDescriptor.DataRanges[r];
+            if (!pinRange || !RangeMatchesFormat(*pinRange, *callerRange)) continue;
+            if (!descriptor->IntersectHandler)
+                return ReturnBlock(pinRange, pinRange->FormatSize, data, dataLength, information);
+            ULONG size = 0;
+            NTSTATUS status = descriptor->IntersectHandler(&filter->pub, irp, pinRequest, callerRange, pinRange,
+                                                           dataLength, dataLength ? data : nullptr, &size);
+            if (status == STATUS_NO_MATCH) continue;
+            *information = size;
+            return status;
+        }
+        at += (callerRange->FormatSize + 7) & ~7u;
+    }
+    return STATUS_NO_MATCH;
+}
+
+bool BuiltinFilterProperty(PIRP irp, Filter* filter, PUCHAR request, ULONG requestLength, PUCHAR data,
+                           ULONG dataLength, ULONG_PTR* information, NTSTATUS* status) {
+    auto* id = reinterpret_cast<PKSIDENTIFIER>(request);
+    if (id->Set != KSPROPSETID_Pin || !(id->Flags & KSPROPERTY_TYPE_GET)) return false;
+    const KSFILTER_DESCRIPTOR* d = filter->pub.Descriptor;
+    if (id->Id == KSPROPERTY_PIN_CTYPES) {
+        ULONG count = d ? d->PinDescriptorsCount : 0;
+        *status = ReturnBlock(&count, sizeof(count), data, dataLength, information);
+        return true;
+    }
+    if (requestLength < sizeof(KSP_PIN)) {
+        *status = STATUS_INVALID_BUFFER_SIZE;
+        return true;
+    }
+    ULONG pinId = reinterpret_cast<PKSP_PIN>(request)->PinId;
+    const KSPIN_DESCRIPTOR_EX* pin = FilterPinDescriptor(filter, pinId);
+    if (!pin) {
+        *status = STATUS_INVALID_PARAMETER;
+        return true;
+    }
+    switch (id->Id) {
+    case KSPROPERTY_PIN_CINSTANCES: {
+        KSPIN_CINSTANCES instances{pin->InstancesPossible, KsFilterGetChildPinCount(&filter->pub, pinId)};
+        *status = ReturnBlock(&instances, sizeof(instances), data, dataLength, information);
+        return true;
+    }
+    case KSPROPERTY_PIN_DATAFLOW:
+        *status = ReturnBlock(&pin->PinDescriptor.DataFlow, sizeof(KSPIN_DATAFLOW), data, dataLength, information);
+        return true;
+    case KSPROPERTY_PIN_COMMUNICATION:
+        *status = ReturnBlock(&pin->PinDescriptor.Communication, sizeof(KSPIN_COMMUNICATION), data, dataLength,
+                              information);
+        return true;
+    case KSPROPERTY_PIN_DATAINTERSECTION:
+        *status = PinDataIntersection(irp, filter, request, requestLength, data, dataLength, information);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool BuiltinPinProperty(Pin* pin, PUCHAR request, PUCHAR data, ULONG dataLength, ULONG_PTR* information,
+                        NTSTATUS* status) {
+    auto* id = reinterpret_cast<PKSIDENTIFIER>(request);
+    if (id->Set != KSPROPSETID_Connection) return false;
+    const bool get = (id->Flags & KSPROPERTY_TYPE_GET) != 0;
+    const bool set = (id->Flags & KSPROPERTY_TYPE_SET) != 0;
+    if (id->Id == KSPROPERTY_CONNECTION_STATE && (get || set)) {
+        if (get) {
+            KSSTATE state = pin->pub.DeviceState;
+            *status = ReturnBlock(&state, sizeof(state), data, dataLength, information);
+        } else if (dataLength < sizeof(KSSTATE)) {
+            *status = STATUS_BUFFER_TOO_SMALL;
+        } else {
+            KSSTATE state;
+            std::memcpy(&state, data, sizeof(state));
+            *status = PinSetState(pin, state);
+            *information = 0;
+        }
+        return true;
+    }
+    if (id->Id == KSPROPERTY_CONNECTION_DATAFORMAT && (get || set)) {
+        if (get)
+            *status = ReturnBlock(pin->format.data(), static_cast<ULONG>(pin->format.size()), data, dataLength,
+                                  information);
+        else
+            *status = PinSetFormat(pin, reinterpret_cast<const KSDATAFORMAT*>(data), dataLength);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::recursive_mutex& EventLock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+void RegisterAutomation(PVOID object, AutomationObject* automation) {
+    std::lock_guard<std::recursive_mutex> guard(EventLock());
+    Automations().objects[object] = automation;
+}
+
+void UnregisterAutomation(PVOID object) {
+    std::lock_guard<std::recursive_mutex> guard(EventLock());
+    Automations().objects.erase(object);
+}
+
+NTSTATUS AutomationProperty(PIRP irp, PVOID object, KSOBJECTTYPE type, PUCHAR request, ULONG requestLength,
+                            PUCHAR data, ULONG dataLength, ULONG_PTR* information) {
+    auto* id = reinterpret_cast<PKSIDENTIFIER>(request);
+    *information = 0;
+    NTSTATUS status;
+    const KSAUTOMATION_TABLE* table = TableFor(object, type, request, requestLength, &status);
+    if (!NT_SUCCESS(status)) return status;
+    bool setFound = false;
+    const KSPROPERTY_ITEM* item = FindProperty(table, id, &setFound);
+    const ULONG kind = id->Flags & ~KSPROPERTY_TYPE_TOPOLOGY;
+    if (!item) {
+        if (!(id->Flags & KSPROPERTY_TYPE_TOPOLOGY)) {
+            bool handled = type == KsObjectTypeFilter
+                               ? BuiltinFilterProperty(irp, AsFilter(static_cast<PKSFILTER>(object)), request,
+                                                       requestLength, data, dataLength, information, &status)
+                               : BuiltinPinProperty(AsPin(static_cast<PKSPIN>(object)), request, data, dataLength,
+                                                    information, &status);
+            if (handled) return status;
+        }
+        if (setFound && kind == KSPROPERTY_TYPE_SETSUPPORT) return STATUS_SUCCESS;
+        return setFound ? STATUS_NOT_FOUND : STATUS_PROPSET_NOT_FOUND;
+    }
+    switch (kind) {
+    case KSPROPERTY_TYPE_SETSUPPORT:
+        return STATUS_SUCCESS;
+    case KSPROPERTY_TYPE_BASICSUPPORT:
+    case KSPROPERTY_TYPE_DEFAULTVALUES:
+        if (requestLength < sizeof(KSPROPERTY)) return STATUS_INVALID_BUFFER_SIZE;
+        if (item->SupportHandler) {
+            irp->IoStatus.Information = 0;
+            status = item->SupportHandler(irp, id, data);
+            *information = NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW ? irp->IoStatus.Information : 0;
+            return status;
+        }
+        if (kind == KSPROPERTY_TYPE_DEFAULTVALUES) return STATUS_NOT_FOUND;
+        return DefaultBasicSupport(item, data, dataLength, information);
+    case KSPROPERTY_TYPE_GET:
+    case KSPROPERTY_TYPE_SET: {
+        PFNKSHANDLER handler = kind == KSPROPERTY_TYPE_GET ? item->GetPropertyHandler : item->SetPropertyHandler;
+        if (!handler) return STATUS_INVALID_DEVICE_REQUEST;
+        status = CheckSizes(requestLength, item->MinProperty, dataLength, item->MinData, information);
+        if (!NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW) return status;
+        irp->IoStatus.Information = item->MinData;
+        status = handler(irp, id, data);
+        ULONG_PTR size = irp->IoStatus.Information;
+        if (status == STATUS_BUFFER_OVERFLOW) {
+            *information = size;
+        } else if (NT_SUCCESS(status)) {
+            *information = kind == KSPROPERTY_TYPE_GET ? std::min<ULONG_PTR>(size, dataLength) : 0;
+        }
+        return status;
+    }
+    default:
+        return STATUS_INVALID_PARAMETER;
+    }
+}
+
+NTSTATUS AutomationMethod(PIRP irp, PVOID object, KSOBJECTTYPE type, PUCHAR request, ULONG requestLength,
+                          PUCHAR data, ULONG dataLength, ULONG_PTR* information) {
+    auto* id = reinterpret_cast<PKSIDENTIFIER>(request);
+    *information = 0;
+    NTSTATUS status;
+    const KSAUTOMATION_TABLE* table = TableFor(object, type, request, requestLength, &status);
+    if (!NT_SUCCESS(status)) return status;
+    bool setFound = false;
+    const KSMETHOD_ITEM* item = FindMethod(table, id, &setFound);
+    if (!item) return setFound ? STATUS_NOT_FOUND : STATUS_PROPSET_NOT_FOUND;
+    const ULONG kind = id->Flags & ~KSMETHOD_TYPE_TOPOLOGY;
+    if (kind & KSMETHOD_TYPE_SETSUPPORT) return STATUS_SUCCESS;
+    if (kind & KSMETHOD_TYPE_BASICSUPPORT) {
+        if (item->SupportHandler) {
+            irp->IoStatus.Information = 0;
+            status = item->SupportHandler(irp, id, data);
+            *information = irp->IoStatus.Information;
+            return status;
+        }
+        ULONG flags = item->Flags;
+        return ReturnBlock(&flags, sizeof(flags), data, dataLength, information);
+    }
+    if (!item->MethodHandler) return STATUS_INVALID_DEVICE_REQUEST;
+    status = CheckSizes(requestLength, item->MinMethod, dataLength, item->MinData, information);
+    if (!NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW) return status;
+    irp->IoStatus.Information = item->MinData;
+    status = item->MethodHandler(irp, id, data);
+    if (NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW)
+        *information = std::min<ULONG_PTR>(irp->IoStatus.Information, dataLength);
+    return status;
+}
+
+NTSTATUS AutomationEnableEvent(PIRP irp, PVOID object, KSOBJECTTYPE type, PUCHAR request, ULONG requestLength,
+                               const void* userEventData, const KSEVENTDATA* eventData, ULONG eventDataLength) {
+    auto* id = reinterpret_cast<PKSIDENTIFIER>(request);
+    NTSTATUS status;
+    const KSAUTOMATION_TABLE* table = TableFor(object, type, request, requestLength, &status);
+    if (!NT_SUCCESS(status)) return status;
+    const KSEVENT_SET* set = nullptr;
+    const KSEVENT_ITEM* item = FindEvent(table, id, &set);
+    if (!item) return set ? STATUS_NOT_FOUND : STATUS_PROPSET_NOT_FOUND;
+    const ULONG kind = id->Flags & ~KSEVENT_TYPE_TOPOLOGY;
+    if (kind == KSEVENT_TYPE_SETSUPPORT || kind == KSEVENT_TYPE_BASICSUPPORT) return STATUS_SUCCESS;
+    if (kind != KSEVENT_TYPE_ENABLE && kind != KSEVENT_TYPE_ONESHOT) return STATUS_INVALID_PARAMETER;
+    if (eventDataLength < std::max<ULONG>(item->DataInput, sizeof(KSEVENTDATA))) return STATUS_BUFFER_TOO_SMALL;
+
+    auto* entry = new EventEntry;
+    entry->entry = {};
+    ListInit(&entry->entry.ListEntry);
+    entry->data.assign(reinterpret_cast<const UCHAR*>(eventData),
+                       reinterpret_cast<const UCHAR*>(eventData) + eventDataLength);
+    entry->userData = userEventData;
+    entry->extra.assign(item->ExtraEntryData, 0);
+    switch (eventData->NotificationType) {
+    case KSEVENTF_EVENT_HANDLE: {
+        KernelObjectBase* handleObject = ObLookupHandle(eventData->EventHandle.Event);
+        auto* eventObject = dynamic_cast<EventObject*>(handleObject);
+        if (!eventObject) {
+            if (handleObject) handleObject->Release();
+            delete entry;
+            return STATUS_INVALID_HANDLE;
+        }
+        entry->targetObject = eventObject;
+        entry->target = &eventObject->event;
+        break;
+    }
+    case KSEVENTF_EVENT_OBJECT:
+        if (irp->RequestorMode != KernelMode || !eventData->EventObject.Event) {
+            delete entry;
+            return STATUS_INVALID_PARAMETER;
+        }
+        entry->target = static_cast<PKEVENT>(eventData->EventObject.Event);
+        break;
+    default:
+        delete entry;
+        return STATUS_INVALID_PARAMETER;
+    }
+    KSEVENT_ENTRY& e = entry->entry;
+    e.Object = object;
+    e.EventData = reinterpret_cast<PKSEVENTDATA>(entry->data.data());
+    e.NotificationType = eventData->NotificationType;
+    e.EventSet = set;
+    e.EventItem = item;
+    e.FileObject = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    e.Flags = kind == KSEVENT_TYPE_ONESHOT ? KSEVENT_ENTRY_ONESHOT : 0;
+
+    status = item->AddHandler ? item->AddHandler(irp, e.EventData, &e)
+                              : KsDefaultAddEventHandler(irp, e.EventData, &e);
+    std::lock_guard<std::recursive_mutex> guard(EventLock());
+    if (!NT_SUCCESS(status)) {
+        ListUnlinkSelf(&e.ListEntry);
+        if (entry->targetObject) entry->targetObject->Release();
+        delete entry;
+        return status;
+    }
+    AutomationObject* automation = AutomationOf(object);
+    if (automation) automation->enabled.push_back(entry);
+    return STATUS_SUCCESS;
+}
+
+namespace {
+
+void FreeEntry(EventEntry* entry) {
+    if (entry->entry.EventItem && entry->entry.EventItem->RemoveHandler)
+        entry->entry.EventItem->RemoveHandler(entry->entry.FileObject, &entry->entry);
+    if (entry->targetObject) entry->targetObject->Release();
+    delete entry;
+}
+
+} // namespace
+
+NTSTATUS AutomationDisableEvent(PVOID object, KSOBJECTTYPE, PFILE_OBJECT fileObject, const void* userEventData) {
+    std::vector<EventEntry*> removed;
+    {
+        std::lock_guard<std::recursive_mutex> guard(EventLock());
+        AutomationObject* automation = AutomationOf(object);
+        if (!automation) return STATUS_INVALID_PARAMETER;
+        auto& enabled = automation->enabled;
+        for (auto it = enabled.begin(); it != enabled.end();) {
+            EventEntry* entry = *it;
+            if (entry->entry.FileObject == fileObject && (!userEventData || entry->userData == userEventData)) {
+                ListUnlinkSelf(&entry->entry.ListEntry);
+                entry->entry.Flags |= KSEVENT_ENTRY_DELETED;
+                removed.push_back(entry);
+                it = enabled.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (userEventData && removed.empty()) return STATUS_NOT_FOUND;
+    for (EventEntry* entry : removed) FreeEntry(entry);
+    return STATUS_SUCCESS;
+}
+
+void DisableAllEvents(AutomationObject* automation, PFILE_OBJECT fileObject) {
+    std::vector<EventEntry*> removed;
+    {
+        std::lock_guard<std::recursive_mutex> guard(EventLock());
+        auto& enabled = automation->enabled;
+        for (auto it = enabled.begin(); it != enabled.end();) {
+            if (!fileObject || (*it)->entry.FileObject == fileObject) {
+                ListUnlinkSelf(&(*it)->entry.ListEntry);
+                (*it)->entry.Flags |= KSEVENT_ENTRY_DELETED;
+                removed.push_back(*it);
+                it = enabled.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // Entries other objects enabled but linked here stop being reachable.
+        while (!ListEmpty(&automation->events)) ListUnlinkSelf(automation->events.Flink);
+    }
+    for (EventEntry* entry : removed) FreeEntry(entry);
+}
+
+} // namespace ocq::platform::ks
+
+using namespace ocq::platform::ks;
+
+NTSTATUS KsDefaultAddEventHandler(PIRP Irp, PKSEVENTDATA, PKSEVENT_ENTRY EventEntry) {
+    if (!Irp || !EventEntry) return STATUS_INVALID_PARAMETER;
+    ObjectHeader* header = HeaderOfIrp(Irp);
+    if (!header) return STATUS_INVALID_PARAMETER;
+    std::lock_guard<std::recursive_mutex> guard(EventLock());
+    AutomationObject* automation = AutomationOf(header->object);
+    if (!automation) return STATUS_INVALID_PARAMETER;
+    ListUnlinkSelf(&EventEntry->ListEntry);
+    ListInsertTail(&automation->events, &EventEntry->ListEntry);
+    return STATUS_SUCCESS;
+}
+
+void KsAddEvent(PVOID Object, PKSEVENT_ENTRY EventEntry) {
+    if (!Object || !EventEntry) return;
+    std::lock_guard<std::recursive_mutex> guard(EventLock());
+    AutomationObject* automation = AutomationOf(Object);
+    if (!automation) return;
+    ListUnlinkSelf(&EventEntry->ListEntry);
+    ListInsertTail(&automation->events, &EventEntry->ListEntry);
+}
+
+NTSTATUS KsGenerateEvent(PKSEVENT_ENTRY EntryEvent) {
+    if (!EntryEvent) return STATUS_INVALID_PARAMETER;
+    auto* entry = reinterpret_cast<EventEntry*>(EntryEvent);
+    std::lock_guard<std::recursive_mutex> guard(EventLock());
+    if ((EntryEvent->Flags & KSEVENT_ENTRY_DELETED) || entry->spent) return STATUS_SUCCESS;
+    if (entry->target) KeSetEvent(entry->target, IO_NO_INCREMENT, FALSE);
+    if (EntryEvent->Flags & KSEVENT_ENTRY_ONESHOT) entry->spent = true;
+    return STATUS_SUCCESS;
+}
+
+void KsGenerateEvents(PVOID Object, const GUID* EventSet, ULONG EventId, ULONG, PVOID,
+                      PFNKSGENERATEEVENTCALLBACK CallBack, PVOID CallBackContext) {
+    if (!Object) return;
+    std::lock_guard<std::recursive_mutex> guard(EventLock());
+    AutomationObject* automation = AutomationOf(Object);
+    if (!automation) return;
+    for (PLIST_ENTRY link = automation->events.Flink; link != &automation->events;) {
+        PLIST_ENTRY next = link->Flink;
+        auto* entry = CONTAINING_RECORD(link, KSEVENT_ENTRY, ListEntry);
+        const bool setMatches = !EventSet || (entry->EventSet && entry->EventSet->Set && *entry->EventSet->Set == *EventSet);
+        if (setMatches && entry->EventItem && entry->EventItem->EventId == EventId &&
+            (!CallBack || CallBack(CallBackContext, entry)))
+            KsGenerateEvent(entry);
+        link = next;
+    }
+}
+
+void KsFilterGenerateEvents(PKSFILTER Filter, const GUID* EventSet, ULONG EventId, ULONG DataSize, PVOID Data,
+                            PFNKSGENERATEEVENTCALLBACK CallBack, PVOID CallBackContext) {
+    KsGenerateEvents(Filter, EventSet, EventId, DataSize, Data, CallBack, CallBackContext);
+}
+
+void KsPinGenerateEvents(PKSPIN Pin, const GUID* EventSet, ULONG EventId, ULONG DataSize, PVOID Data,
+                         PFNKSGENERATEEVENTCALLBACK CallBack, PVOID CallBackContext) {
+    KsGenerateEvents(Pin, EventSet, EventId, DataSize, Data, CallBack, CallBackContext);
+}
+
+void KsDiscardEvent(PKSEVENT_ENTRY) {
+    // Entries belong to the framework, which frees them when the event is
+    // disabled or its file object closes.
+}

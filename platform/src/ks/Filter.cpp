@@ -1,0 +1,507 @@
+// Kernel-streaming stand-in: filters and pins — creation and closing, format
+// matching, device states stepped one at a time, control and processing
+// mutexes, gates and processing.
+#include "platform/src/ks/KsInternal.h"
+
+#include <algorithm>
+
+namespace ocq::platform::ks {
+namespace {
+
+const KSPIN_DESCRIPTOR_EX* PinDescriptor(const KSFILTER_DESCRIPTOR* d, ULONG id) {
+    if (!d || id >= d->PinDescriptorsCount) return nullptr;
+    return reinterpret_cast<const KSPIN_DESCRIPTOR_EX*>(reinterpret_cast<const UCHAR*>(d->PinDescriptors) +
+                                                        size_t(id) * d->PinDescriptorSize);
+}
+
+bool GuidMatches(const GUID& range, const GUID& format) {
+    return range == GUID_NULL || format == GUID_NULL || range == format;
+}
+
+} // namespace
+
+bool RangeMatchesFormat(const KSDATARANGE& range, const KSDATAFORMAT& format) {
+    return GuidMatches(range.MajorFormat, format.MajorFormat) && GuidMatches(range.SubFormat, format.SubFormat) &&
+           GuidMatches(range.Specifier, format.Specifier);
+}
+
+const KSPIN_DESCRIPTOR_EX* FilterPinDescriptor(Filter* filter, ULONG id) {
+    return PinDescriptor(filter->pub.Descriptor, id);
+}
+
+NTSTATUS FilterCreate(FilterFactory* factory, PIRP irp, PFILE_OBJECT fileObject) {
+    Device* device = factory->device;
+    auto* filter = new Filter;
+    filter->pub = {factory->pub.FilterDescriptor, &filter->bag, nullptr};
+    filter->header = {KsObjectTypeFilter, &filter->pub};
+    filter->factory = factory;
+    filter->fileObject = fileObject;
+    filter->pins.resize(filter->pub.Descriptor ? filter->pub.Descriptor->PinDescriptorsCount : 0);
+    TrackObject(&filter->bag, device);
+    RegisterAutomation(&filter->pub, &filter->automation);
+    fileObject->FsContext = &filter->header;
+    device->mutex.Acquire();
+    factory->filters.push_back(filter);
+    device->mutex.Release();
+
+    const KSFILTER_DISPATCH* dispatch = filter->pub.Descriptor ? filter->pub.Descriptor->Dispatch : nullptr;
+    NTSTATUS status = STATUS_SUCCESS;
+    if (dispatch && dispatch->Create) {
+        filter->control.Acquire();
+        status = dispatch->Create(&filter->pub, irp);
+        filter->control.Release();
+    }
+    if (!NT_SUCCESS(status)) {
+        device->mutex.Acquire();
+        factory->filters.erase(std::find(factory->filters.begin(), factory->filters.end(), filter));
+        device->mutex.Release();
+        fileObject->FsContext = nullptr;
+        UnregisterAutomation(&filter->pub);
+        UntrackObject(&filter->bag);
+        delete filter->bda;
+        delete filter;
+    }
+    return status;
+}
+
+NTSTATUS FilterClose(Filter* filter, PIRP irp) {
+    // Pins still open are closed first, as the object hierarchy requires.
+    std::vector<Pin*> open;
+    {
+        std::lock_guard<std::mutex> guard(filter->pinsLock);
+        for (auto& pins : filter->pins) open.insert(open.end(), pins.begin(), pins.end());
+    }
+    for (Pin* pin : open) PinClose(pin, irp);
+    DisableAllEvents(&filter->automation, nullptr);
+    const KSFILTER_DISPATCH* dispatch = filter->pub.Descriptor ? filter->pub.Descriptor->Dispatch : nullptr;
+    NTSTATUS status = STATUS_SUCCESS;
+    if (dispatch && dispatch->Close) {
+        filter->control.Acquire();
+        status = dispatch->Close(&filter->pub, irp);
+        filter->control.Release();
+    }
+    FilterFactory* factory = filter->factory;
+    factory->device->mutex.Acquire();
+    auto it = std::find(factory->filters.begin(), factory->filters.end(), filter);
+    if (it != factory->filters.end()) factory->filters.erase(it);
+    factory->device->mutex.Release();
+    filter->fileObject->FsContext = nullptr;
+    UnregisterAutomation(&filter->pub);
+    UntrackObject(&filter->bag);
+    delete filter->bda;
+    delete filter;
+    return status;
+}
+
+NTSTATUS PinCreate(Filter* filter, PIRP irp, PFILE_OBJECT fileObject, const void* connectBuffer, ULONG length) {
+    if (!connectBuffer || length < sizeof(KSPIN_CONNECT) + sizeof(KSDATAFORMAT)) return STATUS_INVALID_PARAMETER;
+    const auto* connect = static_cast<const KSPIN_CONNECT*>(connectBuffer);
+    const auto* format = reinterpret_cast<const KSDATAFORMAT*>(connect + 1);
+    if (format->FormatSize < sizeof(KSDATAFORMAT) || format->FormatSize > length - sizeof(KSPIN_CONNECT))
+        return STATUS_INVALID_PARAMETER;
+    const KSPIN_DESCRIPTOR_EX* descriptor = PinDescriptor(filter->pub.Descriptor, connect->PinId);
+    if (!descriptor) return STATUS_INVALID_PARAMETER;
+
+    filter->control.Acquire();
+    ULONG count;
+    {
+        std::lock_guard<std::mutex> guard(filter->pinsLock);
+        count = static_cast<ULONG>(filter->pins[connect->PinId].size());
+    }
+    if (descriptor->InstancesPossible != KSINSTANCE_INDETERMINATE && count >= descriptor->InstancesPossible) {
+        filter->control.Release();
+        return STATUS_DEVICE_BUSY;
+    }
+
+    auto* pin = new Pin;
+    pin->pub = {};
+    pin->pub.Descriptor = descriptor;
+    pin->pub.Bag = &pin->bag;
+    pin->pub.Id = connect->PinId;
+    pin->pub.Communication = descriptor->PinDescriptor.Communication == KSPIN_COMMUNICATION_BOTH
+                                 ? KSPIN_COMMUNICATION_SINK
+                                 : descriptor->PinDescriptor.Communication;
+    pin->pub.ConnectionIsExternal = TRUE;
+    pin->pub.ConnectionInterface = connect->Interface;
+    pin->pub.ConnectionMedium = connect->Medium;
+    pin->pub.ConnectionPriority = connect->Priority;
+    pin->format.assign(reinterpret_cast<const UCHAR*>(format),
+                       reinterpret_cast<const UCHAR*>(format) + format->FormatSize);
+    pin->pub.ConnectionFormat = reinterpret_cast<PKSDATAFORMAT>(pin->format.data());
+    pin->pub.StreamHeaderSize = 0;
+    pin->pub.DataFlow = descriptor->PinDescriptor.DataFlow;
+    pin->pub.DeviceState = KSSTATE_STOP;
+    pin->pub.ResetState = KSRESET_END;
+    pin->pub.ClientState = KSSTATE_STOP;
+    pin->header = {KsObjectTypePin, &pin->pub};
+    pin->filter = filter;
+    pin->fileObject = fileObject;
+    StreamInitialize(pin);
+    TrackObject(&pin->bag, filter->factory->device);
+    RegisterAutomation(&pin->pub, &pin->automation);
+
+    // The format must fall into one of the pin's ranges; the pin's
+    // SetDataFormat has the last word, and STATUS_NO_MATCH lets the next
+    // range try.
+    NTSTATUS status = STATUS_NO_MATCH;
+    const KSPIN_DISPATCH* dispatch = descriptor->Dispatch;
+    for (ULONG i = 0; i < descriptor->PinDescriptor.DataRangesCount; ++i) {
+        const KSDATARANGE* range = descriptor->PinDescriptor.DataRanges[i];
+        if (!range || !RangeMatchesFormat(*range, *format)) continue;
+        status = dispatch && dispatch->SetDataFormat
+                     ? dispatch->SetDataFormat(&pin->pub, nullptr, nullptr, range, nullptr)
+                     : STATUS_SUCCESS;
+        if (status != STATUS_NO_MATCH) break;
+    }
+    if (NT_SUCCESS(status)) {
+        fileObject->FsContext = &pin->header;
+        {
+            std::lock_guard<std::mutex> guard(filter->pinsLock);
+            filter->pins[connect->PinId].push_back(pin);
+        }
+        if (dispatch && dispatch->Create) status = dispatch->Create(&pin->pub, irp);
+        if (!NT_SUCCESS(status)) {
+            std::lock_guard<std::mutex> guard(filter->pinsLock);
+            auto& pins = filter->pins[connect->PinId];
+            pins.erase(std::find(pins.begin(), pins.end(), pin));
+            fileObject->FsContext = nullptr;
+        }
+    }
+    filter->control.Release();
+    if (!NT_SUCCESS(status)) {
+        UnregisterAutomation(&pin->pub);
+        UntrackObject(&pin->bag);
+        StreamRelease(pin);
+        delete pin;
+    }
+    return status;
+}
+
+NTSTATUS PinClose(Pin* pin, PIRP irp) {
+    Filter* filter = pin->filter;
+    // Back to stop first, then the pin goes.
+    PinSetState(pin, KSSTATE_STOP);
+    filter->control.Acquire();
+    PinStopProcessingWorker(pin);
+    DisableAllEvents(&pin->automation, nullptr);
+    StreamFlush(pin, STATUS_CANCELLED);
+    const KSPIN_DISPATCH* dispatch = pin->pub.Descriptor->Dispatch;
+    NTSTATUS status = STATUS_SUCCESS;
+    if (dispatch && dispatch->Close) status = dispatch->Close(&pin->pub, irp);
+    {
+        std::lock_guard<std::mutex> guard(filter->pinsLock);
+        auto& pins = filter->pins[pin->pub.Id];
+        auto it = std::find(pins.begin(), pins.end(), pin);
+        if (it != pins.end()) pins.erase(it);
+    }
+    filter->control.Release();
+    pin->fileObject->FsContext = nullptr;
+    UnregisterAutomation(&pin->pub);
+    UntrackObject(&pin->bag);
+    StreamRelease(pin);
+    delete pin;
+    return status;
+}
+
+NTSTATUS PinSetState(Pin* pin, KSSTATE target) {
+    if (target < KSSTATE_STOP || target > KSSTATE_RUN) return STATUS_INVALID_PARAMETER;
+    Filter* filter = pin->filter;
+    filter->control.Acquire();
+    const KSPIN_DISPATCH* dispatch = pin->pub.Descriptor->Dispatch;
+    NTSTATUS status = STATUS_SUCCESS;
+    pin->pub.ClientState = target;
+    // One state at a time; a step that fails leaves the pin where it was.
+    while (pin->pub.DeviceState != target) {
+        KSSTATE from = pin->pub.DeviceState;
+        KSSTATE to = static_cast<KSSTATE>(from < target ? from + 1 : from - 1);
+        if (dispatch && dispatch->SetDeviceState) status = dispatch->SetDeviceState(&pin->pub, to, from);
+        if (!NT_SUCCESS(status)) break;
+        pin->pub.DeviceState = to;
+        if (to == KSSTATE_STOP) StreamFlush(pin, STATUS_CANCELLED);
+    }
+    pin->pub.ClientState = pin->pub.DeviceState;
+    filter->control.Release();
+    if (NT_SUCCESS(status) && pin->pub.DeviceState >= KSSTATE_PAUSE) KsPinAttemptProcessing(&pin->pub, TRUE);
+    return status;
+}
+
+NTSTATUS PinSetFormat(Pin* pin, const KSDATAFORMAT* format, ULONG length) {
+    if (length < sizeof(KSDATAFORMAT) || format->FormatSize < sizeof(KSDATAFORMAT) || format->FormatSize > length)
+        return STATUS_INVALID_PARAMETER;
+    const KSPIN_DESCRIPTOR_EX* descriptor = pin->pub.Descriptor;
+    if (descriptor->Flags & KSPIN_FLAG_FIXED_FORMAT) return STATUS_INVALID_DEVICE_REQUEST;
+    pin->filter->control.Acquire();
+    std::vector<UCHAR> old = pin->format;
+    std::vector<UCHAR> next(reinterpret_cast<const UCHAR*>(format),
+                            reinterpret_cast<const UCHAR*>(format) + format->FormatSize);
+    pin->format.swap(next);
+    pin->pub.ConnectionFormat = reinterpret_cast<PKSDATAFORMAT>(pin->format.data());
+    NTSTATUS status = STATUS_NO_MATCH;
+    for (ULONG i = 0; i < descriptor->PinDescriptor.DataRangesCount; ++i) {
+        const KSDATARANGE* range = descriptor->PinDescriptor.DataRanges[i];
+        if (!range || !RangeMatchesFormat(*range, *format)) continue;
+        status = descriptor->Dispatch && descriptor->Dispatch->SetDataFormat
+                     ? descriptor->Dispatch->SetDataFormat(&pin->pub, reinterpret_cast<PKSDATAFORMAT>(old.data()),
+                                                           nullptr, range, nullptr)
+                     : STATUS_SUCCESS;
+        if (status != STATUS_NO_MATCH) break;
+    }
+    if (!NT_SUCCESS(status)) {
+        pin->format.swap(old);
+        pin->pub.ConnectionFormat = reinterpret_cast<PKSDATAFORMAT>(pin->format.data());
+    }
+    pin->filter->control.Release();
+    return status;
+}
+
+// --- processing ------------------------------------------------------------------
+namespace {
+
+bool ProcessingWanted(Pin* pin) {
+    const KSPIN_DESCRIPTOR_EX* d = pin->pub.Descriptor;
+    if (!d->Dispatch || !d->Dispatch->Process) return false;
+    KSSTATE state = pin->pub.DeviceState;
+    if (state == KSSTATE_STOP || state == KSSTATE_ACQUIRE) return false;
+    if ((d->Flags & KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY) && state != KSSTATE_RUN) return false;
+    if (!KsGateGetStateUnsafe(&pin->andGate)) return false;
+    return (d->Flags & KSPIN_FLAG_FRAMES_NOT_REQUIRED_FOR_PROCESSING) || StreamHasData(pin);
+}
+
+// Runs Process until it asks to stop, the leading edge stays where it was, or
+// nothing is left; one thread at a time per pin.
+void RunProcessing(Pin* pin) {
+    {
+        std::lock_guard<std::mutex> guard(pin->processLock);
+        if (pin->processing) {
+            pin->processAgain = true;
+            return;
+        }
+        pin->processing = true;
+    }
+    const bool dispatchLevel = (pin->pub.Descriptor->Flags & KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING) != 0;
+    while (true) {
+        {
+            std::lock_guard<std::mutex> guard(pin->processLock);
+            pin->processAgain = false;
+        }
+        bool again = false;
+        if (ProcessingWanted(pin)) {
+            PKSSTREAM_POINTER before = KsPinGetLeadingEdgeStreamPointer(&pin->pub, KSSTREAM_POINTER_STATE_UNLOCKED);
+            const void* frameBefore = before ? before->StreamHeader : nullptr;
+            NTSTATUS status;
+            if (dispatchLevel) {
+                KIRQL old;
+                KeAcquireSpinLock(&pin->processingSpinLock, &old);
+                status = pin->pub.Descriptor->Dispatch->Process(&pin->pub);
+                KeReleaseSpinLock(&pin->processingSpinLock, old);
+            } else {
+                pin->processingMutex.Acquire();
+                status = pin->pub.Descriptor->Dispatch->Process(&pin->pub);
+                pin->processingMutex.Release();
+            }
+            PKSSTREAM_POINTER after = KsPinGetLeadingEdgeStreamPointer(&pin->pub, KSSTREAM_POINTER_STATE_UNLOCKED);
+            const void* frameAfter = after ? after->StreamHeader : nullptr;
+            again = status == STATUS_SUCCESS && frameAfter && frameAfter != frameBefore;
+        }
+        std::lock_guard<std::mutex> guard(pin->processLock);
+        if (!again && !pin->processAgain) {
+            pin->processing = false;
+            return;
+        }
+    }
+}
+
+void WorkerRoutine(PVOID context) {
+    auto* pin = static_cast<Pin*>(context);
+    while (true) {
+        KeWaitForSingleObject(&pin->workerWake, Executive, KernelMode, FALSE, nullptr);
+        if (pin->workerStop.load()) break;
+        RunProcessing(pin);
+    }
+    PsTerminateSystemThread(STATUS_SUCCESS);
+}
+
+void WakeWorker(Pin* pin) {
+    {
+        std::lock_guard<std::mutex> guard(pin->processLock);
+        if (!pin->worker) {
+            KeInitializeEvent(&pin->workerWake, SynchronizationEvent, FALSE);
+            HANDLE thread = nullptr;
+            if (!NT_SUCCESS(PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
+                                                 WorkerRoutine, pin)))
+                return;
+            PVOID object = nullptr;
+            ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr);
+            pin->worker = thread;
+            pin->workerThread = static_cast<PKTHREAD>(object);
+        }
+    }
+    KeSetEvent(&pin->workerWake, IO_NO_INCREMENT, FALSE);
+}
+
+} // namespace
+
+void PinStopProcessingWorker(Pin* pin) {
+    HANDLE worker;
+    PKTHREAD thread;
+    {
+        std::lock_guard<std::mutex> guard(pin->processLock);
+        worker = pin->worker;
+        thread = pin->workerThread;
+        pin->worker = nullptr;
+        pin->workerThread = nullptr;
+    }
+    if (!worker) return;
+    pin->workerStop.store(true);
+    KeSetEvent(&pin->workerWake, IO_NO_INCREMENT, FALSE);
+    KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
+    ObDereferenceObject(thread);
+    ZwClose(worker);
+}
+
+void AttemptProcessing(Pin* pin, bool asynchronous) {
+    const bool dispatchLevel = (pin->pub.Descriptor->Flags & KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING) != 0;
+    if (dispatchLevel || (!asynchronous && KeGetCurrentIrql() == PASSIVE_LEVEL)) {
+        if (dispatchLevel && KeGetCurrentIrql() > DISPATCH_LEVEL) {
+            WakeWorker(pin);
+            return;
+        }
+        RunProcessing(pin);
+        return;
+    }
+    WakeWorker(pin);
+}
+
+} // namespace ocq::platform::ks
+
+using namespace ocq::platform::ks;
+
+ULONG KsFilterGetChildPinCount(PKSFILTER Filter, ULONG PinId) {
+    auto* filter = AsFilter(Filter);
+    std::lock_guard<std::mutex> guard(filter->pinsLock);
+    return PinId < filter->pins.size() ? static_cast<ULONG>(filter->pins[PinId].size()) : 0;
+}
+
+PKSPIN KsFilterGetFirstChildPin(PKSFILTER Filter, ULONG PinId) {
+    auto* filter = AsFilter(Filter);
+    std::lock_guard<std::mutex> guard(filter->pinsLock);
+    if (PinId >= filter->pins.size() || filter->pins[PinId].empty()) return nullptr;
+    return &filter->pins[PinId].front()->pub;
+}
+
+PKSPIN KsPinGetNextSiblingPin(PKSPIN Pin) {
+    auto* pin = AsPin(Pin);
+    auto* filter = pin->filter;
+    std::lock_guard<std::mutex> guard(filter->pinsLock);
+    auto& pins = filter->pins[Pin->Id];
+    auto it = std::find(pins.begin(), pins.end(), pin);
+    if (it == pins.end() || ++it == pins.end()) return nullptr;
+    return &(*it)->pub;
+}
+
+PKSFILTER KsPinGetParentFilter(PKSPIN Pin) { return Pin ? &AsPin(Pin)->filter->pub : nullptr; }
+PKSFILTERFACTORY KsFilterGetParentFilterFactory(PKSFILTER Filter) { return &AsFilter(Filter)->factory->pub; }
+
+PVOID KsGetParent(PVOID Object) {
+    // Pins and filters only: the framework's own objects.
+    PKSDEVICE device = KsGetDevice(Object);
+    if (!device) return nullptr;
+    for (ocq::platform::ks::FilterFactory* factory : AsDevice(device)->factories) {
+        if (&factory->pub == Object) return device;
+        for (Filter* filter : factory->filters) {
+            if (&filter->pub == Object) return &factory->pub;
+            for (auto& pins : filter->pins)
+                for (Pin* pin : pins)
+                    if (&pin->pub == Object) return &filter->pub;
+        }
+    }
+    return nullptr;
+}
+
+void KsFilterAcquireControl(PKSFILTER Filter) { AsFilter(Filter)->control.Acquire(); }
+void KsFilterReleaseControl(PKSFILTER Filter) { AsFilter(Filter)->control.Release(); }
+void KsFilterAcquireProcessingMutex(PKSFILTER Filter) { AsFilter(Filter)->processing.Acquire(); }
+void KsFilterReleaseProcessingMutex(PKSFILTER Filter) { AsFilter(Filter)->processing.Release(); }
+PKSGATE KsFilterGetAndGate(PKSFILTER Filter) { return &AsFilter(Filter)->andGate; }
+
+void KsFilterAttemptProcessing(PKSFILTER Filter, BOOLEAN Asynchronous) {
+    // Filter-centric processing is not offered; every pin of the filter gets
+    // its own attempt.
+    auto* filter = AsFilter(Filter);
+    std::vector<Pin*> all;
+    {
+        std::lock_guard<std::mutex> guard(filter->pinsLock);
+        for (auto& pins : filter->pins) all.insert(all.end(), pins.begin(), pins.end());
+    }
+    for (Pin* pin : all) AttemptProcessing(pin, Asynchronous != FALSE);
+}
+
+// The control mutex of a filter or of a pin's filter (one object hierarchy).
+void KsAcquireControl(PVOID Object) {
+    PKSDEVICE device = KsGetDevice(Object);
+    if (!device) return;
+    KSOBJECTTYPE type = KsObjectTypeFilter;
+    for (ocq::platform::ks::FilterFactory* factory : AsDevice(device)->factories)
+        for (Filter* filter : factory->filters) {
+            if (&filter->pub == Object) return filter->control.Acquire();
+            for (auto& pins : filter->pins)
+                for (Pin* pin : pins)
+                    if (&pin->pub == Object) return pin->filter->control.Acquire();
+        }
+    (void)type;
+}
+
+void KsReleaseControl(PVOID Object) {
+    PKSDEVICE device = KsGetDevice(Object);
+    if (!device) return;
+    for (ocq::platform::ks::FilterFactory* factory : AsDevice(device)->factories)
+        for (Filter* filter : factory->filters) {
+            if (&filter->pub == Object) return filter->control.Release();
+            for (auto& pins : filter->pins)
+                for (Pin* pin : pins)
+                    if (&pin->pub == Object) return pin->filter->control.Release();
+        }
+}
+
+PKSGATE KsPinGetAndGate(PKSPIN Pin) { return Pin ? &AsPin(Pin)->andGate : nullptr; }
+void KsPinAttemptProcessing(PKSPIN Pin, BOOLEAN Asynchronous) {
+    if (Pin) AttemptProcessing(AsPin(Pin), Asynchronous != FALSE);
+}
+void KsPinAcquireProcessingMutex(PKSPIN Pin) { AsPin(Pin)->processingMutex.Acquire(); }
+void KsPinReleaseProcessingMutex(PKSPIN Pin) { AsPin(Pin)->processingMutex.Release(); }
+PDEVICE_OBJECT KsPinGetConnectedPinDeviceObject(PKSPIN) { return nullptr; }
+
+// --- gates ---------------------------------------------------------------------------
+void KsGateTurnInputOn(PKSGATE Gate) {
+    while (Gate && InterlockedIncrement(&Gate->Count) == 1) Gate = Gate->NextGate;
+}
+
+void KsGateTurnInputOff(PKSGATE Gate) {
+    while (Gate && InterlockedDecrement(&Gate->Count) == 0) Gate = Gate->NextGate;
+}
+
+BOOLEAN KsGateGetStateUnsafe(PKSGATE Gate) { return ReadAcquire(&Gate->Count) > 0; }
+BOOLEAN KsGateCaptureThreshold(PKSGATE Gate) {
+    // Takes the gate's last open count (closing it) when it stands at 1.
+    return InterlockedCompareExchange(&Gate->Count, 0, 1) == 1;
+}
+
+void KsGateInitialize(PKSGATE Gate, LONG InitialCount, PKSGATE NextGate, BOOLEAN StateToPropagate) {
+    Gate->Count = InitialCount;
+    Gate->NextGate = NextGate;
+    if (NextGate) {
+        if (InitialCount > 0 && StateToPropagate)
+            KsGateTurnInputOn(NextGate);
+        else if (InitialCount == 0 && !StateToPropagate)
+            KsGateTurnInputOff(NextGate);
+    }
+}
+void KsGateInitializeAnd(PKSGATE AndGate, PKSGATE NextOrGate) { KsGateInitialize(AndGate, 1, NextOrGate, TRUE); }
+void KsGateInitializeOr(PKSGATE OrGate, PKSGATE NextAndGate) { KsGateInitialize(OrGate, 0, NextAndGate, FALSE); }
+void KsGateAddOnInputToAnd(PKSGATE) {}
+void KsGateAddOffInputToAnd(PKSGATE AndGate) { KsGateTurnInputOff(AndGate); }
+void KsGateRemoveOnInputFromAnd(PKSGATE) {}
+void KsGateRemoveOffInputFromAnd(PKSGATE AndGate) { KsGateTurnInputOn(AndGate); }
+void KsGateTerminateAnd(PKSGATE AndGate) {
+    if (AndGate->NextGate && AndGate->Count > 0) KsGateTurnInputOff(AndGate->NextGate);
+}
