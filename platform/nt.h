@@ -8,6 +8,7 @@
 
 #include "platform/nt/types.h"
 #include "platform/nt/irql.h"
+#include "platform/nt/list.h"
 #include "platform/nt/object.h"
 #include "platform/nt/interlocked.h"
 #include "platform/nt/dispatcher.h"
