@@ -5,6 +5,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$root/build"
+# CI builds a fresh clone in another folder: let ccache match objects across
+# checkouts by rewriting paths under the project root.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=true
 args=()
 if [ "${1:-}" = "--sanitize" ]; then
   shift
