@@ -1,0 +1,26 @@
+// The bridge's general-purpose pins. Pin n lies in bank n / 32, bit n mod 32;
+// direction masks use 1 for an input pin and 0 for an output pin.
+#pragma once
+
+#include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
+#include "driver/frame/PoolObject.h"
+
+class CGpio : public CPoolObject {
+public:
+    ~CGpio() override = default;
+
+    virtual RESULT GetPinCount(UCHAR* count) = 0;
+    virtual RESULT SetPin(UCHAR pin, UCHAR level) = 0;
+    virtual RESULT GetPin(UCHAR pin, UCHAR* level) = 0;
+    virtual RESULT ReadDirection(ULONG* mask, ULONG bank) = 0;
+    virtual RESULT WriteDirection(ULONG mask, ULONG value, ULONG bank) = 0;
+    virtual RESULT WriteOutput(ULONG mask, ULONG value, ULONG bank) = 0;
+    virtual RESULT ReadInput(ULONG mask, ULONG* value, ULONG bank) = 0;
+    // Board pin configuration record (its size depends on the model).
+    virtual RESULT Configure(ULONG size, const UCHAR* record) = 0;
+    // Three further slots that both models answer with 19.
+    virtual RESULT Reserved1() = 0;
+    virtual RESULT Reserved2() = 0;
+    virtual RESULT Reserved3() = 0;
+};

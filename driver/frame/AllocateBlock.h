@@ -1,0 +1,10 @@
+// The component layer's allocation of zeroed blocks (tables, private states,
+// contexts).
+#pragma once
+
+#include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
+
+// 40 for a null out pointer; otherwise allocates size zeroed bytes into it,
+// 12 (out cleared) when that fails, and sets the block's first u32 to 0.
+RESULT AllocateBlock(PVOID* out, ULONG size);
