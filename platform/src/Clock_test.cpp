@@ -159,3 +159,28 @@ TEST(ClockDeathTest, WaitNobodyCanEndIsReportedAsHang) {
 }
 
 } // namespace
+
+namespace {
+using namespace ocq::platform;
+
+void NothingToDo(PKDPC, PVOID, PVOID, PVOID) {}
+
+TEST(ClockDeathTest, BlockedTestKeptAliveOnlyByAPeriodicTimerIsReportedAsHang) {
+    EXPECT_DEATH(
+        {
+            ClockTestSetIdleLimitMs(1000);
+            static KTIMER timer;
+            static KDPC dpc;
+            KeInitializeTimer(&timer);
+            KeInitializeDpc(&dpc, NothingToDo, nullptr);
+            LARGE_INTEGER due;
+            due.QuadPart = -10 * 10000;
+            KeSetTimerEx(&timer, due, 10, &dpc);
+            KEVENT never;
+            KeInitializeEvent(&never, NotificationEvent, FALSE);
+            KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, nullptr);
+        },
+        "PLATFORM HANG(.|\n)*only timers(.|\n)*'DPC thread' \\(service\\): idle");
+}
+
+} // namespace

@@ -49,6 +49,11 @@ struct Scheduler {
     size_t clients = 0; // registered client threads
     uint64_t generation = 0; // bumped by every change that can end a hang
     uint64_t hangGraceMs = 500;
+    // Virtual time at which a client or system thread last became runnable;
+    // when only timers, DPCs and callbacks keep running for idleLimitNs past
+    // it, nothing can end the wait of the blocked threads either.
+    uint64_t lastProgressNs = 0;
+    uint64_t idleLimitNs = 3600ULL * 1000000000ULL; // one hour of virtual time
     bool clockThreadStarted = false;
     unsigned autoNames = 0;
 };
@@ -100,6 +105,8 @@ std::string DescribeWaitLocked(const KTHREAD* t) {
             std::snprintf(buf, sizeof buf, "%s %s %p (state %d)", i ? "," : "",
                           ObjectTypeName(h), static_cast<const void*>(h), h->SignalState);
             out += buf;
+            if (h->Type == ThreadObject)
+                out += " '" + reinterpret_cast<const KTHREAD*>(h)->name + "'";
         }
         break;
     case WaitKind::Delay: out = "sleeps"; break;
@@ -136,13 +143,20 @@ std::string DescribeThreadsLocked() {
     return out;
 }
 
-[[noreturn]] void ReportHangLocked() {
-    std::fprintf(stderr,
-                 "PLATFORM HANG: at %.3f ms of virtual time no registered thread can run and "
-                 "nothing is pending on the clock.\nRegistered threads:\n%s",
-                 NowNsLocked() / 1e6, DescribeThreadsLocked().c_str());
+[[noreturn]] void ReportHangLocked(const char* why) {
+    std::fprintf(stderr, "PLATFORM HANG: at %.3f ms of virtual time %s.\nRegistered threads:\n%s",
+                 NowNsLocked() / 1e6, why, DescribeThreadsLocked().c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+// A client or system thread in a timed wait will run again when it times out.
+bool TimedWaitPendingLocked() {
+    for (const KTHREAD* t : S().threads)
+        if ((t->role == ThreadRole::Client || t->role == ThreadRole::System) && t->blocked &&
+            t->hasDeadline)
+            return true;
+    return false;
 }
 
 SteadyClock::time_point RealTimeOfLocked(uint64_t clockNs) {
@@ -189,11 +203,18 @@ void ClockThreadMain(KernelThreadObject* self) {
         }
         if (s.mode == ClockMode::Virtual) {
             if (s.runnable == 0 && !s.entries.empty()) {
-                s.virtualNowNs = s.entries.begin()->first.first;
+                uint64_t next = s.entries.begin()->first.first;
+                if (s.clients > 0 && next > s.lastProgressNs &&
+                    next - s.lastProgressNs > s.idleLimitNs && !TimedWaitPendingLocked())
+                    ReportHangLocked("only timers, DPCs and clock callbacks have run for the idle "
+                                     "limit while every other thread stays blocked");
+                s.virtualNowNs = next;
                 continue;
             }
             if (s.runnable == 0 && s.clients > 0) {
-                if (HangPersistsLocked(guard)) ReportHangLocked();
+                if (HangPersistsLocked(guard))
+                    ReportHangLocked("no registered thread can run and nothing is pending on the "
+                                     "clock");
                 continue;
             }
             s.clockWake.wait(guard);
@@ -276,6 +297,7 @@ void RegisterThreadLocked(PKTHREAD thread) {
     s.threads.push_back(thread);
     ++s.runnable;
     if (thread->role == ThreadRole::Client) ++s.clients;
+    s.lastProgressNs = NowNsLocked();
     KickClockLocked();
 }
 
@@ -334,6 +356,8 @@ void ReadyLocked(PKTHREAD thread, NTSTATUS status) {
     auto& s = S();
     thread->waitStatus = status;
     thread->blocked = false;
+    if (thread->role == ThreadRole::Client || thread->role == ThreadRole::System)
+        s.lastProgressNs = NowNsLocked();
     if (s.runnable++ == 0) KickClockLocked();
     thread->wakeup.notify_one();
 }
@@ -491,6 +515,11 @@ std::string ClockTestDescribeThreads() {
 void ClockTestSetHangGraceMs(uint64_t ms) {
     DispatcherGuard guard(DispatcherLock());
     S().hangGraceMs = ms;
+}
+
+void ClockTestSetIdleLimitMs(uint64_t ms) {
+    DispatcherGuard guard(DispatcherLock());
+    S().idleLimitNs = ms * 1000000;
 }
 
 void KeTestAlertThread(PKTHREAD Thread) {

@@ -170,3 +170,27 @@ TEST(Dpc, RoutineMayRequeueItself) {
 }
 
 } // namespace
+
+namespace {
+using namespace ocq::platform;
+
+void CountTicks(PKDPC, PVOID context, PVOID, PVOID) { ++*static_cast<int*>(context); }
+
+TEST(Timer, LongSleepBesideAPeriodicTimerIsNotAHang) {
+    ClockTestSetIdleLimitMs(1000);
+    KTIMER timer;
+    KDPC dpc;
+    int ticks = 0;
+    KeInitializeTimer(&timer);
+    KeInitializeDpc(&dpc, CountTicks, &ticks);
+    LARGE_INTEGER due;
+    due.QuadPart = -100 * 10000;
+    KeSetTimerEx(&timer, due, 100, &dpc);
+    PlatformSleepMs(5000);
+    KeCancelTimer(&timer);
+    KeFlushQueuedDpcs();
+    ClockTestSetIdleLimitMs(3600 * 1000);
+    EXPECT_EQ(ticks, 50);
+}
+
+} // namespace

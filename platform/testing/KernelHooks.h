@@ -38,5 +38,10 @@ std::string ClockTestDescribeThreads();
 // thread and nothing pending stand before it reports a hang and aborts.
 // Default 500 ms; it only covers threads that signal without being registered.
 void ClockTestSetHangGraceMs(uint64_t ms);
+// Virtual mode: how much virtual time may pass with only timers, DPCs and
+// clock callbacks running (no client or system thread woken) before the clock
+// reports a hang. Default one hour; catches a blocked test kept "alive" by a
+// periodic timer.
+void ClockTestSetIdleLimitMs(uint64_t ms);
 
 } // namespace ocq::platform
