@@ -2,6 +2,7 @@
 #include "driver/frame/tests/FakeDmaAdapter.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "platform/device/Clock.h"
+#include "platform/internal/ObjectManager.h"
 
 #include <atomic>
 
@@ -41,6 +42,7 @@ protected:
 
 TEST_F(OsServicesTest, EveryObjectComesBackToThePool) {
     size_t before = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
+    size_t handles = platform::ObOpenHandleCount();
     COsServicesBase* services = new COsServices(device.get(), adapter.get());
     ASSERT_NE(services, nullptr);
 
@@ -80,6 +82,8 @@ TEST_F(OsServicesTest, EveryObjectComesBackToThePool) {
     delete services;
     EXPECT_EQ(platform::PoolOutstandingCount(DRIVER_ALLOC_TAG), before)
         << platform::PoolDescribeOutstanding();
+    EXPECT_EQ(platform::PoolOutstandingCount(DRIVER_ALLOC_TAG), 0u);
+    EXPECT_EQ(platform::ObOpenHandleCount(), handles);
     EXPECT_EQ(adapter.outstanding(), 0u);
 }
 

@@ -61,14 +61,12 @@ RESULT WriteDriverValue(PDEVICE_OBJECT pdo, PCSTR name, PCSTR subkey, ULONG type
 }
 
 // The root of an absolute read: the whole tree, or the current user's key.
-// A missing key is no error.
-ULONG AbsoluteRoot(ULONG userFlag) {
-    return (userFlag ? RTL_REGISTRY_USER : RTL_REGISTRY_ABSOLUTE) | RTL_REGISTRY_OPTIONAL;
-}
+ULONG AbsoluteRoot(ULONG userFlag) { return userFlag ? RTL_REGISTRY_USER : RTL_REGISTRY_ABSOLUTE; }
 
-// One direct query of a value that must have the given type. The value is
-// required, so that a missing one is told apart (STATUS_OBJECT_NAME_NOT_FOUND)
-// from one that was read: the output then stays untouched.
+// One direct query of a value that must have the given type. Key and value
+// are required, so that a missing one is told apart (the query then answers
+// STATUS_OBJECT_NAME_NOT_FOUND) from one that was read: a missing key or
+// value is no error for the callers and leaves their output untouched.
 NTSTATUS QueryDirect(ULONG userFlag, PWSTR path, PWSTR name, ULONG type, PVOID entryContext) {
     RTL_QUERY_REGISTRY_TABLE table[2];
     RtlZeroMemory(table, sizeof(table));

@@ -92,8 +92,7 @@ TEST_F(RegistryTest, ATwoComponentSubkeyIsCreatedLevelByLevel) {
     ULONG value = 0;
     EXPECT_EQ(registry->ReadDword("GPNVConfig", &value, "PBDA\\DVBT", 3), RES_NO_RESOURCE);
     std::string dump = DumpDriverKey(u"PBDA");
-    EXPECT_NE(dump.find("PBDA]"), std::string::npos) << dump;
-    EXPECT_NE(dump.find("PBDA\\DVBT]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("\\0007\\PBDA\\DVBT]"), std::string::npos) << dump;
     EXPECT_EQ(registry->WriteDword("GPNVConfig", 12, "PBDA\\DVBT"), RES_OK);
     EXPECT_EQ(registry->ReadDword("GPNVConfig", &value, "PBDA\\DVBT", 3), RES_OK);
     EXPECT_EQ(value, 12u);
