@@ -118,7 +118,7 @@ std::string DescribeWaitLocked(const KTHREAD* t) {
         out = buf;
         break;
     }
-    case WaitKind::DpcQueue: out = "idle (DPC queue empty)"; break;
+    case WaitKind::DpcQueue: return "idle (DPC queue empty)";
     default: out = "waits"; break;
     }
     if (t->hasDeadline) {
