@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,21 +106,25 @@ NTSTATUS MapPath(const std::u16string& name, fs::path* out) {
     }
     if (root.empty()) return STATUS_OBJECT_PATH_NOT_FOUND;
 
-    fs::path path(root);
+    // Check every component before touching the host file system.
+    std::vector<std::u16string> components;
     size_t start = 0;
     while (true) {
         const size_t end = rest.find(u'\\', start);
-        const std::u16string component = rest.substr(start, end == std::u16string::npos ? end : end - start);
+        components.push_back(rest.substr(start, end == std::u16string::npos ? end : end - start));
+        const std::u16string& component = components.back();
         if (component.empty() || component == u"." || component == u"..")
             return STATUS_OBJECT_NAME_INVALID;
         for (char16_t c : component)
             if (IsBadNameChar(c)) return STATUS_OBJECT_NAME_INVALID;
-        const bool last = end == std::u16string::npos;
-        path = ResolveComponent(path, component);
-        if (last) break;
-        std::error_code ec;
-        if (!fs::is_directory(path, ec)) return STATUS_OBJECT_PATH_NOT_FOUND;
+        if (end == std::u16string::npos) break;
         start = end + 1;
+    }
+    fs::path path(root);
+    for (size_t i = 0; i < components.size(); ++i) {
+        path = ResolveComponent(path, components[i]);
+        std::error_code ec;
+        if (i + 1 < components.size() && !fs::is_directory(path, ec)) return STATUS_OBJECT_PATH_NOT_FOUND;
     }
     *out = path;
     return STATUS_SUCCESS;

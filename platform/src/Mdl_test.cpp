@@ -193,7 +193,7 @@ TEST(LockedPages, NonPagedPoolMdlsAreMappedUntilFreed) {
     EXPECT_EQ(*static_cast<uint8_t*>(block), 0x42);
     const size_t frames = PhysMappedPageCount();
     IoFreeMdl(mdl);
-    EXPECT_EQ(PhysMappedPageCount(), frames - 1);
+    EXPECT_EQ(PhysMappedPageCount(), frames - ADDRESS_AND_SIZE_TO_SPAN_PAGES(block, 100));
     ExFreePoolWithTag(block, 0);
 }
 
