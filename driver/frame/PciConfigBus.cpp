@@ -11,10 +11,11 @@ CPciConfigBus::~CPciConfigBus() {
     target_ = nullptr;
 }
 
-RESULT CPciConfigBus::Write(const void* subAddress, ULONG subAddressLength, void* data, ULONG dataLength,
+RESULT CPciConfigBus::Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength,
                             ULONG flags) {
     UNREFERENCED_PARAMETER(flags);
-    return Transfer(IRP_MN_WRITE_CONFIG, subAddress, subAddressLength, data, dataLength);
+    // The write request only reads the buffer.
+    return Transfer(IRP_MN_WRITE_CONFIG, subAddress, subAddressLength, const_cast<PVOID>(data), dataLength);
 }
 
 RESULT CPciConfigBus::Read(const void* subAddress, ULONG subAddressLength, void* data, ULONG dataLength,
@@ -65,7 +66,7 @@ RESULT CPciConfigBus::Transfer(UCHAR minorFunction, const void* subAddress, ULON
     return RES_OK;
 }
 
-RESULT CPciConfigBus::SetPowerState(ULONG event) { return BusApplyPowerEvent(&status_, event); }
+RESULT CPciConfigBus::SetPowerState(ULONG event) { return ApplyBusPowerEvent(&status_, event); }
 
 RESULT CPciConfigBus::SetBusLock(CBusGate* gate) {
     UNREFERENCED_PARAMETER(gate);
