@@ -47,7 +47,7 @@ volatile ULONG* CMmioBus::Register(const void* subAddress, ULONG subAddressLengt
     return reinterpret_cast<volatile ULONG*>(window_ + aligned);
 }
 
-RESULT CMmioBus::Write(const void* subAddress, ULONG subAddressLength, const void* data, ULONG dataLength,
+RESULT CMmioBus::Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength,
                        ULONG flags) {
     UNREFERENCED_PARAMETER(flags);
     if (status_ != RES_OK) return status_;

@@ -19,9 +19,9 @@ public:
     // Sub-address of 2 or 4 bytes: the byte offset in the window (rounded
     // down to a register); data size 4. After surprise removal (status 11)
     // Read leaves 0xFFFFFFFF in the data and returns 11.
-    RESULT Write(const void* subAddress, ULONG subAddressLength, const void* data, ULONG dataLength,
+    RESULT Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength,
                  ULONG flags = 0) override;
-    RESULT Read(const void* subAddress, ULONG subAddressLength, void* data, ULONG dataLength,
+    RESULT Read(PCVOID subAddress, ULONG subAddressLength, PVOID data, ULONG dataLength,
                 ULONG flags = 0) override;
     RESULT SetPowerState(ULONG event) override;
     RESULT SetBusLock(CBusGate* gate) override;

@@ -11,12 +11,11 @@ CPciConfigBus::~CPciConfigBus() {
     target_ = nullptr;
 }
 
-RESULT CPciConfigBus::Write(const void* subAddress, ULONG subAddressLength, const void* data, ULONG dataLength,
+RESULT CPciConfigBus::Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength,
                             ULONG flags) {
     UNREFERENCED_PARAMETER(flags);
-    // The write-config request carries the caller's bytes in its buffer field;
-    // the bus only reads them.
-    return Transfer(IRP_MN_WRITE_CONFIG, subAddress, subAddressLength, const_cast<void*>(data), dataLength);
+    // The write request only reads the buffer.
+    return Transfer(IRP_MN_WRITE_CONFIG, subAddress, subAddressLength, const_cast<PVOID>(data), dataLength);
 }
 
 RESULT CPciConfigBus::Read(const void* subAddress, ULONG subAddressLength, void* data, ULONG dataLength,

@@ -15,9 +15,9 @@ public:
     // the length the byte count. Works only below DISPATCH_LEVEL (73 there).
     // The result is 0 whatever the request completed with: a caller that
     // needs the data checks it for itself.
-    RESULT Write(const void* subAddress, ULONG subAddressLength, const void* data, ULONG dataLength,
+    RESULT Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength,
                  ULONG flags = 0) override;
-    RESULT Read(const void* subAddress, ULONG subAddressLength, void* data, ULONG dataLength,
+    RESULT Read(PCVOID subAddress, ULONG subAddressLength, PVOID data, ULONG dataLength,
                 ULONG flags = 0) override;
     RESULT SetPowerState(ULONG event) override;
     RESULT SetBusLock(CBusGate* gate) override;
