@@ -260,7 +260,7 @@ TEST_F(ComponentWaitTest, DelayAtDispatchLevelIsOneTenMicrosecondStall) {
         EXPECT_EQ(ComponentOs_Delay(80), RES_OK);
     }
     EXPECT_GE(ClockNowNs() - start, 10 * kUs);
-    EXPECT_LT(ClockNowNs() - start, 1 * kMs);
+    EXPECT_LT(ClockNowNs() - start, 20 * kUs); // one step, not 80 ms
 
     start = ClockNowNs();
     EXPECT_EQ(ComponentOs_Delay(80), RES_OK);
