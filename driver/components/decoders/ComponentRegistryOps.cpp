@@ -1,0 +1,157 @@
+#include "driver/components/decoders/ComponentRegistryOps.h"
+#include "driver/frame/AllocateBlock.h"
+#include "driver/frame/PoolMemory.h"
+#include "driver/frame/RegistryInterfaces.h"
+
+namespace {
+
+const char kSharedSubkey[] = "Parameters";
+
+bool IsSharedSubkey(PCSTR subkey) {
+    for (ULONG i = 0;; ++i) {
+        if (subkey[i] != kSharedSubkey[i]) return false;
+        if (subkey[i] == '\0') return true;
+    }
+}
+
+// The registry of a usable table, or null with the reason in *result.
+CRegistrySettings* RegistryOf(ComponentRegistryOps* table, RESULT* result) {
+    if (!table || !table->Context || !table->Context->Registry) {
+        *result = RES_NULL_ARG;
+        return nullptr;
+    }
+    if (table->Context->Status != RES_OK) {
+        *result = table->Context->Status;
+        return nullptr;
+    }
+    *result = RES_OK;
+    return table->Context->Registry;
+}
+
+// Room for the longest subkey and its terminator.
+struct SubkeyBuffer {
+    char Text[COMPONENT_REGISTRY_MAX_SUBKEY + 1];
+};
+
+// The subkey to hand to the registry: null stays null.
+RESULT Translate(ComponentRegistryOps* table, PCSTR subkey, SubkeyBuffer* buffer, PCSTR* out) {
+    if (!subkey) {
+        *out = nullptr;
+        return RES_OK;
+    }
+    RESULT result = ComponentRegistry_PathSubkey(subkey, table->Context->PathIndex, buffer->Text,
+                                                 sizeof(buffer->Text));
+    *out = buffer->Text;
+    return result;
+}
+
+} // namespace
+
+RESULT ComponentRegistry_PathSubkey(PCSTR subkey, UCHAR pathIndex, PCHAR buffer, ULONG room) {
+    if (!subkey || !buffer || room == 0) return RES_NULL_ARG;
+    if (room > COMPONENT_REGISTRY_MAX_SUBKEY + 1) room = COMPONENT_REGISTRY_MAX_SUBKEY + 1;
+    NTSTATUS status = IsSharedSubkey(subkey)
+                          ? RtlStringCchCopyA(buffer, room, subkey)
+                          : RtlStringCchPrintfA(buffer, room, "%s\\Path%d", subkey, (int)pathIndex);
+    if (!NT_SUCCESS(status)) {
+        buffer[0] = '\0';
+        return RES_TOO_LONG;
+    }
+    return RES_OK;
+}
+
+RESULT ComponentRegistry_ReadString(ComponentRegistryOps* table, PCSTR name, PCHAR buffer,
+                                    ULONG size, PCSTR subkey, PCSTR def) {
+    RESULT result;
+    CRegistrySettings* registry = RegistryOf(table, &result);
+    if (!registry) return result;
+    SubkeyBuffer key;
+    PCSTR path;
+    result = Translate(table, subkey, &key, &path);
+    if (result != RES_OK) return result;
+    return registry->ReadString(name, buffer, size, path, def);
+}
+
+RESULT ComponentRegistry_ReadDword(ComponentRegistryOps* table, PCSTR name, ULONG* out,
+                                   PCSTR subkey, ULONG def) {
+    RESULT result;
+    CRegistrySettings* registry = RegistryOf(table, &result);
+    if (!registry) return result;
+    SubkeyBuffer key;
+    PCSTR path;
+    result = Translate(table, subkey, &key, &path);
+    if (result != RES_OK) {
+        if (out) *out = def;
+        return result;
+    }
+    return registry->ReadDword(name, out, path, def);
+}
+
+RESULT ComponentRegistry_WriteString(ComponentRegistryOps* table, PCSTR name, PCSTR value,
+                                     PCSTR subkey) {
+    RESULT result;
+    CRegistrySettings* registry = RegistryOf(table, &result);
+    if (!registry) return result;
+    SubkeyBuffer key;
+    PCSTR path;
+    result = Translate(table, subkey, &key, &path);
+    if (result != RES_OK) return result;
+    return registry->WriteString(name, value, path);
+}
+
+RESULT ComponentRegistry_WriteDword(ComponentRegistryOps* table, PCSTR name, ULONG value,
+                                    PCSTR subkey) {
+    RESULT result;
+    CRegistrySettings* registry = RegistryOf(table, &result);
+    if (!registry) return result;
+    SubkeyBuffer key;
+    PCSTR path;
+    result = Translate(table, subkey, &key, &path);
+    if (result != RES_OK) return result;
+    return registry->WriteDword(name, value, path);
+}
+
+RESULT ComponentRegistry_ReadDwordWithWriteBack(ComponentRegistryOps* table, PCSTR name,
+                                                ULONG* out, PCSTR subkey, ULONG def) {
+    if (!table || !table->ReadDword) return RES_NULL_ARG;
+    RESULT result = table->ReadDword(table, name, out, subkey, def);
+    if (result != RES_OK && out && table->WriteDword) table->WriteDword(table, name, def, subkey);
+    return result;
+}
+
+RESULT ComponentRegistry_Create(UCHAR pathIndex, CRegistrySettings* registry,
+                                ComponentRegistryOps** out) {
+    if (!out || !registry) return RES_NULL_ARG;
+    *out = nullptr;
+    PVOID tableBlock = nullptr;
+    RESULT result = AllocateBlock(&tableBlock, sizeof(ComponentRegistryOps));
+    if (result != RES_OK) return result;
+    PVOID contextBlock = nullptr;
+    result = AllocateBlock(&contextBlock, sizeof(ComponentRegistryContext));
+    if (result != RES_OK) {
+        FreeMemory(tableBlock);
+        return result;
+    }
+    auto* context = static_cast<ComponentRegistryContext*>(contextBlock);
+    context->Registry = registry;
+    context->PathIndex = pathIndex;
+    context->Status = RES_OK;
+    auto* table = static_cast<ComponentRegistryOps*>(tableBlock);
+    table->ReadString = ComponentRegistry_ReadString;
+    table->ReadDword = ComponentRegistry_ReadDword;
+    table->WriteString = ComponentRegistry_WriteString;
+    table->WriteDword = ComponentRegistry_WriteDword;
+    table->Context = context;
+    *out = table;
+    return RES_OK;
+}
+
+void ComponentRegistry_Release(ComponentRegistryOps* table) {
+    if (!table) return;
+    if (table->Context) {
+        table->Context->Status = RES_NOT_INITIALIZED;
+        FreeMemory(table->Context);
+        table->Context = nullptr;
+    }
+    FreeMemory(table);
+}

@@ -1,0 +1,36 @@
+#include "driver/components/decoders/DecoderVariants.h"
+#include "driver/frame/BoardImage.h"
+
+namespace {
+
+// One entry per variant; the creators are filled in as the variants' code
+// arrives.
+const DecoderVariantCreators kVariants[] = {
+    {1, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {2, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {3, nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+} // namespace
+
+const DecoderVariantCreators* DecoderVariant_Find(ULONG variant) {
+    for (const DecoderVariantCreators& entry : kVariants)
+        if (entry.Variant == variant) return &entry;
+    return nullptr;
+}
+
+const UCHAR* DecoderSettings_Block(const ComponentSettings* settings) {
+    return settings ? settings->Payload : nullptr;
+}
+
+ULONG DecoderSettings_BlockLength(const ComponentSettings* settings) {
+    if (!settings || !settings->Payload) return 0;
+    return (UCHAR)(settings->Size - '0');
+}
+
+ULONG DecoderSettings_Copy(PVOID record, ULONG recordSize, const UCHAR* block, ULONG blockLength) {
+    if (!record || !block) return 0;
+    ULONG count = blockLength < recordSize ? blockLength : recordSize;
+    RtlCopyMemory(record, block, count);
+    return count;
+}
