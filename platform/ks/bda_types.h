@@ -157,6 +157,49 @@ typedef enum {
     KSPROPERTY_BDA_NODE_DESCRIPTORS
 } KSPROPERTY_BDA_TOPOLOGY;
 
+typedef enum {
+    KSMETHOD_BDA_CREATE_PIN_FACTORY = 0,
+    KSMETHOD_BDA_DELETE_PIN_FACTORY,
+    KSMETHOD_BDA_CREATE_TOPOLOGY
+} KSMETHOD_BDA_DEVICE_CONFIGURATION;
+
+// A node type of the template: its index, function (the node descriptor's
+// type) and name.
+typedef struct _BDANODE_DESCRIPTOR {
+    ULONG ulBdaNodeType;
+    GUID guidFunction;
+    GUID guidName;
+} BDANODE_DESCRIPTOR, *PBDANODE_DESCRIPTOR;
+
+typedef struct _KSP_BDA_NODE_PIN {
+    KSPROPERTY Property;
+    ULONG ulNodeType;
+    ULONG ulInputPinId;
+    ULONG ulOutputPinId;
+    ULONG ulReserved;
+} KSP_BDA_NODE_PIN, *PKSP_BDA_NODE_PIN;
+
+typedef struct _KSM_BDA_PIN {
+    KSMETHOD Method;
+    union {
+        ULONG PinId;
+        ULONG PinType;
+    };
+    ULONG Reserved;
+} KSM_BDA_PIN, *PKSM_BDA_PIN;
+
+typedef struct _KSM_BDA_PIN_PAIR {
+    KSMETHOD Method;
+    union {
+        ULONG InputPinId;
+        ULONG InputPinType;
+    };
+    union {
+        ULONG OutputPinId;
+        ULONG OutputPinType;
+    };
+} KSM_BDA_PIN_PAIR, *PKSM_BDA_PIN_PAIR;
+
 typedef struct _BDA_TEMPLATE_CONNECTION {
     ULONG FromNodeType;
     ULONG FromNodePinType;
@@ -203,3 +246,22 @@ NTSTATUS BdaPropertyNodeTypes(PIRP pIrp, PKSPROPERTY pKSProperty, ULONG* pulProp
 NTSTATUS BdaPropertyPinTypes(PIRP pIrp, PKSPROPERTY pKSProperty, ULONG* pulProperty);
 NTSTATUS BdaPropertyTemplateConnections(PIRP pIrp, PKSPROPERTY pKSProperty,
                                         KSTOPOLOGY_CONNECTION* pConnectionProperty);
+NTSTATUS BdaPropertyNodeDescriptors(PIRP pIrp, PKSPROPERTY pKSProperty,
+                                    BDANODE_DESCRIPTOR* pNodeDescriptorProperty);
+// The property, method and event sets of the node type named by the request's
+// NodeId, as a GUID list.
+NTSTATUS BdaPropertyNodeProperties(PIRP pIrp, PKSP_NODE pKSProperty, GUID* pguidProperty);
+NTSTATUS BdaPropertyNodeMethods(PIRP pIrp, PKSP_NODE pKSProperty, GUID* pguidProperty);
+NTSTATUS BdaPropertyNodeEvents(PIRP pIrp, PKSP_NODE pKSProperty, GUID* pguidProperty);
+// The pin (of the pair) that controls the node type: the input pin for nodes
+// before the pairing's topology joint on the path between them, the output pin
+// for nodes after it. STATUS_NOT_FOUND when the node is not on that path.
+NTSTATUS BdaPropertyGetControllingPinId(PIRP Irp, PKSP_BDA_NODE_PIN pProperty,
+                                        PULONG pulControllingPinId);
+
+// Handlers of the BDA device-configuration method set (KSM_BDA_PIN and
+// KSM_BDA_PIN_PAIR requests) over BdaCreatePin, BdaDeletePin and
+// BdaCreateTopology.
+NTSTATUS BdaMethodCreatePin(PIRP pIrp, PKSMETHOD pKSMethod, PULONG pulPinFactoryID);
+NTSTATUS BdaMethodDeletePin(PIRP pIrp, PKSMETHOD pKSMethod, PVOID pvIgnored);
+NTSTATUS BdaMethodCreateTopology(PIRP pIrp, PKSMETHOD pKSMethod, PVOID pvIgnored);

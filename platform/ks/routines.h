@@ -44,8 +44,15 @@ PKSFILTERFACTORY KsFilterFactoryGetNextSiblingFilterFactory(PKSFILTERFACTORY Fil
 NTSTATUS KsDeleteFilterFactory(PKSFILTERFACTORY FilterFactory);
 
 // --- object bags and private copies ------------------------------------------
+// An object's bag holds items (pool blocks, or anything with a free routine)
+// that go with the object: they are freed when the object closes. An item may
+// sit in several bags and is freed when it leaves the last one.
 NTSTATUS KsAddItemToObjectBag(KSOBJECT_BAG ObjectBag, PVOID Item, PFNKSFREE Free);
+// Takes Item out of the bag and, when Free is set and no other bag holds it,
+// frees it. Returns the number of bags that held it before (0: not in this bag).
 ULONG KsRemoveItemFromObjectBag(KSOBJECT_BAG ObjectBag, PVOID Item, BOOLEAN Free);
+// Takes Item out of every bag that holds it and frees it.
+void KsFreeObjectBagItem(KSOBJECT_BAG ObjectBag, PVOID Item);
 // Replaces *PointerToPointerToItem by a private copy held in the object's bag
 // (the copy is NewSize bytes: OldSize copied, the rest zeroed). An item that is
 // already in the bag is kept when it is big enough.

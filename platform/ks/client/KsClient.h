@@ -131,6 +131,14 @@ public:
     // data starting dataOffset bytes into its page. Returns the first failure.
     NTSTATUS QueueBuffers(unsigned count, ULONG frameSize, ULONG headerSize = 0, ULONG dataOffset = 0);
 
+    // Queues one buffer of application data to a render (data flow in) pin:
+    // a copy of the bytes in application memory, the data starting dataOffset
+    // bytes into its page, with DataUsed = bytes, FrameExtent = frameExtent
+    // (0: bytes) and the stream header's OptionsFlags. It comes back through
+    // WaitCompleted like a capture buffer.
+    NTSTATUS WriteBuffer(const void* bytes, ULONG size, ULONG optionsFlags = 0, ULONG frameExtent = 0,
+                         ULONG headerSize = 0, ULONG dataOffset = 0);
+
     struct Completed {
         NTSTATUS status = STATUS_PENDING;
         unsigned sequence = 0;        // order of queueing, from 0
@@ -142,6 +150,9 @@ public:
     // Waits up to timeoutMs for the oldest queued buffer; false on time-out.
     bool WaitCompleted(uint64_t timeoutMs, Completed* completed);
     size_t Outstanding() const { return buffers_.size(); }
+    // Buffers at the front of the queue that have come back and not yet been
+    // collected with WaitCompleted (stops at the first still pending).
+    size_t CompletedCount() const;
 
     ~KsPin() override;
 
@@ -149,6 +160,7 @@ private:
     friend class KsFilter;
     using KsObject::KsObject;
     struct Buffer;
+    NTSTATUS Submit(std::unique_ptr<Buffer> buffer, ULONG code);
     std::deque<std::unique_ptr<Buffer>> buffers_;
     unsigned nextSequence_ = 0;
 };

@@ -185,9 +185,138 @@ NTSTATUS DefaultBasicSupport(const KSPROPERTY_ITEM* item, PUCHAR data, ULONG dat
 }
 
 // --- the framework's own property sets ----------------------------------------------
-NTSTATUS PinDataIntersection(PIRP irp, Filter* filter, PUCHAR request, ULONG requestLength, PUCHAR data,
-                             ULONG dataLength, ULONG_PTR* information) {
-    if (requestLength < sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM)) return STATUS_INVALID_BUFFER_SIZE;
+// Built-in sets are ordinary automation tables whose handlers find their
+// object through the IRP. An object's own table is searched first (a driver's
+// item of a built-in set overrides the framework's); then the built-in table of
+// the object type, so a pin's own Connection items and the framework's
+// KSPROPERTY_CONNECTION_STATE answer side by side, as do support queries.
+
+ULONG OutputLength(PIRP irp) {
+    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength;
+}
+ULONG InputLength(PIRP irp) {
+    return IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength;
+}
+
+// Handler side of the size protocol: Information is the block's size.
+NTSTATUS HandlerBlock(PIRP irp, const void* block, ULONG size, PVOID data) {
+    ULONG_PTR information = 0;
+    NTSTATUS status = ReturnBlock(block, size, static_cast<PUCHAR>(data), data ? OutputLength(irp) : 0, &information);
+    irp->IoStatus.Information = information;
+    return status;
+}
+
+// A KSMULTIPLE_ITEM followed by count items of itemSize bytes (each padded to
+// 8 bytes when pad is set).
+NTSTATUS HandlerMultiple(PIRP irp, const void* const* items, const ULONG* sizes, ULONG count, bool pad, PVOID data) {
+    std::vector<UCHAR> block(sizeof(KSMULTIPLE_ITEM));
+    for (ULONG i = 0; i < count; ++i) {
+        const auto* bytes = static_cast<const UCHAR*>(items[i]);
+        block.insert(block.end(), bytes, bytes + sizes[i]);
+        if (pad) block.resize((block.size() + 7) & ~size_t(7), 0);
+    }
+    KSMULTIPLE_ITEM header{static_cast<ULONG>(block.size()), count};
+    std::memcpy(block.data(), &header, sizeof(header));
+    return HandlerBlock(irp, block.data(), static_cast<ULONG>(block.size()), data);
+}
+
+Filter* FilterOfIrp(PIRP irp) {
+    PKSFILTER filter = KsGetFilterFromIrp(irp);
+    return filter ? AsFilter(filter) : nullptr;
+}
+
+const KSPIN_DESCRIPTOR_EX* RequestedPin(PIRP irp, PKSIDENTIFIER request, Filter** filter) {
+    *filter = FilterOfIrp(irp);
+    if (!*filter) return nullptr;
+    return FilterPinDescriptor(*filter, reinterpret_cast<PKSP_PIN>(request)->PinId);
+}
+
+NTSTATUS PinCTypes(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    Filter* filter = FilterOfIrp(irp);
+    ULONG count = filter && filter->pub.Descriptor ? filter->pub.Descriptor->PinDescriptorsCount : 0;
+    return HandlerBlock(irp, &count, sizeof(count), data);
+}
+
+NTSTATUS PinCInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+    Filter* filter;
+    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    KSPIN_CINSTANCES instances{pin->InstancesPossible,
+                               KsFilterGetChildPinCount(&filter->pub, reinterpret_cast<PKSP_PIN>(request)->PinId)};
+    return HandlerBlock(irp, &instances, sizeof(instances), data);
+}
+
+NTSTATUS PinNecessaryInstances(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+    Filter* filter;
+    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    return HandlerBlock(irp, &pin->InstancesNecessary, sizeof(ULONG), data);
+}
+
+NTSTATUS PinDataFlow(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+    Filter* filter;
+    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    return HandlerBlock(irp, &pin->PinDescriptor.DataFlow, sizeof(KSPIN_DATAFLOW), data);
+}
+
+NTSTATUS PinCommunication(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+    Filter* filter;
+    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    return HandlerBlock(irp, &pin->PinDescriptor.Communication, sizeof(KSPIN_COMMUNICATION), data);
+}
+
+NTSTATUS PinCategory(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+    Filter* filter;
+    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    if (!pin->PinDescriptor.Category) return STATUS_NOT_FOUND;
+    return HandlerBlock(irp, pin->PinDescriptor.Category, sizeof(GUID), data);
+}
+
+NTSTATUS PinDataRanges(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+    Filter* filter;
+    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    std::vector<const void*> items;
+    std::vector<ULONG> sizes;
+    for (ULONG i = 0; i < pin->PinDescriptor.DataRangesCount; ++i) {
+        const KSDATARANGE* range = pin->PinDescriptor.DataRanges[i];
+        if (!range) continue;
+        items.push_back(range);
+        sizes.push_back(range->FormatSize);
+    }
+    return HandlerMultiple(irp, items.data(), sizes.data(), static_cast<ULONG>(items.size()), true, data);
+}
+
+// Interfaces and mediums; a pin that lists none has the standard one.
+NTSTATUS PinIdentifiers(PIRP irp, PKSIDENTIFIER request, PVOID data, bool mediums) {
+    Filter* filter;
+    const KSPIN_DESCRIPTOR_EX* pin = RequestedPin(irp, request, &filter);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    const KSIDENTIFIER* list = mediums ? pin->PinDescriptor.Mediums : pin->PinDescriptor.Interfaces;
+    ULONG count = mediums ? pin->PinDescriptor.MediumsCount : pin->PinDescriptor.InterfacesCount;
+    KSIDENTIFIER standard{};
+    standard.Set = mediums ? KSMEDIUMSETID_Standard : KSINTERFACESETID_Standard;
+    standard.Id = mediums ? KSMEDIUM_TYPE_ANYINSTANCE : KSINTERFACE_STANDARD_STREAMING;
+    if (!list || count == 0) {
+        list = &standard;
+        count = 1;
+    }
+    std::vector<const void*> items;
+    std::vector<ULONG> sizes(count, sizeof(KSIDENTIFIER));
+    for (ULONG i = 0; i < count; ++i) items.push_back(&list[i]);
+    return HandlerMultiple(irp, items.data(), sizes.data(), count, false, data);
+}
+NTSTATUS PinInterfaces(PIRP irp, PKSIDENTIFIER request, PVOID data) { return PinIdentifiers(irp, request, data, false); }
+NTSTATUS PinMediums(PIRP irp, PKSIDENTIFIER request, PVOID data) { return PinIdentifiers(irp, request, data, true); }
+
+NTSTATUS PinDataIntersection(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+    Filter* filter = FilterOfIrp(irp);
+    if (!filter) return STATUS_INVALID_PARAMETER;
+    const ULONG requestLength = InputLength(irp);
+    const ULONG dataLength = data ? OutputLength(irp) : 0;
     auto* pinRequest = reinterpret_cast<PKSP_PIN>(request);
     const KSPIN_DESCRIPTOR_EX* descriptor = FilterPinDescriptor(filter, pinRequest->PinId);
     if (!descriptor) return STATUS_INVALID_PARAMETER;
@@ -204,13 +333,12 @@ NTSTATUS PinDataIntersection(PIRP irp, Filter* filter, PUCHAR request, ULONG req
         for (ULONG r = 0; r < descriptor->PinDescriptor.DataRangesCount; ++r) {
             PKSDATARANGE pinRange = descriptor->PinDescriptor.DataRanges[r];
             if (!pinRange || !RangeMatchesFormat(*pinRange, *callerRange)) continue;
-            if (!descriptor->IntersectHandler)
-                return ReturnBlock(pinRange, pinRange->FormatSize, data, dataLength, information);
+            if (!descriptor->IntersectHandler) return HandlerBlock(irp, pinRange, pinRange->FormatSize, data);
             ULONG size = 0;
             NTSTATUS status = descriptor->IntersectHandler(&filter->pub, irp, pinRequest, callerRange, pinRange,
                                                            dataLength, dataLength ? data : nullptr, &size);
             if (status == STATUS_NO_MATCH) continue;
-            *information = size;
+            irp->IoStatus.Information = size;
             return status;
         }
         at += (callerRange->FormatSize + 7) & ~7u;
@@ -218,76 +346,138 @@ NTSTATUS PinDataIntersection(PIRP irp, Filter* filter, PUCHAR request, ULONG req
     return STATUS_NO_MATCH;
 }
 
-bool BuiltinFilterProperty(PIRP irp, Filter* filter, PUCHAR request, ULONG requestLength, PUCHAR data,
-                           ULONG dataLength, ULONG_PTR* information, NTSTATUS* status) {
-    auto* id = reinterpret_cast<PKSIDENTIFIER>(request);
-    if (id->Set != KSPROPSETID_Pin || !(id->Flags & KSPROPERTY_TYPE_GET)) return false;
-    const KSFILTER_DESCRIPTOR* d = filter->pub.Descriptor;
-    if (id->Id == KSPROPERTY_PIN_CTYPES) {
-        ULONG count = d ? d->PinDescriptorsCount : 0;
-        *status = ReturnBlock(&count, sizeof(count), data, dataLength, information);
-        return true;
-    }
-    if (requestLength < sizeof(KSP_PIN)) {
-        *status = STATUS_INVALID_BUFFER_SIZE;
-        return true;
-    }
-    ULONG pinId = reinterpret_cast<PKSP_PIN>(request)->PinId;
-    const KSPIN_DESCRIPTOR_EX* pin = FilterPinDescriptor(filter, pinId);
-    if (!pin) {
-        *status = STATUS_INVALID_PARAMETER;
-        return true;
-    }
-    switch (id->Id) {
-    case KSPROPERTY_PIN_CINSTANCES: {
-        KSPIN_CINSTANCES instances{pin->InstancesPossible, KsFilterGetChildPinCount(&filter->pub, pinId)};
-        *status = ReturnBlock(&instances, sizeof(instances), data, dataLength, information);
-        return true;
-    }
-    case KSPROPERTY_PIN_DATAFLOW:
-        *status = ReturnBlock(&pin->PinDescriptor.DataFlow, sizeof(KSPIN_DATAFLOW), data, dataLength, information);
-        return true;
-    case KSPROPERTY_PIN_COMMUNICATION:
-        *status = ReturnBlock(&pin->PinDescriptor.Communication, sizeof(KSPIN_COMMUNICATION), data, dataLength,
-                              information);
-        return true;
-    case KSPROPERTY_PIN_DATAINTERSECTION:
-        *status = PinDataIntersection(irp, filter, request, requestLength, data, dataLength, information);
-        return true;
-    default:
-        return false;
-    }
+NTSTATUS TopologyCategories(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    Filter* filter = FilterOfIrp(irp);
+    const KSFILTER_DESCRIPTOR* d = filter ? filter->pub.Descriptor : nullptr;
+    ULONG count = d && d->Categories ? d->CategoriesCount : 0;
+    std::vector<const void*> items;
+    std::vector<ULONG> sizes(count, sizeof(GUID));
+    for (ULONG i = 0; i < count; ++i) items.push_back(&d->Categories[i]);
+    return HandlerMultiple(irp, items.data(), sizes.data(), count, false, data);
 }
 
-bool BuiltinPinProperty(Pin* pin, PUCHAR request, PUCHAR data, ULONG dataLength, ULONG_PTR* information,
-                        NTSTATUS* status) {
-    auto* id = reinterpret_cast<PKSIDENTIFIER>(request);
-    if (id->Set != KSPROPSETID_Connection) return false;
-    const bool get = (id->Flags & KSPROPERTY_TYPE_GET) != 0;
-    const bool set = (id->Flags & KSPROPERTY_TYPE_SET) != 0;
-    if (id->Id == KSPROPERTY_CONNECTION_STATE && (get || set)) {
-        if (get) {
-            KSSTATE state = pin->pub.DeviceState;
-            *status = ReturnBlock(&state, sizeof(state), data, dataLength, information);
-        } else if (dataLength < sizeof(KSSTATE)) {
-            *status = STATUS_BUFFER_TOO_SMALL;
-        } else {
-            KSSTATE state;
-            std::memcpy(&state, data, sizeof(state));
-            *status = PinSetState(pin, state);
-            *information = 0;
-        }
-        return true;
+NTSTATUS TopologyNodes(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    Filter* filter = FilterOfIrp(irp);
+    const KSFILTER_DESCRIPTOR* d = filter ? filter->pub.Descriptor : nullptr;
+    ULONG count = d && d->NodeDescriptors ? d->NodeDescriptorsCount : 0;
+    std::vector<const void*> items;
+    std::vector<ULONG> sizes(count, sizeof(GUID));
+    for (ULONG i = 0; i < count; ++i) {
+        const auto* node = reinterpret_cast<const KSNODE_DESCRIPTOR*>(
+            reinterpret_cast<const UCHAR*>(d->NodeDescriptors) + size_t(i) * d->NodeDescriptorSize);
+        items.push_back(node->Type ? node->Type : &GUID_NULL);
     }
-    if (id->Id == KSPROPERTY_CONNECTION_DATAFORMAT && (get || set)) {
-        if (get)
-            *status = ReturnBlock(pin->format.data(), static_cast<ULONG>(pin->format.size()), data, dataLength,
-                                  information);
-        else
-            *status = PinSetFormat(pin, reinterpret_cast<const KSDATAFORMAT*>(data), dataLength);
-        return true;
+    return HandlerMultiple(irp, items.data(), sizes.data(), count, false, data);
+}
+
+NTSTATUS TopologyConnections(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    Filter* filter = FilterOfIrp(irp);
+    const KSFILTER_DESCRIPTOR* d = filter ? filter->pub.Descriptor : nullptr;
+    ULONG count = d && d->Connections ? d->ConnectionsCount : 0;
+    std::vector<const void*> items;
+    std::vector<ULONG> sizes(count, sizeof(KSTOPOLOGY_CONNECTION));
+    for (ULONG i = 0; i < count; ++i) items.push_back(&d->Connections[i]);
+    return HandlerMultiple(irp, items.data(), sizes.data(), count, false, data);
+}
+
+Pin* PinOfIrp(PIRP irp) {
+    PKSPIN pin = KsGetPinFromIrp(irp);
+    return pin ? AsPin(pin) : nullptr;
+}
+
+NTSTATUS ConnectionGetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    Pin* pin = PinOfIrp(irp);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    KSSTATE state = pin->pub.DeviceState;
+    return HandlerBlock(irp, &state, sizeof(state), data);
+}
+
+NTSTATUS ConnectionSetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    Pin* pin = PinOfIrp(irp);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    KSSTATE state;
+    std::memcpy(&state, data, sizeof(state));
+    irp->IoStatus.Information = 0;
+    return PinSetState(pin, state);
+}
+
+NTSTATUS ConnectionGetFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    Pin* pin = PinOfIrp(irp);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    pin->filter->control.Acquire();
+    std::vector<UCHAR> format = pin->format;
+    pin->filter->control.Release();
+    return HandlerBlock(irp, format.data(), static_cast<ULONG>(format.size()), data);
+}
+
+NTSTATUS ConnectionSetFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    Pin* pin = PinOfIrp(irp);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    irp->IoStatus.Information = 0;
+    if (!data) return STATUS_BUFFER_TOO_SMALL;
+    return PinSetFormat(pin, static_cast<const KSDATAFORMAT*>(data), OutputLength(irp));
+}
+
+const KSPROPERTY_ITEM kPinItems[] = {
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_CINSTANCES, PinCInstances, sizeof(KSP_PIN), sizeof(KSPIN_CINSTANCES),
+                           nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_CTYPES, PinCTypes, sizeof(KSPROPERTY), sizeof(ULONG), nullptr, nullptr, 0,
+                           nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_DATAFLOW, PinDataFlow, sizeof(KSP_PIN), sizeof(KSPIN_DATAFLOW), nullptr,
+                           nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_DATARANGES, PinDataRanges, sizeof(KSP_PIN), 0, nullptr, nullptr, 0,
+                           nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_DATAINTERSECTION, PinDataIntersection,
+                           sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM), 0, nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_INTERFACES, PinInterfaces, sizeof(KSP_PIN), 0, nullptr, nullptr, 0,
+                           nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_MEDIUMS, PinMediums, sizeof(KSP_PIN), 0, nullptr, nullptr, 0, nullptr,
+                           nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_COMMUNICATION, PinCommunication, sizeof(KSP_PIN),
+                           sizeof(KSPIN_COMMUNICATION), nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_NECESSARYINSTANCES, PinNecessaryInstances, sizeof(KSP_PIN), sizeof(ULONG),
+                           nullptr, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_CATEGORY, PinCategory, sizeof(KSP_PIN), sizeof(GUID), nullptr, nullptr, 0,
+                           nullptr, nullptr, 0),
+};
+const KSPROPERTY_ITEM kTopologyItems[] = {
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_TOPOLOGY_CATEGORIES, TopologyCategories, sizeof(KSPROPERTY), 0, nullptr,
+                           nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_TOPOLOGY_NODES, TopologyNodes, sizeof(KSPROPERTY), 0, nullptr, nullptr, 0,
+                           nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_TOPOLOGY_CONNECTIONS, TopologyConnections, sizeof(KSPROPERTY), 0, nullptr,
+                           nullptr, 0, nullptr, nullptr, 0),
+};
+const KSPROPERTY_SET kFilterBuiltinSets[] = {
+    DEFINE_KSPROPERTY_SET(&KSPROPSETID_Pin, SIZEOF_ARRAY(kPinItems), kPinItems, 0, nullptr),
+    DEFINE_KSPROPERTY_SET(&KSPROPSETID_Topology, SIZEOF_ARRAY(kTopologyItems), kTopologyItems, 0, nullptr),
+};
+const KSAUTOMATION_TABLE kFilterBuiltins = {DEFINE_KSAUTOMATION_PROPERTIES(kFilterBuiltinSets),
+                                            DEFINE_KSAUTOMATION_METHODS_NULL, DEFINE_KSAUTOMATION_EVENTS_NULL,
+                                            nullptr};
+
+const KSPROPERTY_ITEM kConnectionItems[] = {
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_CONNECTION_STATE, ConnectionGetState, sizeof(KSPROPERTY), sizeof(KSSTATE),
+                           ConnectionSetState, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_CONNECTION_DATAFORMAT, ConnectionGetFormat, sizeof(KSPROPERTY), 0,
+                           ConnectionSetFormat, nullptr, 0, nullptr, nullptr, 0),
+};
+const KSPROPERTY_SET kPinBuiltinSets[] = {
+    DEFINE_KSPROPERTY_SET(&KSPROPSETID_Connection, SIZEOF_ARRAY(kConnectionItems), kConnectionItems, 0, nullptr),
+};
+const KSAUTOMATION_TABLE kPinBuiltins = {DEFINE_KSAUTOMATION_PROPERTIES(kPinBuiltinSets),
+                                         DEFINE_KSAUTOMATION_METHODS_NULL, DEFINE_KSAUTOMATION_EVENTS_NULL, nullptr};
+
+// Default values of an item without a support handler: the members of its
+// list flagged as the default.
+NTSTATUS DefaultValues(const KSPROPERTY_ITEM* item, PUCHAR data, ULONG dataLength, ULONG_PTR* information) {
+    if (!item->Values) return STATUS_NOT_FOUND;
+    for (ULONG i = 0; i < item->Values->MembersListCount; ++i) {
+        const KSPROPERTY_MEMBERSLIST& list = item->Values->MembersList[i];
+        if ((list.Flags & KSPROPERTY_MEMBER_FLAG_DEFAULT) && list.Members)
+            return ReturnBlock(list.Members, list.MembersSize, data, dataLength, information);
     }
-    return false;
+    return STATUS_NOT_FOUND;
 }
 
 } // namespace
@@ -316,16 +506,13 @@ NTSTATUS AutomationProperty(PIRP irp, PVOID object, KSOBJECTTYPE type, PUCHAR re
     if (!NT_SUCCESS(status)) return status;
     bool setFound = false;
     const KSPROPERTY_ITEM* item = FindProperty(table, id, &setFound);
+    if (!item && !(id->Flags & KSPROPERTY_TYPE_TOPOLOGY)) {
+        bool builtinSetFound = false;
+        item = FindProperty(type == KsObjectTypeFilter ? &kFilterBuiltins : &kPinBuiltins, id, &builtinSetFound);
+        setFound = setFound || builtinSetFound;
+    }
     const ULONG kind = id->Flags & ~KSPROPERTY_TYPE_TOPOLOGY;
     if (!item) {
-        if (!(id->Flags & KSPROPERTY_TYPE_TOPOLOGY)) {
-            bool handled = type == KsObjectTypeFilter
-                               ? BuiltinFilterProperty(irp, AsFilter(static_cast<PKSFILTER>(object)), request,
-                                                       requestLength, data, dataLength, information, &status)
-                               : BuiltinPinProperty(AsPin(static_cast<PKSPIN>(object)), request, data, dataLength,
-                                                    information, &status);
-            if (handled) return status;
-        }
         if (setFound && kind == KSPROPERTY_TYPE_SETSUPPORT) return STATUS_SUCCESS;
         return setFound ? STATUS_NOT_FOUND : STATUS_PROPSET_NOT_FOUND;
     }
@@ -337,11 +524,14 @@ NTSTATUS AutomationProperty(PIRP irp, PVOID object, KSOBJECTTYPE type, PUCHAR re
         if (requestLength < sizeof(KSPROPERTY)) return STATUS_INVALID_BUFFER_SIZE;
         if (item->SupportHandler) {
             irp->IoStatus.Information = 0;
-            status = item->SupportHandler(irp, id, data);
-            *information = NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW ? irp->IoStatus.Information : 0;
+            status = item->SupportHandler(irp, id, dataLength ? data : nullptr);
+            if (status == STATUS_BUFFER_OVERFLOW)
+                *information = irp->IoStatus.Information;
+            else if (NT_SUCCESS(status))
+                *information = std::min<ULONG_PTR>(irp->IoStatus.Information, dataLength);
             return status;
         }
-        if (kind == KSPROPERTY_TYPE_DEFAULTVALUES) return STATUS_NOT_FOUND;
+        if (kind == KSPROPERTY_TYPE_DEFAULTVALUES) return DefaultValues(item, data, dataLength, information);
         return DefaultBasicSupport(item, data, dataLength, information);
     case KSPROPERTY_TYPE_GET:
     case KSPROPERTY_TYPE_SET: {
@@ -349,14 +539,15 @@ NTSTATUS AutomationProperty(PIRP irp, PVOID object, KSOBJECTTYPE type, PUCHAR re
         if (!handler) return STATUS_INVALID_DEVICE_REQUEST;
         status = CheckSizes(requestLength, item->MinProperty, dataLength, item->MinData, information);
         if (!NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW) return status;
+        // The returned size defaults to MinData; a handler that returns
+        // another size sets Information itself. It never exceeds the buffer.
         irp->IoStatus.Information = item->MinData;
-        status = handler(irp, id, data);
+        status = handler(irp, id, dataLength ? data : nullptr);
         ULONG_PTR size = irp->IoStatus.Information;
-        if (status == STATUS_BUFFER_OVERFLOW) {
+        if (status == STATUS_BUFFER_OVERFLOW)
             *information = size;
-        } else if (NT_SUCCESS(status)) {
-            *information = kind == KSPROPERTY_TYPE_GET ? std::min<ULONG_PTR>(size, dataLength) : 0;
-        }
+        else if (NT_SUCCESS(status))
+            *information = std::min<ULONG_PTR>(size, dataLength);
         return status;
     }
     default:

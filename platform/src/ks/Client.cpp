@@ -353,6 +353,31 @@ NTSTATUS KsPin::GetState(KSSTATE* state) {
     return status;
 }
 
+NTSTATUS KsPin::Submit(std::unique_ptr<Buffer> buffer, ULONG code) {
+    KeInitializeEvent(&buffer->done, NotificationEvent, FALSE);
+    PIRP irp = NewIrp(device_, IRP_MJ_DEVICE_CONTROL, file_);
+    if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->Parameters.DeviceIoControl.IoControlCode = code;
+    next->Parameters.DeviceIoControl.OutputBufferLength = buffer->headerSize;
+    irp->UserBuffer = buffer->header;
+    IoSetCompletionRoutine(irp, BufferDone, &buffer->done, TRUE, TRUE, TRUE);
+    buffer->irp = irp;
+    NTSTATUS status;
+    {
+        CallerContextScope scope(UserMode, app_->Id());
+        irp->RequestorMode = UserMode;
+        status = IoCallDriver(device_, irp);
+    }
+    if (status != STATUS_PENDING && !NT_SUCCESS(status)) {
+        KeWaitForSingleObject(&buffer->done, Executive, KernelMode, FALSE, nullptr);
+        IoFreeIrp(irp);
+        return status;
+    }
+    buffers_.push_back(std::move(buffer));
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS KsPin::QueueBuffers(unsigned count, ULONG frameSize, ULONG headerSize, ULONG dataOffset) {
     if (headerSize == 0) headerSize = sizeof(KSSTREAM_HEADER);
     for (unsigned i = 0; i < count; ++i) {
@@ -367,29 +392,31 @@ NTSTATUS KsPin::QueueBuffers(unsigned count, ULONG frameSize, ULONG headerSize, 
         header->FrameExtent = frameSize;
         header->Data = buffer->data;
         header->PresentationTime.Numerator = header->PresentationTime.Denominator = 1;
-        KeInitializeEvent(&buffer->done, NotificationEvent, FALSE);
-        PIRP irp = NewIrp(device_, IRP_MJ_DEVICE_CONTROL, file_);
-        if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
-        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-        next->Parameters.DeviceIoControl.IoControlCode = IOCTL_KS_READ_STREAM;
-        next->Parameters.DeviceIoControl.OutputBufferLength = headerSize;
-        irp->UserBuffer = buffer->header;
-        IoSetCompletionRoutine(irp, BufferDone, &buffer->done, TRUE, TRUE, TRUE);
-        buffer->irp = irp;
-        NTSTATUS status;
-        {
-            CallerContextScope scope(UserMode, app_->Id());
-            irp->RequestorMode = UserMode;
-            status = IoCallDriver(device_, irp);
-        }
-        if (status != STATUS_PENDING && !NT_SUCCESS(status)) {
-            KeWaitForSingleObject(&buffer->done, Executive, KernelMode, FALSE, nullptr);
-            IoFreeIrp(irp);
-            return status;
-        }
-        buffers_.push_back(std::move(buffer));
+        NTSTATUS status = Submit(std::move(buffer), IOCTL_KS_READ_STREAM);
+        if (!NT_SUCCESS(status)) return status;
     }
     return STATUS_SUCCESS;
+}
+
+NTSTATUS KsPin::WriteBuffer(const void* bytes, ULONG size, ULONG optionsFlags, ULONG frameExtent, ULONG headerSize,
+                            ULONG dataOffset) {
+    if (headerSize == 0) headerSize = sizeof(KSSTREAM_HEADER);
+    if (frameExtent == 0) frameExtent = size;
+    auto buffer = std::make_unique<Buffer>();
+    buffer->headerSize = headerSize;
+    buffer->header = static_cast<UCHAR*>(app_->Allocate(headerSize));
+    buffer->data = static_cast<UCHAR*>(app_->Allocate(dataOffset + std::max(size, frameExtent))) + dataOffset;
+    if (size) std::memcpy(buffer->data, bytes, size);
+    buffer->frameExtent = frameExtent;
+    buffer->sequence = nextSequence_++;
+    auto* header = reinterpret_cast<KSSTREAM_HEADER*>(buffer->header);
+    header->Size = headerSize;
+    header->FrameExtent = frameExtent;
+    header->DataUsed = size;
+    header->Data = buffer->data;
+    header->OptionsFlags = optionsFlags;
+    header->PresentationTime.Numerator = header->PresentationTime.Denominator = 1;
+    return Submit(std::move(buffer), IOCTL_KS_WRITE_STREAM);
 }
 
 bool KsPin::WaitCompleted(uint64_t timeoutMs, Completed* completed) {
@@ -408,6 +435,15 @@ bool KsPin::WaitCompleted(uint64_t timeoutMs, Completed* completed) {
     IoFreeIrp(buffer->irp);
     buffers_.pop_front();
     return true;
+}
+
+size_t KsPin::CompletedCount() const {
+    size_t count = 0;
+    for (const auto& buffer : buffers_) {
+        if (!KeReadStateEvent(const_cast<PKEVENT>(&buffer->done))) break;
+        ++count;
+    }
+    return count;
 }
 
 KsPin::~KsPin() {

@@ -18,7 +18,7 @@ struct DriverRegistry {
     std::mutex lock;
     std::map<PDRIVER_OBJECT, const KSDEVICE_DESCRIPTOR*> descriptors;
     std::set<Device*> devices;
-    std::map<void*, Device*> objects; // by object bag
+    std::map<void*, ObjectRecord> objects; // by object bag
 };
 
 DriverRegistry& Registry() {
@@ -129,7 +129,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     {
         std::lock_guard<std::mutex> guard(Registry().lock);
         Registry().devices.insert(device);
-        Registry().objects[&device->bag] = device;
+        Registry().objects[&device->bag] = {device, KsObjectTypeDevice, &device->pub, nullptr};
     }
     status = STATUS_SUCCESS;
     if (descriptor && descriptor->Dispatch && descriptor->Dispatch->Add)
@@ -320,9 +320,20 @@ ObjectHeader* HeaderOfIrp(PIRP irp) {
     return stack ? HeaderOf(stack->FileObject) : nullptr;
 }
 
-void TrackObject(void* bag, Device* device) {
+void TrackObject(void* bag, Device* device, KSOBJECTTYPE type, PVOID object, PVOID parent) {
     std::lock_guard<std::mutex> guard(Registry().lock);
-    Registry().objects[bag] = device;
+    Registry().objects[bag] = {device, type, object, parent};
+}
+
+bool LookupObject(PVOID object, ObjectRecord* record) {
+    if (!object) return false;
+    // Device, filter factory, filter and pin all start with Descriptor and Bag.
+    void* bag = reinterpret_cast<KSFILTER*>(object)->Bag;
+    std::lock_guard<std::mutex> guard(Registry().lock);
+    auto found = Registry().objects.find(bag);
+    if (found == Registry().objects.end() || found->second.object != object) return false;
+    *record = found->second;
+    return true;
 }
 
 void UntrackObject(void* bag) {
@@ -336,45 +347,107 @@ void PlatformMutex::Acquire() { KeWaitForSingleObject(&event_, Executive, Kernel
 void PlatformMutex::Release() { KeSetEvent(&event_, IO_NO_INCREMENT, FALSE); }
 
 // --- object bags ---------------------------------------------------------------------
+namespace {
+
+struct BagItem {
+    PFNKSFREE free = nullptr;
+    std::vector<ObjectBag*> bags; // every bag that holds the item
+};
+
+struct BagTable {
+    std::mutex lock;
+    std::map<PVOID, BagItem> items;
+};
+
+BagTable& Bags() {
+    static BagTable* table = new BagTable;
+    return *table;
+}
+
+void FreeBagItem(PVOID item, PFNKSFREE free) {
+    if (free)
+        free(item);
+    else
+        ExFreePool(item);
+}
+
+// Unlinks the item from one bag; true (with its free routine) when no bag
+// holds it any more. Called with the table lock held.
+bool DropFromBag(BagTable& table, PVOID item, ObjectBag* bag, PFNKSFREE* free) {
+    auto found = table.items.find(item);
+    if (found == table.items.end()) return false;
+    auto& bags = found->second.bags;
+    bags.erase(std::remove(bags.begin(), bags.end(), bag), bags.end());
+    if (!bags.empty()) return false;
+    *free = found->second.free;
+    table.items.erase(found);
+    return true;
+}
+
+} // namespace
+
 ObjectBag::~ObjectBag() {
-    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-        if (it->free)
-            it->free(it->item);
-        else
-            ExFreePool(it->item);
+    std::vector<std::pair<PVOID, PFNKSFREE>> orphans;
+    {
+        auto& table = Bags();
+        std::lock_guard<std::mutex> guard(table.lock);
+        for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+            PFNKSFREE free = nullptr;
+            if (DropFromBag(table, *it, this, &free)) orphans.push_back({*it, free});
+        }
+        items_.clear();
     }
+    for (auto& [item, free] : orphans) FreeBagItem(item, free);
 }
 
 NTSTATUS ObjectBag::Add(PVOID item, PFNKSFREE free) {
     if (!item) return STATUS_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> guard(lock_);
-    for (const Item& i : items_)
-        if (i.item == item) return STATUS_SUCCESS;
-    items_.push_back({item, free});
+    auto& table = Bags();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (std::find(items_.begin(), items_.end(), item) != items_.end()) return STATUS_SUCCESS;
+    BagItem& entry = table.items[item];
+    if (entry.bags.empty()) entry.free = free;
+    entry.bags.push_back(this);
+    items_.push_back(item);
     return STATUS_SUCCESS;
 }
 
 bool ObjectBag::Contains(PVOID item) {
-    std::lock_guard<std::mutex> guard(lock_);
-    return std::any_of(items_.begin(), items_.end(), [&](const Item& i) { return i.item == item; });
+    std::lock_guard<std::mutex> guard(Bags().lock);
+    return std::find(items_.begin(), items_.end(), item) != items_.end();
 }
 
 ULONG ObjectBag::Remove(PVOID item, bool free) {
-    Item found{};
+    auto& table = Bags();
+    PFNKSFREE routine = nullptr;
+    bool last;
+    ULONG remaining = 0;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        auto it = std::find_if(items_.begin(), items_.end(), [&](const Item& i) { return i.item == item; });
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto it = std::find(items_.begin(), items_.end(), item);
         if (it == items_.end()) return 0;
-        found = *it;
         items_.erase(it);
+        last = DropFromBag(table, item, this, &routine);
+        if (!last) remaining = static_cast<ULONG>(table.items[item].bags.size());
     }
-    if (free) {
-        if (found.free)
-            found.free(found.item);
-        else
-            ExFreePool(found.item);
+    if (last && free) FreeBagItem(item, routine);
+    return last ? 1 : remaining + 1;
+}
+
+bool ObjectBag::FreeItem(PVOID item) {
+    auto& table = Bags();
+    PFNKSFREE routine = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(table.lock);
+        if (std::find(items_.begin(), items_.end(), item) == items_.end()) return false;
+        auto found = table.items.find(item);
+        for (ObjectBag* bag : found->second.bags)
+            bag->items_.erase(std::remove(bag->items_.begin(), bag->items_.end(), item), bag->items_.end());
+        routine = found->second.free;
+        table.items.erase(found);
     }
-    return 1;
+    FreeBagItem(item, routine);
+    return true;
 }
 
 // --- dispatch ------------------------------------------------------------------------
@@ -541,12 +614,8 @@ PKSDEVICE KsGetDeviceForDeviceObject(PDEVICE_OBJECT FunctionalDeviceObject) {
 }
 
 PKSDEVICE KsGetDevice(PVOID Object) {
-    if (!Object) return nullptr;
-    // Device, filter factory, filter and pin all start with Descriptor and Bag.
-    void* bag = reinterpret_cast<KSFILTER*>(Object)->Bag;
-    std::lock_guard<std::mutex> guard(Registry().lock);
-    auto found = Registry().objects.find(bag);
-    return found != Registry().objects.end() ? &found->second->pub : nullptr;
+    ObjectRecord record;
+    return LookupObject(Object, &record) ? &record.device->pub : nullptr;
 }
 
 PUNKNOWN KsDeviceGetOuterUnknown(PKSDEVICE Device) {
@@ -573,6 +642,10 @@ NTSTATUS KsAddItemToObjectBag(KSOBJECT_BAG ObjectBag, PVOID Item, PFNKSFREE Free
 ULONG KsRemoveItemFromObjectBag(KSOBJECT_BAG ObjectBag, PVOID Item, BOOLEAN Free) {
     if (!ObjectBag) return 0;
     return static_cast<ocq::platform::ks::ObjectBag*>(ObjectBag)->Remove(Item, Free != FALSE);
+}
+
+void KsFreeObjectBagItem(KSOBJECT_BAG ObjectBag, PVOID Item) {
+    if (ObjectBag && Item) static_cast<ocq::platform::ks::ObjectBag*>(ObjectBag)->FreeItem(Item);
 }
 
 NTSTATUS _KsEdit(KSOBJECT_BAG ObjectBag, PVOID* PointerToPointerToItem, ULONG NewSize, ULONG OldSize, ULONG Tag) {

@@ -168,7 +168,7 @@ NTSTATUS CreateFactory(Device* device, const KSFILTER_DESCRIPTOR* descriptor, PC
         InterfaceSetState(link, true);
         factory->symbolicLinks.push_back(link);
     }
-    TrackObject(&factory->bag, device);
+    TrackObject(&factory->bag, device, KsObjectTypeFilterFactory, &factory->pub, &device->pub);
     device->mutex.Acquire();
     device->factories.push_back(factory);
     device->mutex.Release();

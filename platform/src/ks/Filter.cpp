@@ -37,7 +37,7 @@ NTSTATUS FilterCreate(FilterFactory* factory, PIRP irp, PFILE_OBJECT fileObject)
     filter->factory = factory;
     filter->fileObject = fileObject;
     filter->pins.resize(filter->pub.Descriptor ? filter->pub.Descriptor->PinDescriptorsCount : 0);
-    TrackObject(&filter->bag, device);
+    TrackObject(&filter->bag, device, KsObjectTypeFilter, &filter->pub, &factory->pub);
     RegisterAutomation(&filter->pub, &filter->automation);
     fileObject->FsContext = &filter->header;
     device->mutex.Acquire();
@@ -137,7 +137,7 @@ NTSTATUS PinCreate(Filter* filter, PIRP irp, PFILE_OBJECT fileObject, const void
     pin->filter = filter;
     pin->fileObject = fileObject;
     StreamInitialize(pin);
-    TrackObject(&pin->bag, filter->factory->device);
+    TrackObject(&pin->bag, filter->factory->device, KsObjectTypePin, &pin->pub, &filter->pub);
     RegisterAutomation(&pin->pub, &pin->automation);
 
     // The format must fall into one of the pin's ranges; the pin's
@@ -403,19 +403,8 @@ PKSFILTER KsPinGetParentFilter(PKSPIN Pin) { return Pin ? &AsPin(Pin)->filter->p
 PKSFILTERFACTORY KsFilterGetParentFilterFactory(PKSFILTER Filter) { return &AsFilter(Filter)->factory->pub; }
 
 PVOID KsGetParent(PVOID Object) {
-    // Pins and filters only: the framework's own objects.
-    PKSDEVICE device = KsGetDevice(Object);
-    if (!device) return nullptr;
-    for (ocq::platform::ks::FilterFactory* factory : AsDevice(device)->factories) {
-        if (&factory->pub == Object) return device;
-        for (Filter* filter : factory->filters) {
-            if (&filter->pub == Object) return &factory->pub;
-            for (auto& pins : filter->pins)
-                for (Pin* pin : pins)
-                    if (&pin->pub == Object) return &filter->pub;
-        }
-    }
-    return nullptr;
+    ObjectRecord record;
+    return LookupObject(Object, &record) ? record.parent : nullptr;
 }
 
 void KsFilterAcquireControl(PKSFILTER Filter) { AsFilter(Filter)->control.Acquire(); }
@@ -436,39 +425,56 @@ void KsFilterAttemptProcessing(PKSFILTER Filter, BOOLEAN Asynchronous) {
     for (Pin* pin : all) AttemptProcessing(pin, Asynchronous != FALSE);
 }
 
-// The control mutex of a filter or of a pin's filter (one object hierarchy).
+namespace {
+
+// The control mutex of an object: a filter's own, a pin's filter's (one
+// object hierarchy), the device mutex for the device and its factories.
+PlatformMutex* ControlMutexOf(PVOID object) {
+    ObjectRecord record;
+    if (!LookupObject(object, &record)) return nullptr;
+    switch (record.type) {
+    case KsObjectTypeFilter:
+        return &AsFilter(static_cast<PKSFILTER>(object))->control;
+    case KsObjectTypePin:
+        return &AsPin(static_cast<PKSPIN>(object))->filter->control;
+    default:
+        return &record.device->mutex;
+    }
+}
+
+} // namespace
+
 void KsAcquireControl(PVOID Object) {
-    PKSDEVICE device = KsGetDevice(Object);
-    if (!device) return;
-    KSOBJECTTYPE type = KsObjectTypeFilter;
-    for (ocq::platform::ks::FilterFactory* factory : AsDevice(device)->factories)
-        for (Filter* filter : factory->filters) {
-            if (&filter->pub == Object) return filter->control.Acquire();
-            for (auto& pins : filter->pins)
-                for (Pin* pin : pins)
-                    if (&pin->pub == Object) return pin->filter->control.Acquire();
-        }
-    (void)type;
+    if (PlatformMutex* mutex = ControlMutexOf(Object)) mutex->Acquire();
 }
 
 void KsReleaseControl(PVOID Object) {
-    PKSDEVICE device = KsGetDevice(Object);
-    if (!device) return;
-    for (ocq::platform::ks::FilterFactory* factory : AsDevice(device)->factories)
-        for (Filter* filter : factory->filters) {
-            if (&filter->pub == Object) return filter->control.Release();
-            for (auto& pins : filter->pins)
-                for (Pin* pin : pins)
-                    if (&pin->pub == Object) return pin->filter->control.Release();
-        }
+    if (PlatformMutex* mutex = ControlMutexOf(Object)) mutex->Release();
 }
 
 PKSGATE KsPinGetAndGate(PKSPIN Pin) { return Pin ? &AsPin(Pin)->andGate : nullptr; }
 void KsPinAttemptProcessing(PKSPIN Pin, BOOLEAN Asynchronous) {
     if (Pin) AttemptProcessing(AsPin(Pin), Asynchronous != FALSE);
 }
-void KsPinAcquireProcessingMutex(PKSPIN Pin) { AsPin(Pin)->processingMutex.Acquire(); }
-void KsPinReleaseProcessingMutex(PKSPIN Pin) { AsPin(Pin)->processingMutex.Release(); }
+// The processing mutex of a pin that processes at DISPATCH_LEVEL is the spin
+// lock its Process runs under; of other pins, the mutex.
+void KsPinAcquireProcessingMutex(PKSPIN Pin) {
+    auto* pin = AsPin(Pin);
+    if (pin->pub.Descriptor->Flags & KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING) {
+        KIRQL old;
+        KeAcquireSpinLock(&pin->processingSpinLock, &old);
+        pin->processingOldIrql = old;
+    } else {
+        pin->processingMutex.Acquire();
+    }
+}
+void KsPinReleaseProcessingMutex(PKSPIN Pin) {
+    auto* pin = AsPin(Pin);
+    if (pin->pub.Descriptor->Flags & KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING)
+        KeReleaseSpinLock(&pin->processingSpinLock, pin->processingOldIrql);
+    else
+        pin->processingMutex.Release();
+}
 PDEVICE_OBJECT KsPinGetConnectedPinDeviceObject(PKSPIN) { return nullptr; }
 
 // --- gates ---------------------------------------------------------------------------

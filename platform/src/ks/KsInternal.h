@@ -54,20 +54,23 @@ private:
 };
 
 // --- object bag ----------------------------------------------------------------
+// Items an object owns, freed when the object goes. One item may sit in several
+// bags; it is freed when it leaves the last of them (or by FreeItem, which
+// takes it out of every bag). All bags share one lock.
 class ObjectBag {
 public:
     ~ObjectBag();
     NTSTATUS Add(PVOID item, PFNKSFREE free);
     bool Contains(PVOID item);
+    // Takes the item out of this bag; frees it (when asked) if no other bag
+    // holds it. Returns the bags still holding it, or 0 when it was not here.
     ULONG Remove(PVOID item, bool free);
+    // Takes the item out of every bag and frees it; false when this bag does
+    // not hold it.
+    bool FreeItem(PVOID item);
 
 private:
-    struct Item {
-        PVOID item;
-        PFNKSFREE free;
-    };
-    std::mutex lock_;
-    std::vector<Item> items_;
+    std::vector<PVOID> items_; // in the order they came
 };
 
 // --- object header (FsContext of the object's file object) ---------------------
@@ -118,9 +121,11 @@ struct Device {
     PlatformMutex mutex;
     PDRIVER_OBJECT driver = nullptr;
     std::vector<FilterFactory*> factories;
-    PADAPTER_OBJECT adapter = nullptr;
-    ULONG maxMappingBytes = 0;
-    ULONG mappingStride = 0;
+    // The DMA adapter that generated mappings go through (registered at
+    // start, read while streaming).
+    std::atomic<PADAPTER_OBJECT> adapter{nullptr};
+    std::atomic<ULONG> maxMappingBytes{0};
+    std::atomic<ULONG> mappingStride{0};
     class OuterUnknown* unknown = nullptr;
 };
 
@@ -209,6 +214,7 @@ struct Pin {
     bool processAgain = false;
     PlatformMutex processingMutex;
     KSPIN_LOCK processingSpinLock = 0;
+    KIRQL processingOldIrql = PASSIVE_LEVEL; // of the holder of processingSpinLock
     HANDLE worker = nullptr;
     PKTHREAD workerThread = nullptr;
     KEVENT workerWake;
@@ -220,8 +226,9 @@ struct Pin {
 // --- BDA -----------------------------------------------------------------------
 struct BdaState {
     const BDA_FILTER_TEMPLATE* filterTemplate = nullptr;
-    bool changeSetOpen = false;
-    ULONG pendingChanges = 0;
+    // Requests of several applications may meet here.
+    std::atomic<bool> changeSetOpen{false};
+    std::atomic<ULONG> pendingChanges{0};
 };
 
 // --- look-ups ------------------------------------------------------------------------
@@ -231,9 +238,19 @@ inline FilterFactory* AsFactory(PKSFILTERFACTORY f) { return reinterpret_cast<Fi
 inline Filter* AsFilter(PKSFILTER f) { return reinterpret_cast<Filter*>(f); }
 inline Pin* AsPin(PKSPIN p) { return reinterpret_cast<Pin*>(p); }
 ObjectHeader* HeaderOf(PFILE_OBJECT fileObject);
-// Objects are tracked by their bag so that KsGetDevice finds the device of any.
-void TrackObject(void* bag, Device* device);
+// Objects are tracked by their bag (every public object starts with its
+// descriptor and bag) with their device, type and parent, so that KsGetDevice,
+// KsGetParent and KsAcquireControl answer from one table under one lock
+// rather than walking object lists that another thread may be changing.
+struct ObjectRecord {
+    Device* device = nullptr;
+    KSOBJECTTYPE type = KsObjectTypeDevice;
+    PVOID object = nullptr;
+    PVOID parent = nullptr;
+};
+void TrackObject(void* bag, Device* device, KSOBJECTTYPE type, PVOID object, PVOID parent);
 void UntrackObject(void* bag);
+bool LookupObject(PVOID object, ObjectRecord* record);
 // Object header of the file object of the IRP's current stack location.
 ObjectHeader* HeaderOfIrp(PIRP irp);
 

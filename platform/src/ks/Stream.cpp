@@ -166,20 +166,43 @@ bool LockBuffer(PIRP irp, Frame* frame, PVOID data, ULONG extent, bool read) {
     return true;
 }
 
-void BuildMappings(Frame* frame) {
+// One mapping per physically contiguous piece of the locked buffer, never
+// longer than the device's MaxMappingsByteCount. With a registered DMA adapter
+// the bus addresses come from its MapTransfer (as a bus master sees them);
+// without one they are the pages' physical addresses.
+void BuildMappings(Pin* pin, Frame* frame, bool read) {
+    Device* device = pin->filter->factory->device;
+    PADAPTER_OBJECT adapter = device->adapter.load();
+    ULONG maxBytes = device->maxMappingBytes.load();
+    if (maxBytes == 0) maxBytes = ~0u;
     PMDL mdl = frame->mdl;
     PPFN_NUMBER pfns = MmGetMdlPfnArray(mdl);
-    ULONG offset = MmGetMdlByteOffset(mdl);
+    auto* va = static_cast<PUCHAR>(MmGetMdlVirtualAddress(mdl));
+    const PUCHAR start = va;
     ULONG left = MmGetMdlByteCount(mdl);
-    for (size_t i = 0; left > 0; ++i) {
-        ULONG bytes = std::min<ULONG>(left, PAGE_SIZE - offset);
-        KSMAPPING m{};
-        m.PhysicalAddress.QuadPart = static_cast<LONGLONG>(pfns[i] * PAGE_SIZE + offset);
-        m.ByteCount = bytes;
-        m.Alignment = 0;
-        frame->mappings.push_back(m);
-        left -= bytes;
-        offset = 0;
+    const bool viaAdapter = adapter && adapter->DmaOperations && adapter->DmaOperations->MapTransfer;
+    while (left > 0) {
+        ULONG piece = left;
+        PHYSICAL_ADDRESS address{};
+        if (viaAdapter) {
+            address = adapter->DmaOperations->MapTransfer(adapter, mdl, nullptr, va, &piece, read ? FALSE : TRUE);
+        } else {
+            const ULONG offset = BYTE_OFFSET(va);
+            const size_t page = (MmGetMdlByteOffset(mdl) + size_t(va - start)) >> PAGE_SHIFT;
+            address.QuadPart = static_cast<LONGLONG>(pfns[page] * PAGE_SIZE + offset);
+            piece = std::min<ULONG>(left, PAGE_SIZE - offset);
+        }
+        if (piece == 0 || piece > left) piece = std::min<ULONG>(left, PAGE_SIZE - BYTE_OFFSET(va));
+        for (ULONG done = 0; done < piece;) {
+            KSMAPPING m{};
+            m.PhysicalAddress.QuadPart = address.QuadPart + done;
+            m.ByteCount = std::min(piece - done, maxBytes);
+            m.Alignment = 0;
+            frame->mappings.push_back(m);
+            done += m.ByteCount;
+        }
+        va += piece;
+        left -= piece;
     }
 }
 
@@ -222,14 +245,21 @@ NTSTATUS StreamQueue(Pin* pin, PIRP irp, bool read) {
         frame->index = frames.size();
         frames.push_back(frame);
         PKSSTREAM_HEADER header = HeaderOf(frame);
+        // A read stream offers FrameExtent bytes to fill; a write stream
+        // carries DataUsed bytes of the application's data to the driver.
         if (read) header->DataUsed = 0;
-        if (header->FrameExtent) {
-            if (!header->Data || !LockBuffer(irp, frame, header->Data, header->FrameExtent, read)) {
+        if (!read && header->FrameExtent && header->DataUsed > header->FrameExtent) {
+            ReleaseFrameList(frames);
+            return STATUS_INVALID_PARAMETER;
+        }
+        const ULONG bytes = read ? header->FrameExtent : header->DataUsed;
+        if (bytes) {
+            if (!header->Data || !LockBuffer(irp, frame, header->Data, bytes, read)) {
                 ReleaseFrameList(frames);
                 return STATUS_ACCESS_VIOLATION;
             }
             header->Data = MmGetSystemAddressForMdlSafe(frame->mdl, NormalPagePriority);
-            if (mappings) BuildMappings(frame);
+            if (mappings) BuildMappings(pin, frame, read);
         }
         at += user->Size;
     }
