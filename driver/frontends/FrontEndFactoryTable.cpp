@@ -1,0 +1,47 @@
+// The registration table of the front-end types. A front-end class joins by
+// filling its row's creator; rows without a creator are designs whose class
+// is not part of the driver yet.
+#include "driver/frontends/FrontEndFactory.h"
+
+#include "driver/frontends/FrontEndType51.h"
+
+namespace {
+constexpr FrontEndFactoryEntry ByConfig(USHORT type, FrontEndCreateFromConfig create) {
+    return {type, FRONT_END_BUILT_BY_CONFIG, create, nullptr};
+}
+constexpr FrontEndFactoryEntry ByType(USHORT type, FrontEndCreateFromType create) {
+    return {type, FRONT_END_BUILT_BY_TYPE, nullptr, create};
+}
+} // namespace
+
+const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
+    // Built from the path's tuner configuration.
+    ByConfig(28, nullptr),   // QPSK demodulator A with the satellite tuner
+    ByConfig(41, nullptr),   // hybrid tuner, DVB-T demodulator, I2C IF demodulator
+    ByConfig(44, nullptr),   // 8VSB/QAM demodulator D with its PLL
+    ByConfig(45, nullptr),   // satellite tuner with QPSK demodulator B
+    ByConfig(46, nullptr),   // QPSK demodulator C and its auxiliary chip
+    ByConfig(48, nullptr),   // RQT6021, DVB-T demodulator, I2C IF demodulator
+    ByConfig(50, nullptr),   // 8VSB/QAM demodulator D with its PLL, 4 MHz IF
+    ByConfig(51, &CFrontEndType51::Create),
+    ByConfig(52, nullptr),   // silicon tuner, I2C IF demodulator, demodulator D
+    ByConfig(54, nullptr),   // ISDB-T PLL tuner and OFDM demodulator
+    ByConfig(55, nullptr),   // RQT6021, I2C IF demodulator, 8VSB/QAM demodulator B
+    ByConfig(62, nullptr),   // RQT6021, second I2C IF demodulator, DVB-T demodulator
+    ByConfig(63, nullptr),   // RQT6021, second I2C IF demodulator, 8VSB/QAM demodulator B
+    ByConfig(64, nullptr),   // RQT6021, second I2C IF demodulator, 8VSB/QAM demodulator A
+    ByConfig(68, nullptr),   // tuner and demodulator module, reset by GPIO
+    ByConfig(69, nullptr),   // RQT6021, I2C IF demodulator, 8VSB/QAM demodulator A
+    // Built from the type code; they find their parts in the board configuration.
+    ByType(65, nullptr),
+    ByType(67, nullptr),
+    ByType(70, nullptr),
+    ByType(71, nullptr),
+    ByType(72, nullptr),
+    ByType(73, nullptr),
+    ByType(74, nullptr),
+    ByType(75, nullptr),
+    ByType(76, nullptr),
+    ByType(78, nullptr),
+    ByType(79, nullptr),
+};

@@ -1,0 +1,55 @@
+// How a front end built by type code finds its parts on the board: its own
+// service objects, the tuner's component record and bus handle, the bridge's
+// GPIO, input router and clock interface, and a FrontEndConfig for the tuner
+// driver made from the tuner record.
+#pragma once
+
+#include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
+#include "driver/frame/BoardImage.h"
+#include "driver/frame/FrontEndConfig.h"
+
+class CRegistry;
+class CI2cAddressMux;
+class COsDelay;
+class CBusInterface;
+class CGpio;
+class CBoardConfig;
+class CComponentDirectory;
+class COsServicesBase;
+
+// The kind byte of a tuner settings block that carries option bytes.
+constexpr UCHAR FRONT_END_OPTION_BLOCK_KIND = 2;
+
+struct FrontEndParts {
+    // Owned: made here, deleted by FrontEnd_ReleaseParts.
+    CRegistry* Registry;
+    CI2cAddressMux* AddressMux;     // the tuner's bus handle under the tuner address
+    COsDelay* Delay;
+    // Borrowed from the component nodes and the bridge.
+    CBusInterface* TunerBus;
+    CGpio* Gpio;
+    PVOID InputRouter;
+    PVOID ClockInterface;
+    ComponentRecord TunerRecord;
+    // Type 0, the tuner address, no demodulator addresses, the tuner
+    // record's option bytes (owned by the board configuration).
+    FrontEndConfig TunerConfig;
+};
+
+// Finds the parts of the path's front end. Every step that works is kept in
+// the record, so that a front end that stops early still frees what it got:
+// 40 for a null argument; 12 when a service object cannot be made; 10 when
+// the path has no tuner record or its node or bridge is missing; 0 when
+// everything was found (the bridge's optional interfaces may stay null).
+RESULT FrontEnd_FindParts(ULONG pathIndex, CBoardConfig* boardConfig,
+                          CComponentDirectory* directory, COsServicesBase* osServices,
+                          FrontEndParts* parts);
+
+// The tuner record's option bytes: when its settings block is present, of
+// kind 2, with a non-zero data length that fits the block, count and
+// options come from it; otherwise count 0 and no options.
+void FrontEnd_OptionsFromRecord(const ComponentRecord& record, FrontEndConfig* config);
+
+// Deletes what FrontEnd_FindParts made and clears the record.
+void FrontEnd_ReleaseParts(FrontEndParts* parts);

@@ -1,0 +1,13 @@
+// The shared stub of the tuner drivers' parameter operations that they do
+// not serve (CTunerBase::GetParameter and CTunerBase::Reserved6).
+#pragma once
+
+#include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
+
+// 40 when the pointer is null, else 19.
+inline RESULT StubOutParamNotSupported(ULONG first, ULONG second, PVOID pointer) {
+    UNREFERENCED_PARAMETER(first);
+    UNREFERENCED_PARAMETER(second);
+    return pointer ? RES_NOT_SUPPORTED : RES_NULL_ARG;
+}

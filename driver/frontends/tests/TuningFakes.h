@@ -1,0 +1,110 @@
+// Test doubles of the tuning side: recording decoder adapters, an in-memory
+// registry with failure switches, and OS services that hand out real delay
+// objects (virtual time) and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/frame/DecoderAdapters.h"
+#include "driver/frame/OsDelay.h"
+#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/RegistryInterfaces.h"
+
+namespace ocq::test {
+
+// One call of a decoder adapter, with what the test's probe said at that
+// moment (for example how many transfers a chip model had seen).
+struct AdapterCall {
+    std::string op;
+    ULONG on;
+    ULONG requester;
+    size_t marker;
+    bool operator==(const AdapterCall&) const = default;
+};
+
+class RecordingVideoAdapter : public CVideoDecoderAdapter {
+public:
+    RESULT SetBlank(ULONG on, ULONG requester) override {
+        calls.push_back({"SetBlank", on, requester, probe ? probe() : 0});
+        return result;
+    }
+    RESULT SetAuxControl(ULONG on) override {
+        calls.push_back({"SetAuxControl", on, 0, probe ? probe() : 0});
+        return result;
+    }
+    std::vector<AdapterCall> calls;
+    std::function<size_t()> probe;
+    RESULT result = RES_OK;
+};
+
+class RecordingAudioAdapter : public CAudioDecoderAdapter {
+public:
+    RESULT SetMute(ULONG on, ULONG requester) override {
+        calls.push_back({"SetMute", on, requester, probe ? probe() : 0});
+        return result;
+    }
+    std::vector<AdapterCall> calls;
+    std::function<size_t()> probe;
+    RESULT result = RES_OK;
+};
+
+// DWORD values by (subkey, name). A missing value reads as failure (20)
+// with the default in the output, as the driver's registry object does.
+class FakeRegistry : public CRegistrySettings {
+public:
+    RESULT ReadValueAbsolute(PCSTR, PCSTR, ULONG*, ULONG) override { return RES_NOT_SUPPORTED; }
+    RESULT ReadStringAbsolute(LONG, PCHAR, PCSTR, PCSTR, ULONG) override {
+        return RES_NOT_SUPPORTED;
+    }
+    RESULT ReadDword(PCSTR name, ULONG* out, PCSTR subkey, ULONG def) override {
+        ++reads;
+        *out = def;
+        if (failReads) return RES_NO_RESOURCE;
+        auto it = values.find({subkey ? subkey : "", name});
+        if (it == values.end()) return RES_NO_RESOURCE;
+        *out = it->second;
+        return RES_OK;
+    }
+    RESULT ReadString(PCSTR, PCHAR, ULONG, PCSTR, PCSTR) override { return RES_NOT_SUPPORTED; }
+    RESULT WriteDword(PCSTR name, ULONG value, PCSTR subkey) override {
+        ++writes;
+        if (failWrites) return RES_NO_RESOURCE;
+        values[{subkey ? subkey : "", name}] = value;
+        return RES_OK;
+    }
+    RESULT WriteString(PCSTR, PCSTR, PCSTR) override { return RES_NOT_SUPPORTED; }
+
+    bool Has(const std::string& subkey, const std::string& name) const {
+        return values.count({subkey, name}) != 0;
+    }
+    ULONG Get(const std::string& subkey, const std::string& name) const {
+        return values.at({subkey, name});
+    }
+
+    std::map<std::pair<std::string, std::string>, ULONG> values;
+    bool failReads = false;
+    bool failWrites = false;
+    int reads = 0;
+    int writes = 0;
+};
+
+// Hands out pool-allocated delay objects; every other service is missing.
+class FakeOsServices : public COsServicesBase {
+public:
+    COsDelay* CreateDelay() override { return failDelay ? nullptr : new COsDelay(); }
+    COsFileLoader* CreateFileLoader() override { return nullptr; }
+    COsTimer* CreateTimer() override { return nullptr; }
+    COsSpinLock* CreateSpinLock() override { return nullptr; }
+    COsThread* CreateThread() override { return nullptr; }
+    COsEvent* CreateEvent() override { return nullptr; }
+    CDmaBuffer* AllocDmaBuffer() override { return nullptr; }
+    CRegistry* CreateRegistry(PDEVICE_OBJECT) override { return nullptr; }
+    bool failDelay = false;
+};
+
+} // namespace ocq::test
