@@ -1,0 +1,175 @@
+#include "driver/bridge/5631/InterruptController5631.h"
+
+#include "driver/bridge/BridgeDevice.h"
+#include "driver/bridge/SystemControlRegisters.h"
+#include "driver/frame/OsDelay.h"
+
+namespace {
+constexpr ULONG GROUPS = CInterruptRegisters5631::GROUPS;
+constexpr ULONG VECTORS = CInterruptRegisters5631::VECTORS;
+constexpr ULONG ALL_ONES = 0xFFFFFFFF;
+constexpr ULONG RESET_POLLS = 51;
+constexpr USHORT RESET_POLL_STALL_US = 10;
+constexpr LONG CLEAR_SLEEP_MS = 5;
+} // namespace
+
+CInterruptController5631::CInterruptController5631(CInterruptRegisters5631* registers,
+                                                   CSystemControlRegisters* systemControl,
+                                                   COsServicesBase* os, CBridgeDevice* bridge)
+    : m_regs(registers), m_sys(systemControl), m_bridge(bridge) {
+    const bool services = CreateServices(os);
+    if (!m_regs || !m_sys || !services) {
+        m_status = RES_INVALID_ARG;
+        return;
+    }
+    if (m_table.Reserve(VECTORS, GROUPS) != RES_OK) {
+        m_status = RES_NO_MEMORY;
+        return;
+    }
+    m_status = Initialize();
+}
+
+CInterruptController5631::~CInterruptController5631() {
+    m_status = RES_NOT_INITIALIZED;
+    if (m_regs) m_regs->EnableClear[1].Write(SYSTEM_CONTROL_BIT);
+    m_regs = nullptr;
+    m_table.Release();
+}
+
+CRegister* CInterruptController5631::VectorConfig(ULONG vector) { return m_regs->VectorConfig.At(vector); }
+CRegister* CInterruptController5631::EnableSetRegister(ULONG group) { return &m_regs->EnableSet[group]; }
+CRegister* CInterruptController5631::EnableClearRegister(ULONG group) { return &m_regs->EnableClear[group]; }
+
+void CInterruptController5631::ReadStatus(ULONG* status) {
+    for (ULONG g = 0; g < GROUPS; ++g) status[g] = m_regs->Status[g].Read();
+}
+
+RESULT CInterruptController5631::Initialize() {
+    m_regs->Reset.Write(1);
+    if ((m_regs->ModuleId.Read() & ~MODULE_ID_IGNORED_BITS) != MODULE_ID) return RES_NOT_SUPPORTED;
+
+    m_regs->ControlA.Write(0);
+    m_regs->ControlB.Write(0);
+    for (ULONG v = 0; v < VECTORS; ++v) m_regs->VectorConfig.Write(v, INTERRUPT_MODE_FIELD_DEFAULT);
+
+    // Turn every source off and clear what is latched, until the block
+    // reads quiet.
+    RESULT result = RES_WRITE_FAILED;
+    ULONG enables[GROUPS], status[GROUPS];
+    for (ULONG g = 0; g < GROUPS; ++g) {
+        enables[g] = m_regs->Enables[g].Read();
+        status[g] = m_regs->Status[g].Read();
+    }
+    for (ULONG round = 0; round < CLEAR_ROUNDS; ++round) {
+        for (ULONG g = 0; g < GROUPS; ++g) {
+            if (enables[g]) m_regs->EnableClear[g].Write(enables[g]);
+            if (status[g]) m_regs->StatusClear[g].Write(status[g]);
+        }
+        m_delay->SleepMs(CLEAR_SLEEP_MS);
+        bool quiet = true;
+        for (ULONG g = 0; g < GROUPS; ++g) {
+            enables[g] = m_regs->Enables[g].Read();
+            status[g] = m_regs->Status[g].Read();
+            if (enables[g] || status[g]) quiet = false;
+        }
+        if (quiet) {
+            result = RES_OK;
+            break;
+        }
+    }
+
+    // The system control block's own interrupt, vector 52.
+    m_sys->StatusClear.Write(3);
+    m_regs->EnableSet[1].Write(SYSTEM_CONTROL_BIT);
+    m_sys->EnableSet.Write(3);
+    return result;
+}
+
+RESULT CInterruptController5631::Service(PVOID data, ULONG size) {
+    UNREFERENCED_PARAMETER(size);
+    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
+    if (data) return RES_NOT_SUPPORTED;
+    const ULONG power = PowerState();
+    if (power == 2 || power == 3) return INTERRUPT_NOT_MINE;
+    if (m_bridge && m_bridge->IsSurpriseRemoved()) return INTERRUPT_NOT_MINE;
+
+    ULONG status[GROUPS];
+    ReadStatus(status);
+    for (ULONG g = 0; g < GROUPS; ++g) {
+        if (status[g] == ALL_ONES) {
+            // The card has dropped off the bus.
+            if (m_bridge) m_bridge->MarkSurpriseRemoved();
+            return INTERRUPT_NOT_MINE;
+        }
+    }
+
+    for (ULONG pass = 0; pass < MAX_SERVICE_PASSES; ++pass) {
+        bool allZero = true, allOnes = true;
+        for (ULONG g = 0; g < GROUPS; ++g) {
+            if (status[g] != 0) allZero = false;
+            if (status[g] != ALL_ONES) allOnes = false;
+        }
+        if (allZero || allOnes) return INTERRUPT_NOT_MINE;
+
+        for (ULONG g = 0; g < GROUPS; ++g) m_regs->StatusClear[g].Write(status[g]);
+
+        if (status[1] & SYSTEM_CONTROL_BIT) {
+            const ULONG sysStatus = m_sys->Status.Read();
+            m_sys->EventInfo.Read();
+            m_sys->StatusClear.Write(sysStatus);
+            status[1] &= ~SYSTEM_CONTROL_BIT;
+        }
+
+        m_table.Deliver(status);
+
+        ReadStatus(status);
+        bool pending = false;
+        for (ULONG g = 0; g < GROUPS; ++g) {
+            if (status[g]) pending = true;
+        }
+        if (!pending) break;
+    }
+    return INTERRUPT_QUEUE_DPC;
+}
+
+void CInterruptController5631::Save() {
+    if (m_saved) return;
+    for (ULONG v = 0; v < VECTORS; ++v) m_savedConfig[v] = m_regs->VectorConfig.Read(v);
+    for (ULONG g = 0; g < GROUPS; ++g) m_savedEnables[g] = m_regs->Enables[g].Read();
+    for (ULONG g = 0; g < GROUPS; ++g) {
+        if (m_savedEnables[g]) m_regs->EnableClear[g].Write(m_savedEnables[g]);
+    }
+    m_saved = 1;
+}
+
+void CInterruptController5631::Restore() {
+    if (!m_saved) return;
+    m_regs->Reset.Write(1);
+    // The reset's completion is waited for but not required.
+    for (ULONG i = 0; i < RESET_POLLS; ++i) {
+        m_delay->StallUs(RESET_POLL_STALL_US);
+        if (m_regs->Reset.Read() == 0) break;
+    }
+    m_regs->ControlA.Write(0);
+    m_regs->ControlB.Write(0);
+    for (ULONG v = 0; v < VECTORS; ++v) m_regs->VectorConfig.Write(v, m_savedConfig[v]);
+    for (ULONG g = 0; g < GROUPS; ++g) {
+        const ULONG status = m_regs->Status[g].Read();
+        if (status) m_regs->StatusClear[g].Write(status);
+    }
+    for (ULONG g = 0; g < GROUPS; ++g) m_regs->EnableSet[g].Write(m_savedEnables[g]);
+    m_saved = 0;
+}
+
+RESULT CInterruptController5631::SetPowerState(ULONG state) {
+    if (m_status != RES_OK) return m_status;
+    if (state > 3) return RES_NOT_SUPPORTED;
+    const ULONG current = PowerState();
+    if (state > current) {
+        Save();
+    } else if (state < current) {
+        Restore();
+    }
+    WriteRelease(&m_powerState, (LONG)state);
+    return RES_OK;
+}

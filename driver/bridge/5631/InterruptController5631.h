@@ -1,0 +1,51 @@
+// The interrupt controller of bridge model 5631: 128 vectors in four status
+// groups (interrupt block 0x108000). Vector 52 (group 1, bit 20) is the
+// system control block's own interrupt, which the controller acknowledges
+// itself and never delivers.
+#pragma once
+
+#include "driver/bridge/InterruptControllerBase.h"
+#include "driver/bridge/5631/InterruptRegisters5631.h"
+
+class CBridgeDevice;
+class CSystemControlRegisters;
+
+class CInterruptController5631 : public CInterruptControllerBase {
+public:
+    static constexpr ULONG MODULE_ID = 0xA1090000;        // compared with bits 8-11 cleared
+    static constexpr ULONG MODULE_ID_IGNORED_BITS = 0xF00;
+    static constexpr ULONG SYSTEM_CONTROL_VECTOR = 52;
+    static constexpr ULONG SYSTEM_CONTROL_BIT = 0x100000; // vector 52 in group 1
+    static constexpr ULONG MAX_SERVICE_PASSES = 3;
+    static constexpr ULONG CLEAR_ROUNDS = 5;
+
+    // Neither register file, the services nor the bridge is owned. Status 0
+    // after a successful initialisation, 19 for a wrong module, 24 when the
+    // sources would not clear, 9 for a missing argument, 12 without memory.
+    CInterruptController5631(CInterruptRegisters5631* registers, CSystemControlRegisters* systemControl,
+                             COsServicesBase* os, CBridgeDevice* bridge);
+    ~CInterruptController5631() override;
+
+    RESULT Service(PVOID data, ULONG size) override;
+    RESULT SetPowerState(ULONG state) override;
+
+protected:
+    ULONG VectorCount() const override { return CInterruptRegisters5631::VECTORS; }
+    bool ProgramsModeField(ULONG) const override { return true; }
+    CRegister* VectorConfig(ULONG vector) override;
+    CRegister* EnableSetRegister(ULONG group) override;
+    CRegister* EnableClearRegister(ULONG group) override;
+
+private:
+    RESULT Initialize();
+    void ReadStatus(ULONG* status);
+    void Save();
+    void Restore();
+
+    CInterruptRegisters5631* m_regs;
+    CSystemControlRegisters* m_sys;
+    CBridgeDevice* m_bridge;
+    ULONG m_savedConfig[CInterruptRegisters5631::VECTORS] = {};
+    ULONG m_savedEnables[CInterruptRegisters5631::GROUPS] = {};
+    ULONG m_saved = 0;
+};

@@ -1,0 +1,84 @@
+// One I2C master block of the bridge as a CSerialBus: bus speed, writes, and
+// write-then-read with a repeated START. It polls the block's FIFOs (it
+// never takes an interrupt), clocks a stuck data line free at reset, and
+// turns itself into the removed state (11) when status reads come back all
+// ones, as from a card that has dropped off the bus.
+//
+// Every hardware wait is bounded: a status register is read a fixed number
+// of times 10 us apart, then the step gives up with its failure code (and
+// re-initialises the block). Transfers hold the master's spin lock; waits
+// inside are busy-waits.
+//
+// A transfer during which the master became removed returns 11, never 0: the
+// bytes it would hand back are not the device's.
+#pragma once
+
+#include "driver/frame/BusInterface.h"
+
+class CI2cRegisters;
+class COsServicesBase;
+class COsSpinLock;
+class COsDelay;
+
+enum : ULONG {
+    I2C_CHIP_KIND_550X = 0,
+    I2C_CHIP_KIND_5631 = 1,
+};
+
+class CI2cMaster : public CSerialBus {
+public:
+    static constexpr ULONG ALL_ONES_LIMIT = 10;
+    static constexpr ULONG NO_SPEED_OVERRIDE = 0xFFFFFFFF;
+
+    // Status 0 when ready; 9 without register file or services, 12 when the
+    // lock or delay object cannot be made. Reads "I2CBusSpeed" under
+    // "Parameters": when present it replaces the mode of every SetSpeed.
+    CI2cMaster(CI2cRegisters* registers, ULONG chipKind, COsServicesBase* os);
+    ~CI2cMaster() override;
+
+    // Mode 0 (default), 1 or 2, or the "I2CBusSpeed" value; 9 for a mode
+    // above 2 without that value. Runs the reset and returns its result.
+    RESULT SetSpeed(ULONG mode) override;
+    // 9 for address 0, null data or length 0; else the transfer's result.
+    RESULT Write(UCHAR deviceAddress, const UCHAR* data, ULONG length) override;
+    // 9 for address 0, null write data with a length, or no read buffer or
+    // a read length of 0 (at least one byte is always read).
+    RESULT WriteRead(UCHAR deviceAddress, const UCHAR* writeData, ULONG writeLength,
+                     UCHAR* readBuffer, ULONG readLength) override;
+
+    // Re-initialises the block and programs the dividers of the current
+    // speed mode: 0; 11 removed; 17 the block did not come out of reset; 20
+    // the block does not read back as programmed or the bus is not idle.
+    RESULT Reset();
+    // The power hook: from status 0 or 11, tries a reset and becomes ready
+    // (back to the previous status when the reset fails).
+    void ResetIfNeeded();
+    // Surprise removal: every transfer answers 11 from now on.
+    void MarkRemoved();
+
+    ULONG Status() const { return (ULONG)ReadAcquire(&m_status); }
+    ULONG SpeedMode() const { return m_speedMode; }
+    ULONG SpeedOverride() const { return m_speedOverride; }
+
+private:
+    void SetStatus(ULONG status) { InterlockedExchange(&m_status, (LONG)status); }
+    // The all-ones rule of a wait: true (and status 11) once the wait has
+    // seen more all-ones reads than the limit.
+    bool TripsAllOnes(ULONG value, ULONG* count);
+    RESULT TransmitWord(ULONG word);
+    RESULT ReceiveByte(UCHAR* out);
+    RESULT WritePhase(UCHAR address, const UCHAR* data, ULONG length, bool stop);
+    RESULT ReadTransfer(UCHAR address, const UCHAR* writeData, ULONG writeLength, UCHAR* readBuffer,
+                        ULONG readLength);
+    void ProgramDividers();
+
+    CI2cRegisters* m_regs;
+    COsServicesBase* m_os;
+    COsSpinLock* m_lock = nullptr;
+    COsDelay* m_delay = nullptr;
+    ULONG m_speedMode = 0;
+    ULONG m_chipKind;
+    LONG volatile m_status = RES_NOT_INITIALIZED;
+    ULONG m_allOnesLimit = ALL_ONES_LIMIT;
+    ULONG m_speedOverride = NO_SPEED_OVERRIDE;
+};

@@ -1,0 +1,117 @@
+#include "driver/bridge/InterruptControllerBase.h"
+
+#include "driver/frame/InterruptSync.h"
+#include "driver/frame/OsDelay.h"
+#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/OsSpinLock.h"
+#include "driver/frame/Register.h"
+
+struct CInterruptControllerBase::TableChange {
+    CInterruptHandlerTable* table;
+    bool add;
+    ULONG vector;
+    CInterruptHandler* handler;
+    RESULT result;       // add: the append's result
+    ULONG removed;       // remove: entries removed
+    bool vectorStillUsed; // remove: another entry keeps the vector
+};
+
+CInterruptControllerBase::~CInterruptControllerBase() { DeleteServices(); }
+
+bool CInterruptControllerBase::CreateServices(COsServicesBase* os) {
+    if (!os) return false;
+    m_delay = os->CreateDelay();
+    m_lock = os->CreateSpinLock();
+    return m_delay && m_lock;
+}
+
+void CInterruptControllerBase::DeleteServices() {
+    delete m_delay;
+    m_delay = nullptr;
+    delete m_lock;
+    m_lock = nullptr;
+}
+
+void CInterruptControllerBase::SetInterruptSync(CInterruptSync* sync) {
+    InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&m_sync), sync);
+}
+
+BOOLEAN CInterruptControllerBase::ApplyTableChange(PVOID context) {
+    auto* c = static_cast<TableChange*>(context);
+    if (c->add) {
+        c->result = c->table->Append(c->vector, c->handler);
+        return TRUE;
+    }
+    ULONG i = 0;
+    while (i < c->table->Count()) {
+        const InterruptHandlerEntry* e = c->table->Entry(i);
+        if (e->vector == c->vector && e->handler == c->handler) {
+            c->table->RemoveAt(i); // the walk continues at the same place
+            ++c->removed;
+        } else {
+            ++i;
+        }
+    }
+    c->vectorStillUsed = c->table->HasVector(c->vector);
+    return TRUE;
+}
+
+void CInterruptControllerBase::ChangeTable(TableChange* change) {
+    m_lock->Acquire();
+    CInterruptSync* sync =
+        static_cast<CInterruptSync*>(InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&m_sync), nullptr, nullptr));
+    if (!sync || sync->Synchronize(ApplyTableChange, change) != RES_OK) {
+        // No interrupt connected (or its synchronisation is not ready): no ISR
+        // can run, the spin lock alone keeps the table consistent.
+        ApplyTableChange(change);
+    }
+    m_lock->Release();
+}
+
+RESULT CInterruptControllerBase::RegisterHandler(ULONG vector, ULONG mode, CInterruptHandler* handler) {
+    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
+    if (!handler || vector >= VectorCount() || m_table.Count() >= VectorCount()) return RES_INVALID_ARG;
+
+    if (ProgramsModeField(vector)) {
+        CRegister* config = VectorConfig(vector);
+        if (config) {
+            ULONG word = config->Read();
+            config->Write((word & ~INTERRUPT_MODE_FIELD_MASK) | InterruptModeField(mode));
+        }
+    }
+
+    TableChange change = {&m_table, true, vector, handler, RES_OK, 0, false};
+    ChangeTable(&change);
+    if (change.result != RES_OK) return change.result;
+
+    ULONG masks[INTERRUPT_MAX_GROUPS] = {};
+    m_table.MasksOf(vector, masks);
+    for (ULONG g = 0; g < m_table.Groups(); ++g) {
+        CRegister* set = EnableSetRegister(g);
+        if (set) set->Write(masks[g]);
+    }
+    return RES_OK;
+}
+
+void CInterruptControllerBase::UnregisterHandler(ULONG vector, CInterruptHandler* handler) {
+    if (m_status != RES_OK || !handler || vector >= VectorCount()) return;
+    TableChange change = {&m_table, false, vector, handler, RES_OK, 0, false};
+    ChangeTable(&change);
+    if (change.removed == 0 || change.vectorStillUsed) return;
+    ULONG masks[INTERRUPT_MAX_GROUPS] = {};
+    m_table.MasksOf(vector, masks);
+    for (ULONG g = 0; g < m_table.Groups(); ++g) {
+        CRegister* clear = EnableClearRegister(g);
+        if (clear) clear->Write(masks[g]);
+    }
+}
+
+RESULT CInterruptControllerBase::Deferred(PVOID data, ULONG size) {
+    UNREFERENCED_PARAMETER(data);
+    UNREFERENCED_PARAMETER(size);
+    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
+    m_lock->Acquire();
+    m_table.DeliverDeferred();
+    m_lock->Release();
+    return RES_OK;
+}

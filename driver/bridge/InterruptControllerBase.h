@@ -1,0 +1,61 @@
+// What the two interrupt controllers share: the handler table and its
+// registration rules, the DPC pass, and the way table changes are kept apart
+// from the ISR and the DPC.
+//
+// Table changes (RegisterHandler, UnregisterHandler) take the controller's
+// spin lock, which keeps a Deferred pass out, and, once SetInterruptSync has
+// been given the connected interrupt's CInterruptSync, run synchronised with
+// the ISR; callers therefore need no locking of their own. Before the
+// interrupt is connected no ISR can run and the spin lock suffices.
+#pragma once
+
+#include "driver/bridge/InterruptController.h"
+#include "driver/bridge/InterruptHandlerTable.h"
+
+class COsDelay;
+class COsSpinLock;
+class COsServicesBase;
+class CRegister;
+
+class CInterruptControllerBase : public CInterruptController {
+public:
+    ~CInterruptControllerBase() override;
+
+    RESULT Deferred(PVOID data, ULONG size) override;
+    RESULT RegisterHandler(ULONG vector, ULONG mode, CInterruptHandler* handler) override;
+    void UnregisterHandler(ULONG vector, CInterruptHandler* handler) override;
+
+    // The connected interrupt's synchronisation (not owned; null before the
+    // interrupt is connected and after it is disconnected).
+    void SetInterruptSync(CInterruptSync* sync);
+
+    ULONG Status() const { return m_status; }
+    ULONG PowerState() const { return (ULONG)ReadAcquire(&m_powerState); }
+    // The registrations, for the bridge's diagnostics and tests.
+    const CInterruptHandlerTable& Table() const { return m_table; }
+
+protected:
+    // Creates the delay and the spin lock; false when either is missing.
+    bool CreateServices(COsServicesBase* os);
+    void DeleteServices();
+
+    // Model specifics.
+    virtual ULONG VectorCount() const = 0;
+    // Whether registration writes the vector's mode field.
+    virtual bool ProgramsModeField(ULONG vector) const = 0;
+    virtual CRegister* VectorConfig(ULONG vector) = 0;
+    virtual CRegister* EnableSetRegister(ULONG group) = 0;
+    virtual CRegister* EnableClearRegister(ULONG group) = 0;
+
+    ULONG m_status = RES_NOT_INITIALIZED;
+    LONG volatile m_powerState = 0;
+    CInterruptHandlerTable m_table;
+    COsDelay* m_delay = nullptr;
+    COsSpinLock* m_lock = nullptr;
+    CInterruptSync* volatile m_sync = nullptr;
+
+private:
+    struct TableChange;
+    static BOOLEAN ApplyTableChange(PVOID context);
+    void ChangeTable(TableChange* change);
+};

@@ -1,0 +1,38 @@
+#include "sim/bridge/550x/Bridge550x.h"
+
+#include <string>
+
+namespace ocq::sim {
+
+PciIds Bridge550x::DefaultIds(uint16_t deviceId) {
+    PciIds ids;
+    ids.vendorId = kVendorId;
+    ids.deviceId = deviceId;
+    ids.revision = 1;
+    ids.classCode = 0x048000; // multimedia, other
+    ids.subsystemVendorId = kVendorId;
+    ids.subsystemId = 0x0001;
+    ids.interruptPin = 1;
+    return ids;
+}
+
+Bridge550x::Bridge550x(const PciIds& ids)
+    : function_(ids),
+      bar0_(kBar0Size),
+      bar1_(kBar1Size),
+      systemControl_("system-control-550x", 0xA0140100),
+      eeprom_(kEepromSize) {
+    bar0_.Map(kSystemControlBase, systemControl_);
+    bar0_.Map(InterruptBlock550x::kBase, interrupts_);
+    for (unsigned bus = 0; bus < kI2cBusCount; ++bus) {
+        i2cMasters_[bus] = std::make_unique<I2cMasterBlock>("i2c-" + std::to_string(bus), i2cBuses_[bus]);
+        bar0_.Map(kI2cBase[bus], *i2cMasters_[bus]);
+    }
+    i2cBuses_[kEepromBus].Attach(kEepromAddress, eeprom_);
+    interrupts_.SetOutput([this](bool asserted) { function_.Interrupt().SetAsserted(asserted); });
+
+    function_.AddMemoryBar(0, kBar0Size, bar0_);
+    function_.AddMemoryBar(1, kBar1Size, bar1_);
+}
+
+} // namespace ocq::sim

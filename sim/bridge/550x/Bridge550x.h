@@ -1,0 +1,63 @@
+// Device model of bridge family 550x: the PCI function (vendor 0x1C97,
+// device 0x5500, 0x5501 or 0x5502) with its register window (BAR0, 128 KB of
+// 4 KB blocks) and its second memory range (BAR1), and the blocks modelled so
+// far: interrupt block (0xA000), the two I2C masters (bus 0 at 0xC000, bus 1
+// at 0xB000) with the board EEPROM at 0xA0 on bus 1, and system control
+// (0x14000). The interrupt block drives the function's interrupt line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "sim/bridge/550x/InterruptBlock550x.h"
+#include "sim/bridge/I2cMasterBlock.h"
+#include "sim/bridge/SystemControlBlock.h"
+#include "sim/i2c/I2cBus.h"
+#include "sim/i2c/I2cEeprom.h"
+#include "sim/mmio/BlockDecoder.h"
+#include "sim/pci/PciFunction.h"
+
+namespace ocq::sim {
+
+class Bridge550x {
+public:
+    static constexpr uint16_t kVendorId = 0x1C97;
+    static constexpr uint16_t kDeviceIds[] = {0x5500, 0x5501, 0x5502};
+    static constexpr uint32_t kBar0Size = 0x20000;
+    static constexpr uint32_t kBar1Size = 0x10000;
+    static constexpr uint32_t kSystemControlBase = 0x14000;
+    static constexpr unsigned kI2cBusCount = 2;
+    static constexpr std::array<uint32_t, kI2cBusCount> kI2cBase = {0xC000, 0xB000};
+    static constexpr unsigned kEepromBus = 1;
+    static constexpr uint8_t kEepromAddress = 0xA0;
+    static constexpr size_t kEepromSize = 0x2000;
+
+    // The identity of a 550x card with the given device id.
+    static PciIds DefaultIds(uint16_t deviceId = 0x5500);
+
+    explicit Bridge550x(const PciIds& ids = DefaultIds());
+    Bridge550x(const Bridge550x&) = delete;
+    Bridge550x& operator=(const Bridge550x&) = delete;
+
+    PciFunction& Function() { return function_; }
+    BlockDecoder& Bar0() { return bar0_; }
+    BlockDecoder& Bar1() { return bar1_; }
+    SystemControlBlock& SystemControl() { return systemControl_; }
+    InterruptBlock550x& Interrupts() { return interrupts_; }
+    I2cMasterBlock& I2cMaster(unsigned bus) { return *i2cMasters_.at(bus); }
+    I2cBus& I2c(unsigned bus) { return i2cBuses_.at(bus); }
+    I2cEeprom& Eeprom() { return eeprom_; }
+
+private:
+    PciFunction function_;
+    BlockDecoder bar0_;
+    BlockDecoder bar1_;
+    SystemControlBlock systemControl_;
+    InterruptBlock550x interrupts_;
+    std::array<I2cBus, kI2cBusCount> i2cBuses_;
+    std::array<std::unique_ptr<I2cMasterBlock>, kI2cBusCount> i2cMasters_;
+    I2cEeprom eeprom_;
+};
+
+} // namespace ocq::sim

@@ -1,0 +1,44 @@
+#include "sim/bridge/5631/Bridge5631.h"
+
+#include <string>
+
+namespace ocq::sim {
+
+PciIds Bridge5631::DefaultIds() {
+    PciIds ids;
+    ids.vendorId = kVendorId;
+    ids.deviceId = kDeviceId;
+    ids.revision = 1;
+    ids.classCode = 0x048000; // multimedia, other
+    ids.subsystemVendorId = kVendorId;
+    ids.subsystemId = 0x0001;
+    ids.interruptPin = 1;
+    return ids;
+}
+
+Bridge5631::Bridge5631(const PciIds& ids)
+    : function_(ids),
+      bar0_(kBar0Size),
+      bar1_(kBar1Size),
+      systemControl_("system-control-5631", 0xA1000100),
+      eeprom_(kEepromSize) {
+    bar0_.Map(kSystemControlBase, systemControl_);
+    bar0_.Map(InterruptBlock5631::kBase, interrupts_);
+    for (unsigned bus = 0; bus < kI2cBusCount; ++bus) {
+        i2cMasters_[bus] = std::make_unique<I2cMasterBlock>("i2c-" + std::to_string(bus), i2cBuses_[bus]);
+        bar0_.Map(kI2cBase[bus], *i2cMasters_[bus]);
+    }
+    i2cBuses_[kEepromBus].Attach(kEepromAddress, eeprom_);
+
+    systemControl_.SetOutput([this](bool asserted) {
+        if (asserted) {
+            interrupts_.Raise(kSystemControlVector);
+        }
+    });
+    interrupts_.SetOutput([this](bool asserted) { function_.Interrupt().SetAsserted(asserted); });
+
+    function_.AddMemoryBar(0, kBar0Size, bar0_);
+    function_.AddMemoryBar(1, kBar1Size, bar1_);
+}
+
+} // namespace ocq::sim

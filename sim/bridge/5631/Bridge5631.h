@@ -1,0 +1,68 @@
+// Device model of bridge model 5631: the PCI function (vendor 0x1C97, device
+// 0x5631) with its register window (BAR0, 2 MB of 4 KB blocks) and its second
+// memory range (BAR1), and the blocks modelled so far: system control
+// (0x100000), interrupt block (0x108000) and the four I2C masters (0x109000,
+// 0x10A000, 0x10B000, 0x10C000, buses 0 to 3) with the board EEPROM at 0xA0
+// on bus 0.
+//
+// The interrupt block drives the function's interrupt line; the system
+// control block's interrupt output is vector 52 of the interrupt block.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/bridge/5631/InterruptBlock5631.h"
+#include "sim/bridge/I2cMasterBlock.h"
+#include "sim/bridge/SystemControlBlock.h"
+#include "sim/i2c/I2cBus.h"
+#include "sim/i2c/I2cEeprom.h"
+#include "sim/mmio/BlockDecoder.h"
+#include "sim/pci/PciFunction.h"
+
+namespace ocq::sim {
+
+class Bridge5631 {
+public:
+    static constexpr uint16_t kVendorId = 0x1C97;
+    static constexpr uint16_t kDeviceId = 0x5631;
+    static constexpr uint32_t kBar0Size = 0x200000;
+    static constexpr uint32_t kBar1Size = 0x10000;
+    static constexpr uint32_t kSystemControlBase = 0x100000;
+    static constexpr unsigned kI2cBusCount = 4;
+    static constexpr std::array<uint32_t, kI2cBusCount> kI2cBase = {0x109000, 0x10A000, 0x10B000, 0x10C000};
+    static constexpr unsigned kEepromBus = 0;
+    static constexpr uint8_t kEepromAddress = 0xA0;
+    static constexpr size_t kEepromSize = 0x2000;
+    static constexpr unsigned kSystemControlVector = 52;
+
+    // The identity of a 5631 card; tests change subsystem ids or revision.
+    static PciIds DefaultIds();
+
+    explicit Bridge5631(const PciIds& ids = DefaultIds());
+    Bridge5631(const Bridge5631&) = delete;
+    Bridge5631& operator=(const Bridge5631&) = delete;
+
+    PciFunction& Function() { return function_; }
+    BlockDecoder& Bar0() { return bar0_; }
+    BlockDecoder& Bar1() { return bar1_; }
+    SystemControlBlock& SystemControl() { return systemControl_; }
+    InterruptBlock5631& Interrupts() { return interrupts_; }
+    I2cMasterBlock& I2cMaster(unsigned bus) { return *i2cMasters_.at(bus); }
+    I2cBus& I2c(unsigned bus) { return i2cBuses_.at(bus); }
+    I2cEeprom& Eeprom() { return eeprom_; }
+
+private:
+    PciFunction function_;
+    BlockDecoder bar0_;
+    BlockDecoder bar1_;
+    SystemControlBlock systemControl_;
+    InterruptBlock5631 interrupts_;
+    std::array<I2cBus, kI2cBusCount> i2cBuses_;
+    std::array<std::unique_ptr<I2cMasterBlock>, kI2cBusCount> i2cMasters_;
+    I2cEeprom eeprom_;
+};
+
+} // namespace ocq::sim
