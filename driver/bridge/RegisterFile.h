@@ -21,7 +21,7 @@ public:
     // The file's only virtual operation; the members unbind themselves.
     ~CRegisterFile() override { m_status = RES_NOT_INITIALIZED; }
 
-    ULONG Status() const { return m_status; }
+    ULONG FileStatus() const { return m_status; }
 
 protected:
     explicit CRegisterFile(CBusInterface* bus) : m_status(bus ? RES_OK : RES_NOT_INITIALIZED) {}
