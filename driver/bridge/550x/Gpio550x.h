@@ -7,6 +7,7 @@
 #include "driver/bridge/Gpio.h"
 
 class CGpioRegisters550x;
+class CRegister;
 class COsServicesBase;
 class COsDelay;
 class COsSpinLock;
