@@ -128,7 +128,8 @@ TEST_F(ClockManager5631Test, ConflictingConsumersAreRefusedOrTraded) {
     EXPECT_EQ(0x10000u, selection);
     EXPECT_EQ(16u, manager.RecordSource(4));
     EXPECT_EQ(1, active);
-    EXPECT_EQ(RES_LOCKED, manager.RequestClock(32, 9, 0)); // record 5 (source 0, PLL 1) vs record 0? no: vs record 4
+    // Record 5 (source 0, PLL 1) cannot run beside the active record 0 (PLL 1).
+    EXPECT_EQ(RES_LOCKED, manager.RequestClock(32, 9, 0));
 }
 
 TEST_F(ClockManager5631Test, CallbackFailureStopsTheOperation) {
