@@ -56,7 +56,6 @@ private:
     void Finish(uint64_t generation, uint8_t out);
 
     GpioPins& pins_;
-    DeferredWork work_;
     mutable std::mutex mutex_;
     std::vector<Chip> chips_;
     uint32_t status_ = kStatusDone;
@@ -64,6 +63,8 @@ private:
     uint32_t failureBits_ = 0;
     bool neverSettles_ = false;
     uint64_t generation_ = 0;
+    // Last: destroyed first, so no transfer event outlives the state it uses.
+    DeferredWork work_;
 };
 
 } // namespace ocq::sim

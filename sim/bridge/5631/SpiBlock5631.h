@@ -65,7 +65,6 @@ private:
 
     const unsigned txDepth_;
     const unsigned rxDepth_;
-    DeferredWork work_;
     mutable std::mutex mutex_;
     SpiSlave* slave_ = nullptr;
     std::deque<uint8_t> tx_;
@@ -76,6 +75,8 @@ private:
     uint64_t generation_ = 0;
     size_t rxOverflows_ = 0;
     size_t transfers_ = 0;
+    // Last: destroyed first, so no transfer event outlives the state it uses.
+    DeferredWork work_;
 };
 
 } // namespace ocq::sim
