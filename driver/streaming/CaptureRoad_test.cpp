@@ -84,6 +84,34 @@ TEST_F(CaptureRoadTest, EightBuffersComeBackInOrderThroughTheInterruptRoad) {
     EXPECT_EQ(1u, manager->IsOwner(CallerProcessObject(2), RESOURCE_VIDEO, 0)) << "class 3 is free again";
 }
 
+TEST_F(CaptureRoadTest, FramesQueuedWhileTheInterruptRetiresSlotsAreNeitherLostNorReordered) {
+    // One frame every millisecond: the application queues new buffers while
+    // the interrupt thread retires and refills slots and the DPC completes.
+    Card().Port(kVideoPort).SetPeriodNs(1'000'000);
+    Application app(1);
+    auto filter = OpenFilter(app);
+    ASSERT_TRUE(filter);
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, CreatePin(app, *filter, &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kFrameSize, 0, 0x10));
+    uint32_t lastFill = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+        if (i % 8 == 0 && i < 56) {
+            ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kFrameSize, 0, 0x10));
+        }
+        KsPin::Completed done;
+        ASSERT_TRUE(pin->WaitCompleted(1000, &done)) << "buffer " << i;
+        EXPECT_EQ(i, done.sequence);
+        EXPECT_EQ(kFrameSize, done.Header().DataUsed);
+        const uint32_t fill = CheckFrame(done);
+        EXPECT_GT(fill, lastFill);
+        lastFill = fill;
+    }
+    EXPECT_EQ(0, Card().Port(kVideoPort).dmaFaults.load());
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
 TEST_F(CaptureRoadTest, StopWhileRunningGivesQueuedBuffersBackEmpty) {
     Application app(1);
     auto filter = OpenFilter(app);

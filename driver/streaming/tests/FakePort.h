@@ -108,6 +108,10 @@ public:
     RESULT WriteControl(const ULONG*) override { return RES_OK; }
 
     bool Running() const { return running_; }
+    void SetPeriodNs(uint64_t periodNs) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        options_.periodNs = periodNs;
+    }
     uint64_t Fills() const { return fills_; }
 
     ULONG block[PORT_FORMAT_WORDS] = {};
