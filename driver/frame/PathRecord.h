@@ -1,0 +1,127 @@
+// One capture path: the settings the board configuration gives it and the
+// components made for it.
+//
+// Records are made zeroed, one allocation each, and never move while they
+// exist: the decoder components keep the address of the DecoderOpenParams
+// block and the HDMI components that of the HdmiPathBinding block for as long
+// as they are open. The objects the record points to belong to the path and
+// are released by the device's component tear-down, unless noted.
+#pragma once
+
+#include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
+#include "driver/frame/interim/DecoderTables.h"
+#include "driver/frame/interim/HdmiTables.h"
+
+class CBridgeDevice;
+class CGpio;
+class CInterruptDispatcher;
+class CCrossbar;
+class CAudioTimer;
+class CAudioDecoderAdapter;
+class CVideoDecoderAdapter;
+class CSourceModeComponent;
+class CFrontEnd;
+class CEncoderBase;
+struct HalBusFunctionTable;
+struct PinInterruptConfig;
+struct CommonInterfaceConfig;
+
+// Flags of PathRecord::outputsInUse.
+enum : ULONG {
+    PATH_OUTPUT_VIDEO = 1,
+    PATH_OUTPUT_VBI = 2,
+    PATH_OUTPUT_ENCODER = 4,
+};
+
+// camDevice / renderDevice value for "no such device filter".
+constexpr ULONG PATH_NO_DEVICE_FILTER = 0xFF;
+
+struct PathRecord {
+    ULONG pathIndex;
+    ULONG pathCount;           // written at Start
+    ULONG videoInputKind;
+    ULONG audioInputKind;
+    ULONG videoConfig4;
+    ULONG digitalDemodConfig;
+    ULONG encoderConfig1;
+    ULONG encoderConfig2;
+    ULONG camDevice;
+    ULONG renderDevice;
+    UCHAR videoConfig8;
+    UCHAR videoConfig9;
+    UCHAR videoConfig10;
+    ULONG videoConfig5;
+    ULONG videoConfig6;
+    ULONG videoConfig7;
+    ULONG audioConfig2;
+    // Path busy flag: changed only with interlocked exchanges.
+    volatile LONG busy;
+    const GUID* aesEncoderGuid;
+    const GUID* vesEncoderGuid;
+    const GUID* psEncoderGuid;
+    const GUID* tsEncoderGuid;
+    ULONG standardMask;
+    ULONG outputsInUse;
+    ULONG pictureHeight;
+    ULONG pictureWidth;
+    ULONG pictureSubformat;
+    ULONG componentMask;
+    CBridgeDevice* bridge;     // not owned; written at Start
+    CGpio* gpio;               // released with CBridgeDevice::ReleaseGpio
+    // decoderChip, interruptUnit, audioDecoder, videoDecoder, irDecoder,
+    // registryOps, interruptSourceOps: handed by address to the decoder
+    // components' Open.
+    DecoderOpenParams decoder;
+    // hdmiReceiver, hdmiEventSource, hdmiRegistryOps, hdmiSourceOps: handed by
+    // address to the receiver's Start and the event source's Open.
+    HdmiPathBinding hdmi;
+    UCHAR decoderChipParent;
+    HalBusFunctionTable* decoderChipBus;
+    HalBusFunctionTable* hdmiReceiverBus;
+    CInterruptDispatcher* dispatcher;
+    CCrossbar* crossbar;
+    CAudioTimer* audioTimer;
+    CAudioDecoderAdapter* audioAdapter;
+    CVideoDecoderAdapter* videoAdapter;
+    CSourceModeComponent* sourceMode;
+    PinInterruptConfig* pinInterrupt;
+    CommonInterfaceConfig* commonInterface;
+    CFrontEnd* frontEnd;
+    ULONG tunerStandards;
+    UCHAR frontEndOption;
+    CEncoderBase* encoder;
+    HdmiReceiverOps* hdmiReceiverRef; // second reference to hdmi.receiver, not owning
+};
+
+// The decoder block runs straight into the HDMI block: seven, then four
+// consecutive pointers.
+static_assert(offsetof(PathRecord, hdmi) ==
+                  offsetof(PathRecord, decoder) + sizeof(DecoderOpenParams),
+              "the HDMI binding follows the decoder block");
+
+// The device's path records: each record is its own zeroed allocation, so a
+// record keeps its address while later ones are appended.
+class CPathRecordTable {
+public:
+    CPathRecordTable() = default;
+    ~CPathRecordTable();
+    CPathRecordTable(const CPathRecordTable&) = delete;
+    CPathRecordTable& operator=(const CPathRecordTable&) = delete;
+
+    // A new zeroed record with the given path index at the end of the table;
+    // null when memory runs out (the table is unchanged then).
+    PathRecord* Append(ULONG pathIndex);
+    // The record at the index, or null at or beyond the count.
+    PathRecord* Get(ULONG index) const;
+    ULONG Count() const { return m_count; }
+    // The records themselves, for callers that walk them (Count() entries).
+    PathRecord* const* Records() const { return m_records; }
+    // Frees every record; the pointer array stays for the next Start.
+    void Clear();
+
+private:
+    PathRecord** m_records = nullptr;
+    ULONG m_count = 0;
+    ULONG m_capacity = 0;
+};

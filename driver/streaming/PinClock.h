@@ -1,0 +1,27 @@
+// The pin's reference clock, read by the port stream in the ISR to stamp
+// completed frames.
+#pragma once
+
+#include "platform/nt.h"
+#include "platform/ks.h"
+#include "driver/common/ResultCodes.h"
+#include "driver/frame/PoolObject.h"
+
+class CPinClock : public CPoolObject {
+public:
+    // Status 9 for a null pin, 12 when the framework offers no reference
+    // clock interface, else 0.
+    explicit CPinClock(PKSPIN pin);
+    // Releases the interface; status 17.
+    ~CPinClock() override;
+
+    // The clock's time in 100 ns units (0 without an interface); 17 when not
+    // ready, 9 for a null output.
+    virtual RESULT GetTime(LONGLONG* time);
+
+    ULONG Status() const { return m_status; }
+
+private:
+    ULONG m_status = RES_NOT_INITIALIZED;
+    PIKSREFERENCECLOCK m_clock = nullptr;
+};

@@ -1,0 +1,71 @@
+// A stream pin that drives one bridge port: the pattern every capture pin
+// follows, with the pin-specific parts left to small hooks (port index,
+// port format block, stream header).
+//
+// Acquire opens the port (once), builds the scratch page table and the
+// PortStreamFormat, counts the pin as a user of its path and sets the format;
+// Run pushes the recomputed format and starts the port; Pause stops it (and,
+// in a state change from RUN, gives every frame back empty); Release gives
+// everything back and closes the port. Process maps the leading-edge frame
+// and queues it; OnFramesCompleted (in the DPC) completes one retired frame
+// to the framework.
+#pragma once
+
+#include "driver/streaming/StreamPin.h"
+
+struct PathRecord;
+
+// Header flags armed by a PAUSE to RUN change for the next completed frame.
+constexpr ULONG PIN_RESTART_HEADER_FLAGS = KSSTREAM_HEADER_OPTIONSF_TIMEDISCONTINUITY |
+                                           KSSTREAM_HEADER_OPTIONSF_TYPECHANGED |
+                                           KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
+
+// Stream header sizes with an extended frame-info header.
+constexpr ULONG PIN_HEADER_WITH_FRAME_INFO = 128;
+constexpr ULONG PIN_HEADER_WITH_VBI_FRAME_INFO = 144;
+
+// What a port pin needs of its class.
+struct PortPinSettings {
+    ULONG resourceKind;   // path manager resource class
+    ULONG portType;       // PORT_TYPE_*
+    ULONG frameCount;     // capacity of the port stream's frame lists
+    ULONG mappingLimit;   // KSMAPPING entries a frame may have
+    ULONG pathUserTypes;  // COMPONENT_* set counted as path user
+    ULONG headerSize;     // extended stream header size (0: framework default)
+    ULONG maxTableBytes;  // largest page table the port takes
+};
+
+class CPortPin : public CStreamPin {
+public:
+    explicit CPortPin(const PortPinSettings& settings);
+    ~CPortPin() override;
+
+    NTSTATUS Init(PKSPIN pin, PIRP irp) override;
+    NTSTATUS Close(PIRP irp) override;
+    NTSTATUS Acquire() override;
+    NTSTATUS Run() override;
+    NTSTATUS Pause() override;
+    NTSTATUS Release() override;
+    NTSTATUS Process() override;
+    RESULT OnFramesCompleted() override;
+
+protected:
+    // The port index of the pin on its path.
+    virtual ULONG PortIndex(const PathRecord* path) = 0;
+    // Computes the port format block from the connection format (and the
+    // decoder state); a failure fails Acquire.
+    virtual NTSTATUS ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) = 0;
+    // Fills the pin-specific part of a completed frame's header (DataUsed,
+    // extended header); the base sets time and flags afterwards.
+    virtual void FillStreamHeader(const PortFrameRecord& record, PKSSTREAM_HEADER header);
+    // Switches the pin's decoder output off before the port closes; a
+    // failure keeps the port open and is returned by Release.
+    virtual NTSTATUS ReleaseDecoderOutput() { return STATUS_SUCCESS; }
+
+    // Gives every retired frame back to the framework empty.
+    void GiveFramesBackEmpty();
+
+    PortPinSettings m_settings;
+    CFilterContext* m_filterContext = nullptr;
+    LONG volatile m_armedFlags = 0;
+};

@@ -1,0 +1,156 @@
+// The port stream on the test card's audio port: format checks, the start
+// minimum, a queue that runs dry, and the states ClearFormat accepts. The
+// ring is retired by the card's real interrupt thread and completions come
+// through its DPC.
+#include "driver/streaming/tests/StreamingCard.h"
+
+#include "driver/frame/DmaBuffer.h"
+#include "driver/frame/OsServicesBase.h"
+#include "driver/streaming/PinClock.h"
+#include "platform/device/Clock.h"
+
+#include <mutex>
+#include <vector>
+
+namespace ocq::streaming_test {
+namespace {
+
+constexpr ULONG kAudioPort = 6;
+
+// Takes every completed frame off the stream, as a pin's DPC would.
+class CollectingCompletion : public CFrameCompletion {
+public:
+    RESULT OnFramesCompleted() override {
+        PortFrameRecord record;
+        if (!stream || stream->DequeueFrame(&record) != RES_OK) return RES_OK;
+        std::lock_guard<std::mutex> guard(mutex);
+        done.push_back(record);
+        return RES_OK;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return done.size();
+    }
+    CPortStream* stream = nullptr;
+    std::mutex mutex;
+    std::vector<PortFrameRecord> done;
+};
+
+class PortStreamTest : public StreamingCardTest {
+protected:
+    void SetUp() override {
+        StreamingCardTest::SetUp();
+        ASSERT_EQ(RES_OK, Card().bridge.OpenPort(kAudioPort, &stream_));
+        completion_.stream = stream_;
+        scratchTable_ = Card().device.os->AllocDmaBuffer();
+        format_ = {};
+        const ULONG block[PORT_FORMAT_WORDS] = {16, 2, 1024, 4, 0, 0, 0, PORT_TYPE_AUDIO, 0};
+        std::memcpy(format_.block, block, sizeof(block));
+        format_.scratchTable = scratchTable_;
+        format_.clock = &clock_;
+        format_.interruptLock = Card().device.sync;
+        format_.completion = &completion_;
+        format_.frameCount = 20;
+    }
+    void TearDown() override {
+        if (stream_) {
+            stream_->Drain();
+            PortFrameRecord record;
+            while (stream_->DequeueFrame(&record) == RES_OK) delete record.pageTable;
+            for (PortFrameRecord& r : completion_.done) delete r.pageTable;
+            stream_->ClearFormat();
+            Card().bridge.ClosePort(stream_);
+        }
+        delete scratchTable_;
+        StreamingCardTest::TearDown();
+    }
+    PortFrameRecord Frame(ULONG number) {
+        PortFrameRecord record{};
+        record.pageTable = Card().device.os->AllocDmaBuffer();
+        record.tableLength = 8;
+        record.mapNumber = number;
+        record.state = FRAME_PENDING;
+        return record;
+    }
+
+    CPortStream* stream_ = nullptr;
+    CollectingCompletion completion_;
+    CPinClock clock_{nullptr}; // no reference clock: time stamps 0
+    CDmaBuffer* scratchTable_ = nullptr;
+    PortStreamFormat format_{};
+};
+
+TEST_F(PortStreamTest, FormatsAreCheckedAndTheStreamClearsOnlyWhenDrained) {
+    PortStreamFormat wrongType = format_;
+    wrongType.block[PORT_WORD_TYPE] = PORT_TYPE_VIDEO;
+    EXPECT_EQ(RES_INVALID_ARG, stream_->SetFormat(&wrongType));
+    PortStreamFormat noClock = format_;
+    noClock.clock = nullptr;
+    EXPECT_EQ(RES_INVALID_ARG, stream_->SetFormat(&noClock));
+    ASSERT_EQ(RES_OK, stream_->SetFormat(&format_));
+    EXPECT_EQ(PORT_STREAM_FORMAT_SET, stream_->State());
+    EXPECT_EQ(RES_STATE_NOT_ALLOWED, stream_->SetFormat(&format_));
+
+    PortFrameRecord record;
+    EXPECT_EQ(RES_NOT_FOUND, stream_->DequeueFrame(&record));
+    const int resets = Card().Port(kAudioPort).resets.load();
+    EXPECT_EQ(RES_STATE_NOT_ALLOWED, stream_->ClearFormat());
+    EXPECT_EQ(resets + 1, Card().Port(kAudioPort).resets.load()) << "the port is reset first";
+
+    // A frame left in the lists keeps the stream from clearing.
+    PortFrameRecord frame = Frame(0);
+    ASSERT_EQ(RES_OK, stream_->QueueFrame(&frame));
+    ASSERT_EQ(RES_OK, stream_->Drain());
+    EXPECT_EQ(RES_CONFLICT, stream_->ClearFormat());
+    ASSERT_EQ(RES_OK, stream_->DequeueFrame(&record));
+    delete record.pageTable;
+    EXPECT_EQ(RES_OK, stream_->ClearFormat());
+    EXPECT_EQ(PORT_STREAM_IDLE, stream_->State());
+    EXPECT_EQ(RES_INVALID_ARG, stream_->SetFormat(&format_)) << "the port type is gone after ClearFormat";
+}
+
+TEST_F(PortStreamTest, TheFrameThatReachesTheStartMinimumStartsThePortAndADryQueueCountsMisses) {
+    FakePort& port = Card().Port(kAudioPort);
+    ASSERT_EQ(RES_OK, stream_->SetFormat(&format_));
+    ASSERT_EQ(RES_OK, stream_->Stop(1));
+    ASSERT_EQ(RES_OK, stream_->Start(1));
+    EXPECT_EQ(PORT_STREAM_WAITING, stream_->State());
+    EXPECT_EQ(1u, Card().controller.HandlerCount());
+    for (ULONG i = 0; i < 3; ++i) {
+        PortFrameRecord frame = Frame(i);
+        ASSERT_EQ(RES_OK, stream_->QueueFrame(&frame));
+    }
+    EXPECT_FALSE(port.Running());
+    PortFrameRecord fourth = Frame(3);
+    ASSERT_EQ(RES_OK, stream_->QueueFrame(&fourth));
+    EXPECT_EQ(PORT_STREAM_RUNNING, stream_->State());
+    EXPECT_TRUE(port.Running());
+    EXPECT_EQ(4, port.scratchPrograms.load()) << "slots 4 to 7 hold the scratch frame";
+
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return completion_.Count() == 4; }, 1000));
+    platform::PlatformSleepMs(100); // the queue is dry: scratch slots complete
+    PortFrameRecord late = Frame(4);
+    ASSERT_EQ(RES_OK, stream_->QueueFrame(&late));
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return completion_.Count() == 5; }, 1000));
+    std::lock_guard<std::mutex> guard(completion_.mutex);
+    for (ULONG i = 0; i < 5; ++i) {
+        EXPECT_EQ(i, completion_.done[i].mapNumber);
+        EXPECT_EQ(i, completion_.done[i].sequenceNumber);
+        EXPECT_EQ(FRAME_FILLED, completion_.done[i].state);
+    }
+    EXPECT_EQ(0u, completion_.done[3].missedCount);
+    EXPECT_GT(completion_.done[4].missedCount, completion_.done[3].missedCount);
+}
+
+TEST_F(PortStreamTest, QueueingNeedsAFormatAndAPendingFrame) {
+    PortFrameRecord frame = Frame(0);
+    EXPECT_EQ(RES_STATE_NOT_ALLOWED, stream_->QueueFrame(&frame));
+    ASSERT_EQ(RES_OK, stream_->SetFormat(&format_));
+    frame.state = FRAME_FILLED;
+    EXPECT_EQ(RES_INVALID_ARG, stream_->QueueFrame(&frame));
+    EXPECT_EQ(RES_INVALID_ARG, stream_->QueueFrame(nullptr));
+    delete frame.pageTable;
+}
+
+} // namespace
+} // namespace ocq::streaming_test

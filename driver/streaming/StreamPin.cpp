@@ -1,0 +1,332 @@
+#include "driver/streaming/StreamPin.h"
+
+#include "driver/frame/DmaBuffer.h"
+#include "driver/frame/OsDelay.h"
+#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/OsSpinLock.h"
+#include "driver/frame/PathManager.h"
+#include "driver/frame/PathRecord.h"
+#include "driver/streaming/FilterContext.h"
+#include "driver/streaming/PinClock.h"
+#include "driver/streaming/PinScheduler.h"
+#include "driver/streaming/StreamingDevice.h"
+
+static constexpr ULONG PAGE_OFFSET_MASK = PAGE_SIZE - 1;
+// Resource kinds whose frames are used page by page without a bounce page.
+static constexpr ULONG KIND_AUDIO = RESOURCE_AUDIO;
+static constexpr ULONG KIND_TS_INPUT = RESOURCE_TS_INPUT;
+static constexpr ULONG KIND_VBI = RESOURCE_VBI;
+// VBI subformat bit: the frame's data starts one line late.
+static constexpr ULONG SUBFORMAT_SHIFTED_VBI = 0x100;
+
+CStreamPin::CStreamPin(ULONG resourceKind) : m_resourceKind(resourceKind) {
+    KeInitializeEvent(&m_stateLock, SynchronizationEvent, TRUE);
+}
+
+CStreamPin::~CStreamPin() {
+    delete m_lock;
+    m_lock = nullptr;
+    delete m_clock;
+    m_clock = nullptr;
+    delete m_scratchPage;
+    m_scratchPage = nullptr;
+    delete m_format.scratchTable;
+    m_format.scratchTable = nullptr;
+    m_portStream = nullptr;
+}
+
+void CStreamPin::AcquireStateLock() {
+    KeWaitForSingleObject(&m_stateLock, Executive, KernelMode, FALSE, nullptr);
+}
+
+void CStreamPin::ReleaseStateLock() { KeSetEvent(&m_stateLock, IO_NO_INCREMENT, FALSE); }
+
+void CStreamPin::BeginTransition(ULONG target) {
+    InterlockedExchange(&m_inTransition, 1);
+    InterlockedExchange(&m_targetState, (LONG)target);
+}
+
+void CStreamPin::EndTransition() { InterlockedExchange(&m_inTransition, 0); }
+
+NTSTATUS CStreamPin::Init(PKSPIN pin, PIRP irp) {
+    if (!pin || !irp || m_ksPin) return STATUS_UNSUCCESSFUL;
+    m_ksPin = pin;
+    CStreamingDevice* device = GetDevice(pin);
+    m_os = device ? device->GetOsServices() : nullptr;
+    if (!m_os) return STATUS_UNSUCCESSFUL;
+    m_lock = m_os->CreateSpinLock();
+    m_scratchPage = m_os->AllocDmaBuffer();
+    if (!m_lock || !m_scratchPage) return STATUS_INSUFFICIENT_RESOURCES;
+    return STATUS_SUCCESS;
+}
+
+// --- page tables -------------------------------------------------------------------
+
+namespace {
+
+struct TableWriter {
+    ULONG* tables[2];
+    ULONG entries; // entries available over both tables
+
+    void Write(ULONG index, ULONG low, ULONG high) {
+        ULONG* table = tables[index / PAGE_TABLE_ENTRIES];
+        const ULONG at = (index % PAGE_TABLE_ENTRIES) * 2;
+        table[at] = low;
+        table[at + 1] = high;
+    }
+};
+
+} // namespace
+
+RESULT CStreamPin::FillPageTable(CDmaBuffer* table, CDmaBuffer* page, ULONG size) {
+    if (!table || !page || size == 0) return RES_INVALID_ARG;
+    ULONG low = 0, high = 0;
+    PVOID address = nullptr;
+    if (page->GetPhysicalAddress(&low, &high) != RES_OK || table->GetVirtualAddress(&address) != RES_OK ||
+        !address)
+        return RES_NOT_INITIALIZED;
+    auto* entries = static_cast<ULONG*>(address);
+    for (ULONG i = 0; i < PAGE_TABLE_ENTRIES; ++i) {
+        entries[2 * i] = low;
+        entries[2 * i + 1] = high;
+    }
+    return RES_OK;
+}
+
+RESULT CStreamPin::MapFrame(PortFrameRecord* record, PKSSTREAM_POINTER clone) {
+    if (!record || !clone || !clone->StreamHeader || !clone->Offset) return RES_INVALID_ARG;
+    if (!m_os || !m_scratchPage) return RES_NOT_INITIALIZED;
+    const PKSSTREAM_HEADER header = clone->StreamHeader;
+    const ULONG offset = (ULONG)((ULONG_PTR)header->Data & PAGE_OFFSET_MASK);
+    const ULONGLONG span = (ULONGLONG)offset + header->FrameExtent;
+    const ULONGLONG pages = (span + PAGE_SIZE - 1) / PAGE_SIZE;
+    const ULONGLONG tableLength = PAGE_TABLE_ENTRY_BYTES * pages + PAGE_TABLE_ENTRY_BYTES;
+    // A port copies the whole table length into its own table pages: a
+    // frame whose table would not fit them is refused here.
+    if (tableLength > m_maxTableBytes) return RES_INVALID_ARG;
+    const KSSTREAM_POINTER_OFFSET& mappings = *clone->Offset;
+    if (mappings.Count > 0 && !mappings.Mappings) return RES_INVALID_ARG;
+
+    PortFrameRecord built = {};
+    built.frameExtent = header->FrameExtent;
+    built.dataUsed = header->DataUsed;
+    built.data = header->Data;
+    built.pageTable = m_os->AllocDmaBuffer();
+    built.bouncePage = m_os->AllocDmaBuffer();
+    const bool twoTables = tableLength > PAGE_TABLE_BYTES;
+    if (twoTables) built.secondPageTable = m_os->AllocDmaBuffer();
+    RESULT result = RES_OK;
+    if (!built.pageTable || !built.bouncePage || (twoTables && !built.secondPageTable)) result = RES_NO_MEMORY;
+
+    TableWriter writer = {{nullptr, nullptr}, 0};
+    ULONG scratchLow = 0, scratchHigh = 0, bounceLow = 0, bounceHigh = 0;
+    if (result == RES_OK) {
+        PVOID first = nullptr, second = nullptr;
+        if (built.pageTable->GetVirtualAddress(&first) != RES_OK ||
+            (twoTables && built.secondPageTable->GetVirtualAddress(&second) != RES_OK) ||
+            m_scratchPage->GetPhysicalAddress(&scratchLow, &scratchHigh) != RES_OK ||
+            built.bouncePage->GetPhysicalAddress(&bounceLow, &bounceHigh) != RES_OK)
+            result = RES_NOT_INITIALIZED;
+        writer.tables[0] = static_cast<ULONG*>(first);
+        writer.tables[1] = static_cast<ULONG*>(second);
+        writer.entries = twoTables ? 2 * PAGE_TABLE_ENTRIES : PAGE_TABLE_ENTRIES;
+    }
+
+    ULONG next = 0; // first entry not written
+    if (result == RES_OK) {
+        writer.Write(0, bounceLow, bounceHigh);
+        next = 1;
+        const ULONG start = offset != 0 && m_resourceKind != KIND_AUDIO ? 1 : 0;
+        for (ULONG i = start; i < mappings.Count && result == RES_OK; ++i) {
+            if (i >= writer.entries) {
+                result = RES_INVALID_ARG;
+                break;
+            }
+            const ULONGLONG address = (ULONGLONG)mappings.Mappings[i].PhysicalAddress.QuadPart;
+            writer.Write(i, (ULONG)address & ~PAGE_OFFSET_MASK, (ULONG)(address >> 32));
+            next = i + 1;
+        }
+        if (result == RES_OK && mappings.Count > 0) {
+            const KSMAPPING& last = mappings.Mappings[mappings.Count - 1];
+            const ULONGLONG address = (ULONGLONG)last.PhysicalAddress.QuadPart;
+            if ((address & PAGE_OFFSET_MASK) + last.ByteCount > PAGE_SIZE) {
+                if (next >= writer.entries) {
+                    result = RES_INVALID_ARG;
+                } else {
+                    const ULONGLONG following = (address & ~(ULONGLONG)PAGE_OFFSET_MASK) + PAGE_SIZE;
+                    writer.Write(next, (ULONG)following, (ULONG)(following >> 32));
+                    ++next;
+                }
+            }
+        }
+        // Everything behind the frame points at the scratch page.
+        for (ULONG i = next; result == RES_OK && i < writer.entries; ++i)
+            writer.Write(i, scratchLow, scratchHigh);
+    }
+
+    if (result != RES_OK) {
+        delete built.pageTable;
+        delete built.secondPageTable;
+        delete built.bouncePage;
+        return result;
+    }
+    built.mapNumber = m_mapCounter++;
+    built.state = FRAME_PENDING;
+    built.streamPointer = clone;
+    built.firstPageOffset = offset;
+    built.tableLength = (ULONG)tableLength;
+    *record = built;
+    return RES_OK;
+}
+
+RESULT CStreamPin::ReleaseFrame(PortFrameRecord* record, ULONG copy) {
+    if (!record) return RES_INVALID_ARG;
+    RESULT result = RES_OK;
+    if (copy && record->streamPointer && record->bouncePage) {
+        PVOID bounce = nullptr;
+        if (record->bouncePage->GetVirtualAddress(&bounce) != RES_OK || !bounce) {
+            result = RES_NOT_INITIALIZED;
+        } else {
+            const ULONG offset = record->firstPageOffset;
+            if (offset != 0 && m_resourceKind != KIND_AUDIO && m_resourceKind != KIND_TS_INPUT && record->data) {
+                ULONG bytes = PAGE_SIZE - offset;
+                if (record->frameExtent < bytes) bytes = record->frameExtent;
+                RtlCopyMemory(record->data, static_cast<PUCHAR>(bounce) + offset, bytes);
+            }
+            if (m_resourceKind == KIND_VBI && record->frameFlags && (*record->frameFlags & 1) &&
+                (m_format.block[PORT_WORD_SUBFORMAT] & SUBFORMAT_SHIFTED_VBI) && record->data) {
+                LONG line = (LONG)m_format.block[PORT_WORD_STRIDE];
+                const ULONG shift = (ULONG)(line < 0 ? -line : line);
+                if (shift != 0 && shift < record->frameExtent)
+                    RtlMoveMemory(record->data, static_cast<PUCHAR>(record->data) + shift,
+                                  record->frameExtent - shift);
+            }
+        }
+    }
+    delete record->bouncePage;
+    delete record->pageTable;
+    delete record->secondPageTable;
+    record->bouncePage = nullptr;
+    record->pageTable = nullptr;
+    record->secondPageTable = nullptr;
+    return result;
+}
+
+// --- dispatch ----------------------------------------------------------------------
+
+NTSTATUS StreamPinCreate(PKSPIN pin, PIRP irp, CStreamPin* object) {
+    if (!object) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!NT_SUCCESS(object->Init(pin, irp))) {
+        delete object;
+        return STATUS_UNSUCCESSFUL;
+    }
+    pin->Context = object;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS StreamPinClose(PKSPIN pin, PIRP irp) {
+    auto* object = pin ? static_cast<CStreamPin*>(pin->Context) : nullptr;
+    if (!object) return STATUS_UNSUCCESSFUL;
+    NTSTATUS status = object->Close(irp);
+    delete object;
+    pin->Context = nullptr;
+    return status;
+}
+
+NTSTATUS StreamPinProcess(PKSPIN pin) {
+    auto* object = pin ? static_cast<CStreamPin*>(pin->Context) : nullptr;
+    if (!object) return STATUS_UNSUCCESSFUL;
+    if (pin->DeviceState != KSSTATE_PAUSE && pin->DeviceState != KSSTATE_RUN) return STATUS_SUCCESS;
+    return object->Process();
+}
+
+namespace {
+
+// Waits for the path's busy flag at most PIN_BUSY_WAITS times and takes it,
+// also when the waits ran out.
+void TakePathBusy(PathRecord* path, COsServicesBase* os) {
+    if (ReadAcquire(&path->busy) != 0) {
+        COsDelay* delay = os ? os->CreateDelay() : nullptr;
+        for (ULONG i = 0; i < PIN_BUSY_WAITS && ReadAcquire(&path->busy) != 0; ++i) {
+            if (delay) delay->SleepMs(PIN_BUSY_WAIT_MS);
+        }
+        delete delay;
+    }
+    InterlockedExchange(&path->busy, 1);
+}
+
+void SleepRepeatedly(COsServicesBase* os, LONG ms, ULONG times) {
+    COsDelay* delay = os ? os->CreateDelay() : nullptr;
+    if (!delay) return;
+    for (ULONG i = 0; i < times; ++i) delay->SleepMs(ms);
+    delete delay;
+}
+
+} // namespace
+
+NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
+    auto* object = pin ? static_cast<CStreamPin*>(pin->Context) : nullptr;
+    PKSFILTER filter = pin ? KsPinGetParentFilter(pin) : nullptr;
+    if (!object || !filter) return STATUS_UNSUCCESSFUL;
+    CStreamingDevice* device = object->GetDevice(pin);
+    if (!device) return STATUS_UNSUCCESSFUL;
+    PathRecord* path = device->GetPath(PathIndexOfFilter(filter));
+    if (!path) return STATUS_SUCCESS;
+    auto* filterContext = static_cast<CFilterContext*>(filter->Context);
+    if (!filterContext) return STATUS_UNSUCCESSFUL;
+    CPinScheduler* scheduler = filterContext->GetPinScheduler();
+    CPathManager* manager = device->GetPathManager();
+    COsServicesBase* os = device->GetOsServices();
+
+    TakePathBusy(path, os);
+    object->AcquireStateLock();
+    object->BeginTransition(to);
+    PEPROCESS requester = IoGetCurrentProcess();
+    const ULONG kind = object->ResourceKind();
+    const ULONG index = path->pathIndex;
+
+    NTSTATUS status = STATUS_SUCCESS;
+    switch (to) {
+    case KSSTATE_STOP:
+        if (from == KSSTATE_ACQUIRE && scheduler) scheduler->RemovePin(pin, 0);
+        status = object->Release();
+        if (manager) manager->SetOwner(requester, kind, 1, index);
+        break;
+    case KSSTATE_ACQUIRE: {
+        bool acquire = true;
+        if (from == KSSTATE_STOP) {
+            if (!manager || manager->IsOwner(requester, kind, index) == 0) {
+                status = STATUS_UNSUCCESSFUL;
+                acquire = false;
+            } else {
+                manager->SetOwner(requester, kind, 0, index);
+                if (scheduler) scheduler->AddPin(pin);
+            }
+        } else if (from == KSSTATE_PAUSE) {
+            SleepRepeatedly(os, 20, 3);
+        }
+        if (!acquire) break;
+        status = object->Acquire();
+        if (!NT_SUCCESS(status)) {
+            object->Release();
+            if (manager) manager->SetOwner(requester, kind, 1, index);
+            if (from == KSSTATE_STOP && scheduler) scheduler->RemovePin(pin, 0);
+        }
+        break;
+    }
+    case KSSTATE_PAUSE:
+        status = object->Pause();
+        break;
+    case KSSTATE_RUN:
+        status = object->Run();
+        break;
+    default:
+        status = STATUS_UNSUCCESSFUL;
+        break;
+    }
+
+    object->EndTransition();
+    object->ReleaseStateLock();
+    InterlockedExchange(&path->busy, 0);
+    return status;
+}

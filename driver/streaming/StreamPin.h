@@ -1,0 +1,133 @@
+// The base of every streaming pin: the object hung on the framework's KSPIN
+// (its Context). It carries what all pins share: the binding to the KS pin,
+// the device's OS services, a lock, a scratch page, the pin clock, the pin's
+// port stream with the format handed to it, and the frame-completion
+// interface through which the port stream reports finished frames. It maps a
+// KS frame into DMA page tables and releases a finished frame.
+//
+// Three dispatch routines shared by the streaming pin descriptors
+// (StreamPinClose, StreamPinProcess, StreamPinSetDeviceState) translate the
+// framework's calls into the virtual operations. State changes of all pins of
+// one path are serialised by the path's busy flag, which they wait for at
+// most 20 times 75 ms and then take anyway, so that a path whose flag was
+// left set cannot stall every pin (the pin scheduler's restarts wait without
+// limit). A pin's own state change and a scheduler restart of that pin are
+// kept apart by the pin's state lock.
+//
+// Only the KSMAPPING road of the framework is supported (the pin descriptors
+// ask for generated mappings).
+#pragma once
+
+#include "platform/nt.h"
+#include "platform/ks.h"
+#include "driver/common/ResultCodes.h"
+#include "driver/bridge/PortRecords.h"
+#include "driver/streaming/FrameCompletion.h"
+#include "driver/streaming/KsContext.h"
+
+class COsServicesBase;
+class COsSpinLock;
+class CDmaBuffer;
+class CPinClock;
+class CPortStream;
+class CFilterContext;
+
+// Entries a mapped frame may have: one table page, or two with a second
+// page table.
+constexpr ULONG PIN_TABLE_BYTES_ONE_PAGE = PAGE_TABLE_BYTES;
+constexpr ULONG PIN_TABLE_BYTES_TWO_PAGES = 2 * PAGE_TABLE_BYTES;
+
+// Mapping limits of the pins (KSMAPPING entries of one frame).
+constexpr ULONG PIN_MAPPING_LIMIT_VIDEO = 1024;
+constexpr ULONG PIN_MAPPING_LIMIT = 512;
+
+// Path busy flag waits of a state change.
+constexpr ULONG PIN_BUSY_WAITS = 20;
+constexpr LONG PIN_BUSY_WAIT_MS = 75;
+
+class CStreamPin : public CKsContext, public CFrameCompletion {
+public:
+    // resourceKind: the pin's resource class in the path manager.
+    explicit CStreamPin(ULONG resourceKind);
+    // Frees the lock, clock, scratch page and scratch page table; forgets
+    // the port stream without closing it.
+    ~CStreamPin() override;
+
+    // Binds the KS pin, finds the device's OS services, makes the lock and
+    // the scratch page. STATUS_UNSUCCESSFUL for null arguments, a pin that
+    // is bound already or no OS services; STATUS_INSUFFICIENT_RESOURCES
+    // when the lock or the page cannot be had.
+    virtual NTSTATUS Init(PKSPIN pin, PIRP irp);
+    virtual NTSTATUS Close(PIRP irp) = 0;
+    virtual NTSTATUS Acquire() = 0;
+    virtual NTSTATUS Run() = 0;
+    virtual NTSTATUS Pause() = 0;
+    virtual NTSTATUS Release() = 0;
+    virtual NTSTATUS Process() = 0;
+
+    // Writes the page's bus address into all 512 entries of the table page.
+    // 9 for a null argument or size 0, 17 when an address cannot be had.
+    RESULT FillPageTable(CDmaBuffer* table, CDmaBuffer* page, ULONG size);
+    // Builds the frame's page tables from the clone's mappings. 9 without a
+    // stream pointer or for a frame whose page table would not fit the
+    // port's table pages; 17 without OS services or an address; 12 when a
+    // page cannot be had. Nothing stays allocated on failure.
+    RESULT MapFrame(PortFrameRecord* record, PKSSTREAM_POINTER clone);
+    // Copies the head of an unaligned frame back from its bounce page (copy
+    // set) and frees the record's pages whatever happens. 9 for null.
+    RESULT ReleaseFrame(PortFrameRecord* record, ULONG copy);
+
+    ULONG ResourceKind() const { return m_resourceKind; }
+    PKSPIN KsPin() const { return m_ksPin; }
+    ULONG InTransition() const { return (ULONG)ReadAcquire(&m_inTransition); }
+    ULONG TargetState() const { return (ULONG)ReadAcquire(&m_targetState); }
+    CPortStream* PortStream() const { return m_portStream; }
+    const PortStreamFormat& Format() const { return m_format; }
+    ULONG MapCounter() const { return m_mapCounter; }
+
+    // Serialises the pin's own state changes with a scheduler restart of the
+    // pin (a platform wait; passive level).
+    void AcquireStateLock();
+    void ReleaseStateLock();
+
+    // Used by the dispatch routines.
+    void BeginTransition(ULONG target);
+    void EndTransition();
+
+protected:
+    // The largest page table (bytes) the pin's port can take for one frame;
+    // a frame that needs more is refused. One table page unless the pin
+    // drives a port that takes a second table.
+    ULONG m_maxTableBytes = PIN_TABLE_BYTES_ONE_PAGE;
+
+    ULONG m_pinWord = 0;
+    LONG volatile m_inTransition = 0;
+    LONG volatile m_targetState = KSSTATE_STOP;
+    ULONG m_resourceKind;
+    PKSPIN m_ksPin = nullptr;
+    COsServicesBase* m_os = nullptr;
+    COsSpinLock* m_lock = nullptr;
+    CDmaBuffer* m_scratchPage = nullptr;
+    CPinClock* m_clock = nullptr;
+    CPortStream* m_portStream = nullptr;
+    PortStreamFormat m_format = {};
+    ULONG m_pathUser = 0;
+    ULONG m_entriesPerTable = PAGE_TABLE_ENTRIES;
+    ULONG m_mapCounter = 0;
+    ULONG m_counterA = 0;
+    ULONG m_counterB = 0;
+    ULONG m_frameSize = 0;
+    ULONG m_frameNumberSize = 8;
+
+private:
+    KEVENT m_stateLock;
+};
+
+// Framework dispatch shared by the streaming pin descriptors.
+NTSTATUS StreamPinClose(PKSPIN pin, PIRP irp);
+NTSTATUS StreamPinProcess(PKSPIN pin);
+NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from);
+// The shared Create step: runs Init of a newly allocated pin object and
+// hangs it on the KS pin; STATUS_INSUFFICIENT_RESOURCES for a null object,
+// STATUS_UNSUCCESSFUL (object deleted) when Init fails.
+NTSTATUS StreamPinCreate(PKSPIN pin, PIRP irp, CStreamPin* object);

@@ -1,0 +1,381 @@
+#include "driver/streaming/tests/StreamingCard.h"
+
+#include "driver/frame/InterruptSync.h"
+#include "driver/frame/OsServices.h"
+#include "platform/device/Clock.h"
+
+#include <cstring>
+
+namespace ocq::streaming_test {
+
+namespace {
+
+StreamingCard* g_card = nullptr;
+
+// --- the PCI function: nothing but an interrupt line -------------------------
+class CardFunction : public platform::PciFunction {
+public:
+    uint8_t BusNumber() const override { return 0; }
+    uint8_t DeviceNumber() const override { return 4; }
+    uint8_t FunctionNumber() const override { return 0; }
+    bool ConfigRead(uint32_t offset, void* buffer, uint32_t length) override {
+        std::memset(buffer, 0, length);
+        if (offset == 0 && length >= 4) {
+            uint32_t id = 0x56311C97;
+            std::memcpy(buffer, &id, 4);
+        }
+        return true;
+    }
+    bool ConfigWrite(uint32_t, const void*, uint32_t) override { return true; }
+    platform::PciBarInfo Bar(unsigned) const override { return {}; }
+    void AssignBar(unsigned, uint64_t) override {}
+    uint32_t MmioRead(unsigned, uint64_t, unsigned) override { return 0; }
+    void MmioWrite(unsigned, uint64_t, unsigned, uint32_t) override {}
+    bool InterruptAsserted() const override { return asserted_; }
+    void SetInterruptListener(std::function<void(bool)> listener) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        listener_ = std::move(listener);
+    }
+    void SetSurpriseRemoved(bool) override {}
+    void SetLine(bool asserted) {
+        std::function<void(bool)> listener;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            asserted_ = asserted;
+            listener = listener_;
+        }
+        if (listener) listener(asserted);
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<bool> asserted_{false};
+    std::function<void(bool)> listener_;
+};
+
+// --- the decoder interrupt unit -------------------------------------------------
+RESULT UnitSubscribe(InterruptUnitOps* table, PVOID* handle, ULONG eventId, InterruptEventCallback callback,
+                     PVOID context) {
+    auto* unit = static_cast<FakeInterruptUnit*>(table->Context);
+    std::lock_guard<std::mutex> guard(unit->mutex);
+    if (unit->refuseSecond && eventId == PIN_SCHEDULER_SECOND_EVENT) return RES_NOT_SUPPORTED;
+    unit->subscribed[eventId] = {callback, context};
+    ++unit->subscribes;
+    *handle = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(eventId + 1));
+    return RES_OK;
+}
+
+RESULT UnitUnsubscribe(InterruptUnitOps* table, PVOID handle) {
+    auto* unit = static_cast<FakeInterruptUnit*>(table->Context);
+    std::lock_guard<std::mutex> guard(unit->mutex);
+    unit->subscribed.erase(static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(handle) - 1));
+    ++unit->unsubscribes;
+    return RES_OK;
+}
+
+// --- the test driver -----------------------------------------------------------------
+constexpr GUID kFilterRef = {0x0C0A5E11, 0x2222, 0x4444, {0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0x00}};
+constexpr GUID kPinSubtype = {0x0C0A5E12, 0x2222, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+class TestFilterContext : public CFilterContext {
+public:
+    ~TestFilterContext() override { delete scheduler; }
+    CPinScheduler* GetPinScheduler() override { return scheduler; }
+    CPinScheduler* scheduler = nullptr;
+};
+
+class TestCapturePin : public CPortPin {
+public:
+    TestCapturePin()
+        : CPortPin({RESOURCE_VIDEO, PORT_TYPE_VIDEO, 25, PIN_MAPPING_LIMIT_VIDEO, 0x81, 0,
+                    PIN_TABLE_BYTES_ONE_PAGE}) {}
+
+protected:
+    ULONG PortIndex(const PathRecord*) override { return kVideoPort; }
+    NTSTATUS ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) override {
+        const ULONG words[PORT_FORMAT_WORDS] = {32, 1, kFrameSize / 4, 4, 0, 0, 3, PORT_TYPE_VIDEO, 0};
+        std::memcpy(block, words, sizeof(words));
+        return STATUS_SUCCESS;
+    }
+};
+
+NTSTATUS FilterCreate(PKSFILTER filter, PIRP) {
+    auto* context = new TestFilterContext();
+    if (!context) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!NT_SUCCESS(context->AcquirePath(0x81, filter))) {
+        delete context;
+        return STATUS_UNSUCCESSFUL;
+    }
+    context->scheduler = new CPinScheduler();
+    if (!context->scheduler || !NT_SUCCESS(context->scheduler->Start(filter))) {
+        delete context;
+        return STATUS_UNSUCCESSFUL;
+    }
+    filter->Context = context;
+    std::lock_guard<std::mutex> guard(g_card->schedulersLock);
+    g_card->schedulers.push_back(context->scheduler);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS FilterClose(PKSFILTER filter, PIRP) {
+    auto* context = static_cast<TestFilterContext*>(filter->Context);
+    if (!context) return STATUS_UNSUCCESSFUL;
+    {
+        std::lock_guard<std::mutex> guard(g_card->schedulersLock);
+        auto& list = g_card->schedulers;
+        list.erase(std::remove(list.begin(), list.end(), context->scheduler), list.end());
+    }
+    delete context;
+    filter->Context = nullptr;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS PinCreate(PKSPIN pin, PIRP irp) { return StreamPinCreate(pin, irp, new TestCapturePin()); }
+
+KSALLOCATOR_FRAMING_EX MakeFraming() {
+    KSALLOCATOR_FRAMING_EX framing{};
+    framing.CountItems = 1;
+    framing.FramingItem[0].Frames = 8;
+    framing.FramingItem[0].FramingRange.Range.MinFrameSize = kFrameSize;
+    framing.FramingItem[0].FramingRange.Range.MaxFrameSize = kFrameSize;
+    return framing;
+}
+const KSALLOCATOR_FRAMING_EX kFraming = MakeFraming();
+
+KSDATARANGE g_range = {{sizeof(KSDATARANGE), 0, kFrameSize, 0, KSDATAFORMAT_TYPE_STREAM, kPinSubtype,
+                        KSDATAFORMAT_SPECIFIER_NONE}};
+const PKSDATARANGE kRanges[] = {&g_range};
+const KSPIN_DISPATCH kPinDispatch = {PinCreate, StreamPinClose, StreamPinProcess, nullptr, nullptr,
+                                     StreamPinSetDeviceState, nullptr, nullptr, nullptr, nullptr};
+const KSPIN_DESCRIPTOR_EX kPins[] = {{
+    &kPinDispatch,
+    nullptr,
+    {0, nullptr, 0, nullptr, 1, kRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_BOTH, &PINNAME_VIDEO_CAPTURE,
+     &PINNAME_VIDEO_CAPTURE, {0}},
+    KSPIN_FLAG_GENERATE_MAPPINGS,
+    1,
+    0,
+    &kFraming,
+    nullptr,
+}};
+const KSFILTER_DISPATCH kFilterDispatch = {FilterCreate, FilterClose, nullptr, nullptr};
+const GUID kCategories[] = {KSCATEGORY_CAPTURE};
+const KSFILTER_DESCRIPTOR kFilter = {
+    &kFilterDispatch, nullptr, KSFILTER_DESCRIPTOR_VERSION, 0, &kFilterRef, 1, sizeof(KSPIN_DESCRIPTOR_EX), kPins,
+    1,                kCategories, 0, sizeof(KSNODE_DESCRIPTOR), nullptr, 0, nullptr, nullptr};
+const KSFILTER_DESCRIPTOR* const kFilters[] = {&kFilter};
+
+NTSTATUS DeviceStart(PKSDEVICE device, PIRP, PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST) {
+    return g_card->Start(device, translated);
+}
+void DeviceStop(PKSDEVICE, PIRP) { g_card->Stop(); }
+
+const KSDEVICE_DISPATCH kDeviceDispatch = [] {
+    KSDEVICE_DISPATCH dispatch{};
+    dispatch.Start = DeviceStart;
+    dispatch.Stop = DeviceStop;
+    return dispatch;
+}();
+const KSDEVICE_DESCRIPTOR kDeviceDescriptor = {&kDeviceDispatch, 1, kFilters, 0, 0};
+
+NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING path) {
+    return KsInitializeDriver(driver, path, &kDeviceDescriptor);
+}
+
+BOOLEAN CardIsr(PKINTERRUPT, PVOID context) {
+    auto* card = static_cast<StreamingCard*>(context);
+    card->isrCalls++;
+    // The line drops before the status is taken: a vector that fires after
+    // this raises the line again.
+    card->line(false);
+    RESULT result = card->controller.Service(nullptr, 0);
+    if (result == RES_WRONG_STATE) return FALSE;
+    if (result == RES_QUEUE_DPC) KeInsertQueueDpc(&card->dpc, nullptr, nullptr);
+    return TRUE;
+}
+
+void CardDpc(PKDPC, PVOID context, PVOID, PVOID) {
+    auto* card = static_cast<StreamingCard*>(context);
+    card->dpcCalls++;
+    card->controller.Deferred(nullptr, 0);
+}
+
+} // namespace
+
+void FakeInterruptUnit::Fire(ULONG eventId) {
+    std::pair<InterruptEventCallback, PVOID> target{nullptr, nullptr};
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        auto it = subscribed.find(eventId);
+        if (it != subscribed.end()) target = it->second;
+    }
+    if (target.first) target.first(eventId, target.second);
+}
+
+RESULT TestBridge::OpenPort(ULONG portIndex, CPortStream** stream) {
+    if (!stream) return RES_INVALID_ARG;
+    if (portIndex != kVideoPort && portIndex != 6) return RES_NOT_INITIALIZED;
+    const int slot = portIndex == kVideoPort ? 0 : 1;
+    if (streams[slot]) return RES_BUSY;
+    auto* made = new CPortStream(&card_->Port(portIndex), card_->device.os, &card_->controller);
+    if (!made) return RES_NO_MEMORY;
+    streams[slot] = made;
+    *stream = made;
+    ++opens;
+    return RES_OK;
+}
+
+RESULT TestBridge::ClosePort(CPortStream* stream) {
+    if (!stream) return RES_INVALID_ARG;
+    for (CPortStream*& s : streams) {
+        if (s != stream) continue;
+        delete s;
+        s = nullptr;
+        ++closes;
+        return RES_OK;
+    }
+    return RES_NOT_FOUND;
+}
+
+StreamingCard::StreamingCard() {
+    unit.ops.Subscribe = UnitSubscribe;
+    unit.ops.Unsubscribe = UnitUnsubscribe;
+    unit.ops.Context = &unit;
+    auto raise = [this](ULONG vector) {
+        controller.Pend(vector);
+        if (line) line(true);
+    };
+    videoPort = std::make_unique<FakePort>(FakePort::Options{PORT_TYPE_VIDEO, 37, 8, 4, 10'000'000}, raise);
+    audioPort = std::make_unique<FakePort>(FakePort::Options{PORT_TYPE_AUDIO, 43, 8, 4, 10'000'000}, raise);
+    g_card = this;
+}
+
+StreamingCard::~StreamingCard() { g_card = nullptr; }
+
+NTSTATUS StreamingCard::Start(PKSDEVICE ksDevice, PCM_RESOURCE_LIST translated) {
+    PCM_PARTIAL_RESOURCE_LIST parts = &translated->List[0].PartialResourceList;
+    ULONG vector = 0;
+    KIRQL irql = 0;
+    KINTERRUPT_MODE mode = LevelSensitive;
+    BOOLEAN shared = FALSE;
+    for (ULONG i = 0; i < parts->Count; ++i) {
+        PCM_PARTIAL_RESOURCE_DESCRIPTOR d = &parts->PartialDescriptors[i];
+        if (d->Type != CmResourceTypeInterrupt) continue;
+        vector = d->u.Interrupt.Vector;
+        irql = (KIRQL)d->u.Interrupt.Level;
+        mode = (d->Flags & CM_RESOURCE_INTERRUPT_LATCHED) ? Latched : LevelSensitive;
+        shared = d->ShareDisposition == CmResourceShareShared;
+    }
+    DEVICE_DESCRIPTION description{};
+    description.Version = DEVICE_DESCRIPTION_VERSION;
+    description.Master = TRUE;
+    description.ScatterGather = TRUE;
+    description.Dma32BitAddresses = TRUE;
+    description.DmaChannel = 0xFFFFFFFF;
+    description.InterfaceType = PCIBus;
+    description.MaximumLength = 0xFFFFFFFF;
+    ULONG mapRegisters = 0;
+    adapter = IoGetDmaAdapter(ksDevice->PhysicalDeviceObject, &description, &mapRegisters);
+    if (!adapter) return STATUS_UNSUCCESSFUL;
+    device.os = new COsServices(ksDevice->PhysicalDeviceObject, adapter);
+    PathRecord* path = device.paths.Append(0);
+    if (!device.os || !path) return STATUS_INSUFFICIENT_RESOURCES;
+    path->pathCount = 1;
+    path->bridge = &bridge;
+    path->decoder.interruptUnit = &unit.ops;
+    path->componentMask = 0x81;
+
+    KeInitializeDpc(&dpc, CardDpc, this);
+    NTSTATUS status =
+        IoConnectInterrupt(&interrupt, CardIsr, this, nullptr, vector, irql, irql, mode, shared, 1, FALSE);
+    if (!NT_SUCCESS(status)) return status;
+    controller.SetInterrupt(interrupt);
+    device.sync = new CInterruptSync(interrupt);
+    device.pathManager = new CPathManager(0, device.os, &bridge, nullptr, device.paths.Records(), 1, 0x5631);
+    if (!device.sync || !device.pathManager || device.pathManager->Status() != RES_OK) return STATUS_UNSUCCESSFUL;
+    ksDevice->Context = static_cast<CStreamingDevice*>(&device);
+    started = true;
+    return STATUS_SUCCESS;
+}
+
+void StreamingCard::Stop() {
+    if (!started.exchange(false)) return;
+    videoPort->Stop();
+    audioPort->Stop();
+    if (device.pathManager) device.pathManager->Shutdown();
+    delete device.pathManager;
+    device.pathManager = nullptr;
+    controller.SetInterrupt(nullptr);
+    delete device.sync;
+    device.sync = nullptr;
+    if (interrupt) IoDisconnectInterrupt(interrupt);
+    interrupt = nullptr;
+    KeFlushQueuedDpcs();
+    device.paths.Clear();
+    delete device.os;
+    device.os = nullptr;
+    if (adapter) adapter->DmaOperations->PutDmaAdapter(adapter);
+    adapter = nullptr;
+}
+
+// --- fixture ---------------------------------------------------------------------------
+
+namespace {
+std::unique_ptr<StreamingCard> g_owner;
+} // namespace
+
+StreamingCard& Card() { return *g_card; }
+
+void StreamingCardTest::SetUp() {
+    frame_test::PoolCheckedTest::SetUp();
+    g_owner = std::make_unique<StreamingCard>();
+    auto function = std::make_unique<CardFunction>();
+    CardFunction* raw = function.get();
+    g_owner->line = [raw](bool asserted) { raw->SetLine(asserted); };
+    function_ = std::move(function);
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry, u"OcqStreamTest"));
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(*function_, &pnpDevice_));
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(pnpDevice_));
+}
+
+void StreamingCardTest::TearDown() {
+    if (pnpDevice_) pnp_.RemoveDevice(pnpDevice_);
+    pnpDevice_ = nullptr;
+    pnp_.UnloadDriver();
+    // Engine events that were already due run before the ports go.
+    platform::PlatformSleepMs(20);
+    g_owner.reset();
+    function_.reset();
+    frame_test::PoolCheckedTest::TearDown();
+}
+
+std::unique_ptr<platform::ksclient::KsFilter> StreamingCardTest::OpenFilter(platform::ksclient::Application& app) {
+    auto links = platform::ksclient::ListInterfaces(KSCATEGORY_CAPTURE, pnpDevice_->PhysicalDeviceObject());
+    std::unique_ptr<platform::ksclient::KsFilter> filter;
+    if (links.size() != 1) {
+        ADD_FAILURE() << "capture interfaces: " << links.size();
+        return filter;
+    }
+    NTSTATUS status = platform::ksclient::KsFilter::Open(app, links[0].symbolicLink, &filter);
+    if (status != STATUS_SUCCESS) filter.reset();
+    return filter;
+}
+
+NTSTATUS StreamingCardTest::CreatePin(platform::ksclient::Application& app, platform::ksclient::KsFilter& filter,
+                                      std::unique_ptr<platform::ksclient::KsPin>* pin) {
+    auto* format = static_cast<KSDATAFORMAT*>(app.Allocate(sizeof(KSDATAFORMAT)));
+    *format = {};
+    format->FormatSize = sizeof(KSDATAFORMAT);
+    format->SampleSize = kFrameSize;
+    format->MajorFormat = KSDATAFORMAT_TYPE_STREAM;
+    format->SubFormat = kPinSubtype;
+    format->Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+    return filter.CreatePin(0, format, sizeof(KSDATAFORMAT), pin);
+}
+
+CPinScheduler* StreamingCardTest::Scheduler() {
+    std::lock_guard<std::mutex> guard(Card().schedulersLock);
+    return Card().schedulers.empty() ? nullptr : Card().schedulers.back();
+}
+
+} // namespace ocq::streaming_test

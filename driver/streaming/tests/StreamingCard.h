@@ -1,0 +1,158 @@
+// A card for the streaming tests, loaded through the Plug and Play manager
+// with a small test driver built from the streaming classes:
+//
+// - the device's CStreamingDevice: OS services on the platform's DMA
+//   adapter, one capture path, a real CPathManager, the connected interrupt
+//   and its CInterruptSync;
+// - a bridge whose OpenPort makes real CPortStream objects on FakePort ports
+//   (port 0 video, port 6 audio), with a FakeController behind the ISR and
+//   the DPC: the ports' DMA engines pend their vector and raise the card's
+//   interrupt line, so completions come through the platform's interrupt
+//   thread and DPC;
+// - a capture filter (path 0 in its reference GUID) whose context owns a pin
+//   scheduler, with one video capture pin (a CPortPin, resource kind 3);
+// - a decoder interrupt unit table whose Subscribe records the scheduler's
+//   callback, so a test can fire decoder events.
+#pragma once
+
+#include "driver/bridge/BridgeDevice.h"
+#include "driver/frame/PathManager.h"
+#include "driver/frame/PathRecord.h"
+#include "driver/frame/tests/FrameTestSupport.h"
+#include "driver/streaming/FilterContext.h"
+#include "driver/streaming/PinScheduler.h"
+#include "driver/streaming/PortPin.h"
+#include "driver/streaming/PortStream.h"
+#include "driver/streaming/StreamingDevice.h"
+#include "driver/streaming/tests/FakeController.h"
+#include "driver/streaming/tests/FakePort.h"
+#include "platform/device/PnpManager.h"
+#include "platform/ks/client/KsClient.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace ocq::streaming_test {
+
+// Frame size of the test pin: 3 pages and a bit (a 4-byte stride).
+constexpr ULONG kFrameSize = 3 * 4096 + 1000;
+constexpr ULONG kVideoPort = 0;
+
+// The decoder interrupt unit as the scheduler sees it.
+struct FakeInterruptUnit {
+    InterruptUnitOps ops{};
+    std::mutex mutex;
+    std::map<ULONG, std::pair<InterruptEventCallback, PVOID>> subscribed; // by event id
+    int subscribes = 0, unsubscribes = 0;
+    bool refuseSecond = false;
+    // Calls the subscribers of the event (as the unit's dispatching thread).
+    void Fire(ULONG eventId);
+};
+
+class StreamingCard;
+
+class TestBridge : public CBridgeDevice {
+public:
+    explicit TestBridge(StreamingCard* card) : card_(card) {}
+    RESULT OpenBus(ULONG, const UCHAR*, ULONG, CBusInterface**, DecoderChipOps*) override { return RES_NOT_SUPPORTED; }
+    RESULT GetRegisterBus(CBusInterface**) override { return RES_NOT_SUPPORTED; }
+    RESULT GetGpio(CGpio**) override { return RES_NOT_SUPPORTED; }
+    RESULT ReleaseGpio(CGpio*) override { return RES_OK; }
+    RESULT AttachBoardConfig(CBoardConfig*) override { return RES_OK; }
+    RESULT Shutdown() override { return RES_OK; }
+    RESULT SetPowerState(ULONG, ULONG) override { return RES_OK; }
+    RESULT GetPowerState(ULONG* state) override {
+        *state = 0;
+        return RES_OK;
+    }
+    RESULT ApplyBoardSettings(const UCHAR*, ULONG) override { return RES_OK; }
+    RESULT HasInterface(ULONG id, ULONG* count) override {
+        *count = id == INTERFACE_ID_CLOCK ? clockInterfaces : 0;
+        return RES_OK;
+    }
+    RESULT GetInterface(ULONG, ULONG, PVOID*) override { return RES_NOT_SUPPORTED; }
+    RESULT SetInterface(ULONG, ULONG, PVOID) override { return RES_NOT_SUPPORTED; }
+    RESULT GetInterruptController(CInterruptController**) override { return RES_NOT_SUPPORTED; }
+    RESULT OpenPort(ULONG portIndex, CPortStream** stream) override;
+    RESULT ClosePort(CPortStream* stream) override;
+    void MarkSurpriseRemoved() override {}
+    UCHAR IsSurpriseRemoved() override { return 0; }
+    RESULT GetStatus() override { return RES_OK; }
+    RESULT OnHdmiReceiverCreated() override { return RES_OK; }
+
+    ULONG clockInterfaces = 0;
+    std::atomic<int> opens{0}, closes{0};
+    CPortStream* streams[2] = {};
+
+private:
+    StreamingCard* card_;
+};
+
+// The card's device object as the streaming side sees it.
+class TestStreamingDevice : public CStreamingDevice {
+public:
+    PathRecord* GetPath(ULONG index) override { return paths.Get(index); }
+    CPathManager* GetPathManager() override { return pathManager; }
+    COsServicesBase* GetOsServices() override { return os; }
+    CInterruptSync* GetInterruptSync() override { return sync; }
+
+    CPathRecordTable paths;
+    CPathManager* pathManager = nullptr;
+    COsServicesBase* os = nullptr;
+    CInterruptSync* sync = nullptr;
+};
+
+// What the test driver keeps for the card (one card at a time).
+class StreamingCard {
+public:
+    StreamingCard();
+    ~StreamingCard();
+
+    // Device start and stop, from the test driver.
+    NTSTATUS Start(PKSDEVICE device, PCM_RESOURCE_LIST translated);
+    void Stop();
+
+    FakePort& Port(ULONG index) { return index == kVideoPort ? *videoPort : *audioPort; }
+    PathRecord* Path() { return device.paths.Get(0); }
+
+    TestStreamingDevice device;
+    TestBridge bridge{this};
+    FakeController controller;
+    FakeInterruptUnit unit;
+    std::unique_ptr<FakePort> videoPort, audioPort;
+    PDMA_ADAPTER adapter = nullptr;
+    PKINTERRUPT interrupt = nullptr;
+    KDPC dpc;
+    std::atomic<int> isrCalls{0}, dpcCalls{0};
+    std::atomic<bool> started{false};
+    // The filter contexts' schedulers, newest last.
+    std::vector<CPinScheduler*> schedulers;
+    std::mutex schedulersLock;
+    // Raises the card's interrupt line (the PCI function's INTx).
+    std::function<void(bool)> line;
+};
+
+// The card plugged in and started, with helpers to reach the capture filter.
+class StreamingCardTest : public frame_test::PoolCheckedTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<platform::ksclient::KsFilter> OpenFilter(platform::ksclient::Application& app);
+    // Creates the capture pin with the test format.
+    NTSTATUS CreatePin(platform::ksclient::Application& app, platform::ksclient::KsFilter& filter,
+                       std::unique_ptr<platform::ksclient::KsPin>* pin);
+    CPinScheduler* Scheduler();
+
+    std::unique_ptr<platform::PciFunction> function_;
+    platform::PnpManager pnp_;
+    platform::PnpDevice* pnpDevice_ = nullptr;
+};
+
+// The card of the running test.
+StreamingCard& Card();
+
+} // namespace ocq::streaming_test
