@@ -39,11 +39,11 @@ public:
 class RecordingGpio : public CGpio {
 public:
     RESULT GetPinCount(UCHAR* count) override { *count = 32; return RES_OK; }
-    RESULT SetPin(UCHAR pin, UCHAR level) override {
+    RESULT SetPin(ULONG pin, ULONG level) override {
         Log("pin " + std::to_string(pin) + "=" + std::to_string(level));
         return RES_OK;
     }
-    RESULT GetPin(UCHAR, UCHAR* level) override { *level = 0; return RES_OK; }
+    RESULT GetPin(ULONG, UCHAR* level) override { *level = 0; return RES_OK; }
     RESULT ReadDirection(ULONG* mask, ULONG) override { *mask = 0; return RES_OK; }
     RESULT WriteDirection(ULONG mask, ULONG value, ULONG bank) override {
         char text[64];
