@@ -23,7 +23,7 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/interim/DecoderTables.h"
 #include "driver/frame/interim/HdmiTables.h"
-#include "driver/frame/interim/InterruptController.h"
+#include "driver/bridge/InterruptController.h"
 
 class CGpio;
 class COsServicesBase;

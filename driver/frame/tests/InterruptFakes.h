@@ -3,7 +3,7 @@
 #pragma once
 
 #include "driver/bridge/Gpio.h"
-#include "driver/frame/interim/InterruptController.h"
+#include "driver/bridge/InterruptController.h"
 
 #include <cstdio>
 #include <mutex>
