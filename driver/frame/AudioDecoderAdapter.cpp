@@ -59,7 +59,7 @@ RESULT CAudioDecoderAdapter::Restart() {
 
 RESULT CAudioDecoderAdapter::GetOutputInfo(ULONG* first, ULONG* second) {
     if (m_status) return m_status;
-    return m_table->GetOutputInfo(m_table, first, second);
+    return m_table->ReadEvent(m_table, first, second);
 }
 
 RESULT CAudioDecoderAdapter::EnableEvents(ULONG kind, ULONG on) {
@@ -87,7 +87,7 @@ RESULT CAudioDecoderAdapter::SetInput(ULONG input) {
 
 RESULT CAudioDecoderAdapter::SetMute(ULONG on, ULONG requester) {
     if (m_status) return m_status;
-    if (requester != DECODER_REQUESTER_STREAM && requester != DECODER_REQUESTER_TUNER)
+    if (requester != DECODER_REQUESTER_STREAMING && requester != DECODER_REQUESTER_TUNING)
         return RES_NOT_SUPPORTED;
     return m_table->SetMute(m_table, on, requester);
 }
@@ -109,7 +109,7 @@ RESULT CAudioDecoderAdapter::GetValue(ULONG selector, ULONG argument, ULONG* val
     if (m_status) return m_status;
     if (!value) return RES_NULL_ARG;
     switch (selector) {
-    case AUDIO_VALUE_VOLUME: return m_table->GetVolume(m_table, argument, value);
+    case AUDIO_VALUE_VOLUME: return m_table->GetVolume(m_table, argument, (LONG*)value);
     case AUDIO_VALUE_MUTE: {
         ULONG mute = 0;
         RESULT result = m_table->GetMute(m_table, &mute);
@@ -125,10 +125,10 @@ RESULT CAudioDecoderAdapter::GetValue(ULONG selector, ULONG argument, ULONG* val
 RESULT CAudioDecoderAdapter::SetValue(ULONG selector, ULONG a, ULONG b) {
     if (m_status) return m_status;
     switch (selector) {
-    case AUDIO_VALUE_VOLUME: return m_table->SetVolume(m_table, a, b);
+    case AUDIO_VALUE_VOLUME: return m_table->SetVolume(m_table, a, (LONG)b);
     case AUDIO_VALUE_BASS: return m_table->SetBass(m_table, (LONG)b);
     case AUDIO_VALUE_TREBLE: return m_table->SetTreble(m_table, (LONG)b);
-    case AUDIO_VALUE_AUDIO_MODE: return m_table->SetAudioMode(m_table, b);
+    case AUDIO_VALUE_AUDIO_MODE: return m_table->SetTvAudioMode(m_table, b);
     case AUDIO_VALUE_DELAY_MODE: return m_table->SetDelayMode(m_table, b);
     case AUDIO_VALUE_DELAY: return m_table->SetDelay(m_table, b);
     case AUDIO_VALUE_OUTPUT_CLOCK: return m_table->SetOutputClock(m_table, b);

@@ -8,7 +8,8 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/PoolObject.h"
 #include "driver/frame/DecoderAdapterRange.h"
-#include "driver/frame/interim/DecoderTables.h"
+#include "driver/components/decoders/AudioDecoderOps.h"
+#include "driver/components/decoders/DecoderConstants.h"
 
 // Selectors of GetValue / SetValue.
 enum : ULONG {
@@ -20,12 +21,6 @@ enum : ULONG {
     AUDIO_VALUE_DELAY_MODE = 6,
     AUDIO_VALUE_DELAY = 7,
     AUDIO_VALUE_OUTPUT_CLOCK = 8,
-};
-
-// Mute and blank requesters: the streaming side and the tuner side.
-enum : ULONG {
-    DECODER_REQUESTER_STREAM = 32,
-    DECODER_REQUESTER_TUNER = 64,
 };
 
 // The adapter's "no standard" value (decoder codes it does not know).

@@ -1,4 +1,5 @@
 #include "driver/frame/AudioTimer.h"
+#include "driver/components/decoders/ControlRange.h"
 #include "driver/frame/OsServices.h"
 
 namespace {
@@ -8,9 +9,9 @@ ULONG CapabilitiesOf(ULONG modeBits) {
     ULONG caps = 0;
     if (modeBits & TV_AUDIO_MONO) caps |= TV_AUDIO_MONO;
     if (modeBits & TV_AUDIO_STEREO) caps |= TV_AUDIO_STEREO | TV_AUDIO_PRESET_STEREO;
-    if (modeBits & TV_AUDIO_LANG_A) caps |= TV_AUDIO_LANG_A | TV_AUDIO_PRESET_LANG_A;
-    if (modeBits & TV_AUDIO_LANG_B) caps |= TV_AUDIO_LANG_B | TV_AUDIO_PRESET_LANG_B;
-    if (modeBits & TV_AUDIO_LANG_C) caps |= TV_AUDIO_LANG_C | TV_AUDIO_PRESET_LANG_C;
+    if (modeBits & TV_AUDIO_LANGUAGE_A) caps |= TV_AUDIO_LANGUAGE_A | TV_AUDIO_PRESET_LANGUAGE_A;
+    if (modeBits & TV_AUDIO_LANGUAGE_B) caps |= TV_AUDIO_LANGUAGE_B | TV_AUDIO_PRESET_LANGUAGE_B;
+    if (modeBits & TV_AUDIO_LANGUAGE_C) caps |= TV_AUDIO_LANGUAGE_C | TV_AUDIO_PRESET_LANGUAGE_C;
     return caps ? caps : TV_AUDIO_MONO;
 }
 
@@ -19,17 +20,17 @@ ULONG PresetModesOf(ULONG request) {
     ULONG modes = 0;
     if (request & TV_AUDIO_PRESET_MONO) modes |= TV_AUDIO_MONO;
     if (request & TV_AUDIO_PRESET_STEREO) modes |= TV_AUDIO_STEREO;
-    if (request & TV_AUDIO_PRESET_LANG_A) modes |= TV_AUDIO_LANG_A;
-    if (request & TV_AUDIO_PRESET_LANG_B) modes |= TV_AUDIO_LANG_B;
-    if (request & TV_AUDIO_PRESET_LANG_C) modes |= TV_AUDIO_LANG_C;
+    if (request & TV_AUDIO_PRESET_LANGUAGE_A) modes |= TV_AUDIO_LANGUAGE_A;
+    if (request & TV_AUDIO_PRESET_LANGUAGE_B) modes |= TV_AUDIO_LANGUAGE_B;
+    if (request & TV_AUDIO_PRESET_LANGUAGE_C) modes |= TV_AUDIO_LANGUAGE_C;
     return modes;
 }
 
 // The best of a set of modes: a language (B, A, C), else stereo, else mono.
 ULONG BestOf(ULONG modes) {
-    if (modes & TV_AUDIO_LANG_B) return TV_AUDIO_LANG_B;
-    if (modes & TV_AUDIO_LANG_A) return TV_AUDIO_LANG_A;
-    if (modes & TV_AUDIO_LANG_C) return TV_AUDIO_LANG_C;
+    if (modes & TV_AUDIO_LANGUAGE_B) return TV_AUDIO_LANGUAGE_B;
+    if (modes & TV_AUDIO_LANGUAGE_A) return TV_AUDIO_LANGUAGE_A;
+    if (modes & TV_AUDIO_LANGUAGE_C) return TV_AUDIO_LANGUAGE_C;
     if (modes & TV_AUDIO_STEREO) return TV_AUDIO_STEREO;
     return TV_AUDIO_MONO;
 }
@@ -70,19 +71,19 @@ RESULT CAudioTimer::GetCapabilities(ULONG* capabilities) {
         return RES_OK;
     }
     ControlRange range = {};
-    range.kind = CONTROL_RANGE_LIST;
-    RESULT result = m_decoder->GetControlRange(m_decoder, AUDIO_RANGE_TV_MODES, &range);
+    range.Kind = CONTROL_RANGE_LIST;
+    RESULT result = m_decoder->GetControlRange(m_decoder, AUDIO_CONTROL_TV_AUDIO_MODES, &range);
     if (result) {
         // The decoder cannot tell its modes: polling stays off for good.
         WriteRelease(&m_status, (LONG)result);
         *capabilities = TV_AUDIO_MONO;
         return RES_OK;
     }
-    if (range.kind != CONTROL_RANGE_BITS) {
+    if (range.Kind != CONTROL_RANGE_BIT_SET) {
         *capabilities = TV_AUDIO_MONO; // asked again next time
         return RES_OK;
     }
-    ULONG caps = CapabilitiesOf(range.value.set.bits);
+    ULONG caps = CapabilitiesOf(range.Values.Set.Bits);
     WriteRelease(&m_capabilities, (LONG)caps);
     *capabilities = caps;
     return RES_OK;
@@ -94,7 +95,7 @@ RESULT CAudioTimer::GetModes(ULONG* modes) {
     ULONG offered = 0;
     if (m_decoder->GetStatus(m_decoder, AUDIO_STATUS_TV_MODES, &offered) != RES_OK)
         return (RESULT)STATUS_UNSUCCESSFUL;
-    offered &= TV_AUDIO_MODE_BITS;
+    offered &= TV_AUDIO_ALL_MODES;
     *modes = offered ? offered : TV_AUDIO_MONO;
     return RES_OK;
 }
@@ -112,7 +113,7 @@ RESULT CAudioTimer::SetMode(ULONG mode) {
     // leaves out the modes selected so far.
     ULONG selection = (ULONG)ReadAcquire(&m_selection);
     if (mode != selection && (mode & selection)) available &= ~selection;
-    ULONG modeBits = mode & TV_AUDIO_MODE_BITS & available;
+    ULONG modeBits = mode & TV_AUDIO_ALL_MODES & available;
     ULONG presets = mode & TV_AUDIO_PRESET_BITS;
     if (!modeBits && !presets) return RES_INVALID_ARG;
 
@@ -175,7 +176,7 @@ void CAudioTimer::Tick() {
     if (ok && Status() == RES_OK && ReadAcquire(&m_powerState) == 0) {
         ULONG chosen = ChooseMode(available);
         if (chosen && chosen != (ULONG)ReadAcquire(&m_lastMode) &&
-            m_decoder->SetAudioMode(m_decoder, chosen) == RES_OK)
+            m_decoder->SetTvAudioMode(m_decoder, chosen) == RES_OK)
             WriteRelease(&m_lastMode, (LONG)chosen);
     }
     InterlockedExchange(&m_tickRunning, 0);

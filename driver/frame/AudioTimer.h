@@ -11,34 +11,28 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/PoolObject.h"
 #include "driver/frame/TimerCallback.h"
-#include "driver/frame/interim/DecoderTables.h"
+#include "driver/components/decoders/AudioDecoderOps.h"
+#include "driver/components/decoders/DecoderConstants.h"
 
 class COsServicesBase;
 class COsTimer;
 class COsDelay;
 class CRegistry;
 
-// TV audio mode bits and preset flags.
-enum : ULONG {
-    TV_AUDIO_MONO = 0x1,
-    TV_AUDIO_STEREO = 0x2,
-    TV_AUDIO_LANG_A = 0x10,
-    TV_AUDIO_LANG_B = 0x20,
-    TV_AUDIO_LANG_C = 0x40,
-    TV_AUDIO_MODE_BITS = 0x73,
-    TV_AUDIO_PRESET_MONO = 0x100,
-    TV_AUDIO_PRESET_STEREO = 0x200,
-    TV_AUDIO_PRESET_LANG_A = 0x1000,
-    TV_AUDIO_PRESET_LANG_B = 0x2000,
-    TV_AUDIO_PRESET_LANG_C = 0x4000,
-    TV_AUDIO_PRESET_BITS = 0x7300,
-};
+// Preset flags: the TV audio mode bits (TV_AUDIO_* of the decoder
+// components) shifted up by 8, for modes the user preset rather than chose.
+constexpr ULONG TV_AUDIO_PRESET_MONO = 0x100;
+constexpr ULONG TV_AUDIO_PRESET_STEREO = 0x200;
+constexpr ULONG TV_AUDIO_PRESET_LANGUAGE_A = 0x1000;
+constexpr ULONG TV_AUDIO_PRESET_LANGUAGE_B = 0x2000;
+constexpr ULONG TV_AUDIO_PRESET_LANGUAGE_C = 0x4000;
+constexpr ULONG TV_AUDIO_PRESET_BITS = 0x7300;
 
 constexpr ULONG AUDIO_TIMER_DEFAULT_MS = 5000;
 constexpr ULONG AUDIO_TIMER_MIN_MS = 800;
 constexpr ULONG AUDIO_TIMER_MAX_MS = 8000;
-// Audio decoder range selector and status selector of the TV audio modes.
-constexpr ULONG AUDIO_RANGE_TV_MODES = 10;
+// Audio decoder status selector of the TV audio modes on offer (the range
+// selector is AUDIO_CONTROL_TV_AUDIO_MODES).
 constexpr ULONG AUDIO_STATUS_TV_MODES = 4;
 
 class CAudioTimer : public CPoolObject, public CTimerCallback {

@@ -1,4 +1,5 @@
 #include "driver/frame/AudioTimer.h"
+#include "driver/components/decoders/ControlRange.h"
 #include "driver/frame/tests/TestOsServices.h"
 #include "platform/device/Clock.h"
 
@@ -18,8 +19,8 @@ constexpr uint64_t kMs = 1000000;
 // offers now, and the modes set on it (ticks call from the timer's DPC).
 struct TvAudioDecoder {
     std::mutex lock;
-    ULONG supported = TV_AUDIO_MODE_BITS;
-    ULONG rangeKind = CONTROL_RANGE_BITS;
+    ULONG supported = TV_AUDIO_ALL_MODES;
+    ULONG rangeKind = CONTROL_RANGE_BIT_SET;
     RESULT rangeResult = RES_OK;
     ULONG offered = TV_AUDIO_MONO;
     std::vector<ULONG> modesSet;
@@ -48,9 +49,9 @@ AudioDecoderOps MakeTable() {
     AudioDecoderOps t = {};
     t.GetControlRange = [](AudioDecoderOps*, ULONG selector, ControlRange* range) -> RESULT {
         std::lock_guard<std::mutex> guard(g_decoder->lock);
-        if (selector != AUDIO_RANGE_TV_MODES) return RES_INVALID_ARG;
-        range->kind = g_decoder->rangeKind;
-        range->value.set.bits = g_decoder->supported;
+        if (selector != AUDIO_CONTROL_TV_AUDIO_MODES) return RES_INVALID_ARG;
+        range->Kind = g_decoder->rangeKind;
+        range->Values.Set.Bits = g_decoder->supported;
         return g_decoder->rangeResult;
     };
     t.GetStatus = [](AudioDecoderOps*, ULONG selector, ULONG* out) -> RESULT {
@@ -60,7 +61,7 @@ AudioDecoderOps MakeTable() {
         *out = g_decoder->offered;
         return RES_OK;
     };
-    t.SetAudioMode = [](AudioDecoderOps*, ULONG mode) -> RESULT {
+    t.SetTvAudioMode = [](AudioDecoderOps*, ULONG mode) -> RESULT {
         std::lock_guard<std::mutex> guard(g_decoder->lock);
         g_decoder->modesSet.push_back(mode);
         return RES_OK;
@@ -126,9 +127,9 @@ TEST_F(AudioTimerTest, ASettingOfOneHundredPollsEvery800Ms) {
 TEST_F(AudioTimerTest, LanguageBIsChosenWhileOfferedAndStereoWhenItGoes) {
     SetParameter("AudioTimer", 800);
     StartPolling();
-    decoder.Offer(TV_AUDIO_STEREO | TV_AUDIO_LANG_B);
-    EXPECT_EQ(timer->SetMode(TV_AUDIO_STEREO | TV_AUDIO_LANG_B), RES_OK);
-    EXPECT_EQ(decoder.ModesSet(), (std::vector<ULONG>{TV_AUDIO_LANG_B}));
+    decoder.Offer(TV_AUDIO_STEREO | TV_AUDIO_LANGUAGE_B);
+    EXPECT_EQ(timer->SetMode(TV_AUDIO_STEREO | TV_AUDIO_LANGUAGE_B), RES_OK);
+    EXPECT_EQ(decoder.ModesSet(), (std::vector<ULONG>{TV_AUDIO_LANGUAGE_B}));
 
     decoder.Offer(TV_AUDIO_STEREO);
     ASSERT_TRUE(PlatformWaitFor([&] { return decoder.ModesSet().size() == 2; }, 2000));
@@ -144,7 +145,7 @@ TEST_F(AudioTimerTest, ModesTheDecoderCannotDoAreRefused) {
     ULONG caps = 0;
     EXPECT_EQ(timer->GetCapabilities(&caps), RES_OK);
     EXPECT_EQ(caps, (ULONG)(TV_AUDIO_MONO | TV_AUDIO_STEREO | TV_AUDIO_PRESET_STEREO));
-    EXPECT_EQ(timer->SetMode(TV_AUDIO_LANG_A), RES_INVALID_ARG);
+    EXPECT_EQ(timer->SetMode(TV_AUDIO_LANGUAGE_A), RES_INVALID_ARG);
     // Stereo requested while the broadcast is mono: nothing of it available.
     decoder.Offer(TV_AUDIO_MONO);
     EXPECT_EQ(timer->SetMode(TV_AUDIO_STEREO), RES_INVALID_ARG);
@@ -158,10 +159,10 @@ TEST_F(AudioTimerTest, CapabilitiesOfAnotherKindAreAskedAgain) {
     ULONG caps = 0;
     EXPECT_EQ(timer->GetCapabilities(&caps), RES_OK);
     EXPECT_EQ(caps, (ULONG)TV_AUDIO_MONO);
-    decoder.rangeKind = CONTROL_RANGE_BITS;
-    decoder.supported = TV_AUDIO_MONO | TV_AUDIO_LANG_C;
+    decoder.rangeKind = CONTROL_RANGE_BIT_SET;
+    decoder.supported = TV_AUDIO_MONO | TV_AUDIO_LANGUAGE_C;
     EXPECT_EQ(timer->GetCapabilities(&caps), RES_OK);
-    EXPECT_EQ(caps, (ULONG)(TV_AUDIO_MONO | TV_AUDIO_LANG_C | TV_AUDIO_PRESET_LANG_C));
+    EXPECT_EQ(caps, (ULONG)(TV_AUDIO_MONO | TV_AUDIO_LANGUAGE_C | TV_AUDIO_PRESET_LANGUAGE_C));
 }
 
 TEST_F(AudioTimerTest, ADecoderThatCannotTellItsModesDisablesTheTimer) {

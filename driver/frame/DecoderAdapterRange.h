@@ -6,7 +6,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/interim/DecoderTables.h"
+#include "driver/components/decoders/ControlRange.h"
 
 struct AdapterControlRange {
     ULONG kind;

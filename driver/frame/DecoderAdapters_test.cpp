@@ -1,5 +1,6 @@
 #include "driver/frame/AudioDecoderAdapter.h"
 #include "driver/frame/VideoDecoderAdapter.h"
+#include "driver/components/decoders/ControlRange.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 
 #include <vector>
@@ -14,7 +15,7 @@ struct DecoderLog {
     ULONG value = 0;        // what getters report
     RESULT result = RES_OK; // what every operation answers
     ControlRange range = {};
-    VideoOutputFormat* formatSeen = nullptr;
+    const VideoOutputFormat* formatSeen = nullptr;
     VideoOutputFormat formatCopy = {};
 };
 DecoderLog* g_log = nullptr;
@@ -46,14 +47,14 @@ AudioDecoderOps MakeAudioTable() {
         *r = g_log->range;
         return Record(s);
     };
-    t.GetVolume = [](AudioDecoderOps*, ULONG mask, ULONG* out) {
+    t.GetVolume = [](AudioDecoderOps*, ULONG mask, LONG* out) {
         Record(mask);
-        return Report(out);
+        return Report((ULONG*)out);
     };
     t.GetMute = [](AudioDecoderOps*, ULONG* out) { return Report(out); };
-    t.SetVolume = [](AudioDecoderOps*, ULONG a, ULONG b) { return Record2(a, b); };
+    t.SetVolume = [](AudioDecoderOps*, ULONG a, LONG b) { return Record2(a, (ULONG)b); };
     t.SetBass = [](AudioDecoderOps*, LONG v) { return Record((ULONG)v); };
-    t.SetAudioMode = [](AudioDecoderOps*, ULONG v) { return Record(v); };
+    t.SetTvAudioMode = [](AudioDecoderOps*, ULONG v) { return Record(v); };
     t.SetOutputClock = [](AudioDecoderOps*, ULONG v) { return Record(v); };
     t.GetStatus = [](AudioDecoderOps*, ULONG s, ULONG* out) {
         Record(s);
@@ -67,7 +68,7 @@ VideoDecoderOps MakeVideoTable() {
     t.SetMode = [](VideoDecoderOps*, ULONG m) { return Record(m); };
     t.GetVideoStandard = [](VideoDecoderOps*, ULONG* out) { return Report(out); };
     t.SetVideoStandard = [](VideoDecoderOps*, ULONG s) { return Record(s); };
-    t.GetVcrTiming = [](VideoDecoderOps*, ULONG* out) {
+    t.GetFieldRate = [](VideoDecoderOps*, ULONG* out) {
         *out |= g_log->value & 0xFF; // this variant writes only the low byte
         return g_log->result;
     };
@@ -84,7 +85,7 @@ VideoDecoderOps MakeVideoTable() {
         *r = g_log->range;
         return Record(s);
     };
-    t.SetOutputFormat = [](VideoDecoderOps*, UCHAR port, ULONG mode, VideoOutputFormat* f) {
+    t.SetOutputFormat = [](VideoDecoderOps*, UCHAR port, ULONG mode, const VideoOutputFormat* f) {
         g_log->formatSeen = f;
         if (f) g_log->formatCopy = *f;
         return Record2(port, mode);
@@ -139,7 +140,7 @@ TEST_F(DecoderAdapterTest, AudioArgumentsOutsideTheirRangesAreRefused) {
     EXPECT_EQ(audio->GetStandard(nullptr), RES_NULL_ARG);
     EXPECT_TRUE(log.args.empty());
 
-    EXPECT_EQ(audio->SetMute(1, DECODER_REQUESTER_TUNER), RES_OK);
+    EXPECT_EQ(audio->SetMute(1, DECODER_REQUESTER_TUNING), RES_OK);
     EXPECT_EQ(audio->SetStandardMask(0xFF), RES_OK);
     EXPECT_EQ(log.args, (std::vector<ULONG>{1, 64, 0x1F, 0}));
     log.value = 11;
@@ -160,8 +161,8 @@ TEST_F(DecoderAdapterTest, AudioValuesReachTheirOperations) {
 
 TEST_F(DecoderAdapterTest, RangeSelectorsMapAndTheRecordGetsItsSeparator) {
     log.range = {CONTROL_RANGE_NUMERIC, 0, {}, 1, 5};
-    log.range.value.range.minimum = -83;
-    log.range.value.range.maximum = 24;
+    log.range.Values.Range.Minimum = -83;
+    log.range.Values.Range.Maximum = 24;
     AdapterControlRange range = {};
     range.notWritten = 0xABCD;
     EXPECT_EQ(audio->GetControlRange(5, 0, &range), RES_OK);
@@ -179,7 +180,7 @@ TEST_F(DecoderAdapterTest, RangeSelectorsMapAndTheRecordGetsItsSeparator) {
     EXPECT_EQ(log.args.back(), 9u);
     EXPECT_EQ(audio->GetControlRange(7, 0, &range), RES_NOT_SUPPORTED);
 
-    log.range.kind = 3;
+    log.range.Kind = 3;
     EXPECT_EQ(video->GetControlRange(0, &range), RES_NOT_SUPPORTED);
     EXPECT_EQ(video->GetControlRange(7, &range), RES_NOT_SUPPORTED);
 }
@@ -202,18 +203,18 @@ TEST_F(DecoderAdapterTest, VideoStandardsSwapTenAndEleven) {
 
 TEST_F(DecoderAdapterTest, BlankStateIsCachedOnSuccessOnly) {
     ULONG blank = 9;
-    EXPECT_EQ(video->SetBlank(1, DECODER_REQUESTER_STREAM), RES_OK);
+    EXPECT_EQ(video->SetBlank(1, DECODER_REQUESTER_STREAMING), RES_OK);
     log.args.clear();
     EXPECT_EQ(video->GetValue(VIDEO_VALUE_BLANK, &blank), RES_OK);
     EXPECT_EQ(blank, 1u);
     EXPECT_TRUE(log.args.empty()) << "the cached state needs no decoder call";
 
     log.result = RES_NOT_OPEN; // "changes nothing": success, not cached
-    EXPECT_EQ(video->SetBlank(0, DECODER_REQUESTER_TUNER), RES_OK);
+    EXPECT_EQ(video->SetBlank(0, DECODER_REQUESTER_TUNING), RES_OK);
     EXPECT_EQ(video->GetValue(VIDEO_VALUE_BLANK, &blank), RES_OK);
     EXPECT_EQ(blank, 1u);
     log.result = RES_WRITE_FAILED;
-    EXPECT_EQ(video->SetBlank(0, DECODER_REQUESTER_TUNER), RES_WRITE_FAILED);
+    EXPECT_EQ(video->SetBlank(0, DECODER_REQUESTER_TUNING), RES_WRITE_FAILED);
     EXPECT_EQ(video->SetBlank(0, 33), RES_NOT_SUPPORTED);
 }
 
@@ -251,7 +252,7 @@ TEST_F(DecoderAdapterTest, AdaptersWithoutATableAnswerSeventeen) {
     EXPECT_EQ(noAudio.GetStandard(&value), RES_NOT_INITIALIZED);
     EXPECT_EQ(noAudio.SetStandard(1), RES_NOT_INITIALIZED);
     EXPECT_EQ(noVideo.GetValue(VIDEO_VALUE_BLANK, &value), RES_NOT_INITIALIZED);
-    EXPECT_EQ(noVideo.SetBlank(1, DECODER_REQUESTER_STREAM), RES_NOT_INITIALIZED);
+    EXPECT_EQ(noVideo.SetBlank(1, DECODER_REQUESTER_STREAMING), RES_NOT_INITIALIZED);
 }
 
 } // namespace

@@ -355,7 +355,7 @@ RESULT CInterruptDispatcher::Dispatch5631() {
                 m_lock->Release();
                 continue;
             }
-            result = unit->Dispatch(unit, (word * 32 + bit) | DISPATCHER_SOURCE_FLAG);
+            result = unit->Dispatch(unit, (word * 32 + bit) | INTERRUPT_DISPATCH_SOURCE_FLAG);
         }
     }
     return result;

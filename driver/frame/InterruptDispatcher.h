@@ -21,7 +21,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/interim/DecoderTables.h"
+#include "driver/components/decoders/InterruptUnitOps.h"
 #include "driver/frame/interim/HdmiTables.h"
 #include "driver/bridge/InterruptController.h"
 
@@ -35,8 +35,6 @@ constexpr ULONG DISPATCHER_GPIO_VECTOR_FIRST = 33;
 constexpr ULONG DISPATCHER_GPIO_VECTOR_LAST = 50;
 constexpr ULONG DISPATCHER_SOURCE_COUNT = 128;
 constexpr ULONG DISPATCHER_NO_MODE = 4;
-// Marks a 5631 source number passed to the unit's dispatch.
-constexpr ULONG DISPATCHER_SOURCE_FLAG = 0x80000000;
 
 class CInterruptDispatcher : public CInterruptHandler {
 public:

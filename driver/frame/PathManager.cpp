@@ -142,7 +142,7 @@ void CPathManager::PowerUp(ULONG path, ULONG classes) {
     InterlockedOr(&power.activeClasses, (LONG)(wanted & POWER_CLASS_ALL));
     if (!record) return;
     if (wanted & POWER_CLASS_DECODER) {
-        DecoderChipOps* chip = record->decoder.decoderChip;
+        DecoderChipOps* chip = record->decoder.DecoderChip;
         if (chip) chip->SetPowerState(chip, 0, kDecoderPowerRequester);
         SetDispatcherPower(record, 0);
         if (power.audioTimer) power.audioTimer->SetPowerState(0);
@@ -171,7 +171,7 @@ void CPathManager::PowerDown(ULONG path, ULONG classes) {
         if (going & POWER_CLASS_DECODER) {
             SetDispatcherPower(record, 3);
             if (power.audioTimer) power.audioTimer->SetPowerState(3);
-            DecoderChipOps* chip = record->decoder.decoderChip;
+            DecoderChipOps* chip = record->decoder.DecoderChip;
             if (chip) chip->SetPowerState(chip, Is5631() ? 3 : 1, kDecoderPowerRequester);
         }
     }
@@ -419,7 +419,7 @@ RESULT CPathManager::SetPowerState(ULONG state, ULONG previous) {
             if (power.audioTimer) power.audioTimer->SetPowerState(state);
             if (record->hdmi.receiver) record->hdmi.receiver->Stop(record->hdmi.receiver);
         }
-        if (DecoderChipOps* chip = record->decoder.decoderChip)
+        if (DecoderChipOps* chip = record->decoder.DecoderChip)
             chip->SetPowerState(chip, state, kAllParts);
         if (comingUp) {
             if (state == 1) {
@@ -429,7 +429,7 @@ RESULT CPathManager::SetPowerState(ULONG state, ULONG previous) {
             }
             if (CInterruptDispatcher* dispatcher = record->dispatcher) {
                 SetDispatcherPower(record, state);
-                if (record->decoder.interruptUnit) dispatcher->Start(record->decoder.interruptUnit);
+                if (record->decoder.InterruptUnit) dispatcher->Start(record->decoder.InterruptUnit);
                 if (record->hdmi.eventSource) dispatcher->StartHdmi(record->hdmi.eventSource);
                 HdmiReceiverOps* receiver = record->hdmi.receiver;
                 if (receiver && receiver->Start(receiver, &record->hdmi) != RES_OK) {

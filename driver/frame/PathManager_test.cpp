@@ -147,7 +147,7 @@ protected:
         path = records->Append(0);
         ASSERT_NE(path, nullptr);
         path->componentMask = COMPONENT_DECODER_CHIP | COMPONENT_ANALOG_DEMOD;
-        path->decoder.decoderChip = &chip.table;
+        path->decoder.DecoderChip = &chip.table;
         path->frontEnd = &frontEnd;
     }
     void TearDown() override {
@@ -326,7 +326,7 @@ protected:
         PathManagerTest::SetUp();
         dispatcher = new CInterruptDispatcher(0x5631, 0, 0, 4, &controller, &gpio, &services);
         path->dispatcher = dispatcher;
-        path->decoder.interruptUnit = &unit;
+        path->decoder.InterruptUnit = &unit;
         path->hdmi.receiver = &receiver.table;
         ASSERT_EQ(dispatcher->Start(&unit), RES_OK);
     }

@@ -10,7 +10,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/interim/DecoderTables.h"
+#include "driver/components/decoders/DecoderOpenParams.h"
 #include "driver/frame/interim/HdmiTables.h"
 
 class CBridgeDevice;
@@ -69,9 +69,9 @@ struct PathRecord {
     ULONG componentMask;
     CBridgeDevice* bridge;     // not owned; written at Start
     CGpio* gpio;               // released with CBridgeDevice::ReleaseGpio
-    // decoderChip, interruptUnit, audioDecoder, videoDecoder, irDecoder,
-    // registryOps, interruptSourceOps: handed by address to the decoder
-    // components' Open.
+    // The decoder chip, interrupt unit, audio and video decoder, infrared
+    // decoder, registry and interrupt source tables: handed by address to
+    // the decoder components' Open.
     DecoderOpenParams decoder;
     // hdmiReceiver, hdmiEventSource, hdmiRegistryOps, hdmiSourceOps: handed by
     // address to the receiver's Start and the event source's Open.

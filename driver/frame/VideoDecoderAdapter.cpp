@@ -38,7 +38,7 @@ RESULT CVideoDecoderAdapter::GetVcrTiming(UCHAR* vcr) {
     if (!vcr) return RES_NULL_ARG;
     // Some variants write only the low byte of the word.
     ULONG value = 0;
-    RESULT result = m_table->GetVcrTiming(m_table, &value);
+    RESULT result = m_table->GetFieldRate(m_table, &value);
     *vcr = (UCHAR)value;
     return result;
 }
@@ -98,7 +98,7 @@ RESULT CVideoDecoderAdapter::SetOutputFormat(UCHAR port, ULONG vbiFlag,
 
 RESULT CVideoDecoderAdapter::SetBlank(ULONG on, ULONG requester) {
     if (m_status) return m_status;
-    if (requester != DECODER_REQUESTER_STREAM && requester != DECODER_REQUESTER_TUNER)
+    if (requester != DECODER_REQUESTER_STREAMING && requester != DECODER_REQUESTER_TUNING)
         return RES_NOT_SUPPORTED;
     RESULT result = m_table->SetBlank(m_table, on, requester);
     if (result == RES_OK) {

@@ -9,7 +9,9 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/PoolObject.h"
 #include "driver/frame/DecoderAdapterRange.h"
-#include "driver/frame/interim/DecoderTables.h"
+#include "driver/components/decoders/DecoderConstants.h"
+#include "driver/components/decoders/VideoDecoderOps.h"
+#include "driver/components/decoders/VideoOutputFormat.h"
 
 // Picture control selectors of GetValue / SetValue.
 enum : ULONG {

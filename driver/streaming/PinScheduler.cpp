@@ -1,6 +1,7 @@
 #include "driver/streaming/PinScheduler.h"
 
 #include "driver/bridge/BridgeDevice.h"
+#include "driver/components/decoders/InterruptUnitOps.h"
 #include "driver/frame/OsServicesBase.h"
 #include "driver/frame/OsSpinLock.h"
 #include "driver/frame/PathRecord.h"
@@ -188,7 +189,7 @@ NTSTATUS CPinScheduler::Subscribe() {
     ULONG count = 0;
     if (path->bridge && path->bridge->HasInterface(INTERFACE_ID_CLOCK, &count) == RES_OK && count != 0)
         m_firstEventId = PIN_SCHEDULER_RESTART_EVENT_CLOCKED;
-    InterruptUnitOps* unit = path->decoder.interruptUnit;
+    InterruptUnitOps* unit = path->decoder.InterruptUnit;
     if (!unit || !unit->Subscribe) return STATUS_UNSUCCESSFUL;
     if (unit->Subscribe(unit, &m_firstSubscription, m_firstEventId, &CPinScheduler::Callback, this) != RES_OK) {
         m_firstSubscription = nullptr;
@@ -204,7 +205,7 @@ NTSTATUS CPinScheduler::Subscribe() {
 NTSTATUS CPinScheduler::Unsubscribe() {
     if (!m_firstSubscription && !m_secondSubscription) return STATUS_UNSUCCESSFUL;
     PathRecord* path = GetPathFromFilter(m_filter);
-    InterruptUnitOps* unit = path ? path->decoder.interruptUnit : nullptr;
+    InterruptUnitOps* unit = path ? path->decoder.InterruptUnit : nullptr;
     if (!unit || !unit->Unsubscribe) return STATUS_UNSUCCESSFUL;
     if (m_firstSubscription) unit->Unsubscribe(unit, m_firstSubscription);
     RESULT second = m_secondSubscription ? unit->Unsubscribe(unit, m_secondSubscription) : RES_OK;
@@ -213,7 +214,7 @@ NTSTATUS CPinScheduler::Unsubscribe() {
     return second == RES_OK ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 
-void CPinScheduler::Callback(ULONG eventId, PVOID context) {
+void CPinScheduler::Callback(ULONG eventId, PVOID context, ULONG value, PVOID handle) {
     if (!context) return;
     static_cast<CPinScheduler*>(context)->OnEvent(eventId);
 }

@@ -50,8 +50,9 @@ public:
     // the unsubscription failed.
     NTSTATUS RemovePin(PKSPIN pin, ULONG flag);
 
-    // The decoder interrupt unit's callback (context: the scheduler).
-    static void Callback(ULONG eventId, PVOID context);
+    // The decoder interrupt unit's callback (context: the scheduler; the
+    // value and handle the unit adds are not needed).
+    static void Callback(ULONG eventId, PVOID context, ULONG value, PVOID handle);
 
     ULONG PinCount() const;
     bool IsSubscribed() const { return m_firstSubscription != nullptr; }

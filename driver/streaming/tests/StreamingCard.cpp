@@ -209,7 +209,9 @@ void FakeInterruptUnit::Fire(ULONG eventId) {
         auto it = subscribed.find(eventId);
         if (it != subscribed.end()) target = it->second;
     }
-    if (target.first) target.first(eventId, target.second);
+    // The handle is the one UnitSubscribe gave out (event id + 1).
+    if (target.first)
+        target.first(eventId, target.second, 0, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(eventId) + 1));
 }
 
 RESULT TestBridge::OpenPort(ULONG portIndex, CPortStream** stream) {
@@ -282,7 +284,7 @@ NTSTATUS StreamingCard::Start(PKSDEVICE ksDevice, PCM_RESOURCE_LIST translated) 
     if (!device.os || !path) return STATUS_INSUFFICIENT_RESOURCES;
     path->pathCount = 1;
     path->bridge = &bridge;
-    path->decoder.interruptUnit = &unit.ops;
+    path->decoder.InterruptUnit = &unit.ops;
     path->componentMask = 0x81;
 
     KeInitializeDpc(&dpc, CardDpc, this);

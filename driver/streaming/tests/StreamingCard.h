@@ -16,6 +16,7 @@
 #pragma once
 
 #include "driver/bridge/BridgeDevice.h"
+#include "driver/components/decoders/InterruptUnitOps.h"
 #include "driver/frame/PathManager.h"
 #include "driver/frame/PathRecord.h"
 #include "driver/frame/tests/FrameTestSupport.h"
