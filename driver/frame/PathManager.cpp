@@ -1,11 +1,15 @@
 #include "driver/frame/PathManager.h"
 #include "driver/bridge/BridgeDevice.h"
+#include "driver/components/encoders/EncoderBase.h"
+#include "driver/components/infrared/IrClassPort.h"
 #include "driver/frame/AudioTimer.h"
 #include "driver/frame/DecoderChipOps.h"
 #include "driver/frame/InterruptDispatcher.h"
 #include "driver/frame/OsServices.h"
 #include "driver/frame/PoolMemory.h"
-#include "driver/frame/interim/PathComponents.h"
+#include "driver/frame/interim/IrTransceiver.h"
+#include "driver/frontends/FrontEnd.h"
+#include "driver/streaming/Crossbar.h"
 
 namespace {
 

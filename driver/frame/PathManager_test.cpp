@@ -1,12 +1,16 @@
 #include "driver/frame/PathManager.h"
 #include "driver/bridge/BridgeDevice.h"
+#include "driver/components/encoders/EncoderBase.h"
+#include "driver/components/infrared/IrClassPort.h"
 #include "driver/frame/AudioTimer.h"
 #include "driver/frame/ComponentTypes.h"
 #include "driver/frame/DecoderChipOps.h"
 #include "driver/frame/InterruptDispatcher.h"
-#include "driver/frame/interim/PathComponents.h"
+#include "driver/frame/interim/IrTransceiver.h"
 #include "driver/frame/tests/InterruptFakes.h"
 #include "driver/frame/tests/TestOsServices.h"
+#include "driver/frontends/FrontEnd.h"
+#include "driver/streaming/Crossbar.h"
 #include "platform/device/Clock.h"
 #include "platform/testing/KernelHooks.h"
 #include "platform/testing/TestThread.h"
@@ -92,6 +96,12 @@ public:
         log.Add(state, parts);
         return RES_OK;
     }
+    // Tuning is not the path manager's business.
+    RESULT Tune(TuneRequest*, ULONG, ULONG) override { return RES_NOT_SUPPORTED; }
+    RESULT GetStatus(ULONG, ULONG, ULONG*) override { return RES_NOT_SUPPORTED; }
+    RESULT GetCapabilities(ULONG, ULONG, ULONG*) override { return RES_NOT_SUPPORTED; }
+    RESULT GetParameter(ULONG, PVOID, ULONG) override { return RES_NOT_SUPPORTED; }
+    RESULT SetParameter(ULONG, PVOID, ULONG) override { return RES_NOT_SUPPORTED; }
     PowerLog log;
 };
 
