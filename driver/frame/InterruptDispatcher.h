@@ -21,9 +21,9 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/components/decoders/InterruptUnitOps.h"
-#include "driver/frame/interim/HdmiTables.h"
 #include "driver/bridge/InterruptController.h"
+#include "driver/components/decoders/InterruptUnitOps.h"
+#include "driver/components/hdmi/HdmiEventSourceOps.h"
 
 class CGpio;
 class COsServicesBase;

@@ -11,7 +11,8 @@
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/components/decoders/DecoderOpenParams.h"
-#include "driver/frame/interim/HdmiTables.h"
+#include "driver/components/hdmi/HdmiPathBinding.h"
+#include "driver/components/hdmi/HdmiReceiverOps.h"
 
 class CBridgeDevice;
 class CGpio;
