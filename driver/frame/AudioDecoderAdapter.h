@@ -41,6 +41,8 @@ public:
     virtual RESULT EnableEvents(ULONG kind, ULONG on);
     virtual RESULT GetInput(ULONG* input);
     virtual RESULT SetInput(ULONG input);
+    // Mutes (1) or releases (0) the path's sound for a requester
+    // (DECODER_REQUESTER_STREAMING or _TUNING; 19 for any other).
     virtual RESULT SetMute(ULONG on, ULONG requester);
     virtual RESULT GetControlRange(ULONG selector, ULONG notUsed, AdapterControlRange* range);
     virtual RESULT GetValue(ULONG selector, ULONG argument, ULONG* value);

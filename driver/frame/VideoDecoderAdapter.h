@@ -39,10 +39,16 @@ public:
     virtual RESULT SetInput(ULONG input);
     virtual RESULT GetLockStatus(ULONG* status);
     virtual RESULT SetMute(ULONG value);
+    // Sets or clears the decoder's auxiliary control bit, on some boards the
+    // tuner's I2C gate. Front ends and tuner drivers call it.
     virtual RESULT SetAuxControl(ULONG value);
     virtual RESULT EnableOutput(UCHAR port, ULONG on);
     // The decoder gets a copy of the record (null passes as null).
     virtual RESULT SetOutputFormat(UCHAR port, ULONG vbiFlag, const VideoOutputFormat* format);
+    // Blanks (1) or releases (0) the picture for a requester
+    // (DECODER_REQUESTER_STREAMING or _TUNING; 19 for any other). A decoder
+    // that had nothing to change counts as success. Front ends call it
+    // around a retune.
     virtual RESULT SetBlank(ULONG on, ULONG requester);
     virtual RESULT GetControlRange(ULONG selector, AdapterControlRange* range);
     virtual RESULT GetValue(ULONG selector, ULONG* value);

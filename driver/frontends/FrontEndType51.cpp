@@ -2,8 +2,8 @@
 
 #include "platform/ks.h"
 #include "driver/frame/BusInterface.h"
-#include "driver/frame/DecoderAdapters.h"
 #include "driver/frame/RegistryInterfaces.h"
+#include "driver/frame/VideoDecoderAdapter.h"
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/FrontEndSettings.h"
 

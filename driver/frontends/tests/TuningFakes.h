@@ -10,9 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/frame/DecoderAdapters.h"
+#include "driver/frame/AudioDecoderAdapter.h"
 #include "driver/frame/OsDelay.h"
 #include "driver/frame/OsServicesBase.h"
+#include "driver/frame/VideoDecoderAdapter.h"
 #include "driver/frame/RegistryInterfaces.h"
 
 namespace ocq::test {
@@ -27,8 +28,11 @@ struct AdapterCall {
     bool operator==(const AdapterCall&) const = default;
 };
 
+// The adapters are built without a decoder table; the operations the tuning
+// side calls are overridden and never reach the (absent) table.
 class RecordingVideoAdapter : public CVideoDecoderAdapter {
 public:
+    RecordingVideoAdapter() : CVideoDecoderAdapter(nullptr) {}
     RESULT SetBlank(ULONG on, ULONG requester) override {
         calls.push_back({"SetBlank", on, requester, probe ? probe() : 0});
         return result;
@@ -44,6 +48,7 @@ public:
 
 class RecordingAudioAdapter : public CAudioDecoderAdapter {
 public:
+    RecordingAudioAdapter() : CAudioDecoderAdapter(nullptr) {}
     RESULT SetMute(ULONG on, ULONG requester) override {
         calls.push_back({"SetMute", on, requester, probe ? probe() : 0});
         return result;
