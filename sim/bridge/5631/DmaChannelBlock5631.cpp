@@ -103,6 +103,9 @@ void DmaChannelBlock5631::WriteMasked(uint32_t alignedOffset, uint32_t value, ui
             uint32_t& word = stored_[alignedOffset];
             word = (word & ~laneMask) | bits;
             if (alignedOffset == kEngineReset && (bits & 1)) {
+                // The reset disables block and channel 0 and rewinds the turn.
+                stored_[kBlockControl] &= ~1u;
+                stored_[kChannel0] &= ~1u;
                 running_ = false;
                 ++generation_;
                 current_ = 0;

@@ -8,8 +8,9 @@
 //   0x400, 0x410  read-only 0;  0x404 position counter: lines of the buffer
 //          being filled already written (always 0: a buffer is written at
 //          once when its time is up)
-//   0xFF0  writing 1 resets the engine (it stops; the next start fills
-//          hardware buffer 0 first); stored
+//   0xFF0  writing 1 resets the engine: it stops, the enable bits of the
+//          block and of channel 0 clear, and the next start fills hardware
+//          buffer 0 first; stored
 //   0xFF8  read-only 0;  0xFFC  module identification
 //   channel s at 0x010 + 0x100 s (the engine runs channel 0; channels 1 and
 //   2 only store):
