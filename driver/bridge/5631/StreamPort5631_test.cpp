@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "driver/bridge/5631/DmaChannelRegisters.h"
 #include "driver/bridge/5631/StreamPort5631.h"
 #include "driver/bridge/tests/CapturePortRig.h"
 #include "platform/device/Clock.h"
@@ -251,6 +252,98 @@ TEST(StreamPort5631Construction, ArgumentsPortNumbersAndMissingPages) {
     EXPECT_EQ(RES_NO_MEMORY, noPages.Status());
     EXPECT_EQ(RES_NO_MEMORY, noPages.Configure(format.block));
     EXPECT_EQ(RES_NOT_INITIALIZED, noPages.Start());
+}
+
+} // namespace
+
+namespace {
+
+using namespace ocq;
+using bridge_test::HostFrame;
+
+class VbiPort5631Test : public ::testing::Test {
+protected:
+    VbiPort5631Test() : rig(0x122000) {}
+    void SetUp() override {
+        port = std::make_unique<CStreamPort5631>(&rig.common, &rig.channelBlock, &rig.dmaControl, 4, 41, &rig.os,
+                                                 &rig.clock, reinterpret_cast<CSramWindow*>(0x10),
+                                                 reinterpret_cast<CTransferUnit*>(0x20));
+        ASSERT_EQ(RES_OK, port->Status());
+    }
+    bridge_test::CapturePortRig rig;
+    std::unique_ptr<CStreamPort5631> port;
+};
+
+TEST_F(VbiPort5631Test, RawLinesArriveAndAZeroLineCountIsOneLine) {
+    const ULONG none[PORT_FORMAT_WORDS] = {8, 1440, 0, 1440, 10, 0, 0, PORT_TYPE_VBI, 0};
+    ASSERT_EQ(RES_OK, port->Configure(none));
+    CDmaChannelRegisters* channel = rig.channelBlock.Channel[0];
+    EXPECT_EQ(1u, channel->Descriptor0.Lines.Read());
+    EXPECT_EQ(1440u, channel->Descriptor0.BytesPerLine.Read());
+    EXPECT_EQ(656u, channel->Control.Read());
+    EXPECT_EQ(44u, rig.channelBlock.BlockControl.Read());
+
+    PortStreamFormat format{};
+    const ULONG block[PORT_FORMAT_WORDS] = {8, 1440, 12, 1440, 10, 0, 0, PORT_TYPE_VBI, 0};
+    std::memcpy(format.block, block, sizeof block);
+    ASSERT_EQ(RES_OK, port->SetFormat(&format));
+    EXPECT_EQ(2u, rig.clock.lastKind);
+    EXPECT_EQ(5u, rig.card.model.DmaControl().Value(0x090));
+    std::vector<std::unique_ptr<HostFrame>> frames;
+    for (ULONG slot = 0; slot < 8; ++slot) {
+        frames.push_back(std::make_unique<HostFrame>(&rig.os, 12 * 1440, 0x10));
+        ASSERT_EQ(RES_OK, port->ProgramBuffer(slot, &frames.back()->record));
+    }
+    ASSERT_EQ(RES_OK, port->Start());
+    sim::DmaChannelBlock5631& engine = rig.card.model.DmaChannel(4);
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return engine.BuffersCompleted() >= 1; }, 100));
+    ASSERT_EQ(RES_OK, port->Abort());
+    EXPECT_FALSE(engine.Running()) << "abort disables the block at once";
+    for (ULONG line = 0; line < 12; ++line) {
+        for (ULONG i = 0; i < 1440; ++i) {
+            ASSERT_EQ(static_cast<uint8_t>(line + i), frames[0]->Data()[line * 1440 + i]) << line << " " << i;
+        }
+    }
+}
+
+TEST_F(VbiPort5631Test, PowerUpFromTwoReprogramsTheTablesAndTheStoredFormat) {
+    EXPECT_EQ(RES_NOT_SUPPORTED, port->SetPowerState(4));
+    const ULONG block[PORT_FORMAT_WORDS] = {8, 1440, 12, 1440, 10, 0, 0, PORT_TYPE_VBI, 0};
+    ASSERT_EQ(RES_OK, port->Configure(block));
+    // The card lost its registers while powered down.
+    rig.common.Unit[5]->TableLow.Write(0, 0);
+    rig.channelBlock.Channel[0]->Descriptor0.Lines.Write(0);
+    ASSERT_EQ(RES_OK, port->SetPowerState(2));
+    EXPECT_EQ(0u, rig.common.Unit[5]->TableLow.Read(0));
+    ASSERT_EQ(RES_OK, port->SetPowerState(1));
+    EXPECT_NE(0u, rig.common.Unit[5]->TableLow.Read(0));
+    EXPECT_EQ(12u, rig.channelBlock.Channel[0]->Descriptor0.Lines.Read());
+}
+
+TEST(DmaChannelBlockRegisters, ChannelsDescriptorsAndInterruptRegistersSitWhereTheChipHasThem) {
+    bridge_test::Bridge5631Fixture card;
+    CDmaChannelBlockRegisters regs(card.Bus(), 0x126000, 1);
+    ASSERT_EQ(RES_OK, regs.FileStatus());
+    for (ULONG s = 0; s < CDmaChannelBlockRegisters::CHANNELS; ++s) {
+        CDmaChannelRegisters* c = regs.Channel[s];
+        ASSERT_NE(nullptr, c);
+        const ULONG base = 0x126010 + 0x100 * s;
+        EXPECT_EQ(base, c->Control.Address());
+        EXPECT_EQ(base + 0x14, c->BufferAddress(0)->Address());
+        EXPECT_EQ(base + 0x34, c->BufferAddress(1)->Address());
+        EXPECT_EQ(base + 0x78, c->BufferAddress(2)->Address());
+        EXPECT_EQ(base + 0x8C, c->BufferAddress(7)->Address());
+        EXPECT_EQ(nullptr, c->BufferAddress(8));
+        EXPECT_EQ(base + 0x90, c->Status.Address());
+        EXPECT_EQ(base + 0x18, c->Descriptor0.Size.Address());
+        EXPECT_EQ(base + 0x44, c->Descriptor1.Lines.Address());
+        EXPECT_EQ(0x126FD8u + 24 * s, c->InterruptEnableClear.Address());
+        EXPECT_EQ(0x126FE8u + 24 * s, c->InterruptStatusClear.Address());
+    }
+    EXPECT_EQ(0x126404u, regs.Position.Address());
+    EXPECT_EQ(0x126FF0u, regs.EngineReset.Address());
+    CDmaChannelBlockRegisters none(nullptr, 0x126000, 1);
+    EXPECT_EQ(RES_NOT_INITIALIZED, none.FileStatus());
 }
 
 } // namespace
