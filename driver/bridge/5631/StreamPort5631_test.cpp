@@ -161,6 +161,17 @@ TEST_F(StreamPort5631Test, FormatChecks) {
     EXPECT_EQ(acquired, rig.clock.acquired) << "a clock that was not released is not taken twice";
 }
 
+TEST_F(StreamPort5631Test, AStatusOfAllOnesMeansTheCardIsGone) {
+    PortStreamFormat format = TsFormat();
+    ASSERT_EQ(RES_OK, port->SetFormat(&format));
+    ASSERT_EQ(RES_OK, port->Start());
+    rig.card.model.Function().SetSurpriseRemoved(true);
+    ULONG slot = 0;
+    EXPECT_EQ(RES_NOT_INITIALIZED, port->GetBufferStatus(&slot));
+    rig.card.model.Function().SetSurpriseRemoved(false);
+    EXPECT_EQ(RES_OK, port->Stop());
+}
+
 TEST_F(StreamPort5631Test, StartGivesUpWhenThePageTableUnitNeverGetsReady) {
     PortStreamFormat format = TsFormat();
     ASSERT_EQ(RES_OK, port->SetFormat(&format));

@@ -161,6 +161,32 @@ TEST_F(VideoPort5631Test, FramesWhoseTablesDoNotFitAreRefused) {
     EXPECT_EQ(RES_INVALID_ARG, port->ProgramBuffer(8, &frame.record));
 }
 
+TEST_F(VideoPort5631Test, TheScratchFrameOfAnHdFormatServesBothUnits) {
+    PortStreamFormat format = VideoFormat(1920, 1080, 35);
+    ASSERT_EQ(RES_OK, port->SetFormat(&format));
+    ASSERT_TRUE(port->IsLargeFrame());
+    // A scratch frame: one table whose 512 entries all name one page.
+    HostFrame page(&rig.os, PAGE_SIZE, 0);
+    PortFrameRecord scratch = page.record;
+    PVOID va = nullptr;
+    scratch.pageTable->GetVirtualAddress(&va);
+    for (ULONG i = 1; i < PAGE_TABLE_ENTRIES; ++i) {
+        static_cast<ULONG*>(va)[2 * i] = static_cast<ULONG*>(va)[0];
+        static_cast<ULONG*>(va)[2 * i + 1] = static_cast<ULONG*>(va)[1];
+    }
+    scratch.tableLength = PAGE_TABLE_BYTES;
+    scratch.state = FRAME_SCRATCH;
+    for (ULONG slot = 0; slot < 8; ++slot) ASSERT_EQ(RES_OK, port->ProgramBuffer(slot, &scratch));
+    ASSERT_EQ(RES_OK, port->Start());
+    sim::DmaChannelBlock5631& engine = rig.card.model.DmaChannel(0);
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return engine.BuffersCompleted() >= 2; }, 1000));
+    ASSERT_EQ(RES_OK, port->Stop());
+    EXPECT_EQ(0u, engine.BufferFaults()) << "every line of the frame found a page";
+    // The last line (past 2 MB, through unit 2) landed in the scratch page too.
+    const ULONG lastLineOffset = (1079 * 3840) % PAGE_SIZE;
+    EXPECT_EQ(1079u, GetU32(page.Data() + lastLineOffset + 4));
+}
+
 TEST(VideoPort5631Construction, OnlyPortsZeroAndTwo) {
     bridge_test::CapturePortRig rig(0x121000);
     CVideoPort5631 port2(&rig.common, &rig.channelBlock, &rig.dmaControl, 2, 39, &rig.os, &rig.clock);
