@@ -1,5 +1,6 @@
 #include "sim/bridge/5631/Bridge5631.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace ocq::sim {
@@ -14,6 +15,21 @@ PciIds Bridge5631::DefaultIds() {
     ids.subsystemId = 0x0001;
     ids.interruptPin = 1;
     return ids;
+}
+
+bool Bridge5631::CapturePort(unsigned port, uint32_t* base, unsigned* vector, DmaChannelBlock5631::Content* content) {
+    using Content = DmaChannelBlock5631::Content;
+    if (port >= kPortCount || port == 1 || port == 3) return false;
+    const unsigned block = port == 0 ? 0 : port == 2 ? 1 : port - 2;
+    *base = DmaChannelBlock5631::kFirstBase + 0x1000 * block;
+    *vector = 37 + (port == 0 ? 0 : port == 2 ? 2 : port);
+    *content = port <= 2 ? Content::Video : port <= 5 ? Content::Vbi : port <= 7 ? Content::Audio : Content::Ts;
+    return true;
+}
+
+DmaChannelBlock5631& Bridge5631::DmaChannel(unsigned port) {
+    if (port >= kPortCount || !dmaChannels_[port]) throw std::out_of_range("no capture port " + std::to_string(port));
+    return *dmaChannels_[port];
 }
 
 Bridge5631::Bridge5631(const PciIds& ids)
@@ -37,6 +53,22 @@ Bridge5631::Bridge5631(const PciIds& ids)
         bar0_.Map(kI2cBase[bus], *i2cMasters_[bus]);
     }
     i2cBuses_[kEepromBus].Attach(kEepromAddress, eeprom_);
+    bar0_.Map(PortCommonBlock5631::kBase, portCommon_);
+    bar0_.Map(DmaControlBlock5631::kBase, dmaControl_);
+    for (unsigned port = 0; port < kPortCount; ++port) {
+        uint32_t base;
+        unsigned vector;
+        DmaChannelBlock5631::Content content;
+        if (!CapturePort(port, &base, &vector, &content)) continue;
+        const uint64_t periodNs = content == DmaChannelBlock5631::Content::Video ? 33'366'667
+                                  : content == DmaChannelBlock5631::Content::Vbi ? 16'683'333
+                                  : content == DmaChannelBlock5631::Content::Audio ? 10'000'000
+                                                                                   : 2'000'000;
+        dmaChannels_[port] =
+            std::make_unique<DmaChannelBlock5631>("dma-port-" + std::to_string(port), content, portCommon_, periodNs);
+        dmaChannels_[port]->SetOutput([this, vector] { interrupts_.Raise(vector); });
+        bar0_.Map(base, *dmaChannels_[port]);
+    }
 
     systemControl_.SetOutput([this](bool asserted) {
         if (asserted) {

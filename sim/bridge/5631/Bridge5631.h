@@ -5,7 +5,14 @@
 // 0x10A000, 0x10B000, 0x10C000, buses 0 to 3) with the board EEPROM at 0xA0
 // on bus 0, indirect access (0x101000), GPIO (0x105000), the SPI master
 // (0x106000) with the board's SPI chip, clock and power (0x10E000) and
-// global control (0x180000).
+// global control (0x180000), the port common block (0x141000) with the
+// page-table units, the DMA channel blocks of the capture ports (0x120000 to
+// 0x12A000) and the DMA control block (0x12C000).
+//
+// Capture ports (port: channel block, vector, content): 0: 0x120000, 37,
+// video; 2: 0x121000, 39, video; 4 and 5: 0x122000, 0x123000, 41, 42, VBI;
+// 6 and 7: 0x124000, 0x125000, 43, 44, audio; 8 to 12: 0x126000 to
+// 0x12A000, 45 to 49, transport stream.
 //
 // The interrupt block drives the function's interrupt line; the system
 // control block's interrupt output is vector 52 of the interrupt block.
@@ -17,10 +24,13 @@
 #include <vector>
 
 #include "sim/bridge/5631/ClockPowerBlock5631.h"
+#include "sim/bridge/5631/DmaChannelBlock5631.h"
+#include "sim/bridge/5631/DmaControlBlock5631.h"
 #include "sim/bridge/5631/GlobalControlBlock5631.h"
 #include "sim/bridge/5631/GpioBlock5631.h"
 #include "sim/bridge/5631/IndirectBlock5631.h"
 #include "sim/bridge/5631/InterruptBlock5631.h"
+#include "sim/bridge/5631/PortCommonBlock5631.h"
 #include "sim/bridge/5631/SpiBlock5631.h"
 #include "sim/bridge/I2cMasterBlock.h"
 #include "sim/bridge/SpiSlave.h"
@@ -45,6 +55,11 @@ public:
     static constexpr uint8_t kEepromAddress = 0xA0;
     static constexpr size_t kEepromSize = 0x2000;
     static constexpr unsigned kSystemControlVector = 52;
+    static constexpr unsigned kPortCount = 13; // ports 0 to 12; 1 and 3 do not exist
+
+    // The channel block's BAR0 offset, vector and content of a capture port;
+    // false for a port number without one.
+    static bool CapturePort(unsigned port, uint32_t* base, unsigned* vector, DmaChannelBlock5631::Content* content);
 
     // The identity of a 5631 card; tests change subsystem ids or revision.
     static PciIds DefaultIds();
@@ -67,6 +82,10 @@ public:
     SpiSlave& SpiChip() { return spiChip_; }
     ClockPowerBlock5631& ClockPower() { return clockPower_; }
     GlobalControlBlock5631& GlobalControl() { return globalControl_; }
+    PortCommonBlock5631& PortCommon() { return portCommon_; }
+    DmaControlBlock5631& DmaControl() { return dmaControl_; }
+    // The DMA channel block of a capture port (throws for other ports).
+    DmaChannelBlock5631& DmaChannel(unsigned port);
 
 private:
     PciFunction function_;
@@ -83,6 +102,10 @@ private:
     SpiBlock5631 spi_;
     ClockPowerBlock5631 clockPower_;
     GlobalControlBlock5631 globalControl_;
+    PortCommonBlock5631 portCommon_;
+    DmaControlBlock5631 dmaControl_;
+    // Last: their engines use the page tables and raise through interrupts_.
+    std::array<std::unique_ptr<DmaChannelBlock5631>, kPortCount> dmaChannels_;
 };
 
 } // namespace ocq::sim

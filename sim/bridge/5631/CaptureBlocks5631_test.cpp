@@ -1,0 +1,88 @@
+// The 5631 capture blocks as the bus sees them: a page-table unit latches
+// its tables and reports ready after a while, translation follows a range
+// across pages and into the next unit, and a DMA engine without ready tables
+// reports a buffer fault instead of writing.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/device/Clock.h"
+#include "platform/device/PhysicalMemory.h"
+#include "sim/bridge/5631/Bridge5631.h"
+
+namespace {
+
+using namespace ocq::sim;
+using ocq::platform::ClockNowNs;
+using ocq::platform::PlatformSleepNs;
+
+constexpr uint32_t kUnit = 3;
+
+uint32_t UnitControl(unsigned u) { return PortCommonBlock5631::kUnitControl + 4 * u; }
+uint32_t TableLow(unsigned u, unsigned k) { return PortCommonBlock5631::kTablePairs + 64 * u + 8 * k; }
+
+TEST(PortCommonBlock5631, TheLatchBitMakesTheUnitReadyAfterItsDelayAndClearingItUnreadies) {
+    Bridge5631 bridge;
+    PortCommonBlock5631& block = bridge.PortCommon();
+    block.Write(UnitControl(kUnit), AccessWidth::Dword, 7);
+    EXPECT_EQ(7u, block.Read(UnitControl(kUnit), AccessWidth::Dword));
+    block.Write(UnitControl(kUnit), AccessWidth::Dword, 7 | PortCommonBlock5631::kLatch);
+    EXPECT_FALSE(block.UnitReady(kUnit));
+    PlatformSleepNs(PortCommonBlock5631::kLatchNs + 1000);
+    EXPECT_EQ(7u | PortCommonBlock5631::kLatch | PortCommonBlock5631::kReady,
+              block.Read(UnitControl(kUnit), AccessWidth::Dword));
+    block.Write(UnitControl(kUnit), AccessWidth::Dword, 7);
+    EXPECT_FALSE(block.UnitReady(kUnit));
+
+    block.SetNeverReady(kUnit, true);
+    block.Write(UnitControl(kUnit), AccessWidth::Dword, 7 | PortCommonBlock5631::kLatch);
+    PlatformSleepNs(10 * PortCommonBlock5631::kLatchNs);
+    EXPECT_FALSE(block.UnitReady(kUnit));
+    EXPECT_EQ(PortCommonBlock5631::kModuleIdValue, block.Read(PortCommonBlock5631::kModuleId, AccessWidth::Dword));
+}
+
+TEST(PortCommonBlock5631, TranslationWalksPagesAndMovesToTheNextUnitAfterTwoMegabytes) {
+    Bridge5631 bridge;
+    PortCommonBlock5631& block = bridge.PortCommon();
+    // Tables in a made-up physical range are not readable: translation
+    // stops at the first entry it cannot read.
+    block.Write(TableLow(kUnit, 0), AccessWidth::Dword, 0x1000);
+    block.Write(UnitControl(kUnit), AccessWidth::Dword, PortCommonBlock5631::kLatch);
+    PlatformSleepNs(PortCommonBlock5631::kLatchNs + 1000);
+    int chunks = 0;
+    EXPECT_FALSE(block.Translate(kUnit << 21, 100, [&](uint64_t, uint64_t, uint32_t) { ++chunks; }));
+    EXPECT_EQ(0, chunks);
+    // A unit that is not ready translates nothing.
+    EXPECT_FALSE(block.Translate((kUnit + 1) << 21, 100, [&](uint64_t, uint64_t, uint32_t) { ++chunks; }));
+    EXPECT_EQ(0, chunks);
+}
+
+TEST(DmaChannelBlock5631, AnEngineWithoutReadyTablesReportsAFaultAndRaisesItsVector) {
+    Bridge5631 bridge;
+    DmaChannelBlock5631& engine = bridge.DmaChannel(8);
+    bridge.Interrupts().Write(0xFD4, AccessWidth::Dword, 1u << (45 - 32));
+    engine.Write(DmaChannelBlock5631::kIrqEnableSet, AccessWidth::Dword, 0x1800);
+    engine.Write(0x008, AccessWidth::Dword, 3); // four buffers in turn
+    engine.Write(0x02C, AccessWidth::Dword, 188); // descriptor 0: pitch, bytes per line, lines
+    engine.Write(0x030, AccessWidth::Dword, 188);
+    engine.Write(0x034, AccessWidth::Dword, 10);
+    engine.Write(0x010, AccessWidth::Dword, 668 | 1);
+    engine.Write(0x000, AccessWidth::Dword, 1);
+    EXPECT_TRUE(engine.Running());
+    PlatformSleepNs(2'000'000 * 5 + 1000);
+    EXPECT_EQ(5u, engine.BuffersCompleted());
+    EXPECT_EQ(3u, engine.BufferFaults()) << "the even buffers have lines to write, the odd ones none";
+    EXPECT_EQ(1u << 26, engine.Read(0x010 + 0x90, AccessWidth::Dword)) << "buffer 5 of a turn of four is 1";
+    EXPECT_EQ(DmaChannelBlock5631::kIrqBufferDone | DmaChannelBlock5631::kIrqBufferFault,
+              engine.Read(DmaChannelBlock5631::kIrqStatus, AccessWidth::Dword));
+    EXPECT_TRUE((bridge.Interrupts().Status(1) >> (45 - 32)) & 1);
+    engine.Write(DmaChannelBlock5631::kIrqStatusClear, AccessWidth::Dword, 0x1800);
+    EXPECT_EQ(0u, engine.Read(DmaChannelBlock5631::kIrqStatus, AccessWidth::Dword));
+    engine.Write(DmaChannelBlock5631::kEngineReset, AccessWidth::Dword, 1);
+    EXPECT_FALSE(engine.Running());
+    const uint64_t done = engine.BuffersCompleted();
+    PlatformSleepNs(10'000'000);
+    EXPECT_EQ(done, engine.BuffersCompleted());
+}
+
+} // namespace

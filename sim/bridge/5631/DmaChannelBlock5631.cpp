@@ -1,0 +1,229 @@
+#include "sim/bridge/5631/DmaChannelBlock5631.h"
+
+#include <cstring>
+#include <utility>
+
+#include "platform/device/PhysicalMemory.h"
+
+namespace ocq::sim {
+
+namespace {
+
+constexpr uint32_t kDescriptor0 = DmaChannelBlock5631::kChannel0 + 0x10;
+constexpr uint32_t kDescriptor1 = DmaChannelBlock5631::kChannel0 + 0x30;
+// Descriptor words after the control word: +4 address, +8 size, +12 pitch,
+// +16 bytes per line, +20 lines.
+// Block +0x008: the number of hardware buffers in turn, minus one.
+constexpr uint32_t kBlockControl8 = 0x008;
+constexpr uint32_t kPitch = 12, kBytesPerLine = 16, kLines = 20;
+
+// 75% colour bars as (Y, U, V): white, yellow, cyan, green, magenta, red,
+// blue, black.
+constexpr uint8_t kBars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
+                                 {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
+
+void PutU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+} // namespace
+
+DmaChannelBlock5631::DmaChannelBlock5631(std::string name, Content content, PortCommonBlock5631& tables,
+                                         uint64_t periodNs)
+    : RegisterBlock(std::move(name)), content_(content), tables_(tables), periodNs_(periodNs) {}
+
+void DmaChannelBlock5631::SetOutput(std::function<void()> raise) {
+    std::lock_guard lock(mutex_);
+    raise_ = std::move(raise);
+}
+
+void DmaChannelBlock5631::SetPeriodNs(uint64_t periodNs) {
+    std::lock_guard lock(mutex_);
+    periodNs_ = periodNs;
+}
+
+uint64_t DmaChannelBlock5631::BuffersCompleted() const {
+    std::lock_guard lock(mutex_);
+    return completed_;
+}
+
+uint64_t DmaChannelBlock5631::BufferFaults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+bool DmaChannelBlock5631::Running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+uint32_t DmaChannelBlock5631::Stored(uint32_t offset) const {
+    auto it = stored_.find(offset);
+    return it == stored_.end() ? 0u : it->second;
+}
+
+uint32_t DmaChannelBlock5631::Read32(uint32_t offset) {
+    std::lock_guard lock(mutex_);
+    switch (offset) {
+    case kChannel0 + kChannelStatus: return static_cast<uint32_t>(current_) << 26;
+    case kIrqStatus: return irqStatus_;
+    case kIrqEnable: return irqEnable_;
+    case kModuleId: return kModuleIdValue;
+    case kPosition:
+    case 0x400:
+    case 0x410:
+    case 0xFF8:
+    case kIrqEnableClear:
+    case kIrqEnableSet:
+    case kIrqStatusClear:
+    case kIrqStatusSet: return 0;
+    default: return Stored(offset);
+    }
+}
+
+void DmaChannelBlock5631::WriteMasked(uint32_t alignedOffset, uint32_t value, uint32_t laneMask) {
+    std::function<void()> raise;
+    {
+        std::lock_guard lock(mutex_);
+        const uint32_t bits = value & laneMask;
+        switch (alignedOffset) {
+        case kIrqEnableClear: irqEnable_ &= ~bits; return;
+        case kIrqEnableSet: irqEnable_ |= bits; break;
+        case kIrqStatusClear: irqStatus_ &= ~bits; return;
+        case kIrqStatusSet: irqStatus_ |= bits; break;
+        case kChannel0 + kChannelStatus:
+        case kIrqStatus:
+        case kIrqEnable:
+        case kModuleId:
+        case kPosition:
+        case 0x400:
+        case 0x410:
+        case 0xFF8: return; // read-only
+        default: {
+            uint32_t& word = stored_[alignedOffset];
+            word = (word & ~laneMask) | bits;
+            if (alignedOffset == kEngineReset && (bits & 1)) {
+                // The reset disables block and channel 0 and rewinds the turn.
+                stored_[kBlockControl] &= ~1u;
+                stored_[kChannel0] &= ~1u;
+                running_ = false;
+                ++generation_;
+                current_ = 0;
+            }
+            if (alignedOffset == kBlockControl || alignedOffset == kChannel0 || alignedOffset == kEngineReset) {
+                UpdateEngineLocked();
+            }
+            return;
+        }
+        }
+        if (irqStatus_ & irqEnable_) raise = raise_;
+    }
+    if (raise) raise();
+}
+
+void DmaChannelBlock5631::UpdateEngineLocked() {
+    const bool enabled = (Stored(kBlockControl) & 1) && (Stored(kChannel0) & 1);
+    if (enabled == running_) return;
+    running_ = enabled;
+    const uint64_t generation = ++generation_;
+    if (!enabled) return;
+    current_ = 0;
+    work_.After(periodNs_, [this, generation] { FillNext(generation); });
+}
+
+void DmaChannelBlock5631::FillNext(uint64_t generation) {
+    Geometry g{};
+    unsigned k;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_ || !running_) return;
+        k = current_;
+        const uint32_t descriptor = (k & 1) ? kDescriptor1 : kDescriptor0;
+        g.address = Stored(BufferAddressOffset(k));
+        g.pitch = Stored(descriptor + kPitch);
+        g.bytesPerLine = Stored(descriptor + kBytesPerLine);
+        g.lines = Stored(descriptor + kLines);
+    }
+    const bool written = WriteBuffer(g);
+    std::function<void()> raise;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return; // stopped while writing
+        ++completed_;
+        irqStatus_ |= kIrqBufferDone;
+        if (!written) {
+            ++faults_;
+            irqStatus_ |= kIrqBufferFault;
+        }
+        const unsigned count = (Stored(kBlockControl8) & 7) + 1;
+        current_ = (k + 1) % count;
+        if (irqStatus_ & irqEnable_) raise = raise_;
+        work_.After(periodNs_, [this, generation] { FillNext(generation); });
+    }
+    if (raise) raise();
+}
+
+bool DmaChannelBlock5631::WriteBuffer(const Geometry& g) {
+    bool ok = true;
+    std::vector<uint8_t> bytes(g.bytesPerLine);
+    for (uint32_t line = 0; line < g.lines; ++line) {
+        MakeLine(line, bytes);
+        const uint32_t address = g.address + line * g.pitch;
+        ok = tables_.Translate(address, bytes.size(),
+                               [&](uint64_t physical, uint64_t offset, uint32_t length) {
+                                   if (!platform::PhysWrite(physical, bytes.data() + offset, length)) ok = false;
+                               }) &&
+             ok;
+    }
+    ++frameCounter_;
+    return ok;
+}
+
+void DmaChannelBlock5631::MakeLine(uint32_t line, std::vector<uint8_t>& bytes) {
+    const size_t n = bytes.size();
+    switch (content_) {
+    case Content::Video: {
+        const size_t pixels = n / 2;
+        for (size_t i = 0; i + 3 < n; i += 4) {
+            const size_t bar = (i / 2) * 8 / pixels; // i / 2: the pair's first pixel
+            const uint8_t* c = kBars[bar < 8 ? bar : 7];
+            bytes[i] = c[0];
+            bytes[i + 1] = c[1];
+            bytes[i + 2] = c[0];
+            bytes[i + 3] = c[2];
+        }
+        if (n >= 8) {
+            PutU32(&bytes[0], frameCounter_);
+            PutU32(&bytes[4], line);
+        }
+        break;
+    }
+    case Content::Vbi:
+        for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(line + i);
+        break;
+    case Content::Audio:
+        for (size_t i = 0; i + 4 <= n; i += 4) {
+            const uint16_t left = sampleCounter_;
+            const uint16_t right = static_cast<uint16_t>(0u - sampleCounter_);
+            bytes[i] = static_cast<uint8_t>(left);
+            bytes[i + 1] = static_cast<uint8_t>(left >> 8);
+            bytes[i + 2] = static_cast<uint8_t>(right);
+            bytes[i + 3] = static_cast<uint8_t>(right >> 8);
+            ++sampleCounter_;
+        }
+        break;
+    case Content::Ts:
+        for (size_t j = 0; j < n; ++j) bytes[j] = static_cast<uint8_t>(j);
+        if (n >= 8) {
+            bytes[0] = 0x47;
+            bytes[1] = 0x01;
+            bytes[2] = 0x00;
+            bytes[3] = static_cast<uint8_t>(0x10 | (packetCounter_ & 0xF));
+            PutU32(&bytes[4], packetCounter_);
+        }
+        ++packetCounter_;
+        break;
+    }
+}
+
+} // namespace ocq::sim
