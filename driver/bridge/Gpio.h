@@ -1,5 +1,9 @@
 // The bridge's general-purpose pins. Pin n lies in bank n / 32, bit n mod 32;
 // direction masks use 1 for an input pin and 0 for an output pin.
+//
+// Results: 17 while the object is not set up, 9 for a pin beyond the count
+// or a null pin output, 40 for a null mask output or record, 80 for a bank
+// the model does not have, a record of the wrong size or a refused pin.
 #pragma once
 
 #include "platform/nt.h"
@@ -11,8 +15,11 @@ public:
     ~CGpio() override = default;
 
     virtual RESULT GetPinCount(UCHAR* count) = 0;
-    virtual RESULT SetPin(UCHAR pin, UCHAR level) = 0;
-    virtual RESULT GetPin(UCHAR pin, UCHAR* level) = 0;
+    // Pin numbers are full 32-bit values: a pin beyond the model's count is
+    // refused with 9, never wrapped onto another pin. A non-zero level drives
+    // the pin high.
+    virtual RESULT SetPin(ULONG pin, ULONG level) = 0;
+    virtual RESULT GetPin(ULONG pin, UCHAR* level) = 0;
     virtual RESULT ReadDirection(ULONG* mask, ULONG bank) = 0;
     virtual RESULT WriteDirection(ULONG mask, ULONG value, ULONG bank) = 0;
     virtual RESULT WriteOutput(ULONG mask, ULONG value, ULONG bank) = 0;

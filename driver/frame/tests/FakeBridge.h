@@ -21,8 +21,8 @@ struct OpenBusCall {
 class FakeGpio : public CGpio {
 public:
     RESULT GetPinCount(UCHAR* count) override { *count = 32; return RES_OK; }
-    RESULT SetPin(UCHAR pin, UCHAR level) override { lastPin = pin; lastLevel = level; return RES_OK; }
-    RESULT GetPin(UCHAR pin, UCHAR* level) override { *level = 1; return RES_OK; }
+    RESULT SetPin(ULONG pin, ULONG level) override { lastPin = static_cast<UCHAR>(pin); lastLevel = static_cast<UCHAR>(level); return RES_OK; }
+    RESULT GetPin(ULONG pin, UCHAR* level) override { *level = 1; return RES_OK; }
     RESULT ReadDirection(ULONG* mask, ULONG bank) override { *mask = 0xF0; lastBank = bank; return RES_OK; }
     RESULT WriteDirection(ULONG, ULONG, ULONG bank) override { lastBank = bank; return RES_OK; }
     RESULT WriteOutput(ULONG, ULONG, ULONG bank) override { lastBank = bank; return RES_OK; }

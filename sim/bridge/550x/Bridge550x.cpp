@@ -21,8 +21,14 @@ Bridge550x::Bridge550x(const PciIds& ids)
       bar0_(kBar0Size),
       bar1_(kBar1Size),
       systemControl_("system-control-550x", 0xA0140100),
-      eeprom_(kEepromSize) {
+      eeprom_(kEepromSize),
+      spiChip_("spi-chip"),
+      spi_(gpio_.Pins()) {
     bar0_.Map(kSystemControlBase, systemControl_);
+    bar0_.Map(GpioBlock550x::kBase, gpio_);
+    bar0_.Map(SpiBlock550x::kBase, spi_);
+    bar0_.Map(ClockGenBlock550x::kBase, clockGen_);
+    spi_.Attach(spiChip_, kSpiChipSelectPin, false);
     bar0_.Map(InterruptBlock550x::kBase, interrupts_);
     for (unsigned bus = 0; bus < kI2cBusCount; ++bus) {
         i2cMasters_[bus] = std::make_unique<I2cMasterBlock>("i2c-" + std::to_string(bus), i2cBuses_[bus]);

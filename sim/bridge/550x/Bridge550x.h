@@ -3,15 +3,21 @@
 // 4 KB blocks) and its second memory range (BAR1), and the blocks modelled so
 // far: interrupt block (0xA000), the two I2C masters (bus 0 at 0xC000, bus 1
 // at 0xB000) with the board EEPROM at 0xA0 on bus 1, and system control
-// (0x14000). The interrupt block drives the function's interrupt line.
+// (0x14000), the SPI master (0xD000) with the board's SPI chip on GPIO chip
+// select kSpiChipSelectPin (active low), GPIO (0xE000) and clock generation
+// (0x13000). The interrupt block drives the function's interrupt line.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "sim/bridge/550x/ClockGenBlock550x.h"
+#include "sim/bridge/550x/GpioBlock550x.h"
 #include "sim/bridge/550x/InterruptBlock550x.h"
+#include "sim/bridge/550x/SpiBlock550x.h"
 #include "sim/bridge/I2cMasterBlock.h"
+#include "sim/bridge/SpiSlave.h"
 #include "sim/bridge/SystemControlBlock.h"
 #include "sim/i2c/I2cBus.h"
 #include "sim/i2c/I2cEeprom.h"
@@ -32,6 +38,7 @@ public:
     static constexpr unsigned kEepromBus = 1;
     static constexpr uint8_t kEepromAddress = 0xA0;
     static constexpr size_t kEepromSize = 0x2000;
+    static constexpr unsigned kSpiChipSelectPin = 5;
 
     // The identity of a 550x card with the given device id.
     static PciIds DefaultIds(uint16_t deviceId = 0x5500);
@@ -48,6 +55,10 @@ public:
     I2cMasterBlock& I2cMaster(unsigned bus) { return *i2cMasters_.at(bus); }
     I2cBus& I2c(unsigned bus) { return i2cBuses_.at(bus); }
     I2cEeprom& Eeprom() { return eeprom_; }
+    GpioBlock550x& Gpio() { return gpio_; }
+    SpiBlock550x& Spi() { return spi_; }
+    SpiSlave& SpiChip() { return spiChip_; }
+    ClockGenBlock550x& ClockGen() { return clockGen_; }
 
 private:
     PciFunction function_;
@@ -58,6 +69,10 @@ private:
     std::array<I2cBus, kI2cBusCount> i2cBuses_;
     std::array<std::unique_ptr<I2cMasterBlock>, kI2cBusCount> i2cMasters_;
     I2cEeprom eeprom_;
+    GpioBlock550x gpio_;
+    SpiSlave spiChip_;
+    SpiBlock550x spi_;
+    ClockGenBlock550x clockGen_;
 };
 
 } // namespace ocq::sim

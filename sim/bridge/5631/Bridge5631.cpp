@@ -21,8 +21,16 @@ Bridge5631::Bridge5631(const PciIds& ids)
       bar0_(kBar0Size),
       bar1_(kBar1Size),
       systemControl_("system-control-5631", 0xA1000100),
-      eeprom_(kEepromSize) {
+      eeprom_(kEepromSize),
+      indirect_([this] { return (systemControl_.Control() & 1u) != 0; }),
+      spiChip_("spi-chip") {
     bar0_.Map(kSystemControlBase, systemControl_);
+    bar0_.Map(IndirectBlock5631::kBase, indirect_);
+    bar0_.Map(GpioBlock5631::kBase, gpio_);
+    bar0_.Map(SpiBlock5631::kBase, spi_);
+    bar0_.Map(ClockPowerBlock5631::kBase, clockPower_);
+    bar0_.Map(GlobalControlBlock5631::kBase, globalControl_);
+    spi_.Attach(&spiChip_);
     bar0_.Map(InterruptBlock5631::kBase, interrupts_);
     for (unsigned bus = 0; bus < kI2cBusCount; ++bus) {
         i2cMasters_[bus] = std::make_unique<I2cMasterBlock>("i2c-" + std::to_string(bus), i2cBuses_[bus]);

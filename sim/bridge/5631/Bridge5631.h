@@ -3,7 +3,9 @@
 // memory range (BAR1), and the blocks modelled so far: system control
 // (0x100000), interrupt block (0x108000) and the four I2C masters (0x109000,
 // 0x10A000, 0x10B000, 0x10C000, buses 0 to 3) with the board EEPROM at 0xA0
-// on bus 0.
+// on bus 0, indirect access (0x101000), GPIO (0x105000), the SPI master
+// (0x106000) with the board's SPI chip, clock and power (0x10E000) and
+// global control (0x180000).
 //
 // The interrupt block drives the function's interrupt line; the system
 // control block's interrupt output is vector 52 of the interrupt block.
@@ -14,8 +16,14 @@
 #include <memory>
 #include <vector>
 
+#include "sim/bridge/5631/ClockPowerBlock5631.h"
+#include "sim/bridge/5631/GlobalControlBlock5631.h"
+#include "sim/bridge/5631/GpioBlock5631.h"
+#include "sim/bridge/5631/IndirectBlock5631.h"
 #include "sim/bridge/5631/InterruptBlock5631.h"
+#include "sim/bridge/5631/SpiBlock5631.h"
 #include "sim/bridge/I2cMasterBlock.h"
+#include "sim/bridge/SpiSlave.h"
 #include "sim/bridge/SystemControlBlock.h"
 #include "sim/i2c/I2cBus.h"
 #include "sim/i2c/I2cEeprom.h"
@@ -53,6 +61,12 @@ public:
     I2cMasterBlock& I2cMaster(unsigned bus) { return *i2cMasters_.at(bus); }
     I2cBus& I2c(unsigned bus) { return i2cBuses_.at(bus); }
     I2cEeprom& Eeprom() { return eeprom_; }
+    IndirectBlock5631& Indirect() { return indirect_; }
+    GpioBlock5631& Gpio() { return gpio_; }
+    SpiBlock5631& Spi() { return spi_; }
+    SpiSlave& SpiChip() { return spiChip_; }
+    ClockPowerBlock5631& ClockPower() { return clockPower_; }
+    GlobalControlBlock5631& GlobalControl() { return globalControl_; }
 
 private:
     PciFunction function_;
@@ -63,6 +77,12 @@ private:
     std::array<I2cBus, kI2cBusCount> i2cBuses_;
     std::array<std::unique_ptr<I2cMasterBlock>, kI2cBusCount> i2cMasters_;
     I2cEeprom eeprom_;
+    IndirectBlock5631 indirect_;
+    GpioBlock5631 gpio_;
+    SpiSlave spiChip_;
+    SpiBlock5631 spi_;
+    ClockPowerBlock5631 clockPower_;
+    GlobalControlBlock5631 globalControl_;
 };
 
 } // namespace ocq::sim

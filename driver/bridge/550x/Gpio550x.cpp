@@ -1,0 +1,155 @@
+#include "driver/bridge/550x/Gpio550x.h"
+
+#include "driver/bridge/550x/GpioRegisters550x.h"
+#include "driver/frame/OsDelay.h"
+#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/OsSpinLock.h"
+
+namespace {
+
+ULONG ReadLe32(const UCHAR* p) {
+    return (ULONG)p[0] | ((ULONG)p[1] << 8) | ((ULONG)p[2] << 16) | ((ULONG)p[3] << 24);
+}
+
+} // namespace
+
+CGpio550x::CGpio550x(CGpioRegisters550x* registers, COsServicesBase* os) : m_regs(registers), m_os(os) {
+    if (!m_os || !m_regs) return;
+    m_delay = m_os->CreateDelay();
+    m_lock = m_os->CreateSpinLock();
+    if (!m_delay || !m_lock) return;
+    m_savedDirection = m_savedOutput = m_savedFunctionSelect = 0;
+    m_regs->BlockReset.Write(1);
+    m_status = RES_OK;
+}
+
+CGpio550x::~CGpio550x() {
+    delete m_lock;
+    delete m_delay;
+    m_lock = nullptr;
+    m_delay = nullptr;
+    m_status = RES_NOT_INITIALIZED;
+}
+
+void CGpio550x::Merge(CRegister& reg, ULONG mask, ULONG value) {
+    m_lock->Acquire();
+    const ULONG old = reg.Read();
+    reg.Write((old & ~mask) | (mask & value));
+    m_lock->Release();
+}
+
+RESULT CGpio550x::GetPinCount(UCHAR* count) {
+    if (!count) return RES_INVALID_ARG;
+    *count = PIN_COUNT;
+    return RES_OK;
+}
+
+RESULT CGpio550x::SetPin(ULONG pin, ULONG level) {
+    if (m_status != RES_OK) return m_status;
+    if (pin >= PIN_COUNT) return RES_INVALID_ARG;
+    const ULONG bit = 1u << pin;
+    Merge(m_regs->Output, bit, level ? bit : 0);
+    return RES_OK;
+}
+
+RESULT CGpio550x::GetPin(ULONG pin, UCHAR* level) {
+    if (m_status != RES_OK) return m_status;
+    if (pin >= PIN_COUNT || !level) return RES_INVALID_ARG;
+    *level = (UCHAR)((m_regs->Input.Read() >> pin) & 1u);
+    return RES_OK;
+}
+
+RESULT CGpio550x::ReadDirection(ULONG* mask, ULONG bank) {
+    if (m_status != RES_OK) return m_status;
+    if (!mask) return RES_NULL_ARG;
+    if (bank != 0) return RES_NO_IMAGE;
+    *mask = m_regs->Direction.Read();
+    return RES_OK;
+}
+
+RESULT CGpio550x::WriteDirection(ULONG mask, ULONG value, ULONG bank) {
+    if (m_status != RES_OK) return m_status;
+    if (bank != 0) return RES_NO_IMAGE;
+    Merge(m_regs->Direction, mask, value);
+    return RES_OK;
+}
+
+RESULT CGpio550x::WriteOutput(ULONG mask, ULONG value, ULONG bank) {
+    if (m_status != RES_OK) return m_status;
+    if (bank != 0) return RES_NO_IMAGE;
+    Merge(m_regs->Output, mask, value);
+    return RES_OK;
+}
+
+RESULT CGpio550x::ReadInput(ULONG mask, ULONG* value, ULONG bank) {
+    if (m_status != RES_OK) return m_status;
+    if (!value) return RES_NULL_ARG;
+    if (bank != 0) return RES_NO_IMAGE;
+    *value = m_regs->Input.Read() & mask;
+    return RES_OK;
+}
+
+RESULT CGpio550x::WriteFunctionSelect(ULONG mask, ULONG value) {
+    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
+    Merge(m_regs->FunctionSelect, mask, value);
+    return RES_OK;
+}
+
+RESULT CGpio550x::Configure(ULONG size, const UCHAR* record) {
+    if (m_status != RES_OK) return m_status;
+    if (!record) return RES_NULL_ARG;
+    if (size != sizeof(GpioConfigRecord550x)) return RES_NO_IMAGE;
+    const ULONG keep = ReadLe32(record);
+    const ULONG levels = ReadLe32(record + 4);
+    const ULONG functions = ReadLe32(record + 8);
+    m_lock->Acquire();
+    const ULONG direction = m_regs->Direction.Read();
+    const ULONG output = m_regs->Output.Read();
+    const ULONG functionSelect = m_regs->FunctionSelect.Read();
+    m_savedDirection = direction & keep;
+    m_savedOutput = (output & keep) | (levels & ~keep);
+    m_savedFunctionSelect = functionSelect | functions;
+    m_regs->FunctionSelect.Write(m_savedFunctionSelect);
+    m_regs->Output.Write(m_savedOutput);
+    m_regs->Direction.Write(m_savedDirection);
+    m_lock->Release();
+    return RES_OK;
+}
+
+RESULT CGpio550x::SetPowerState(ULONG state) {
+    if (m_status != RES_OK) return m_status;
+    switch (state) {
+    case 0:
+    case 3:
+        break;
+    case 2:
+        if (m_powerState == 0 || m_powerState == 1) {
+            m_lock->Acquire();
+            m_savedDirection = m_regs->Direction.Read();
+            m_savedOutput = m_regs->Output.Read();
+            m_savedFunctionSelect = m_regs->FunctionSelect.Read();
+            m_lock->Release();
+        }
+        break;
+    case 1:
+        if (m_powerState == 2) {
+            // The block lost its state while powered down: reset it, wait a
+            // bounded time for the reset to finish, then restore the pins.
+            m_regs->BlockReset.Write(1);
+            for (ULONG i = 0; i < RESET_POLLS; ++i) {
+                if (m_regs->BlockReset.Read() == 0) break;
+                m_delay->StallUs(RESET_POLL_US);
+            }
+            m_lock->Acquire();
+            m_regs->FunctionSelect.Write(m_savedFunctionSelect);
+            m_regs->Output.Write(m_savedOutput);
+            m_regs->Direction.Write(m_savedDirection);
+            m_lock->Release();
+        }
+        break;
+    default:
+        return RES_NOT_SUPPORTED;
+    }
+    m_powerState = state;
+    return RES_OK;
+}

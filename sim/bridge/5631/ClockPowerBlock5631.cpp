@@ -1,0 +1,39 @@
+#include "sim/bridge/5631/ClockPowerBlock5631.h"
+
+#include "sim/reg/ReadOnlyRegister.h"
+#include "sim/reg/StorageRegister.h"
+
+namespace ocq::sim {
+
+ClockPowerBlock5631::ClockPowerBlock5631() : RegisterMapBlock("clock-power-5631") {
+    Add<StorageRegister>(kStrobe1);
+    Add<StorageRegister>(kStrobe2);
+    for (uint32_t offset = 0x110; offset <= 0x118; offset += 4) Add<StorageRegister>(offset);
+    Add<ReadOnlyRegister>(kState1);
+    Add<ReadOnlyRegister>(kState2);
+    for (uint32_t offset = 0x200; offset <= 0x218; offset += 4) Add<StorageRegister>(offset);
+    for (uint32_t offset = 0x400; offset <= 0x4B4; offset += 4) Add<StorageRegister>(offset);
+    Add<StorageRegister>(0x500);
+    Add<StorageRegister>(0xFF8);
+    Add<ReadOnlyRegister>(kModuleId, 0xA10E0100u);
+}
+
+unsigned ClockPowerBlock5631::Pulses(unsigned strobe, unsigned bit) const {
+    std::lock_guard lock(mutex_);
+    return pulses_.at(strobe).at(bit);
+}
+
+void ClockPowerBlock5631::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
+    if (offset != kStrobe1 && offset != kStrobe2) {
+        return;
+    }
+    const unsigned strobe = offset == kStrobe1 ? 0 : 1;
+    std::lock_guard lock(mutex_);
+    const uint32_t released = held_[strobe] & ~value;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if ((released >> bit) & 1u) ++pulses_[strobe][bit];
+    }
+    held_[strobe] = value;
+}
+
+} // namespace ocq::sim
