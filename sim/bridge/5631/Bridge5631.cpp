@@ -1,8 +1,16 @@
 #include "sim/bridge/5631/Bridge5631.h"
 
 #include <string>
+#include <utility>
 
 namespace ocq::sim {
+
+namespace {
+// The request-select registers of the clock and power block: one byte per
+// transfer request line.
+constexpr uint32_t kRequestSelectLow = 0x20C;
+constexpr uint32_t kRequestSelectHigh = 0x210;
+} // namespace
 
 PciIds Bridge5631::DefaultIds() {
     PciIds ids;
@@ -30,6 +38,19 @@ Bridge5631::Bridge5631(const PciIds& ids)
     bar0_.Map(SpiBlock5631::kBase, spi_);
     bar0_.Map(ClockPowerBlock5631::kBase, clockPower_);
     bar0_.Map(GlobalControlBlock5631::kBase, globalControl_);
+    for (unsigned page = 0; page < Sram5631::kPages; ++page) {
+        bar0_.Map(Sram5631::kBase + page * RegisterBlock::kSize, sram_.Page(page));
+    }
+    bar0_.Map(TransferUnitBlock5631::kBase, transferUnit_);
+    TransferUnitBlock5631::Port port;
+    port.read = [this](uint32_t address) { return bar0_.Read(address, AccessWidth::Dword); };
+    port.write = [this](uint32_t address, uint32_t value) { bar0_.Write(address, AccessWidth::Dword, value); };
+    port.requestSelect = [this](unsigned line) {
+        const uint32_t word = clockPower_.Reg(line < 4 ? kRequestSelectLow : kRequestSelectHigh).Value();
+        return static_cast<uint8_t>(word >> (8 * (line % 4)));
+    };
+    port.raise = [this] { interrupts_.Raise(TransferUnitBlock5631::kVector); };
+    transferUnit_.SetPort(std::move(port));
     spi_.Attach(&spiChip_);
     bar0_.Map(InterruptBlock5631::kBase, interrupts_);
     for (unsigned bus = 0; bus < kI2cBusCount; ++bus) {

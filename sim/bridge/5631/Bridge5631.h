@@ -5,7 +5,8 @@
 // 0x10A000, 0x10B000, 0x10C000, buses 0 to 3) with the board EEPROM at 0xA0
 // on bus 0, indirect access (0x101000), GPIO (0x105000), the SPI master
 // (0x106000) with the board's SPI chip, clock and power (0x10E000) and
-// global control (0x180000).
+// global control (0x180000), the on-chip memory (0x0000..0x3FFF) and the
+// transfer unit (0x107000, vector 64).
 //
 // The interrupt block drives the function's interrupt line; the system
 // control block's interrupt output is vector 52 of the interrupt block.
@@ -22,6 +23,8 @@
 #include "sim/bridge/5631/IndirectBlock5631.h"
 #include "sim/bridge/5631/InterruptBlock5631.h"
 #include "sim/bridge/5631/SpiBlock5631.h"
+#include "sim/bridge/5631/Sram5631.h"
+#include "sim/bridge/5631/TransferUnitBlock5631.h"
 #include "sim/bridge/I2cMasterBlock.h"
 #include "sim/bridge/SpiSlave.h"
 #include "sim/bridge/SystemControlBlock.h"
@@ -67,6 +70,8 @@ public:
     SpiSlave& SpiChip() { return spiChip_; }
     ClockPowerBlock5631& ClockPower() { return clockPower_; }
     GlobalControlBlock5631& GlobalControl() { return globalControl_; }
+    Sram5631& Sram() { return sram_; }
+    TransferUnitBlock5631& TransferUnit() { return transferUnit_; }
 
 private:
     PciFunction function_;
@@ -83,6 +88,8 @@ private:
     SpiBlock5631 spi_;
     ClockPowerBlock5631 clockPower_;
     GlobalControlBlock5631 globalControl_;
+    Sram5631 sram_;
+    TransferUnitBlock5631 transferUnit_;
 };
 
 } // namespace ocq::sim
