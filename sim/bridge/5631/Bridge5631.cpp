@@ -10,6 +10,8 @@ namespace {
 // transfer request line.
 constexpr uint32_t kRequestSelectLow = 0x20C;
 constexpr uint32_t kRequestSelectHigh = 0x210;
+// Infrared clock control: bit 0 selects the raw (learning) receiver.
+constexpr uint32_t kInfraredClock = 0x208;
 } // namespace
 
 PciIds Bridge5631::DefaultIds() {
@@ -51,6 +53,12 @@ Bridge5631::Bridge5631(const PciIds& ids)
     };
     port.raise = [this] { interrupts_.Raise(TransferUnitBlock5631::kVector); };
     transferUnit_.SetPort(std::move(port));
+    bar0_.Map(InfraredBlock5631::kBase, infrared_);
+    bar0_.Map(WakeDetectorBlock5631::kBase, wakeDetector_);
+    InfraredBlock5631::Wiring wiring;
+    wiring.request = [this](uint8_t peripheral, bool asserted) { transferUnit_.SetRequest(peripheral, asserted); };
+    wiring.rawReceiver = [this] { return (clockPower_.Reg(kInfraredClock).Value() & 1u) != 0; };
+    infrared_.SetWiring(std::move(wiring));
     spi_.Attach(&spiChip_);
     bar0_.Map(InterruptBlock5631::kBase, interrupts_);
     for (unsigned bus = 0; bus < kI2cBusCount; ++bus) {
@@ -68,6 +76,11 @@ Bridge5631::Bridge5631(const PciIds& ids)
 
     function_.AddMemoryBar(0, kBar0Size, bar0_);
     function_.AddMemoryBar(1, kBar1Size, bar1_);
+}
+
+Bridge5631::~Bridge5631() {
+    infrared_.SetWiring({});
+    transferUnit_.SetPort({});
 }
 
 } // namespace ocq::sim

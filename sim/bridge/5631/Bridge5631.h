@@ -6,7 +6,9 @@
 // on bus 0, indirect access (0x101000), GPIO (0x105000), the SPI master
 // (0x106000) with the board's SPI chip, clock and power (0x10E000) and
 // global control (0x180000), the on-chip memory (0x0000..0x3FFF) and the
-// transfer unit (0x107000, vector 64).
+// transfer unit (0x107000, vector 64), the infrared control block (0x102000;
+// its receive and emitter requests go to the transfer unit) and the infrared
+// wake detector (0x10D000).
 //
 // The interrupt block drives the function's interrupt line; the system
 // control block's interrupt output is vector 52 of the interrupt block.
@@ -21,10 +23,12 @@
 #include "sim/bridge/5631/GlobalControlBlock5631.h"
 #include "sim/bridge/5631/GpioBlock5631.h"
 #include "sim/bridge/5631/IndirectBlock5631.h"
+#include "sim/bridge/5631/InfraredBlock5631.h"
 #include "sim/bridge/5631/InterruptBlock5631.h"
 #include "sim/bridge/5631/SpiBlock5631.h"
 #include "sim/bridge/5631/Sram5631.h"
 #include "sim/bridge/5631/TransferUnitBlock5631.h"
+#include "sim/bridge/5631/WakeDetectorBlock5631.h"
 #include "sim/bridge/I2cMasterBlock.h"
 #include "sim/bridge/SpiSlave.h"
 #include "sim/bridge/SystemControlBlock.h"
@@ -53,6 +57,9 @@ public:
     static PciIds DefaultIds();
 
     explicit Bridge5631(const PciIds& ids = DefaultIds());
+    // Cuts the links between the transfer unit and the infrared block first,
+    // so that neither calls into the other while the members go.
+    ~Bridge5631();
     Bridge5631(const Bridge5631&) = delete;
     Bridge5631& operator=(const Bridge5631&) = delete;
 
@@ -72,6 +79,8 @@ public:
     GlobalControlBlock5631& GlobalControl() { return globalControl_; }
     Sram5631& Sram() { return sram_; }
     TransferUnitBlock5631& TransferUnit() { return transferUnit_; }
+    InfraredBlock5631& Infrared() { return infrared_; }
+    WakeDetectorBlock5631& WakeDetector() { return wakeDetector_; }
 
 private:
     PciFunction function_;
@@ -90,6 +99,8 @@ private:
     GlobalControlBlock5631 globalControl_;
     Sram5631 sram_;
     TransferUnitBlock5631 transferUnit_;
+    InfraredBlock5631 infrared_;
+    WakeDetectorBlock5631 wakeDetector_;
 };
 
 } // namespace ocq::sim
