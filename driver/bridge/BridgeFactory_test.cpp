@@ -7,6 +7,7 @@
 #include "driver/bridge/5631/Bridge5631Device.h"
 #include "driver/bridge/5631/BridgeInputRouter.h"
 #include "driver/bridge/5631/TransferUnit.h"
+#include "driver/components/infrared/IrTransceiver5631.h"
 #include "driver/bridge/tests/ServiceTestSupport.h"
 
 namespace {
@@ -77,6 +78,9 @@ TEST_F(BridgeFactoryTest, Model5631ComesUpWithItsInterfaces) {
     EXPECT_EQ(bridge->GetInterface(INTERFACE_ID_INTERRUPT, 1, &object), RES_OK);
     EXPECT_EQ(static_cast<CInterruptController*>(object),
               static_cast<CInterruptController*>(static_cast<CBridge5631Device*>(bridge)->TransferUnit()));
+    EXPECT_EQ(bridge->GetInterface(INTERFACE_ID_IR_HARDWARE, 0, &object), RES_OK);
+    EXPECT_EQ(static_cast<CIrTransceiver*>(object),
+              static_cast<CIrTransceiver*>(static_cast<CBridge5631Device*>(bridge)->Infrared()));
     EXPECT_EQ(bridge->GetInterface(INTERFACE_ID_DEVICE, 0, &object), RES_OK);
     EXPECT_EQ(object, static_cast<PVOID>(bridge));
     EXPECT_EQ(bridge->GetInterface(INTERFACE_ID_PORT_CONTROL + 1, 0, &object), RES_NOT_SUPPORTED);
@@ -106,6 +110,7 @@ TEST_F(BridgeFactoryTest, Family550xIsRecognised) {
         EXPECT_EQ(count, 0u);
         PVOID object = nullptr;
         EXPECT_EQ(bridge->GetInterface(INTERFACE_ID_INTERRUPT, 1, &object), RES_NOT_SUPPORTED);
+        EXPECT_EQ(bridge->GetInterface(INTERFACE_ID_IR_HARDWARE, 0, &object), RES_NOT_SUPPORTED);
         delete bridge;
     }
 }

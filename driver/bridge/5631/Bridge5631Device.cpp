@@ -10,12 +10,15 @@
 #include "driver/bridge/5631/Gpio5631.h"
 #include "driver/bridge/5631/GpioRegisters5631.h"
 #include "driver/bridge/5631/IndirectAccessRegisters.h"
+#include "driver/bridge/5631/InfraredControlRegisters.h"
+#include "driver/bridge/5631/InfraredRegisters.h"
 #include "driver/bridge/5631/IndirectRegisterPort.h"
 #include "driver/bridge/5631/InterruptController5631.h"
 #include "driver/bridge/5631/InterruptRegisters5631.h"
 #include "driver/bridge/5631/SramWindow.h"
 #include "driver/bridge/5631/TransferUnit.h"
 #include "driver/bridge/5631/TransferUnitRegisters.h"
+#include "driver/components/infrared/IrTransceiver5631.h"
 #include "driver/frame/MmioBus.h"
 
 CBridgeDeviceBase* NewBridge5631Device(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
@@ -45,8 +48,10 @@ RESULT CBridge5631Device::Build() {
     m_gpioRegs = new CGpioRegisters5631(bus);
     m_indirectRegs = new CIndirectAccessRegisters(bus);
     m_transferRegs = new CTransferUnitRegisters(bus);
+    m_infraredControlRegs = new CInfraredControlRegisters(bus);
+    m_infraredRegs = new CInfraredRegisters(bus);
     if (!m_systemRegs || !m_interruptRegs || !m_globalRegs || !m_clockPowerRegs || !m_dmaRegs || !m_gpioRegs ||
-        !m_indirectRegs || !m_transferRegs)
+        !m_indirectRegs || !m_transferRegs || !m_infraredControlRegs || !m_infraredRegs)
         return RES_NOT_INITIALIZED;
 
     m_controller = new CInterruptController5631(m_interruptRegs, m_systemRegs, m_os, this);
@@ -62,6 +67,10 @@ RESULT CBridge5631Device::Build() {
         return RES_NOT_INITIALIZED;
     m_transferUnit = new CTransferUnit(m_os, m_transferRegs, m_clockPowerRegs, m_sram, m_controller);
     if (!m_transferUnit || m_transferUnit->Status() != RES_OK) return RES_NOT_INITIALIZED;
+    m_infrared = new CIrTransceiver5631(m_os, m_gpio, m_controller, m_infraredControlRegs, m_infraredRegs,
+                                        m_clockPowerRegs, m_sram, m_transferUnit, m_clockManager, m_controller,
+                                        m_variant);
+    if (!m_infrared) return RES_NOT_INITIALIZED;
 
     RESULT result = RES_OK;
     const struct {
@@ -78,6 +87,7 @@ RESULT CBridge5631Device::Build() {
         {INTERFACE_ID_INTERRUPT, 1, static_cast<CInterruptController*>(m_transferUnit), true},
         {INTERFACE_ID_INPUT_ROUTER, 0, m_inputRouter, false},
         {INTERFACE_ID_INDIRECT_REGISTERS, 0, m_indirectPort, true},
+        {INTERFACE_ID_IR_HARDWARE, 0, static_cast<CIrTransceiver*>(m_infrared), true},
     };
     for (const auto& i : interfaces) {
         if (result == RES_OK) result = AddInterface(i.id, i.instance, i.object, i.counted);
@@ -86,6 +96,7 @@ RESULT CBridge5631Device::Build() {
 }
 
 CBridge5631Device::~CBridge5631Device() {
+    delete m_infrared;
     delete m_transferUnit;
     delete m_sram;
     delete m_indirectPort;
@@ -93,6 +104,8 @@ CBridge5631Device::~CBridge5631Device() {
     delete m_clockManager;
     delete m_gpio;
     delete m_controller;
+    delete m_infraredRegs;
+    delete m_infraredControlRegs;
     delete m_transferRegs;
     delete m_indirectRegs;
     delete m_gpioRegs;

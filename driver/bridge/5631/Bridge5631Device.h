@@ -1,7 +1,7 @@
 // The device object of bridge model 5631, as far as its sub-objects exist:
 // the register files, the interrupt controller, GPIO, clock manager, input
-// router, indirect register port, on-chip memory window and transfer unit,
-// offered through the interface table. Buses, ports, board settings and the
+// router, indirect register port, on-chip memory window, transfer unit and
+// infrared transceiver, offered through the interface table. Buses, ports, board settings and the
 // chip's power sequence are added by the full device object; until then
 // those operations answer 19 (OpenBus), 17 (ports) or only keep the state.
 #pragma once
@@ -19,6 +19,9 @@ class CIndirectAccessRegisters;
 class CIndirectRegisterPort;
 class CInterruptController5631;
 class CInterruptRegisters5631;
+class CInfraredControlRegisters;
+class CInfraredRegisters;
+class CIrTransceiver5631;
 class CSramWindow;
 class CSystemControlRegisters;
 class CTransferUnit;
@@ -48,6 +51,7 @@ public:
 
     CSramWindow* Sram() const { return m_sram; }
     CTransferUnit* TransferUnit() const { return m_transferUnit; }
+    CIrTransceiver5631* Infrared() const { return m_infrared; }
     ULONG Variant() const { return m_variant; }
 
 private:
@@ -62,6 +66,8 @@ private:
     CGpioRegisters5631* m_gpioRegs = nullptr;
     CIndirectAccessRegisters* m_indirectRegs = nullptr;
     CTransferUnitRegisters* m_transferRegs = nullptr;
+    CInfraredControlRegisters* m_infraredControlRegs = nullptr;
+    CInfraredRegisters* m_infraredRegs = nullptr;
     CInterruptController5631* m_controller = nullptr;
     CGpio5631* m_gpio = nullptr;
     CClockManager5631* m_clockManager = nullptr;
@@ -69,4 +75,5 @@ private:
     CIndirectRegisterPort* m_indirectPort = nullptr;
     CSramWindow* m_sram = nullptr;
     CTransferUnit* m_transferUnit = nullptr;
+    CIrTransceiver5631* m_infrared = nullptr;
 };
