@@ -94,14 +94,14 @@ RESULT CIrReceiveChannel::StartReceiving(UCHAR learning, UCHAR ledPin, UCHAR led
     const TransferLink first = {regs->Capture.Address(), m_area.RingStart, m_area.DescriptorArea + IR_DESCRIPTOR_BYTES,
                                 m_controlWord | blockWords};
     RESULT result = m_context.Transfer->StartChannel(m_channel, &first);
-    if (result == RES_OK) m_running = 1;
+    if (result == RES_OK) WriteUCharRelease(&m_running, 1);
     return result;
 }
 
 void CIrReceiveChannel::StopReceiving() {
-    if (!m_running) return;
+    if (!Running()) return;
+    WriteUCharRelease(&m_running, 0);
     m_context.Transfer->StopChannel(m_channel);
-    m_running = 0;
 }
 
 RESULT CIrReceiveChannel::StartPolling() {
@@ -130,7 +130,7 @@ void CIrReceiveChannel::SetClock(ULONG hz) {
 }
 
 void CIrReceiveChannel::Poll() {
-    if (m_status != RES_OK || !m_running) return;
+    if (m_status != RES_OK || !Running()) return;
     ULONG source = 0, destination = 0;
     if (m_context.Transfer->GetChannelStatus(m_channel, &source, &destination) != RES_OK) return;
     const ULONG position = destination & ~3u;

@@ -57,7 +57,7 @@ public:
     void SetTimeoutUs(ULONG us);
     void SetClock(ULONG hz);
     UCHAR Learning() const { return m_learning; }
-    UCHAR Running() const { return m_running; }
+    UCHAR Running() const { return ReadUCharAcquire(&m_running); }
     ULONG Status() const { return m_status; }
 
 private:
@@ -88,7 +88,7 @@ private:
     ULONG m_channel = 0;
     ULONG m_controlWord = 0;
     UCHAR m_opened = 0;
-    UCHAR m_running = 0;
+    UCHAR volatile m_running = 0; // read by the polling DPC
     IrRingArea m_area = {};
 
     // Decoder.
