@@ -105,6 +105,23 @@ protected:
         ASSERT_EQ(ir->Start(), RES_OK);
         ASSERT_EQ(ir->ResumeReceive(), RES_OK);
     }
+    // Transmits on a thread of its own while this one plays the bridge's
+    // interrupt road (the block completions come through it).
+    RESULT TransmitWithInterrupts(const IrTransmitRecord& record) {
+        std::atomic<bool> done{false};
+        RESULT result = 99;
+        std::thread sender([&] {
+            platform::ClockThreadScope scope("ir-sender");
+            result = ir->Transmit(&record);
+            done = true;
+        });
+        while (!done) {
+            platform::PlatformSleepMs(1);
+            bridge->DeliverInterrupts();
+        }
+        sender.join();
+        return result;
+    }
     // Everything received until a record with the end flag (a read that
     // times out only returns nothing).
     std::vector<LONG> ReceiveBurst(ULONG* carrier = nullptr) {
@@ -197,19 +214,7 @@ TEST_F(IrTransceiverTest, TransmitEdgesComeEveryHalfCarrierPeriodAndTheIdleLevel
     record.Data[1] = -500;
     record.Data[2] = 260;
     record.ByteCount = 12;
-    std::atomic<bool> done{false};
-    RESULT result = 99;
-    std::thread sender([&] {
-        platform::ClockThreadScope scope("ir-sender");
-        result = ir->Transmit(&record);
-        done = true;
-    });
-    while (!done) {
-        platform::PlatformSleepMs(1);
-        bridge->DeliverInterrupts();
-    }
-    sender.join();
-    EXPECT_EQ(result, RES_OK);
+    EXPECT_EQ(TransmitWithInterrupts(record), RES_OK);
 
     const auto edges = bridge->model.Infrared().Edges();
     ASSERT_EQ(edges.size(), 39u);
@@ -239,6 +244,20 @@ TEST_F(IrTransceiverTest, TransmitRefusals) {
     record.Data[1] = -3000;
     EXPECT_EQ(ir->Transmit(&record), RES_OK);
     EXPECT_TRUE(bridge->model.Infrared().Edges().empty());
+}
+
+TEST_F(IrTransceiverTest, CarrierPeriodAtTheTopOfTheRangeSendsAPlainMark) {
+    StartConfigured();
+    IrTransmitRecord record = {};
+    record.PortMask = 2;
+    record.CarrierPeriodUs = 0xFFFFFFFE; // period + 2 would wrap in 32 bits
+    record.Data[0] = 100;
+    record.ByteCount = 4;
+    EXPECT_EQ(TransmitWithInterrupts(record), RES_OK);
+    const auto edges = bridge->model.Infrared().Edges();
+    ASSERT_EQ(edges.size(), 1u);
+    EXPECT_EQ(edges[0].emitter, 1u);
+    EXPECT_EQ(edges[0].compare, 5400u);
 }
 
 TEST_F(IrTransceiverTest, WakePatternIsArmedWhenTheCardSleeps) {

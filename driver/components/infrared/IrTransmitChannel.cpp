@@ -198,7 +198,7 @@ RESULT CIrTransmitChannel::Send(const IrTransmitRecord* record, ULONG idleLevel)
             if (last && n < BLOCK_ENTRIES) m_context.Sram->WriteWord(base + 4 * n, 0);
             WriteDescriptor(slot, n, last);
             if (b == 0) {
-                if (r == 0) m_context.Transfer->RegisterHandler(m_channel, 1, this);
+                if (r == 0 && !m_continuing) m_context.Transfer->RegisterHandler(m_channel, 1, this);
                 regs->Output.Write(kSendMask[m_index]);
                 compare.Write(0);
                 const TransferLink link = {base, compare.Address(),
@@ -224,15 +224,25 @@ RESULT CIrTransmitChannel::Send(const IrTransmitRecord* record, ULONG idleLevel)
         }
     }
 
-    // Restore the idle output and park the compare registers behind the counter.
-    regs->Output.Write(idleLevel);
-    regs->Output.Write(0);
-    const ULONG parked = regs->Counter.Read() - 1;
-    regs->Compare0.Write(parked);
-    regs->Compare1.Write(parked);
-    regs->Word00C.Write(0);
-    m_context.Transfer->UnregisterHandler(m_channel, this);
-    regs->Control.Write(record->MoreChunks ? IR_UNIT_STOP : IR_UNIT_RUN);
+    if (record->MoreChunks && !m_error) {
+        // More chunks follow: pause with the output released and the
+        // completion client kept.
+        regs->Control.Write(IR_UNIT_STOP);
+        regs->Output.Write(0);
+        regs->Word00C.Write(0);
+        m_continuing = 1;
+    } else {
+        // Restore the idle output and park the compare registers behind the counter.
+        regs->Output.Write(idleLevel);
+        regs->Output.Write(0);
+        const ULONG parked = regs->Counter.Read() - 1;
+        regs->Compare0.Write(parked);
+        regs->Compare1.Write(parked);
+        regs->Word00C.Write(0);
+        m_context.Transfer->UnregisterHandler(m_channel, this);
+        regs->Control.Write(IR_UNIT_RUN);
+        m_continuing = 0;
+    }
     m_running = 0;
     return m_error ? (RESULT)RES_NO_MEMORY : RES_OK;
 }

@@ -39,6 +39,7 @@ public:
     void SetClock(ULONG hz) { m_clockHz = hz; }
     ULONG Status() const { return m_status; }
     ULONG EdgeCount() const { return m_edgeCount; }
+    UCHAR Continuing() const { return m_continuing; }
     const ULONG* Edges() const { return m_edges; }
 
 private:
@@ -59,6 +60,7 @@ private:
     UCHAR m_opened = 0;
     UCHAR m_running = 0;
     UCHAR m_error = 0;
+    UCHAR m_continuing = 0; // a chunk of a longer transmission went out
     IrRingArea m_area = {};
     COsEvent* m_completion = nullptr;
     COsDelay* m_delay = nullptr;
