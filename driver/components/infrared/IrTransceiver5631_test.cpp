@@ -231,6 +231,19 @@ TEST_F(IrTransceiverTest, TransmitEdgesComeEveryHalfCarrierPeriodAndTheIdleLevel
     EXPECT_EQ(bridge->transfer.RunningMask(), 1u); // only the receive channel still runs
 }
 
+TEST_F(IrTransceiverTest, LongMarkRunsThroughTheRingInBlocks) {
+    StartConfigured();
+    IrTransmitRecord record = {};
+    record.PortMask = 1;
+    record.CarrierPeriodUs = 24;
+    record.Data[0] = 26000; // 1000 cycles: 1999 compare values, four blocks
+    record.ByteCount = 4;
+    EXPECT_EQ(TransmitWithInterrupts(record), RES_OK);
+    const auto edges = bridge->model.Infrared().Edges();
+    ASSERT_EQ(edges.size(), 1999u);
+    for (size_t i = 0; i < edges.size(); ++i) ASSERT_EQ(edges[i].compare, 702u * (i + 1)) << i;
+}
+
 TEST_F(IrTransceiverTest, TransmitRefusals) {
     StartConfigured();
     IrTransmitRecord record = {};
