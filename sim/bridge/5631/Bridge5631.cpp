@@ -2,8 +2,18 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace ocq::sim {
+
+namespace {
+// The request-select registers of the clock and power block: one byte per
+// transfer request line.
+constexpr uint32_t kRequestSelectLow = 0x20C;
+constexpr uint32_t kRequestSelectHigh = 0x210;
+// Infrared clock control: bit 0 selects the raw (learning) receiver.
+constexpr uint32_t kInfraredClock = 0x208;
+} // namespace
 
 PciIds Bridge5631::DefaultIds() {
     PciIds ids;
@@ -46,6 +56,25 @@ Bridge5631::Bridge5631(const PciIds& ids)
     bar0_.Map(SpiBlock5631::kBase, spi_);
     bar0_.Map(ClockPowerBlock5631::kBase, clockPower_);
     bar0_.Map(GlobalControlBlock5631::kBase, globalControl_);
+    for (unsigned page = 0; page < Sram5631::kPages; ++page) {
+        bar0_.Map(Sram5631::kBase + page * RegisterBlock::kSize, sram_.Page(page));
+    }
+    bar0_.Map(TransferUnitBlock5631::kBase, transferUnit_);
+    TransferUnitBlock5631::Port port;
+    port.read = [this](uint32_t address) { return bar0_.Read(address, AccessWidth::Dword); };
+    port.write = [this](uint32_t address, uint32_t value) { bar0_.Write(address, AccessWidth::Dword, value); };
+    port.requestSelect = [this](unsigned line) {
+        const uint32_t word = clockPower_.Reg(line < 4 ? kRequestSelectLow : kRequestSelectHigh).Value();
+        return static_cast<uint8_t>(word >> (8 * (line % 4)));
+    };
+    port.raise = [this] { interrupts_.Raise(TransferUnitBlock5631::kVector); };
+    transferUnit_.SetPort(std::move(port));
+    bar0_.Map(InfraredBlock5631::kBase, infrared_);
+    bar0_.Map(WakeDetectorBlock5631::kBase, wakeDetector_);
+    InfraredBlock5631::Wiring wiring;
+    wiring.request = [this](uint8_t peripheral, bool asserted) { transferUnit_.SetRequest(peripheral, asserted); };
+    wiring.rawReceiver = [this] { return (clockPower_.Reg(kInfraredClock).Value() & 1u) != 0; };
+    infrared_.SetWiring(std::move(wiring));
     spi_.Attach(&spiChip_);
     bar0_.Map(InterruptBlock5631::kBase, interrupts_);
     for (unsigned bus = 0; bus < kI2cBusCount; ++bus) {
@@ -79,6 +108,11 @@ Bridge5631::Bridge5631(const PciIds& ids)
 
     function_.AddMemoryBar(0, kBar0Size, bar0_);
     function_.AddMemoryBar(1, kBar1Size, bar1_);
+}
+
+Bridge5631::~Bridge5631() {
+    infrared_.SetWiring({});
+    transferUnit_.SetPort({});
 }
 
 } // namespace ocq::sim

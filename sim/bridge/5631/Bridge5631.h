@@ -5,7 +5,10 @@
 // 0x10A000, 0x10B000, 0x10C000, buses 0 to 3) with the board EEPROM at 0xA0
 // on bus 0, indirect access (0x101000), GPIO (0x105000), the SPI master
 // (0x106000) with the board's SPI chip, clock and power (0x10E000) and
-// global control (0x180000), the port common block (0x141000) with the
+// global control (0x180000), the on-chip memory (0x0000..0x3FFF) and the
+// transfer unit (0x107000, vector 64), the infrared control block (0x102000;
+// its receive and emitter requests go to the transfer unit), the infrared
+// wake detector (0x10D000), the port common block (0x141000) with the
 // page-table units, the DMA channel blocks of the capture ports (0x120000 to
 // 0x12A000) and the DMA control block (0x12C000).
 //
@@ -29,9 +32,13 @@
 #include "sim/bridge/5631/GlobalControlBlock5631.h"
 #include "sim/bridge/5631/GpioBlock5631.h"
 #include "sim/bridge/5631/IndirectBlock5631.h"
+#include "sim/bridge/5631/InfraredBlock5631.h"
 #include "sim/bridge/5631/InterruptBlock5631.h"
 #include "sim/bridge/5631/PortCommonBlock5631.h"
 #include "sim/bridge/5631/SpiBlock5631.h"
+#include "sim/bridge/5631/Sram5631.h"
+#include "sim/bridge/5631/TransferUnitBlock5631.h"
+#include "sim/bridge/5631/WakeDetectorBlock5631.h"
 #include "sim/bridge/I2cMasterBlock.h"
 #include "sim/bridge/SpiSlave.h"
 #include "sim/bridge/SystemControlBlock.h"
@@ -65,6 +72,9 @@ public:
     static PciIds DefaultIds();
 
     explicit Bridge5631(const PciIds& ids = DefaultIds());
+    // Cuts the links between the transfer unit and the infrared block first,
+    // so that neither calls into the other while the members go.
+    ~Bridge5631();
     Bridge5631(const Bridge5631&) = delete;
     Bridge5631& operator=(const Bridge5631&) = delete;
 
@@ -86,6 +96,10 @@ public:
     DmaControlBlock5631& DmaControl() { return dmaControl_; }
     // The DMA channel block of a capture port (throws for other ports).
     DmaChannelBlock5631& DmaChannel(unsigned port);
+    Sram5631& Sram() { return sram_; }
+    TransferUnitBlock5631& TransferUnit() { return transferUnit_; }
+    InfraredBlock5631& Infrared() { return infrared_; }
+    WakeDetectorBlock5631& WakeDetector() { return wakeDetector_; }
 
 private:
     PciFunction function_;
@@ -102,6 +116,10 @@ private:
     SpiBlock5631 spi_;
     ClockPowerBlock5631 clockPower_;
     GlobalControlBlock5631 globalControl_;
+    Sram5631 sram_;
+    TransferUnitBlock5631 transferUnit_;
+    InfraredBlock5631 infrared_;
+    WakeDetectorBlock5631 wakeDetector_;
     PortCommonBlock5631 portCommon_;
     DmaControlBlock5631 dmaControl_;
     // Last: their engines use the page tables and raise through interrupts_.

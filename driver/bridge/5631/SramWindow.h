@@ -1,0 +1,63 @@
+// The 5631's 16 KB on-chip memory at the very start of its register window:
+// word access and a small block allocator over its two regions.
+//
+//   region 1: bytes 0x0000..0x3BFF, blocks of up to 7168 bytes, at most
+//             15356 bytes allocated in all
+//   region 2: bytes 0x3C00..0x3FFF, blocks of up to 160 bytes, at most
+//             1020 bytes allocated in all
+//
+// The block table has ten entries; Allocate and Free hold the window's spin
+// lock. Word access needs no lock (one bus access per word).
+#pragma once
+
+#include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
+#include "driver/frame/PoolObject.h"
+
+class CBusInterface;
+class COsServicesBase;
+class COsSpinLock;
+
+constexpr ULONG SRAM_SIZE = 16384;
+constexpr ULONG SRAM_REGION_1 = 1;
+constexpr ULONG SRAM_REGION_2 = 2;
+
+class CSramWindow : public CPoolObject {
+public:
+    static constexpr ULONG TABLE_ENTRIES = 10;
+
+    // Status 0 when bus, services and the spin lock exist, else 17. The bus
+    // and the services are not owned.
+    CSramWindow(CBusInterface* bus, COsServicesBase* os);
+    ~CSramWindow() override;
+
+    // 40 null out; 30 offset at or beyond 16384; the status; else the bus
+    // result (the out value stays 0xFFFFFFFF when the read fails).
+    RESULT ReadWord(ULONG offset, ULONG* value);
+    RESULT WriteWord(ULONG offset, ULONG value);
+
+    // A block of the region (1 or 2) at the lowest free offset: 0 with its
+    // start; 9 other region; 30 size above the region's largest block; 14
+    // table full, region full or no gap large enough; 40 null out.
+    RESULT Allocate(ULONG region, ULONG size, ULONG* offset);
+    // Releases the block that starts at the offset (none: still 0).
+    RESULT Free(ULONG offset);
+
+    ULONG Status() const { return m_status; }
+
+private:
+    struct Block {
+        ULONG start;
+        ULONG lastWord;
+        ULONG region; // 0 free
+    };
+
+    // The lowest start in the region where size bytes fit, or false.
+    bool FindGap(ULONG region, ULONG size, ULONG* start) const;
+
+    ULONG m_status = RES_NOT_INITIALIZED;
+    CBusInterface* m_bus;
+    COsServicesBase* m_os;
+    COsSpinLock* m_lock = nullptr;
+    Block m_blocks[TABLE_ENTRIES] = {};
+};
