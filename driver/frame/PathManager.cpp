@@ -7,7 +7,7 @@
 #include "driver/frame/InterruptDispatcher.h"
 #include "driver/frame/OsServices.h"
 #include "driver/frame/PoolMemory.h"
-#include "driver/frame/interim/IrTransceiver.h"
+#include "driver/components/infrared/IrTransceiver.h"
 #include "driver/frontends/FrontEnd.h"
 #include "driver/streaming/Crossbar.h"
 
@@ -455,7 +455,7 @@ RESULT CPathManager::SetPowerState(ULONG state, ULONG previous) {
             if (!m_irPort->IsWorkerRunning()) m_irPort->StartWorker();
             CIrTransceiver* transceiver = m_irPort->GetTransceiver();
             if (m_irPort->GetStatus() == RES_OK && transceiver && transceiver->IsStarted())
-                transceiver->StartPolling();
+                transceiver->ResumeReceive();
         }
     }
     if (state >= 2 && m_bridge) m_bridge->SetPowerState(state, kAllParts);

@@ -6,7 +6,7 @@
 #include "driver/frame/ComponentTypes.h"
 #include "driver/frame/DecoderChipOps.h"
 #include "driver/frame/InterruptDispatcher.h"
-#include "driver/frame/interim/IrTransceiver.h"
+#include "driver/components/infrared/IrTransceiver.h"
 #include "driver/frame/tests/InterruptFakes.h"
 #include "driver/frame/tests/TestOsServices.h"
 #include "driver/frontends/FrontEnd.h"
