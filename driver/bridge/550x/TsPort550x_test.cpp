@@ -136,9 +136,11 @@ TEST_F(TsPort550xTest, VideoModeSetsAndClearsOnlyItsInputMask) {
     ASSERT_EQ(RES_OK, port->Start());
     EXPECT_EQ(127u, Read(kInput + 0xFE4));
     EXPECT_EQ(0x3000u | 64u, Read(kInput + 0x00));
+    EXPECT_EQ(0x888000u | 0x111000u, model.Global().Value(sim::GlobalBlock550x::kInputMask));
     ASSERT_EQ(RES_OK, port->Stop());
     EXPECT_EQ(0u, Read(kInput + 0xFE4));
     EXPECT_EQ(64u, Read(kInput + 0x00));
+    EXPECT_EQ(0x888000u, model.Global().Value(sim::GlobalBlock550x::kInputMask));
 }
 
 TEST_F(TsPort550xTest, OverlongPageTablesAreRefusedBeforeAnyCopy) {

@@ -35,6 +35,7 @@ Bridge550x::Bridge550x(const PciIds& ids)
         bar0_.Map(kI2cBase[bus], *i2cMasters_[bus]);
     }
     i2cBuses_[kEepromBus].Attach(kEepromAddress, eeprom_);
+    bar0_.Map(GlobalBlock550x::kBase, global_);
     bar0_.Map(BufferAddressBlock550x::kBase, bufferAddresses_);
     bar0_.Map(PageTableBlock550x::kBase, pageTables_);
     auto raise = [this](unsigned vector) { interrupts_.Raise(vector); };

@@ -5,7 +5,7 @@
 // at 0xB000) with the board EEPROM at 0xA0 on bus 1, and system control
 // (0x14000), the SPI master (0xD000) with the board's SPI chip on GPIO chip
 // select kSpiChipSelectPin (active low), GPIO (0xE000), clock generation
-// (0x13000), and the DMA side: buffer-address sets (0x8000), page-table units
+// (0x13000), the global registers (0x12000), and the DMA side: buffer-address sets (0x8000), page-table units
 // (0x9000), the four transport-stream inputs (0x2000-0x5000, ports 6-9) and
 // the two audio inputs (0x6000, 0x7000, ports 10-11), whose completed buffers
 // raise the vector of their port number. The interrupt block drives the
@@ -19,6 +19,7 @@
 #include "sim/bridge/550x/AudioInputBlock550x.h"
 #include "sim/bridge/550x/BufferAddressBlock550x.h"
 #include "sim/bridge/550x/ClockGenBlock550x.h"
+#include "sim/bridge/550x/GlobalBlock550x.h"
 #include "sim/bridge/550x/GpioBlock550x.h"
 #include "sim/bridge/550x/InterruptBlock550x.h"
 #include "sim/bridge/550x/PageTableBlock550x.h"
@@ -67,6 +68,7 @@ public:
     SpiBlock550x& Spi() { return spi_; }
     SpiSlave& SpiChip() { return spiChip_; }
     ClockGenBlock550x& ClockGen() { return clockGen_; }
+    GlobalBlock550x& Global() { return global_; }
     BufferAddressBlock550x& BufferAddresses() { return bufferAddresses_; }
     PageTableBlock550x& PageTables() { return pageTables_; }
     // Transport-stream input i (0-3) feeds port 6 + i.
@@ -87,6 +89,7 @@ private:
     SpiSlave spiChip_;
     SpiBlock550x spi_;
     ClockGenBlock550x clockGen_;
+    GlobalBlock550x global_;
     BufferAddressBlock550x bufferAddresses_;
     PageTableBlock550x pageTables_;
     std::array<std::unique_ptr<TsInputBlock550x>, TsInputBlock550x::kBlocks> tsInputs_;
