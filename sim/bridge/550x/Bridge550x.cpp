@@ -38,6 +38,10 @@ Bridge550x::Bridge550x(const PciIds& ids)
     bar0_.Map(GlobalBlock550x::kBase, global_);
     bar0_.Map(BufferAddressBlock550x::kBase, bufferAddresses_);
     bar0_.Map(PageTableBlock550x::kBase, pageTables_);
+    for (unsigned i = 0; i < VideoInputBlock550x::kBlocks; ++i) {
+        videoInputs_[i] = std::make_unique<VideoInputBlock550x>(i);
+        bar0_.Map(VideoInputBlock550x::kFirstBase + 0x1000 * i, *videoInputs_[i]);
+    }
     auto raise = [this](unsigned vector) { interrupts_.Raise(vector); };
     for (unsigned i = 0; i < TsInputBlock550x::kBlocks; ++i) {
         tsInputs_[i] = std::make_unique<TsInputBlock550x>(i, raise, bufferAddresses_, pageTables_);
