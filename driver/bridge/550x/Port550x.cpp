@@ -24,7 +24,8 @@ CPort550x::~CPort550x() {
     m_status = RES_NOT_INITIALIZED;
     for (ULONG k = 0; k < TABLES; ++k) {
         delete m_tables[k];
-        m_tables[k] = nullptr;
+        delete m_tables2[k];
+        m_tables[k] = m_tables2[k] = nullptr;
     }
     delete m_filler;
     delete m_blank;
@@ -43,6 +44,14 @@ void CPort550x::Build(bool withBlankTable) {
         m_tables[k] = m_os->AllocDmaBuffer();
         complete = complete && m_tables[k];
     }
+    if (m_set2) {
+        m_unit2 = m_units->Unit(m_port + 1);
+        complete = complete && m_unit2;
+        for (ULONG k = 0; k < TABLES; ++k) {
+            m_tables2[k] = m_os->AllocDmaBuffer();
+            complete = complete && m_tables2[k];
+        }
+    }
     m_filler = m_os->AllocDmaBuffer();
     complete = complete && m_filler;
     if (withBlankTable) {
@@ -57,14 +66,22 @@ void CPort550x::Build(bool withBlankTable) {
     ParkClock();
 }
 
+void CPort550x::UseSecondUnit(CBufferAddressSetRegisters550x* secondSet) {
+    m_set2 = secondSet;
+    if (!secondSet && m_status != RES_INVALID_ARG) m_status = RES_INVALID_ARG;
+}
+
 RESULT CPort550x::InitPageTables(bool program) {
     ULONG low = 0, high = 0;
     RESULT r = m_filler ? m_filler->GetPhysicalAddress(&low, &high) : (RESULT)RES_NO_MEMORY;
     if (r != RES_OK) return r;
-    CDmaBuffer* pages[TABLES + 1];
-    for (ULONG k = 0; k < TABLES; ++k) pages[k] = m_tables[k];
-    pages[TABLES] = m_blank;
-    for (ULONG k = 0; k <= TABLES; ++k) {
+    CDmaBuffer* pages[2 * TABLES + 1];
+    for (ULONG k = 0; k < TABLES; ++k) {
+        pages[k] = m_tables[k];
+        pages[TABLES + k] = m_tables2[k];
+    }
+    pages[2 * TABLES] = m_blank;
+    for (ULONG k = 0; k <= 2 * TABLES; ++k) {
         PVOID address = nullptr;
         if (!pages[k] || pages[k]->GetVirtualAddress(&address) != RES_OK || !address) continue;
         ULONG* entries = static_cast<ULONG*>(address);
@@ -82,33 +99,48 @@ RESULT CPort550x::InitPageTables(bool program) {
         m_unit->TableLow.Write(k, tableLow);
         m_unit->TableHigh.Write(k, tableHigh);
     }
+    if (m_unit2) {
+        m_unit2->Control.Write(CPageTableUnitRegisters550x::CONTROL_PROGRAMMED);
+        for (ULONG k = 0; k < TABLES; ++k) {
+            ULONG tableLow = 0, tableHigh = 0;
+            m_tables2[k]->GetPhysicalAddress(&tableLow, &tableHigh);
+            m_unit2->TableLow.Write(k, tableLow);
+            m_unit2->TableHigh.Write(k, tableHigh);
+        }
+    }
     m_bridge->SetSystemErrorEnable(1);
     return RES_OK;
 }
 
 void CPort550x::BeginAddressReset() { m_set->Control.Write(CBufferAddressSetRegisters550x::CONTROL_RESET); }
 
-RESULT CPort550x::FinishAddressReset() {
-    ULONG value = m_set->Control.Read();
+RESULT CPort550x::FinishAddressReset() { return FinishAddressReset(m_set); }
+
+RESULT CPort550x::FinishAddressReset(CBufferAddressSetRegisters550x* set) {
+    ULONG value = set->Control.Read();
     for (ULONG i = 0; value != 0 && i < RESET_POLLS; ++i) {
         m_delay->SleepMs(RESET_POLL_MS);
-        value = m_set->Control.Read();
+        value = set->Control.Read();
     }
     if (value != 0) return RES_NOT_INITIALIZED;
-    m_set->Control.Write(CBufferAddressSetRegisters550x::CONTROL_ENABLE);
-    for (ULONG k = 0; k < TABLES; ++k) m_set->Offset.Write(k, 0);
+    set->Control.Write(CBufferAddressSetRegisters550x::CONTROL_ENABLE);
+    for (ULONG k = 0; k < TABLES; ++k) set->Offset.Write(k, 0);
     return RES_OK;
 }
 
-void CPort550x::StartUnit() {
-    const ULONG value = m_unit->Control.Read();
-    m_unit->Control.Write(value & ~CPageTableUnitRegisters550x::CONTROL_START);
-    m_unit->Control.Write(value | CPageTableUnitRegisters550x::CONTROL_START);
+void CPort550x::StartUnit() { StartUnit(m_unit); }
+
+void CPort550x::StartUnit(CPageTableSetRegisters550x* unit) {
+    const ULONG value = unit->Control.Read();
+    unit->Control.Write(value & ~CPageTableUnitRegisters550x::CONTROL_START);
+    unit->Control.Write(value | CPageTableUnitRegisters550x::CONTROL_START);
 }
 
-RESULT CPort550x::WaitUnitReady() {
+RESULT CPort550x::WaitUnitReady() { return WaitUnitReady(m_unit); }
+
+RESULT CPort550x::WaitUnitReady(CPageTableSetRegisters550x* unit) {
     for (ULONG i = 0; i < READY_POLLS; ++i) {
-        if (m_unit->Control.Read() & CPageTableUnitRegisters550x::CONTROL_READY) return RES_OK;
+        if (unit->Control.Read() & CPageTableUnitRegisters550x::CONTROL_READY) return RES_OK;
         m_delay->StallUs(READY_POLL_US);
     }
     return RES_NOT_INITIALIZED;
@@ -120,11 +152,13 @@ RESULT CPort550x::CheckFrame(const PortFrameRecord* frame) {
     return RES_OK;
 }
 
-RESULT CPort550x::CopyTable(ULONG page, CDmaBuffer* source, ULONG length) {
-    if (page >= TABLES || !source || !m_tables[page] || length > PAGE_TABLE_BYTES) return RES_INVALID_ARG;
+RESULT CPort550x::CopyTable(ULONG page, CDmaBuffer* source, ULONG length, bool second) {
+    if (page >= TABLES || !source || length > PAGE_TABLE_BYTES) return RES_INVALID_ARG;
+    CDmaBuffer* target = second ? m_tables2[page] : m_tables[page];
+    if (!target) return RES_INVALID_ARG;
     PVOID from = nullptr, to = nullptr;
     if (source->GetVirtualAddress(&from) != RES_OK || !from) return RES_INVALID_ARG;
-    if (m_tables[page]->GetVirtualAddress(&to) != RES_OK || !to) return RES_INVALID_ARG;
+    if (target->GetVirtualAddress(&to) != RES_OK || !to) return RES_INVALID_ARG;
     RtlCopyMemory(to, from, length);
     return RES_OK;
 }
@@ -202,6 +236,7 @@ RESULT CPort550x::SetPowerState(ULONG state) {
     if (state == 1) {
         if (m_powerState == 2) {
             if (FormatStored() && current != m_savedFrequency) m_clock->SetClock(m_clockId, current);
+            OnPowerUp(current != m_savedFrequency);
             InitPageTables(true);
             if (FormatStored()) {
                 ULONG block[PORT_FORMAT_WORDS];

@@ -60,6 +60,10 @@ protected:
     // the blank table when asked), tables programmed, clock parked. Status 0,
     // or 12 when a page or the delay object is missing.
     void Build(bool withBlankTable);
+    // The video port's large frames continue into unit p + 1 and set p + 1:
+    // called before Build, which then also allocates and programs the
+    // second eight table pages.
+    void UseSecondUnit(CBufferAddressSetRegisters550x* secondSet);
 
     // Fills every table page (and the blank table) with the filler page;
     // with programming also writes the table addresses into unit p.
@@ -74,8 +78,12 @@ protected:
     // Polls the unit's ready bit; 17 when it never comes.
     RESULT WaitUnitReady();
 
-    // Copies a frame's table into table page `page`; 9 without addresses.
-    RESULT CopyTable(ULONG page, CDmaBuffer* source, ULONG length);
+    // Copies a frame's table into table page `page` (of unit p + 1 with
+    // `second`); 9 without addresses or for more than one page.
+    RESULT CopyTable(ULONG page, CDmaBuffer* source, ULONG length, bool second = false);
+    RESULT FinishAddressReset(CBufferAddressSetRegisters550x* set);
+    void StartUnit(CPageTableSetRegisters550x* unit);
+    RESULT WaitUnitReady(CPageTableSetRegisters550x* unit);
     // 9 for a null frame, no page table or a table longer than a page.
     static RESULT CheckFrame(const PortFrameRecord* frame);
     // The common ProgramBuffer of the audio and VBI ports.
@@ -84,6 +92,8 @@ protected:
     // the set control is written back with bits 0-2 set.
     RESULT SimpleBufferStatus(ULONG* slot);
     virtual void AcknowledgeInput() {}
+    // Power-up from state 2, before the tables are programmed again.
+    virtual void OnPowerUp(bool frequencyChanged) { (void)frequencyChanged; }
 
     // The set's current control value and the buffer it reports.
     ULONG ReadSetControl();
@@ -117,4 +127,7 @@ protected:
     CDmaBuffer* m_tables[TABLES] = {};
     CDmaBuffer* m_filler = nullptr;
     CDmaBuffer* m_blank = nullptr;
+    CPageTableSetRegisters550x* m_unit2 = nullptr;
+    CBufferAddressSetRegisters550x* m_set2 = nullptr;
+    CDmaBuffer* m_tables2[TABLES] = {};
 };

@@ -14,6 +14,9 @@ public:
     virtual ULONG GetSubsystemId() = 0;
     // Below revision 2: bit 8 of the PCI command word on or off. Returns 0.
     virtual RESULT SetSystemErrorEnable(ULONG enable) = 0;
+    // 1 once an HDMI receiver was created on the card (the video ports then
+    // take their capture window from the digital-source table).
+    virtual ULONG HasHdmiReceiver() = 0;
 
 protected:
     ~CPortBridge550x() = default;

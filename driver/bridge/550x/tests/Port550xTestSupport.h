@@ -35,7 +35,9 @@ public:
         (enable ? enables : disables)++;
         return RES_OK;
     }
+    ULONG HasHdmiReceiver() override { return hdmi; }
     ULONG revision = 0;
+    ULONG hdmi = 0;
     std::atomic<int> enables{0}, disables{0};
 };
 
