@@ -35,6 +35,22 @@ Bridge550x::Bridge550x(const PciIds& ids)
         bar0_.Map(kI2cBase[bus], *i2cMasters_[bus]);
     }
     i2cBuses_[kEepromBus].Attach(kEepromAddress, eeprom_);
+    bar0_.Map(GlobalBlock550x::kBase, global_);
+    bar0_.Map(BufferAddressBlock550x::kBase, bufferAddresses_);
+    bar0_.Map(PageTableBlock550x::kBase, pageTables_);
+    for (unsigned i = 0; i < VideoInputBlock550x::kBlocks; ++i) {
+        videoInputs_[i] = std::make_unique<VideoInputBlock550x>(i);
+        bar0_.Map(VideoInputBlock550x::kFirstBase + 0x1000 * i, *videoInputs_[i]);
+    }
+    auto raise = [this](unsigned vector) { interrupts_.Raise(vector); };
+    for (unsigned i = 0; i < TsInputBlock550x::kBlocks; ++i) {
+        tsInputs_[i] = std::make_unique<TsInputBlock550x>(i, raise, bufferAddresses_, pageTables_);
+        bar0_.Map(TsInputBlock550x::kFirstBase + 0x1000 * i, *tsInputs_[i]);
+    }
+    for (unsigned i = 0; i < AudioInputBlock550x::kBlocks; ++i) {
+        audioInputs_[i] = std::make_unique<AudioInputBlock550x>(i, raise, bufferAddresses_, pageTables_);
+        bar0_.Map(AudioInputBlock550x::kFirstBase + 0x1000 * i, *audioInputs_[i]);
+    }
     interrupts_.SetOutput([this](bool asserted) { function_.Interrupt().SetAsserted(asserted); });
 
     function_.AddMemoryBar(0, kBar0Size, bar0_);

@@ -4,18 +4,29 @@
 // far: interrupt block (0xA000), the two I2C masters (bus 0 at 0xC000, bus 1
 // at 0xB000) with the board EEPROM at 0xA0 on bus 1, and system control
 // (0x14000), the SPI master (0xD000) with the board's SPI chip on GPIO chip
-// select kSpiChipSelectPin (active low), GPIO (0xE000) and clock generation
-// (0x13000). The interrupt block drives the function's interrupt line.
+// select kSpiChipSelectPin (active low), GPIO (0xE000), clock generation
+// (0x13000), the global registers (0x12000), the two video input blocks
+// (0x0000, 0x1000; registers only), and the DMA side: buffer-address sets (0x8000), page-table units
+// (0x9000), the four transport-stream inputs (0x2000-0x5000, ports 6-9) and
+// the two audio inputs (0x6000, 0x7000, ports 10-11), whose completed buffers
+// raise the vector of their port number. The interrupt block drives the
+// function's interrupt line.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 
+#include "sim/bridge/550x/AudioInputBlock550x.h"
+#include "sim/bridge/550x/BufferAddressBlock550x.h"
 #include "sim/bridge/550x/ClockGenBlock550x.h"
+#include "sim/bridge/550x/GlobalBlock550x.h"
 #include "sim/bridge/550x/GpioBlock550x.h"
 #include "sim/bridge/550x/InterruptBlock550x.h"
+#include "sim/bridge/550x/PageTableBlock550x.h"
 #include "sim/bridge/550x/SpiBlock550x.h"
+#include "sim/bridge/550x/TsInputBlock550x.h"
+#include "sim/bridge/550x/VideoInputBlock550x.h"
 #include "sim/bridge/I2cMasterBlock.h"
 #include "sim/bridge/SpiSlave.h"
 #include "sim/bridge/SystemControlBlock.h"
@@ -59,6 +70,15 @@ public:
     SpiBlock550x& Spi() { return spi_; }
     SpiSlave& SpiChip() { return spiChip_; }
     ClockGenBlock550x& ClockGen() { return clockGen_; }
+    GlobalBlock550x& Global() { return global_; }
+    BufferAddressBlock550x& BufferAddresses() { return bufferAddresses_; }
+    PageTableBlock550x& PageTables() { return pageTables_; }
+    // Video input block i (0-1) carries ports 0 and 2, or 3 and 5.
+    VideoInputBlock550x& VideoInput(unsigned i) { return *videoInputs_.at(i); }
+    // Transport-stream input i (0-3) feeds port 6 + i.
+    TsInputBlock550x& TsInput(unsigned i) { return *tsInputs_.at(i); }
+    // Audio input i (0-1) feeds port 10 + i.
+    AudioInputBlock550x& AudioInput(unsigned i) { return *audioInputs_.at(i); }
 
 private:
     PciFunction function_;
@@ -73,6 +93,12 @@ private:
     SpiSlave spiChip_;
     SpiBlock550x spi_;
     ClockGenBlock550x clockGen_;
+    GlobalBlock550x global_;
+    BufferAddressBlock550x bufferAddresses_;
+    PageTableBlock550x pageTables_;
+    std::array<std::unique_ptr<VideoInputBlock550x>, VideoInputBlock550x::kBlocks> videoInputs_;
+    std::array<std::unique_ptr<TsInputBlock550x>, TsInputBlock550x::kBlocks> tsInputs_;
+    std::array<std::unique_ptr<AudioInputBlock550x>, AudioInputBlock550x::kBlocks> audioInputs_;
 };
 
 } // namespace ocq::sim

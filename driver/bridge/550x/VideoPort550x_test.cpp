@@ -1,0 +1,178 @@
+// CVideoPort550x against the 550x bridge model: window and DMA programming
+// (analog and HDMI), large frames across two page-table units, the field
+// order logic of two-buffer frames, and the worker thread's restarts.
+#include "driver/bridge/550x/VideoPort550x.h"
+
+#include "driver/bridge/550x/VideoInputRegisters550x.h"
+#include "driver/bridge/550x/tests/Port550xTestSupport.h"
+#include "platform/device/Clock.h"
+
+namespace {
+
+using namespace ocq;
+using namespace ocq::port550x_test;
+
+constexpr ULONG kPort = 0;
+
+class VideoPort550xTest : public Port550xTest {
+protected:
+    void SetUp() override {
+        Port550xTest::SetUp();
+        input = new CVideoInputRegisters550x(window->Bus(), 0x0000);
+    }
+    void TearDown() override {
+        delete port;
+        delete input;
+        Port550xTest::TearDown();
+    }
+    void Build(ULONG revision = 0, ULONG hdmi = 0) {
+        bridge.revision = revision;
+        bridge.hdmi = hdmi;
+        port = new CVideoPort550x(units, sets->Set(kPort), sets->Set(kPort + 1), input, kPort, kPort, clock, os,
+                                  &bridge);
+        ASSERT_EQ(RES_OK, port->Status());
+    }
+    RESULT SetVideo(ULONG width, ULONG height, ULONG stride, ULONG subformat, ULONG row = 0) {
+        PortStreamFormat format = MakeFormat(16, width, height, stride, PORT_TYPE_VIDEO, subformat);
+        format.block[PORT_WORD_TIMING] = row;
+        return port->SetFormat(&format);
+    }
+    void Write(uint32_t offset, uint32_t value) {
+        model.Function().MemoryWrite(0, offset, sim::AccessWidth::Dword, value);
+    }
+    uint64_t TableEntry(unsigned unit, unsigned table, unsigned entry) {
+        uint32_t words[2] = {};
+        platform::PhysRead(model.PageTables().TableAddress(unit, table) + 8 * entry, words, sizeof words);
+        return (uint64_t)words[1] << 32 | words[0];
+    }
+
+    CVideoInputRegisters550x* input = nullptr;
+    CVideoPort550x* port = nullptr;
+};
+
+TEST_F(VideoPort550xTest, ConstructionProgramsBothUnitsAndLayoutsFollowTheKind) {
+    Build();
+    for (unsigned unit : {0u, 1u}) EXPECT_NE(0u, model.PageTables().TableAddress(unit, 7)) << unit;
+    ULONG layout[PORT_LAYOUT_WORDS] = {};
+    struct Case {
+        ULONG kind, slots;
+        RESULT result;
+    };
+    for (const Case c : {Case{3, 8, RES_OK}, Case{5, 4, RES_OK}, Case{7, 4, RES_OK}, Case{19, 8, RES_OK},
+                         Case{39, 4, RES_OK}, Case{1, 0, RES_NOT_SUPPORTED}}) {
+        EXPECT_EQ(c.result, port->GetBufferLayout(PORT_TYPE_VIDEO, c.kind, layout)) << c.kind;
+        EXPECT_EQ(c.slots, layout[PORT_LAYOUT_SLOTS]) << c.kind;
+    }
+    EXPECT_EQ(RES_NOT_SUPPORTED, SetVideo(720, 576, 1440, 1));
+    EXPECT_EQ(RES_INVALID_ARG, SetVideo(720, 576, 1440, 3, 5)) << "timing row beyond the window table";
+}
+
+TEST_F(VideoPort550xTest, AnalogFormatProgramsWindowSizeAndDma) {
+    Build();
+    PortStreamFormat format = MakeFormat(16, 720, 576, 1440, PORT_TYPE_VIDEO, 3);
+    format.block[PORT_WORD_FIRST_LINE] = 22;
+    ASSERT_EQ(RES_OK, port->SetFormat(&format));
+    EXPECT_EQ(23u, Read(0x140));
+    EXPECT_EQ((719u << 16) + 22 + 576, Read(0x144));
+    EXPECT_EQ((720u << 16) + 576, Read(0x304));
+    EXPECT_EQ(0x800000A0u, Read(0x300));
+    EXPECT_EQ(0x4000u, Read(0x100));
+    EXPECT_EQ(1440u, Read(0x344));
+    EXPECT_FALSE(port->LargeFrame());
+}
+
+TEST_F(VideoPort550xTest, HdmiWindowsComeFromTheTable) {
+    Build(0, 1);
+    // Woven 1080 lines, HD, 50 Hz on row 0.
+    ASSERT_EQ(RES_OK, SetVideo(1920, 1080, 3840, 7 | 32 | 64, 0));
+    EXPECT_EQ(718u << 16, Read(0x140));
+    EXPECT_EQ(2638u << 16 | 540u, Read(0x144));
+    EXPECT_EQ(7680u, Read(0x344));
+    EXPECT_EQ((1920u << 16) + 540, Read(0x304));
+    EXPECT_EQ(3840u, Read(0x354));
+    EXPECT_EQ(0x800020A0u, Read(0x300));
+    EXPECT_TRUE(port->LargeFrame());
+    // 720p 60 Hz on row 4.
+    ASSERT_EQ(RES_OK, SetVideo(1280, 720, 2560, 3 | 32 | 128, 4));
+    EXPECT_EQ(225u << 16 | 27u, Read(0x140));
+    EXPECT_EQ(1505u << 16 | 747u, Read(0x144));
+    EXPECT_EQ(0x3004000u | 0x200u, Read(0x100));
+}
+
+TEST_F(VideoPort550xTest, LargeFramesSplitTheirTableAcrossTwoUnits) {
+    Build();
+    ASSERT_EQ(RES_OK, SetVideo(1920, 1080, 3840, 3));
+    ASSERT_TRUE(port->LargeFrame());
+    TestFrame first(os, 512), second(os, 2);
+    first.record.secondPageTable = second.record.pageTable;
+    first.record.tableLength = PAGE_TABLE_BYTES + 16;
+    ASSERT_EQ(RES_OK, port->ProgramBuffer(2, &first.record));
+    uint32_t words[2] = {};
+    PVOID t = nullptr;
+    second.record.pageTable->GetVirtualAddress(&t);
+    std::memcpy(words, t, 8);
+    EXPECT_EQ(words[0], (uint32_t)TableEntry(1, 2, 0)) << "entry 512 in unit p + 1";
+    first.record.pageTable->GetVirtualAddress(&t);
+    std::memcpy(words, static_cast<char*>(t) + 8 * 511, 8);
+    EXPECT_EQ(words[0], (uint32_t)TableEntry(0, 2, 511));
+
+    TestFrame noSecond(os, 1);
+    noSecond.record.tableLength = PAGE_TABLE_BYTES + 8;
+    EXPECT_EQ(RES_INVALID_ARG, port->ProgramBuffer(3, &noSecond.record));
+    noSecond.record.tableLength = 3 * PAGE_TABLE_BYTES;
+    noSecond.record.secondPageTable = second.record.pageTable;
+    EXPECT_EQ(RES_INVALID_ARG, port->ProgramBuffer(3, &noSecond.record)) << "longer than two table pages";
+    // A scratch record passes the check but cannot be split without its second table.
+    noSecond.record.secondPageTable = nullptr;
+    noSecond.record.tableLength = PAGE_TABLE_BYTES + 8;
+    noSecond.record.state = FRAME_SCRATCH;
+    EXPECT_EQ(RES_STOP_PROGRAMMING, port->ProgramBuffer(3, &noSecond.record));
+}
+
+TEST_F(VideoPort550xTest, FieldOrderMismatchTogglesThePhaseAndMarksFramesUnusable) {
+    Build();
+    ASSERT_EQ(RES_OK, SetVideo(720, 576, 1440, 5));
+    TestFrame frame(os, 1, 0x20);
+    ASSERT_EQ(RES_OK, port->ProgramBuffer(0, &frame.record));
+    EXPECT_EQ(RES_INVALID_ARG, port->ProgramBuffer(4, &frame.record));
+    ASSERT_EQ(RES_OK, port->Start());
+    // Buffer 2 (parity 0) while the block reports field 0: a mismatch in phase 0.
+    model.BufferAddresses().SetCurrentBuffer(kPort, 2);
+    ULONG slot = 9;
+    ASSERT_EQ(RES_OK, port->GetBufferStatus(&slot));
+    EXPECT_EQ(1u, slot);
+    EXPECT_EQ(1u, port->Phase());
+
+    ULONG flags = 0;
+    TestFrame next(os, 1, 0x40);
+    next.record.frameFlags = &flags;
+    ASSERT_EQ(RES_OK, port->ProgramBuffer(0, &next.record));
+    EXPECT_EQ(0xFFFFFFFFu, flags) << "frames after a mismatch are unusable";
+    EXPECT_EQ(0x40u, model.BufferAddresses().Offset(kPort, 5)) << "phase 1: slot 0 is buffers 5 and 6";
+    EXPECT_EQ(0x40u, model.BufferAddresses().Offset(kPort, 6));
+    model.BufferAddresses().SetCurrentBuffer(kPort, 0);
+    ASSERT_EQ(RES_OK, port->GetBufferStatus(&slot));
+    EXPECT_EQ(1u, slot);
+    ASSERT_EQ(RES_OK, port->Stop());
+}
+
+TEST_F(VideoPort550xTest, TheWorkerRestartsAStoppedPathAndStopKeepsARunningVbi) {
+    Build();
+    ASSERT_EQ(RES_OK, SetVideo(720, 576, 1440, 3));
+    Write(0x390, 0x400000); // the VBI port's DMA base
+    ASSERT_EQ(RES_OK, port->Start());
+    EXPECT_EQ(0xD0020000u, Read(0x000));
+    Write(0x000, 0x0C000000); // the video path stopped; the VBI path runs
+    platform::PlatformSleepMs(250);
+    EXPECT_EQ(0xD0020000u, Read(0x000)) << "restarted by the worker";
+    Write(0x000, 0xD0020000u | 0x0C000000u);
+    const unsigned resets = model.VideoInput(0).Resets();
+    ASSERT_EQ(RES_OK, port->Stop());
+    EXPECT_EQ(resets, model.VideoInput(0).Resets()) << "no reset while the VBI path runs";
+    EXPECT_EQ(0x0C000000u | 0x10020000u, Read(0x000));
+    EXPECT_EQ(0x400000u, Read(0x390));
+    platform::PlatformSleepMs(250);
+    EXPECT_EQ(0x0C000000u | 0x10020000u, Read(0x000)) << "a stopped port is left alone";
+}
+
+} // namespace

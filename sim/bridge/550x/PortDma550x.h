@@ -1,0 +1,44 @@
+// The DMA side of one 550x port as its input block uses it: data goes to the
+// device addresses the block was programmed with (port << 21 + the start
+// offset of the hardware buffer being filled), translated through the
+// page-table unit's table of that buffer into the physical address space;
+// a completed buffer moves the buffer-address set on to the next hardware
+// buffer and raises the port's interrupt vector (= port number).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace ocq::sim {
+
+class BufferAddressBlock550x;
+class PageTableBlock550x;
+
+class PortDma550x {
+public:
+    using Raise = std::function<void(unsigned vector)>;
+
+    PortDma550x(unsigned port, BufferAddressBlock550x& sets, PageTableBlock550x& tables, Raise raise);
+
+    // Writes into the buffer being filled at deviceBase + the buffer's start
+    // offset + position. Bytes whose page cannot be reached are dropped and
+    // counted as faults; false when any were.
+    bool Write(uint32_t deviceBase, uint32_t position, const uint8_t* data, size_t length);
+    // The buffer being filled is complete.
+    void Complete();
+
+    unsigned Port() const { return port_; }
+    uint64_t Faults() const { return faults_; }
+    uint64_t Completed() const { return completed_; }
+
+private:
+    unsigned port_;
+    BufferAddressBlock550x& sets_;
+    PageTableBlock550x& tables_;
+    Raise raise_;
+    std::atomic<uint64_t> faults_{0};
+    std::atomic<uint64_t> completed_{0};
+};
+
+} // namespace ocq::sim
