@@ -292,7 +292,7 @@ COsSpinLock* CBridge550xDevice::GetInputControlLock(ULONG port) {
 RESULT CBridge550xDevice::OpenBus(ULONG busIndex, const UCHAR* configuration, ULONG configurationSize,
                                   CBusInterface** bus, DecoderChipOps* gateProvider) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!configuration || !bus) return RES_INVALID_ARG;
+    if (!configuration || !bus || configurationSize == 0) return RES_INVALID_ARG;
     *bus = nullptr;
     switch (busIndex) {
     case 0:
@@ -301,6 +301,10 @@ RESULT CBridge550xDevice::OpenBus(ULONG busIndex, const UCHAR* configuration, UL
         if (configuration[0] == 0) return RES_NOT_INITIALIZED;
         CI2cDevice* device = new CI2cDevice(m_i2c[busIndex], configuration[0], gateProvider);
         if (!device) return RES_NO_MEMORY;
+        if (device->Status() != RES_OK) {
+            delete device;
+            return RES_NOT_INITIALIZED;
+        }
         *bus = device;
         return RES_OK;
     }
@@ -308,9 +312,8 @@ RESULT CBridge550xDevice::OpenBus(ULONG busIndex, const UCHAR* configuration, UL
         CSpiDevice* device = new CSpiDevice(m_spi, configuration, configurationSize);
         if (!device) return RES_NO_MEMORY;
         if (device->Status() != RES_OK) {
-            const RESULT result = device->Status();
             delete device;
-            return result;
+            return RES_NOT_INITIALIZED;
         }
         *bus = device;
         return RES_OK;
@@ -319,7 +322,7 @@ RESULT CBridge550xDevice::OpenBus(ULONG busIndex, const UCHAR* configuration, UL
         // The parallel host interface is not built on this bridge yet.
         return configurationSize != HOST_WINDOW_BYTES ? (RESULT)RES_INVALID_ARG : (RESULT)RES_NOT_SUPPORTED;
     default:
-        return RES_INVALID_ARG;
+        return RES_NOT_SUPPORTED;
     }
 }
 
@@ -353,9 +356,9 @@ RESULT CBridge550xDevice::ApplyBoardSettings(const UCHAR* payload, ULONG size) {
 
 RESULT CBridge550xDevice::OpenPort(ULONG portIndex, CPortStream** stream) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!stream) return RES_INVALID_ARG;
+    if (!stream || portIndex >= PORTS) return RES_INVALID_ARG;
     *stream = nullptr;
-    if (portIndex >= PORTS || !m_ports[portIndex]) return RES_INVALID_ARG;
+    if (!m_ports[portIndex]) return RES_NOT_INITIALIZED; // ports 1 and 4 do not exist
     // Allocated outside the lock; only the table check and store are under it.
     CPortStream* created = new CPortStream(m_ports[portIndex], m_os, m_controller);
     if (!created) return RES_NO_MEMORY;
@@ -364,11 +367,13 @@ RESULT CBridge550xDevice::OpenPort(ULONG portIndex, CPortStream** stream) {
         return RES_NOT_INITIALIZED;
     }
     m_lock->Acquire();
-    const bool taken = m_streams[portIndex] != nullptr;
-    if (!taken) m_streams[portIndex] = created;
+    CPortStream* open = m_streams[portIndex];
+    if (!open) m_streams[portIndex] = created;
     m_lock->Release();
-    if (taken) {
+    if (open) {
+        // Already open: the caller gets the stream opened first.
         delete created;
+        *stream = open;
         return RES_BUSY;
     }
     *stream = created;
@@ -404,6 +409,7 @@ void CBridge550xDevice::MarkSurpriseRemoved() {
     for (ULONG i = 0; i < I2C_BUSES; ++i) {
         if (m_i2c[i]) m_i2c[i]->MarkRemoved();
     }
+    if (m_clock) m_clock->MarkRemoved();
 }
 
 CPort550x* CBridge550xDevice::Port550x(ULONG index) const {

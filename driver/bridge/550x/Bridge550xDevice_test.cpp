@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/bridge/I2cMaster.h"
+#include "driver/bridge/550x/ClockUnit550x.h"
 #include "driver/bridge/550x/InputMask550x.h"
 #include "driver/bridge/tests/BridgeTestSupport.h"
 #include "driver/frame/OsServices.h"
@@ -159,7 +160,8 @@ TEST_F(Bridge550xDeviceTest, OpenBusChecksTheConfigurationOfEachBus) {
     EXPECT_EQ(RES_NOT_INITIALIZED, bridge->OpenBus(0, &zero, 1, &bus, nullptr));
     EXPECT_EQ(RES_INVALID_ARG, bridge->OpenBus(1, window, 2, &bus, nullptr));
     EXPECT_EQ(RES_INVALID_ARG, bridge->OpenBus(3, window, 19, &bus, nullptr));
-    EXPECT_EQ(RES_INVALID_ARG, bridge->OpenBus(4, &address, 1, &bus, nullptr));
+    EXPECT_EQ(RES_NOT_SUPPORTED, bridge->OpenBus(4, &address, 1, &bus, nullptr));
+    EXPECT_EQ(RES_INVALID_ARG, bridge->OpenBus(0, &address, 0, &bus, nullptr));
     ASSERT_EQ(RES_OK, bridge->OpenBus(1, &address, 1, &bus, nullptr));
     ASSERT_NE(nullptr, bus);
     UCHAR offset[2] = {0, 0};
@@ -191,13 +193,13 @@ TEST_F(Bridge550xDeviceTest, PortsAndStreamsByIndex) {
     EXPECT_EQ(nullptr, bridge->GetInputControlLock(6));
 
     CPortStream* stream = nullptr;
-    EXPECT_EQ(RES_INVALID_ARG, bridge->OpenPort(1, &stream));
+    EXPECT_EQ(RES_NOT_INITIALIZED, bridge->OpenPort(1, &stream)) << "no port 1";
     EXPECT_EQ(RES_INVALID_ARG, bridge->OpenPort(12, &stream));
     ASSERT_EQ(RES_OK, bridge->OpenPort(6, &stream));
     ASSERT_NE(nullptr, stream);
     CPortStream* second = nullptr;
     EXPECT_EQ(RES_BUSY, bridge->OpenPort(6, &second));
-    EXPECT_EQ(nullptr, second);
+    EXPECT_EQ(stream, second) << "the stream opened first";
     CPortStream* audio = nullptr;
     ASSERT_EQ(RES_OK, bridge->OpenPort(10, &audio));
     EXPECT_EQ(RES_OK, bridge->ClosePort(stream));
@@ -249,6 +251,7 @@ TEST_F(Bridge550xDeviceTest, SurpriseRemovalStopsTheI2cMasters) {
     EXPECT_TRUE(bridge->IsSurpriseRemoved());
     EXPECT_EQ((ULONG)RES_DEVICE_REMOVED, bridge->I2cMaster(0)->Status());
     EXPECT_EQ((ULONG)RES_DEVICE_REMOVED, bridge->I2cMaster(1)->Status());
+    EXPECT_EQ((ULONG)RES_NOT_INITIALIZED, bridge->ClockUnit()->Status());
 }
 
 TEST_F(Bridge550xDeviceTest, WithoutAConfigurationBusNothingIsBuilt) {
