@@ -9,6 +9,7 @@
 
 #include "driver/bridge/I2cMaster.h"
 #include "driver/bridge/550x/ClockUnit550x.h"
+#include "driver/bridge/550x/InterruptController550x.h"
 #include "driver/bridge/550x/InputMask550x.h"
 #include "driver/bridge/tests/BridgeTestSupport.h"
 #include "driver/frame/OsServices.h"
@@ -241,7 +242,28 @@ TEST_F(Bridge550xDeviceTest, PowerDownAndUpRestoresTheGlobalWords) {
     EXPECT_EQ(0u, state);
     EXPECT_EQ(0x1234u, Reg(0x12004));
     EXPECT_EQ(0u, sim::PciConfig550x::PowerState(model->Function()));
+    CInterruptController* controller = nullptr;
+    ASSERT_EQ(RES_OK, bridge->GetInterruptController(&controller));
+    auto* controller550x = static_cast<CInterruptController550x*>(controller);
+    EXPECT_EQ(1u, controller550x->PowerState()) << "from D3 the D1 -> D0 steps are skipped";
     EXPECT_EQ(RES_NOT_SUPPORTED, bridge->SetPowerState(4, 0));
+}
+
+TEST_F(Bridge550xDeviceTest, D1ChangesOnlyTheControllerAndThePciPowerState) {
+    Build();
+    ASSERT_EQ(RES_OK, bridge->GetStatus());
+    CInterruptController* controller = nullptr;
+    ASSERT_EQ(RES_OK, bridge->GetInterruptController(&controller));
+    auto* controller550x = static_cast<CInterruptController550x*>(controller);
+    model->Function().MemoryWrite(0, 0x12004, sim::AccessWidth::Dword, 0x55);
+    ASSERT_EQ(RES_OK, bridge->SetPowerState(1, 0));
+    EXPECT_EQ(1u, sim::PciConfig550x::PowerState(model->Function()));
+    EXPECT_EQ(1u, controller550x->PowerState());
+    model->Function().MemoryWrite(0, 0x12004, sim::AccessWidth::Dword, 0);
+    ASSERT_EQ(RES_OK, bridge->SetPowerState(0, 0));
+    EXPECT_EQ(0u, sim::PciConfig550x::PowerState(model->Function()));
+    EXPECT_EQ(0u, controller550x->PowerState());
+    EXPECT_EQ(0u, Reg(0x12004)) << "no save and restore between D0 and D1";
 }
 
 TEST_F(Bridge550xDeviceTest, SurpriseRemovalStopsTheI2cMasters) {
