@@ -102,8 +102,10 @@ TEST_F(BridgeFactoryTest, Model5631ComesUpWithItsInterfaces) {
 TEST_F(BridgeFactoryTest, Family550xIsRecognised) {
     for (ULONG device : {0x5500u, 0x5501u, 0x5502u}) {
         OwnedWindow<sim::Bridge550x> card;
-        const PciIdentity id = Identity(0x1C97, device);
-        CBridgeDevice* bridge = CreateBridgeDevice(&id, &card.os, card.NewBus(), nullptr);
+        PciIdentity id = Identity(0x1C97, device);
+        id.Bar0Low = 0xFE000000;
+        bridge_test::ModelConfigBus config(card.model.Function());
+        CBridgeDevice* bridge = CreateBridgeDevice(&id, &card.os, card.NewBus(), &config);
         ASSERT_NE(bridge, nullptr) << device;
         ULONG count = 0;
         EXPECT_EQ(bridge->HasInterface(INTERFACE_ID_INPUT_ROUTER, &count), RES_OK);

@@ -1,6 +1,63 @@
 #include "driver/bridge/550x/Bridge550xDevice.h"
 
 #include "driver/bridge/BridgeFactory.h"
+#include "driver/bridge/I2cMaster.h"
+#include "driver/bridge/I2cRegisters.h"
+#include "driver/bridge/SpiDevice.h"
+#include "driver/bridge/SystemControlRegisters.h"
+#include "driver/bridge/550x/AudioInputRegisters550x.h"
+#include "driver/bridge/550x/AudioPort550x.h"
+#include "driver/bridge/550x/BufferAddressRegisters550x.h"
+#include "driver/bridge/550x/ClockRegisters550x.h"
+#include "driver/bridge/550x/ClockUnit550x.h"
+#include "driver/bridge/550x/GlobalRegisters550x.h"
+#include "driver/bridge/550x/Gpio550x.h"
+#include "driver/bridge/550x/GpioRegisters550x.h"
+#include "driver/bridge/550x/InputMask550x.h"
+#include "driver/bridge/550x/InterruptController550x.h"
+#include "driver/bridge/550x/InterruptRegisters550x.h"
+#include "driver/bridge/550x/PageTableRegisters550x.h"
+#include "driver/bridge/550x/SpiMaster550x.h"
+#include "driver/bridge/550x/SpiRegisters550x.h"
+#include "driver/bridge/550x/TsInputRegisters550x.h"
+#include "driver/bridge/550x/TsPort550x.h"
+#include "driver/bridge/550x/VbiPort550x.h"
+#include "driver/bridge/550x/VideoInputRegisters550x.h"
+#include "driver/bridge/550x/VideoPort550x.h"
+#include "driver/frame/I2cDevice.h"
+#include "driver/frame/MmioBus.h"
+#include "driver/frame/OsDelay.h"
+#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/OsSpinLock.h"
+#include "driver/frame/PciConfigBus.h"
+#include "driver/streaming/PortStream.h"
+
+namespace {
+constexpr ULONG CONFIG_COMMAND = 0x04;
+constexpr ULONG CONFIG_BAR0 = 0x10;
+constexpr ULONG CONFIG_ERROR_CONTROL = 0x58;
+constexpr ULONG CONFIG_POWER_CONTROL = 0x78;
+constexpr ULONG COMMAND_SERR_ENABLE = 0x100;
+constexpr ULONG BAR0_TYPE_BITS = 4; // 64-bit memory range
+constexpr ULONG GLOBAL_BOARD_WORD = 0x12010;
+constexpr ULONG GLOBAL_MASK_WORD = 0x12014;
+constexpr ULONG GLOBAL_WORD_028 = 0x12028;
+constexpr ULONG SYSTEM_CONTROL = 0x14000;
+constexpr ULONG INTERRUPT_RESET = 0xAFF0;
+constexpr ULONG PAGE_TABLE_RESET = 0x9FF0;
+constexpr ULONG BUFFER_ADDRESS_RESET = 0x8FF0;
+constexpr ULONG PAGE_TABLE_CONTROL = 0x9000;
+constexpr ULONG GPIO_OUTPUT = 0xE004;
+constexpr ULONG GPIO_DIRECTION = 0xE00C;
+constexpr ULONG I2C_BASE[2] = {0xC000, 0xB000};
+constexpr ULONG BOARD_SETTINGS_MIN = 8;
+constexpr ULONG BOARD_SETTINGS_MAX = 12;
+constexpr ULONG HOST_WINDOW_BYTES = 20;
+
+ULONG ReadLe32(const UCHAR* bytes) {
+    return (ULONG)bytes[0] | (ULONG)bytes[1] << 8 | (ULONG)bytes[2] << 16 | (ULONG)bytes[3] << 24;
+}
+} // namespace
 
 CBridgeDeviceBase* NewBridge550xDevice(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
                                        CPciConfigBus* configBus) {
@@ -10,23 +67,270 @@ CBridgeDeviceBase* NewBridge550xDevice(const PciIdentity* identity, COsServicesB
 CBridge550xDevice::CBridge550xDevice(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
                                      CPciConfigBus* configBus)
     : CBridgeDeviceBase(identity, os, registerBus, configBus) {
-    if (!identity || !os || !registerBus) return;
-    if (AddInterface(INTERFACE_ID_DEVICE, 0, static_cast<CBridgeDevice*>(this)) == RES_OK &&
-        AddInterface(INTERFACE_ID_BRIDGE, 0, static_cast<CBridgeDevice*>(this)) == RES_OK)
-        m_status = RES_OK;
+    if (!identity || !os || !registerBus || !configBus) return;
+    m_revision = identity->RevisionId;
+    Build();
 }
 
-RESULT CBridge550xDevice::OpenBus(ULONG, const UCHAR* configuration, ULONG configurationSize, CBusInterface** bus,
-                                  DecoderChipOps*) {
+void CBridge550xDevice::Build() {
+    // A first memory range that does not match the assigned address is
+    // written back (with its 64-bit type bits); without an address to
+    // write there is nothing to repair it with.
+    const ULONG bar0 = m_identity.Bar0Low | BAR0_TYPE_BITS;
+    if (ReadConfig(CONFIG_BAR0) != bar0) {
+        if (m_identity.Bar0Low == 0 && m_identity.Bar0High == 0) return;
+        WriteConfig(CONFIG_BAR0, bar0);
+        ReadConfig(CONFIG_BAR0);
+    }
+    m_lock = m_os->CreateSpinLock();
+    m_delay = m_os->CreateDelay();
+    if (!m_delay) return;
+    SetSystemErrorEnable(0);
+
+    CBusInterface* bus = m_registerBus;
+    m_clockRegs = new CClockRegisters550x(bus);
+    if (!m_clockRegs) return;
+    m_clock = new CClockUnit550x(m_clockRegs, m_os);
+    if (!m_clock || m_clock->Status() != RES_OK) return;
+    for (ULONG i = 0; i < VIDEO_INPUTS; ++i) m_videoRegs[i] = new CVideoInputRegisters550x(bus, 0x1000 * i);
+    for (ULONG i = 0; i < TS_INPUTS; ++i) m_tsRegs[i] = new CTsInputRegisters550x(bus, 0x2000 + 0x1000 * i);
+    m_globalRegs = new CGlobalRegisters550x(bus, GetPortRevision());
+
+    // Some late 0x5500 chips report revision 1 in configuration space; they
+    // are told apart by bit 28 of the board word, which only they keep.
+    if (m_identity.DeviceId == 0x5500 && m_revision < 2 && m_globalRegs) {
+        const ULONG kept = ReadRegister(GLOBAL_BOARD_WORD);
+        WriteRegister(GLOBAL_BOARD_WORD, PROBE_VALUE);
+        WriteRegister(GLOBAL_BOARD_WORD, PROBE_VALUE);
+        const ULONG probed = ReadRegister(GLOBAL_BOARD_WORD);
+        WriteRegister(GLOBAL_BOARD_WORD, kept);
+        if (probed == PROBE_VALUE) {
+            m_revision = 2;
+            delete m_globalRegs;
+            m_globalRegs = new CGlobalRegisters550x(bus, m_revision);
+        }
+    }
+
+    for (ULONG i = 0; i < AUDIO_INPUTS; ++i) m_audioRegs[i] = new CAudioInputRegisters550x(bus, 0x6000 + 0x1000 * i);
+    m_bufferRegs = new CBufferAddressRegisters550x(bus);
+    m_pageTableRegs = new CPageTableUnitRegisters550x(bus);
+    m_interruptRegs = new CInterruptRegisters550x(bus);
+    for (ULONG i = 0; i < I2C_BUSES; ++i) m_i2cRegs[i] = new CI2cRegisters(bus, I2C_BASE[i]);
+    m_spiRegs = new CSpiRegisters550x(bus);
+    m_gpioRegs = new CGpioRegisters550x(bus);
+    m_systemRegs = new CSystemControlRegisters(bus, CSystemControlRegisters::BASE_550X);
+
+    if (m_gpioRegs) m_gpio = new CGpio550x(m_gpioRegs, m_os);
+    if (m_spiRegs && m_gpio) m_spi = new CSpiMaster550x(m_spiRegs, m_gpio, m_clock, m_os);
+    for (ULONG i = 0; i < I2C_BUSES; ++i) {
+        if (m_i2cRegs[i]) m_i2c[i] = new CI2cMaster(m_i2cRegs[i], 0, m_os);
+    }
+    if (m_interruptRegs) m_controller = new CInterruptController550x(m_interruptRegs, m_os);
+    if (m_globalRegs) m_inputMask = new CInputMask550x(m_globalRegs->Word(5), m_os);
+    for (ULONG i = 0; i < VIDEO_INPUTS; ++i) m_controlLocks[i] = m_os->CreateSpinLock();
+
+    if (!m_i2c[0] || !m_i2c[1] || !m_spi || !m_gpio || !m_controller || !m_systemRegs || !m_globalRegs ||
+        !m_bufferRegs || !m_interruptRegs || !m_gpioRegs || !m_spiRegs || !m_i2cRegs[0] || !m_i2cRegs[1] ||
+        !m_lock || !m_inputMask || !m_controlLocks[0] || !m_controlLocks[1]) {
+        return;
+    }
+    for (ULONG i = 0; i < VIDEO_INPUTS; ++i) {
+        if (!m_videoRegs[i]) return;
+    }
+    for (ULONG i = 0; i < TS_INPUTS; ++i) {
+        if (!m_tsRegs[i]) return;
+    }
+    for (ULONG i = 0; i < AUDIO_INPUTS; ++i) {
+        if (!m_audioRegs[i]) return;
+    }
+
+    WriteRegister(SYSTEM_CONTROL, SYSTEM_CONTROL_VALUE);
+    WriteRegister(INTERRUPT_RESET, 1);
+    WriteRegister(PAGE_TABLE_RESET, 1);
+    WriteRegister(BUFFER_ADDRESS_RESET, 1);
+
+    switch (m_identity.DeviceId) {
+    case 0x5500:
+        for (ULONG i = 0; i < I2C_BUSES; ++i) m_i2c[i]->SetSpeed(0);
+        break;
+    case 0x5501:
+    case 0x5502: {
+        // Pin 24 (and 25 on the 0x5502) drives the board's reset line: low
+        // for 10 ms, then high.
+        const ULONG pins = m_identity.DeviceId == 0x5501 ? 0x1000000 : 0x3000000;
+        WriteRegister(GPIO_DIRECTION, ~pins);
+        WriteRegister(GPIO_OUTPUT, 0);
+        m_delay->SleepMs(10);
+        WriteRegister(GPIO_OUTPUT, pins);
+        break;
+    }
+    default:
+        return;
+    }
+    WriteRegister(PAGE_TABLE_CONTROL, PAGE_TABLE_ENABLE);
+
+    if (!BuildPorts()) {
+        m_status = RES_NO_MEMORY;
+        return;
+    }
+    if (AddInterface(INTERFACE_ID_DEVICE, 0, static_cast<CBridgeDevice*>(this)) != RES_OK ||
+        AddInterface(INTERFACE_ID_BRIDGE, 0, static_cast<CBridgeDevice*>(this)) != RES_OK) {
+        return;
+    }
+    m_status = RES_OK;
+}
+
+bool CBridge550xDevice::BuildPorts() {
+    CPageTableUnitRegisters550x* units = m_pageTableRegs;
+    for (ULONG input = 0; input < VIDEO_INPUTS; ++input) {
+        const ULONG video = 3 * input;
+        const ULONG vbi = video + 2;
+        m_ports[video] = new CVideoPort550x(units, m_bufferRegs->Set(video), m_bufferRegs->Set(video + 1),
+                                            m_videoRegs[input], video, video, m_clock, m_os, this);
+        if (!m_ports[video]) return false;
+        m_ports[vbi] = new CVbiPort550x(units, m_bufferRegs->Set(vbi), m_videoRegs[input], vbi, vbi, m_clock, m_os,
+                                        this);
+        if (!m_ports[vbi]) return false;
+    }
+    for (ULONG i = 0; i < TS_INPUTS; ++i) {
+        const ULONG port = 6 + i;
+        m_ports[port] = new CTsPort550x(units, m_bufferRegs->Set(port), m_tsRegs[i], port, port, m_inputMask,
+                                        m_clock, m_os, this);
+        if (!m_ports[port]) return false;
+    }
+    for (ULONG i = 0; i < AUDIO_INPUTS; ++i) {
+        const ULONG port = 10 + i;
+        m_ports[port] = new CAudioPort550x(units, m_bufferRegs->Set(port), m_audioRegs[i], port, port, m_clock,
+                                           m_os, this);
+        if (!m_ports[port]) return false;
+    }
+    return true;
+}
+
+CBridge550xDevice::~CBridge550xDevice() {
+    m_status = RES_NOT_INITIALIZED;
+    for (ULONG i = 0; i < I2C_BUSES; ++i) {
+        delete m_i2c[i];
+        delete m_i2cRegs[i];
+    }
+    delete m_interruptRegs;
+    // The ports' streams leave the controller before it goes.
+    for (ULONG i = 0; i < PORTS; ++i) {
+        delete m_streams[i];
+        m_streams[i] = nullptr;
+    }
+    delete m_controller;
+    for (ULONG i = 0; i < PORTS; ++i) delete m_ports[i];
+    delete m_inputMask;
+    delete m_systemRegs;
+    for (ULONG i = 0; i < VIDEO_INPUTS; ++i) delete m_videoRegs[i];
+    for (ULONG i = 0; i < TS_INPUTS; ++i) delete m_tsRegs[i];
+    for (ULONG i = 0; i < AUDIO_INPUTS; ++i) delete m_audioRegs[i];
+    delete m_pageTableRegs;
+    delete m_gpio;
+    delete m_gpioRegs;
+    delete m_globalRegs;
+    delete m_spi;
+    delete m_spiRegs;
+    delete m_bufferRegs;
+    delete m_clock;
+    delete m_clockRegs;
+    delete m_delay;
+    for (ULONG i = 0; i < VIDEO_INPUTS; ++i) delete m_controlLocks[i];
+    delete m_lock;
+    m_configBus = nullptr;
+}
+
+ULONG CBridge550xDevice::ReadConfig(ULONG offset) {
+    ULONG value = 0;
+    const UCHAR address = (UCHAR)offset;
+    m_configBus->Read(&address, 1, &value, sizeof(value));
+    return value;
+}
+
+void CBridge550xDevice::WriteConfig(ULONG offset, ULONG value) {
+    const UCHAR address = (UCHAR)offset;
+    m_configBus->Write(&address, 1, &value, sizeof(value));
+}
+
+ULONG CBridge550xDevice::ReadRegister(ULONG offset) {
+    ULONG value = 0;
+    m_registerBus->Read(&offset, sizeof(offset), &value, sizeof(value));
+    return value;
+}
+
+void CBridge550xDevice::WriteRegister(ULONG offset, ULONG value) {
+    m_registerBus->Write(&offset, sizeof(offset), &value, sizeof(value));
+}
+
+RESULT CBridge550xDevice::SetSystemErrorEnable(ULONG enable) {
+    if (m_revision >= 2 || !m_configBus) return RES_OK;
+    ULONG command = ReadConfig(CONFIG_COMMAND);
+    command = enable ? (command | COMMAND_SERR_ENABLE) : (command & ~COMMAND_SERR_ENABLE);
+    WriteConfig(CONFIG_COMMAND, command);
+    WriteConfig(CONFIG_ERROR_CONTROL, ReadConfig(CONFIG_ERROR_CONTROL) & ~2u);
+    return RES_OK;
+}
+
+RESULT CBridge550xDevice::SetPciPowerState(ULONG state) {
+    if (m_identity.DeviceId == 0x5502 || !m_configBus || state > 2) return RES_OK;
+    const ULONG old = ReadConfig(CONFIG_POWER_CONTROL);
+    const ULONG value = (old & ~3u) | state;
+    if (value != old) {
+        WriteConfig(CONFIG_POWER_CONTROL, value);
+        KeStallExecutionProcessor(50);
+    }
+    return RES_OK;
+}
+
+COsSpinLock* CBridge550xDevice::GetInputControlLock(ULONG port) {
+    if (port == 0 || port == 2) return m_controlLocks[0];
+    if (port == 3 || port == 5) return m_controlLocks[1];
+    return nullptr;
+}
+
+RESULT CBridge550xDevice::OpenBus(ULONG busIndex, const UCHAR* configuration, ULONG configurationSize,
+                                  CBusInterface** bus, DecoderChipOps* gateProvider) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     if (!configuration || !bus || configurationSize == 0) return RES_INVALID_ARG;
     *bus = nullptr;
-    return RES_NOT_SUPPORTED;
+    switch (busIndex) {
+    case 0:
+    case 1: {
+        if (configurationSize != 1) return RES_INVALID_ARG;
+        if (configuration[0] == 0) return RES_NOT_INITIALIZED;
+        CI2cDevice* device = new CI2cDevice(m_i2c[busIndex], configuration[0], gateProvider);
+        if (!device) return RES_NO_MEMORY;
+        if (device->Status() != RES_OK) {
+            delete device;
+            return RES_NOT_INITIALIZED;
+        }
+        *bus = device;
+        return RES_OK;
+    }
+    case 2: {
+        CSpiDevice* device = new CSpiDevice(m_spi, configuration, configurationSize);
+        if (!device) return RES_NO_MEMORY;
+        if (device->Status() != RES_OK) {
+            delete device;
+            return RES_NOT_INITIALIZED;
+        }
+        *bus = device;
+        return RES_OK;
+    }
+    case 3:
+        // The parallel host interface is not built on this bridge yet.
+        return configurationSize != HOST_WINDOW_BYTES ? (RESULT)RES_INVALID_ARG : (RESULT)RES_NOT_SUPPORTED;
+    default:
+        return RES_NOT_SUPPORTED;
+    }
 }
 
 RESULT CBridge550xDevice::GetGpio(CGpio** gpio) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    return gpio ? (RESULT)RES_NOT_INITIALIZED : (RESULT)RES_INVALID_ARG;
+    if (!gpio) return RES_INVALID_ARG;
+    *gpio = m_gpio;
+    return RES_OK;
 }
 
 RESULT CBridge550xDevice::ReleaseGpio(CGpio* gpio) {
@@ -34,35 +338,156 @@ RESULT CBridge550xDevice::ReleaseGpio(CGpio* gpio) {
     return gpio ? RES_OK : (RESULT)RES_INVALID_ARG;
 }
 
-RESULT CBridge550xDevice::SetPowerState(ULONG state, ULONG) {
-    if (state > 3) return RES_NOT_SUPPORTED;
-    m_powerState = state;
+RESULT CBridge550xDevice::GetInterruptController(CInterruptController** controller) {
+    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
+    if (!controller) return RES_INVALID_ARG;
+    *controller = m_controller;
     return RES_OK;
 }
 
-RESULT CBridge550xDevice::ApplyBoardSettings(const UCHAR* payload, ULONG) {
+RESULT CBridge550xDevice::ApplyBoardSettings(const UCHAR* payload, ULONG size) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    return payload ? RES_OK : (RESULT)RES_INVALID_ARG;
-}
-
-RESULT CBridge550xDevice::GetInterruptController(CInterruptController** controller) {
-    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    return controller ? (RESULT)RES_NOT_INITIALIZED : (RESULT)RES_INVALID_ARG;
+    if (!payload || size < BOARD_SETTINGS_MIN || size > BOARD_SETTINGS_MAX) return RES_INVALID_ARG;
+    WriteRegister(GLOBAL_BOARD_WORD, ReadLe32(payload));
+    WriteRegister(GLOBAL_MASK_WORD, ReadLe32(payload + 4));
+    if (size == BOARD_SETTINGS_MAX) WriteRegister(GLOBAL_WORD_028, ReadLe32(payload + 8));
+    return RES_OK;
 }
 
 RESULT CBridge550xDevice::OpenPort(ULONG portIndex, CPortStream** stream) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!stream || portIndex >= 12) return RES_INVALID_ARG;
-    return RES_NOT_INITIALIZED;
+    if (!stream || portIndex >= PORTS) return RES_INVALID_ARG;
+    *stream = nullptr;
+    if (!m_ports[portIndex]) return RES_NOT_INITIALIZED; // ports 1 and 4 do not exist
+    // Allocated outside the lock; only the table check and store are under it.
+    CPortStream* created = new CPortStream(m_ports[portIndex], m_os, m_controller);
+    if (!created) return RES_NO_MEMORY;
+    if (created->Status() != RES_OK) {
+        delete created;
+        return RES_NOT_INITIALIZED;
+    }
+    m_lock->Acquire();
+    CPortStream* open = m_streams[portIndex];
+    if (!open) m_streams[portIndex] = created;
+    m_lock->Release();
+    if (open) {
+        // Already open: the caller gets the stream opened first.
+        delete created;
+        *stream = open;
+        return RES_BUSY;
+    }
+    *stream = created;
+    return RES_OK;
 }
 
 RESULT CBridge550xDevice::ClosePort(CPortStream* stream) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    return stream ? (RESULT)RES_NOT_FOUND : (RESULT)RES_INVALID_ARG;
+    if (!stream) return RES_INVALID_ARG;
+    m_lock->Acquire();
+    ULONG found = PORTS;
+    for (ULONG i = 0; i < PORTS; ++i) {
+        if (m_streams[i] == stream) {
+            found = i;
+            m_streams[i] = nullptr;
+            break;
+        }
+    }
+    m_lock->Release();
+    if (found == PORTS) return RES_NOT_FOUND;
+    delete stream;
+    return RES_OK;
 }
 
 RESULT CBridge550xDevice::OnHdmiReceiverCreated() {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     m_hdmiReceiver = 1;
     return RES_OK;
+}
+
+void CBridge550xDevice::MarkSurpriseRemoved() {
+    CBridgeDeviceBase::MarkSurpriseRemoved();
+    for (ULONG i = 0; i < I2C_BUSES; ++i) {
+        if (m_i2c[i]) m_i2c[i]->MarkRemoved();
+    }
+    if (m_clock) m_clock->MarkRemoved();
+}
+
+CPort550x* CBridge550xDevice::Port550x(ULONG index) const {
+    return index < PORTS ? static_cast<CPort550x*>(m_ports[index]) : nullptr;
+}
+
+void CBridge550xDevice::PowerPorts(ULONG state) {
+    static constexpr ULONG ORDER[] = {0, 3, 2, 5, 6, 7, 8, 9, 10, 11};
+    for (ULONG index : ORDER) {
+        if (CPort550x* port = Port550x(index)) port->SetPowerState(state);
+    }
+}
+
+void CBridge550xDevice::PowerUp() {
+    SetPciPowerState(0);
+    m_registerBus->SetPowerState(3);
+    SetSystemErrorEnable(0);
+    WriteRegister(SYSTEM_CONTROL, SYSTEM_CONTROL_VALUE);
+    m_clock->SetPowerState(1);
+    m_gpio->SetPowerState(1);
+    for (ULONG i = 0; i < I2C_BUSES; ++i) m_i2c[i]->ResetIfNeeded();
+    m_spi->SetPowerState(1);
+    WriteRegister(PAGE_TABLE_RESET, 1);
+    WriteRegister(BUFFER_ADDRESS_RESET, 1);
+    WriteRegister(PAGE_TABLE_CONTROL, PAGE_TABLE_ENABLE);
+    m_globalRegs->Restore();
+    m_controller->SetPowerState(1);
+    PowerPorts(1);
+}
+
+void CBridge550xDevice::PowerDown() {
+    SetPciPowerState(0);
+    m_registerBus->SetPowerState(3);
+    m_clock->GateClock(CClockUnit550x::PORT_ALL);
+    m_globalRegs->Save();
+    PowerPorts(2);
+    m_spi->SetPowerState(2);
+    m_gpio->SetPowerState(2);
+    m_clock->SetPowerState(2);
+    m_controller->SetPowerState(2);
+    m_registerBus->SetPowerState(2);
+}
+
+RESULT CBridge550xDevice::SetPowerState(ULONG state, ULONG wakeMode) {
+    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
+    RESULT result = RES_OK;
+    switch (state) {
+    case 0:
+        if (m_powerState == 1) {
+            SetPciPowerState(0);
+            m_registerBus->SetPowerState(3);
+            m_controller->SetPowerState(0);
+        } else if (m_powerState >= 2) {
+            result = SetPowerState(1, wakeMode);
+        }
+        m_powerState = 0;
+        return result;
+    case 1:
+        if (m_powerState == 0) {
+            m_controller->SetPowerState(1);
+            m_registerBus->SetPowerState(2);
+            SetPciPowerState(1);
+        } else if (m_powerState == 3) {
+            result = SetPowerState(2, wakeMode);
+        }
+        if (m_powerState == 2) PowerUp();
+        m_powerState = 1;
+        return result;
+    case 2:
+        if (m_powerState == 0) result = SetPowerState(1, wakeMode);
+        if (m_powerState == 1) PowerDown();
+        m_powerState = 2;
+        return result;
+    case 3:
+        if (m_powerState == 0) result = SetPowerState(2, wakeMode);
+        m_powerState = 3;
+        return result;
+    default:
+        return RES_NOT_SUPPORTED;
+    }
 }

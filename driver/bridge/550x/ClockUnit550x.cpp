@@ -19,7 +19,7 @@ CClockUnit550x::CClockUnit550x(CClockRegisters550x* registers, COsServicesBase* 
     m_lock = m_os->CreateSpinLock();
     m_delay = m_os->CreateDelay();
     if (!m_lock || !m_delay) return;
-    m_status = RES_OK;
+    InterlockedExchange(&m_status, (LONG)RES_OK);
     Init();
     GateClock(PORT_ALL);
 }
@@ -29,7 +29,7 @@ CClockUnit550x::~CClockUnit550x() {
     delete m_lock;
     m_delay = nullptr;
     m_lock = nullptr;
-    m_status = RES_NOT_INITIALIZED;
+    InterlockedExchange(&m_status, (LONG)RES_NOT_INITIALIZED);
 }
 
 void CClockUnit550x::WriteSetupRegisters(bool all) {
@@ -42,7 +42,7 @@ void CClockUnit550x::WriteSetupRegisters(bool all) {
 }
 
 void CClockUnit550x::Init() {
-    if (m_status != RES_OK) return;
+    if (Status() != RES_OK) return;
     WriteSetupRegisters(true);
     for (ULONG n = 0; n < CLOCKS; ++n) {
         const ULONG value = m_regs->Divider.Read(n);
@@ -72,7 +72,7 @@ RESULT CClockUnit550x::GetClock(LONG id, ULONG* frequency) const {
 }
 
 RESULT CClockUnit550x::SetClock(LONG id, ULONG frequency) {
-    if (m_status != RES_OK) return m_status;
+    if (Status() != RES_OK) return Status();
     if (frequency < m_minFrequency) frequency = m_minFrequency;
     if (frequency > m_maxFrequency) frequency = m_maxFrequency;
     if (id < 0 || id > ALIAS_CLOCK6) return RES_INVALID_ARG;
@@ -147,7 +147,7 @@ void CClockUnit550x::ForEachPortClock(ULONG port, ULONG* clock, ULONG* partner) 
 }
 
 RESULT CClockUnit550x::GateClock(ULONG port) {
-    if (m_status != RES_OK) return m_status;
+    if (Status() != RES_OK) return Status();
     if (port == PORT_ALL) {
         for (ULONG p = 0; p < PORT_ALL; ++p) m_portGateAsked[p] = 1;
         for (ULONG k = 5; k <= 12; ++k) WriteGate(k, true);
@@ -164,7 +164,7 @@ RESULT CClockUnit550x::GateClock(ULONG port) {
 }
 
 RESULT CClockUnit550x::UngateClock(ULONG port) {
-    if (m_status != RES_OK) return m_status;
+    if (Status() != RES_OK) return Status();
     ULONG clock, partner;
     ForEachPortClock(port, &clock, &partner);
     if (clock == 0) return RES_OK;
@@ -175,7 +175,7 @@ RESULT CClockUnit550x::UngateClock(ULONG port) {
 }
 
 RESULT CClockUnit550x::SetPowerState(ULONG state) {
-    if (m_status != RES_OK) return m_status;
+    if (Status() != RES_OK) return Status();
     switch (state) {
     case 0:
     case 3:

@@ -47,8 +47,10 @@ public:
     // Power hook (0 to 3); 19 above.
     RESULT SetPowerState(ULONG state);
 
-    bool IsReady() const { return m_status == RES_OK; }
-    ULONG Status() const { return m_status; }
+    bool IsReady() const { return Status() == RES_OK; }
+    ULONG Status() const { return (ULONG)ReadAcquire(&m_status); }
+    // Surprise removal: the unit answers 17 from now on (its registers are gone).
+    void MarkRemoved() { InterlockedExchange(&m_status, (LONG)RES_NOT_INITIALIZED); }
 
 private:
     struct SharedClock {
@@ -67,7 +69,7 @@ private:
     COsServicesBase* m_os;
     COsSpinLock* m_lock = nullptr;
     COsDelay* m_delay = nullptr;
-    ULONG m_status = RES_NOT_INITIALIZED;
+    LONG volatile m_status = RES_NOT_INITIALIZED;
     ULONG m_powerState = 0;
     ULONG m_initialValue[CLOCKS] = {};
     ULONG m_programmed[CLOCKS] = {};

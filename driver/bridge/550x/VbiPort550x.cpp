@@ -1,6 +1,8 @@
 #include "driver/bridge/550x/VbiPort550x.h"
 
 #include "driver/bridge/550x/BufferAddressRegisters550x.h"
+#include "driver/bridge/550x/InputControlGuard550x.h"
+#include "driver/bridge/550x/PortBridge550x.h"
 #include "driver/bridge/550x/VideoInputRegisters550x.h"
 #include "driver/frame/OsDelay.h"
 
@@ -21,6 +23,11 @@ CVbiPort550x::CVbiPort550x(CPageTableUnitRegisters550x* units, CBufferAddressSet
     if (!input) m_status = RES_INVALID_ARG;
     if (m_status == RES_INVALID_ARG) return;
     if (port != 2 && port != 5) return;
+    m_controlLock = bridge->GetInputControlLock(port);
+    if (!m_controlLock) {
+        m_status = RES_INVALID_ARG;
+        return;
+    }
     m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
     Build(false);
 }
@@ -79,6 +86,7 @@ RESULT CVbiPort550x::Start() {
     if (m_revision >= 2) m_input->InterruptEnable.Write(CVideoInputRegisters550x::INTERRUPTS_VBI);
     if (WaitUnitReady() != RES_OK) return RES_NOT_INITIALIZED;
     UngateClock();
+    CInputControlGuard550x guard(m_controlLock);
     m_input->Control.Write(m_input->Control.Read() | CVideoInputRegisters550x::CONTROL_VBI_RUN);
     return RES_OK;
 }
@@ -96,25 +104,33 @@ CRegister* CVbiPort550x::SavedRegister(ULONG index) {
 
 RESULT CVbiPort550x::Stop() {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    ULONG control = m_input->Control.Read();
-    for (ULONG i = 1; control == 0xFFFFFFFF && i < STOP_READS; ++i) {
-        m_delay->SleepMs(STOP_READ_MS);
+    ULONG control = 0xFFFFFFFF;
+    for (ULONG i = 0; i < STOP_READS; ++i) {
+        if (i) m_delay->SleepMs(STOP_READ_MS);
+        CInputControlGuard550x guard(m_controlLock);
         control = m_input->Control.Read();
+        if (control == 0xFFFFFFFF) continue;
+        if (control & CVideoInputRegisters550x::CONTROL_VBI_RUNNING) m_input->Control.Write(control & 0xF3FFFFFF);
+        break;
     }
     if (control == 0xFFFFFFFF) control = 0;
     const bool vbiRunning = (control & CVideoInputRegisters550x::CONTROL_VBI_RUNNING) != 0;
-    if (vbiRunning) {
-        m_input->Control.Write(control & 0xF3FFFFFF);
-        m_delay->SleepMs(STOP_SETTLE_MS);
-    }
+    if (vbiRunning) m_delay->SleepMs(STOP_SETTLE_MS);
     GateClock();
-    const bool videoIdle = (control & CVideoInputRegisters550x::CONTROL_VIDEO_RUNNING) == 0;
     ULONG saved[SAVED_REGISTERS] = {};
-    if (videoIdle) {
-        for (ULONG i = 0; i < SAVED_REGISTERS; ++i) saved[i] = SavedRegister(i)->Read();
-        m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
-        m_input->InterruptEnable.Write(0);
-        m_input->StatusClear.Write(CVideoInputRegisters550x::INTERRUPTS_VIDEO);
+    bool videoIdle;
+    {
+        // Decided on the current word: the video port or its worker may have
+        // started the video path since the first read.
+        CInputControlGuard550x guard(m_controlLock);
+        const ULONG now = m_input->Control.Read();
+        videoIdle = now == 0xFFFFFFFF || (now & CVideoInputRegisters550x::CONTROL_VIDEO_RUNNING) == 0;
+        if (videoIdle) {
+            for (ULONG i = 0; i < SAVED_REGISTERS; ++i) saved[i] = SavedRegister(i)->Read();
+            m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
+            m_input->InterruptEnable.Write(0);
+            m_input->StatusClear.Write(CVideoInputRegisters550x::INTERRUPTS_VIDEO);
+        }
     }
     if (vbiRunning) {
         ULONG block[PORT_FORMAT_WORDS];

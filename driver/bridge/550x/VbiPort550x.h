@@ -2,13 +2,15 @@
 // clock ids 14 and 15; interrupt vector = port number): captures the raw VBI
 // lines of the input, eight slots. It shares the input block with the video
 // port of the same input and resets the block only while the video path is
-// idle, keeping the video path's registers across the reset.
+// idle, keeping the video path's registers across the reset. Its changes of
+// the shared control register happen under the bridge's lock for the input.
 #pragma once
 
 #include "driver/bridge/550x/Port550x.h"
 
 class CVideoInputRegisters550x;
 class CRegister;
+class COsSpinLock;
 
 class CVbiPort550x : public CPort550x {
 public:
@@ -42,4 +44,5 @@ private:
     CVideoInputRegisters550x* m_input;
     ULONG m_lineCount = 0;
     ULONG m_correction = 0;
+    COsSpinLock* m_controlLock = nullptr; // the bridge's, shared with the video port
 };

@@ -1,6 +1,7 @@
 #include "driver/bridge/550x/VideoPort550x.h"
 
 #include "driver/bridge/550x/BufferAddressRegisters550x.h"
+#include "driver/bridge/550x/InputControlGuard550x.h"
 #include "driver/bridge/550x/PortBridge550x.h"
 #include "driver/bridge/550x/VideoInputRegisters550x.h"
 #include "driver/bridge/550x/VideoWindowTable550x.h"
@@ -32,6 +33,11 @@ CVideoPort550x::CVideoPort550x(CPageTableUnitRegisters550x* units, CBufferAddres
     UseSecondUnit(secondSet);
     if (m_status == RES_INVALID_ARG) return;
     if (port != 0 && port != 3) return;
+    m_controlLock = bridge->GetInputControlLock(port);
+    if (!m_controlLock) {
+        m_status = RES_INVALID_ARG;
+        return;
+    }
     m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
     Build(true);
     ResetFlags();
@@ -72,20 +78,26 @@ void CVideoPort550x::Supervise() {
             m_event->Set(FALSE);
             return;
         }
-        if (!Running()) continue;
         RestartIfNeeded();
     }
 }
 
 void CVideoPort550x::RestartIfNeeded() {
+    // The running flag is checked under the control lock that Stop takes
+    // after clearing it: a restart either completes before Stop's
+    // read-modify-write or does not happen at all. The run bits are ORed in
+    // so that a running VBI path on the same block keeps its bits.
+    CInputControlGuard550x guard(m_controlLock);
+    if (!Running()) return;
     const ULONG status = m_input->Status.Read();
     const ULONG control = m_input->Control.Read();
+    if (control == 0xFFFFFFFF) return; // card gone
     if (status & STATUS_ERRORS) {
-        m_input->Control.Write(CVideoInputRegisters550x::CONTROL_VIDEO_RUN);
+        m_input->Control.Write(control | CVideoInputRegisters550x::CONTROL_VIDEO_RUN);
         m_input->Control.Write(control);
         m_input->StatusClear.Write(STATUS_ERRORS);
     } else if (!(control & CVideoInputRegisters550x::CONTROL_VIDEO_RUNNING)) {
-        m_input->Control.Write(CVideoInputRegisters550x::CONTROL_VIDEO_RUN);
+        m_input->Control.Write(control | CVideoInputRegisters550x::CONTROL_VIDEO_RUN);
     }
 }
 
@@ -212,7 +224,10 @@ RESULT CVideoPort550x::Start() {
         return RES_NOT_INITIALIZED;
     }
     UngateClock();
-    m_input->Control.Write(m_input->Control.Read() | CVideoInputRegisters550x::CONTROL_VIDEO_RUN);
+    {
+        CInputControlGuard550x guard(m_controlLock);
+        m_input->Control.Write(m_input->Control.Read() | CVideoInputRegisters550x::CONTROL_VIDEO_RUN);
+    }
     m_countdown = SYNC_COUNTDOWN;
     m_holdOff = 0;
     m_lastSlot = 7;
@@ -230,27 +245,35 @@ RESULT CVideoPort550x::Start() {
 RESULT CVideoPort550x::Stop() {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     InterlockedExchange(&m_running, 0);
-    ULONG control = m_input->Control.Read();
-    for (ULONG i = 1; control == 0xFFFFFFFF && i < STOP_READS; ++i) {
-        m_delay->SleepMs(STOP_READ_MS);
+    ULONG control = 0xFFFFFFFF;
+    for (ULONG i = 0; i < STOP_READS; ++i) {
+        if (i) m_delay->SleepMs(STOP_READ_MS);
+        CInputControlGuard550x guard(m_controlLock);
         control = m_input->Control.Read();
+        if (control == 0xFFFFFFFF) continue;
+        if (control > 0x3FFFFFFF) m_input->Control.Write(control & 0x3FFFFFFF);
+        break;
     }
     if (control == 0xFFFFFFFF) control = 0;
     const bool videoRunning = control > 0x3FFFFFFF;
-    if (videoRunning) {
-        m_input->Control.Write(control & 0x3FFFFFFF);
-        m_delay->SleepMs(STOP_SETTLE_MS);
-    }
+    if (videoRunning) m_delay->SleepMs(STOP_SETTLE_MS);
     GateClock();
-    const bool vbiIdle = (control & CVideoInputRegisters550x::CONTROL_VBI_RUNNING) == 0;
     CRegister* vbiRegisters[5] = {&m_input->VbiStart, &m_input->VbiEnd, &m_input->Vbi380, &m_input->VbiBase,
                                   &m_input->VbiPitch};
     ULONG saved[5] = {};
-    if (vbiIdle) {
-        for (ULONG i = 0; i < 5; ++i) saved[i] = vbiRegisters[i]->Read();
-        m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
-        m_input->InterruptEnable.Write(0);
-        m_input->StatusClear.Write(CVideoInputRegisters550x::INTERRUPTS_VIDEO);
+    bool vbiIdle;
+    {
+        // Decided on the current word: the VBI port may have started since
+        // the first read, and a reset now would stop it.
+        CInputControlGuard550x guard(m_controlLock);
+        const ULONG now = m_input->Control.Read();
+        vbiIdle = now == 0xFFFFFFFF || (now & CVideoInputRegisters550x::CONTROL_VBI_RUNNING) == 0;
+        if (vbiIdle) {
+            for (ULONG i = 0; i < 5; ++i) saved[i] = vbiRegisters[i]->Read();
+            m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
+            m_input->InterruptEnable.Write(0);
+            m_input->StatusClear.Write(CVideoInputRegisters550x::INTERRUPTS_VIDEO);
+        }
     }
     RESULT result = RES_OK;
     if (videoRunning) {
@@ -273,7 +296,10 @@ RESULT CVideoPort550x::Reset() {
 }
 
 void CVideoPort550x::OnPowerUp(bool frequencyChanged) {
-    if (frequencyChanged) m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
+    if (frequencyChanged) {
+        CInputControlGuard550x guard(m_controlLock);
+        m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
+    }
     ResetFlags();
 }
 

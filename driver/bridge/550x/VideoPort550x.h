@@ -6,6 +6,10 @@
 // captured in the wrong order unusable. A worker thread restarts the video
 // path every 200 ms when it reports errors or stopped by itself.
 //
+// The control register is shared with the VBI port of the same input: all
+// its read-modify-writes happen under the bridge's lock for that input, and
+// the video path's run bits are ORed in, never written alone.
+//
 // Page tables: the first 512 entries go to unit p's table page, entries from
 // 512 on (at most 512 more) to unit p + 1's; a longer table is refused with
 // 9 before anything is copied.
@@ -16,6 +20,7 @@
 class CVideoInputRegisters550x;
 class COsThread;
 class COsEvent;
+class COsSpinLock;
 
 class CVideoPort550x : public CPort550x {
 public:
@@ -89,4 +94,5 @@ private:
     PortFrameRecord m_blankRecord = {};
     COsThread* m_thread = nullptr;
     COsEvent* m_event = nullptr;
+    COsSpinLock* m_controlLock = nullptr; // the bridge's, shared with the VBI port
 };

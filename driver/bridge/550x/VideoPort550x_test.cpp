@@ -3,6 +3,8 @@
 // order logic of two-buffer frames, and the worker thread's restarts.
 #include "driver/bridge/550x/VideoPort550x.h"
 
+#include "driver/bridge/550x/VbiPort550x.h"
+
 #include "driver/bridge/550x/VideoInputRegisters550x.h"
 #include "driver/bridge/550x/tests/Port550xTestSupport.h"
 #include "platform/device/Clock.h"
@@ -164,8 +166,7 @@ TEST_F(VideoPort550xTest, TheWorkerRestartsAStoppedPathAndStopKeepsARunningVbi) 
     EXPECT_EQ(0xD0020000u, Read(0x000));
     Write(0x000, 0x0C000000); // the video path stopped; the VBI path runs
     platform::PlatformSleepMs(250);
-    EXPECT_EQ(0xD0020000u, Read(0x000)) << "restarted by the worker";
-    Write(0x000, 0xD0020000u | 0x0C000000u);
+    EXPECT_EQ(0xD0020000u | 0x0C000000u, Read(0x000)) << "restarted by the worker, VBI bits kept";
     const unsigned resets = model.VideoInput(0).Resets();
     ASSERT_EQ(RES_OK, port->Stop());
     EXPECT_EQ(resets, model.VideoInput(0).Resets()) << "no reset while the VBI path runs";
@@ -173,6 +174,35 @@ TEST_F(VideoPort550xTest, TheWorkerRestartsAStoppedPathAndStopKeepsARunningVbi) 
     EXPECT_EQ(0x400000u, Read(0x390));
     platform::PlatformSleepMs(250);
     EXPECT_EQ(0x0C000000u | 0x10020000u, Read(0x000)) << "a stopped port is left alone";
+}
+
+// The VBI port of the same input runs throughout: the worker's restart ORs
+// the video bits in, and after Stop the worker leaves the word alone.
+TEST_F(VideoPort550xTest, TheWorkerRestartsVideoWithoutStoppingTheVbiPath) {
+    Build();
+    CVbiPort550x vbi(units, sets->Set(2), input, 2, 2, clock, os, &bridge);
+    ASSERT_EQ(RES_OK, vbi.Status());
+    PortStreamFormat vbiFormat = MakeFormat(8, 1440, 12, 1440, PORT_TYPE_VBI);
+    vbiFormat.block[PORT_WORD_FIRST_LINE] = 9;
+    ASSERT_EQ(RES_OK, vbi.SetFormat(&vbiFormat));
+    ASSERT_EQ(RES_OK, SetVideo(720, 576, 1440, 3));
+    ASSERT_EQ(RES_OK, vbi.Start());
+    ASSERT_EQ(RES_OK, port->Start());
+    constexpr uint32_t kBoth = 0xD0020000u | 0x0D000000u;
+    EXPECT_EQ(kBoth, Read(0x000));
+    for (int round = 0; round < 3; ++round) {
+        Write(0x000, kBoth & ~0xC0000000u); // the video path stopped by itself
+        platform::PlatformSleepMs(250);
+        EXPECT_EQ(kBoth, Read(0x000)) << "round " << round;
+    }
+    const unsigned resets = model.VideoInput(0).Resets();
+    ASSERT_EQ(RES_OK, port->Stop());
+    EXPECT_EQ(resets, model.VideoInput(0).Resets());
+    EXPECT_EQ(0x0C000000u, Read(0x000) & 0xCC000000u) << "VBI running, video stopped";
+    platform::PlatformSleepMs(450);
+    EXPECT_EQ(0u, Read(0x000) & 0xC0000000u) << "no restart after Stop";
+    EXPECT_EQ(RES_OK, vbi.Stop());
+    EXPECT_EQ(RES_OK, vbi.Reset());
 }
 
 } // namespace

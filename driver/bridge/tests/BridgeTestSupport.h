@@ -11,6 +11,7 @@
 #include "driver/frame/OsDelay.h"
 #include "driver/frame/OsServicesBase.h"
 #include "driver/frame/OsSpinLock.h"
+#include "driver/frame/PciConfigBus.h"
 #include "driver/frame/Registry.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "platform/device/MmioSpace.h"
@@ -49,6 +50,8 @@ public:
     MappedBar0& operator=(const MappedBar0&) = delete;
 
     CMmioBus* Bus() const { return bus_; }
+    // A further register bus over the same window, for an owner that deletes it.
+    CMmioBus* NewBus() const { return new CMmioBus(window_, static_cast<ULONG>(size_), nullptr); }
 
 private:
     sim::PciFunction& function_;
@@ -56,6 +59,26 @@ private:
     uint64_t base_ = 0;
     PVOID window_ = nullptr;
     CMmioBus* bus_ = nullptr;
+};
+
+// A configuration bus that serves the requests from the modelled function
+// directly (the 1-byte sub-address is the offset), without a PCI bus driver.
+class ModelConfigBus : public CPciConfigBus {
+public:
+    explicit ModelConfigBus(sim::PciFunction& function) : CPciConfigBus(nullptr), function_(function) {}
+    RESULT Read(PCVOID subAddress, ULONG subAddressLength, PVOID data, ULONG dataLength, ULONG = 0) override {
+        if (!subAddress || subAddressLength != 1 || !data) return RES_INVALID_ARG;
+        function_.ConfigRead(*static_cast<const UCHAR*>(subAddress), data, dataLength);
+        return RES_OK;
+    }
+    RESULT Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength, ULONG = 0) override {
+        if (!subAddress || subAddressLength != 1 || !data) return RES_INVALID_ARG;
+        function_.ConfigWrite(*static_cast<const UCHAR*>(subAddress), data, dataLength);
+        return RES_OK;
+    }
+
+private:
+    sim::PciFunction& function_;
 };
 
 // OS services from the frame's real delay, spin lock and registry objects;

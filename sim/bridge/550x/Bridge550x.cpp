@@ -1,14 +1,16 @@
 #include "sim/bridge/550x/Bridge550x.h"
 
+#include "sim/bridge/550x/PciConfig550x.h"
+
 #include <string>
 
 namespace ocq::sim {
 
-PciIds Bridge550x::DefaultIds(uint16_t deviceId) {
+PciIds Bridge550x::DefaultIds(uint16_t deviceId, uint8_t revision) {
     PciIds ids;
     ids.vendorId = kVendorId;
     ids.deviceId = deviceId;
-    ids.revision = 1;
+    ids.revision = revision;
     ids.classCode = 0x048000; // multimedia, other
     ids.subsystemVendorId = kVendorId;
     ids.subsystemId = 0x0001;
@@ -16,14 +18,15 @@ PciIds Bridge550x::DefaultIds(uint16_t deviceId) {
     return ids;
 }
 
-Bridge550x::Bridge550x(const PciIds& ids)
+Bridge550x::Bridge550x(const PciIds& ids, bool lateRevision)
     : function_(ids),
       bar0_(kBar0Size),
       bar1_(kBar1Size),
       systemControl_("system-control-550x", 0xA0140100),
       eeprom_(kEepromSize),
       spiChip_("spi-chip"),
-      spi_(gpio_.Pins()) {
+      spi_(gpio_.Pins()),
+      global_(lateRevision) {
     bar0_.Map(kSystemControlBase, systemControl_);
     bar0_.Map(GpioBlock550x::kBase, gpio_);
     bar0_.Map(SpiBlock550x::kBase, spi_);
@@ -53,6 +56,7 @@ Bridge550x::Bridge550x(const PciIds& ids)
     }
     interrupts_.SetOutput([this](bool asserted) { function_.Interrupt().SetAsserted(asserted); });
 
+    PciConfig550x::Define(function_);
     function_.AddMemoryBar(0, kBar0Size, bar0_);
     function_.AddMemoryBar(1, kBar1Size, bar1_);
 }

@@ -10,7 +10,8 @@
 // (0x9000), the four transport-stream inputs (0x2000-0x5000, ports 6-9) and
 // the two audio inputs (0x6000, 0x7000, ports 10-11), whose completed buffers
 // raise the vector of their port number. The interrupt block drives the
-// function's interrupt line.
+// function's interrupt line. Configuration space adds the error-reporting
+// and power-management registers (PciConfig550x).
 #pragma once
 
 #include <array>
@@ -51,10 +52,12 @@ public:
     static constexpr size_t kEepromSize = 0x2000;
     static constexpr unsigned kSpiChipSelectPin = 5;
 
-    // The identity of a 550x card with the given device id.
-    static PciIds DefaultIds(uint16_t deviceId = 0x5500);
+    // The identity of a 550x card with the given device id and revision.
+    static PciIds DefaultIds(uint16_t deviceId = 0x5500, uint8_t revision = 1);
 
-    explicit Bridge550x(const PciIds& ids = DefaultIds());
+    // lateRevision: a late chip that reports the early revision number and
+    // keeps bit 28 of the global board word (GlobalBlock550x).
+    explicit Bridge550x(const PciIds& ids = DefaultIds(), bool lateRevision = false);
     Bridge550x(const Bridge550x&) = delete;
     Bridge550x& operator=(const Bridge550x&) = delete;
 

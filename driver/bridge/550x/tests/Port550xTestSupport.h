@@ -21,6 +21,7 @@
 #include "driver/bridge/tests/BridgeTestSupport.h"
 #include "driver/frame/DmaBuffer.h"
 #include "driver/frame/OsServices.h"
+#include "driver/frame/OsSpinLock.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "platform/device/PhysicalMemory.h"
 #include "sim/bridge/550x/Bridge550x.h"
@@ -36,9 +37,15 @@ public:
         return RES_OK;
     }
     ULONG HasHdmiReceiver() override { return hdmi; }
+    COsSpinLock* GetInputControlLock(ULONG port) override {
+        if (port == 0 || port == 2) return &controlLocks[0];
+        if (port == 3 || port == 5) return &controlLocks[1];
+        return nullptr;
+    }
     ULONG revision = 0;
     ULONG hdmi = 0;
     std::atomic<int> enables{0}, disables{0};
+    COsSpinLock controlLocks[2];
 };
 
 // A frame of `pages` DMA pages with its page table, as a pin would map it.
