@@ -10,11 +10,14 @@
 #include "driver/bridge/InterruptController.h"
 #include "driver/bridge/5631/Bridge5631Device.h"
 #include "driver/bridge/5631/SpiMaster5631.h"
+#include "driver/bridge/5631/SramWindow.h"
+#include "driver/bridge/5631/TransferUnit.h"
 #include "driver/bridge/5631/StreamPort5631.h"
 #include "driver/bridge/5631/VideoPort5631.h"
 #include "driver/bridge/tests/CapturePortRig.h"
 #include "driver/frame/BusInterface.h"
 #include "driver/streaming/PortStream.h"
+#include "platform/device/Clock.h"
 #include "sim/bridge/5631/Bridge5631.h"
 
 namespace ocq {
@@ -242,6 +245,67 @@ TEST_F(Bridge5631DeviceTest, SurpriseRemovalSilencesTheI2cMastersAndTheIsr) {
     EXPECT_EQ(bridge->IsSurpriseRemoved(), 1);
     for (ULONG i = 0; i < 4; ++i) EXPECT_EQ(bridge->I2cMaster(i)->Status(), (ULONG)RES_DEVICE_REMOVED) << i;
     EXPECT_EQ(controller->Service(nullptr, 0), INTERRUPT_NOT_MINE);
+}
+
+// Counts what the transfer unit hands to a channel's client.
+class CountingClient : public CInterruptHandler {
+public:
+    RESULT Service(PVOID data, ULONG size) override {
+        if (data && size == sizeof(ULONG)) events.push_back(*static_cast<ULONG*>(data));
+        return RES_OK;
+    }
+    RESULT Deferred(PVOID, ULONG) override {
+        ++deferreds;
+        return RES_OK;
+    }
+    std::vector<ULONG> events;
+    int deferreds = 0;
+};
+
+TEST_F(Bridge5631DeviceTest, TransferUnitCompletesThroughTheBridgeControllerOnVector64) {
+    CInterruptController* controller = nullptr;
+    ASSERT_EQ(bridge->GetInterruptController(&controller), RES_OK);
+    CTransferUnit* unit = bridge->TransferUnit();
+    TransferChannelDescriptor d = {};
+    d.Group = TRANSFER_GROUP_5_TO_7;
+    d.FlowControl = TRANSFER_FLOW_MEMORY_TO_MEMORY;
+    d.TerminalCountInterrupt = 1;
+    d.ErrorInterrupt = 1;
+    d.Width = TRANSFER_WIDTH_32;
+    ULONG channel = 0, control = 0;
+    ASSERT_EQ(unit->OpenChannel(&d, &channel, &control), RES_OK);
+    CountingClient client;
+    ASSERT_EQ(unit->RegisterHandler(channel, 1, &client), RES_OK);
+
+    const TransferLink link = {0x1000, 0x1004, 0, (control & ~TRANSFER_CONTROL_COUNT_MASK) | 1};
+    ASSERT_EQ(unit->StartChannel(channel, &link), RES_OK);
+    EXPECT_EQ(card.model.Interrupts().Enables(2) & 1u, 1u);
+    platform::PlatformSleepMs(1);
+    {
+        frame_test::IrqlScope irql(PROFILE_LEVEL);
+        EXPECT_EQ(controller->Service(nullptr, 0), INTERRUPT_QUEUE_DPC);
+    }
+    {
+        frame_test::IrqlScope irql(DISPATCH_LEVEL);
+        controller->Deferred(nullptr, 0);
+    }
+    EXPECT_EQ(client.events, std::vector<ULONG>{TransferEvent(channel)});
+    EXPECT_EQ(client.deferreds, 1);
+
+    // A running channel is unregistered by the power-down.
+    const TransferLink wait = {0x1000, 0x1004, 0, (control & ~TRANSFER_CONTROL_COUNT_MASK) | 1};
+    d.FlowControl = TRANSFER_FLOW_PERIPHERAL_TO_MEMORY;
+    d.RequestSelect = 0x21;
+    ULONG waiting = 0;
+    ASSERT_EQ(unit->OpenChannel(&d, &waiting, &control), RES_OK);
+    ASSERT_EQ(unit->StartChannel(waiting, &wait), RES_OK);
+    EXPECT_EQ(card.model.Interrupts().Enables(2) & 1u, 1u);
+    EXPECT_EQ(bridge->SetPowerState(3, 0xFFFFFFFF), RES_OK);
+    EXPECT_EQ(card.model.Interrupts().Enables(2) & 1u, 0u);
+    EXPECT_EQ(bridge->SetPowerState(0, 0xFFFFFFFF), RES_OK);
+    unit->UnregisterHandler(channel, &client);
+    unit->CloseChannel(channel);
+    unit->CloseChannel(waiting);
 }
 
 } // namespace
