@@ -16,6 +16,7 @@
 #include "driver/bridge/5631/VideoPort5631.h"
 #include "driver/bridge/tests/CapturePortRig.h"
 #include "driver/frame/BusInterface.h"
+#include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/PortStream.h"
 #include "platform/device/Clock.h"
 #include "sim/bridge/5631/Bridge5631.h"
@@ -48,7 +49,7 @@ public:
 // A modelled card whose register window the bridge takes over.
 class Card {
 public:
-    Card() {
+    explicit Card(PDEVICE_OBJECT device = nullptr) : os(device) {
         model.Bar0().Map(0x140000, core);
         const uint16_t command = 0x0006;
         model.Function().ConfigWrite(0x04, &command, sizeof command);
@@ -245,7 +246,61 @@ TEST_F(Bridge5631DeviceTest, SurpriseRemovalSilencesTheI2cMastersAndTheIsr) {
     EXPECT_EQ(bridge->IsSurpriseRemoved(), 1);
     for (ULONG i = 0; i < 4; ++i) EXPECT_EQ(bridge->I2cMaster(i)->Status(), (ULONG)RES_DEVICE_REMOVED) << i;
     EXPECT_EQ(controller->Service(nullptr, 0), INTERRUPT_NOT_MINE);
+    // A port stops on the all-ones reads of the missing card without
+    // waiting on it (its reconfiguration fails there).
+    bridge->Port(8)->Stop();
+    EXPECT_FALSE(bridge->Port(8)->IsRunning());
 }
+
+TEST(Bridge5631Variant, TheIdentificationWordSelectsVariant0) {
+    for (const auto& [identification, variant] : {std::pair<uint32_t, ULONG>{0x20070926, 0}, {0x20080101, 1}}) {
+        Card card;
+        card.core.values[0x54] = identification;
+        CBridge5631Device* bridge = card.Create();
+        ASSERT_NE(bridge, nullptr);
+        EXPECT_EQ(bridge->Variant(), variant) << std::hex << identification;
+        delete bridge;
+    }
+}
+
+// Enable_L1 = 0 in the registry: the L1 control register gets 2 at
+// construction and at every power-up, unless bit 9 of the PCIe core's
+// configuration register is set.
+class Bridge5631EnableL1Test : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        platform::RegistryReset();
+        platform::RegistryBindDevice(device.get(), frame_test::kDeviceKey, frame_test::kDriverKey);
+        const std::u16string key = frame_test::kDriverKey;
+        frame_test::LoadRegistry("[" + std::string(key.begin(), key.end()) +
+                                 "\\DeviceParameters]\n\"Enable_L1\"=dword:00000000\n");
+    }
+    void TearDown() override {
+        platform::RegistryUnbindDevice(device.get());
+        platform::RegistryReset();
+    }
+    frame_test::FakeDeviceObject device;
+};
+
+TEST_P(Bridge5631EnableL1Test, L1ControlIsWrittenOnlyWithoutConfigurationBit9) {
+    Card card(device.get());
+    const bool bit9 = GetParam();
+    card.core.values[0x38] = bit9 ? 0x200u : 0u;
+    CBridge5631Device* bridge = card.Create();
+    ASSERT_NE(bridge, nullptr);
+    auto l1Writes = [&] {
+        int n = 0;
+        for (const auto& w : card.core.writes) n += w.first == 0x44 && w.second == 2;
+        return n;
+    };
+    EXPECT_EQ(l1Writes(), bit9 ? 0 : 1);
+    EXPECT_EQ(bridge->SetPowerState(3, 0xFFFFFFFF), RES_OK);
+    EXPECT_EQ(bridge->SetPowerState(0, 0xFFFFFFFF), RES_OK);
+    EXPECT_EQ(l1Writes(), bit9 ? 0 : 2);
+    delete bridge;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bit9, Bridge5631EnableL1Test, ::testing::Bool());
 
 // Counts what the transfer unit hands to a channel's client.
 class CountingClient : public CInterruptHandler {
