@@ -16,6 +16,7 @@
 #include "driver/bridge/5631/VideoPort5631.h"
 #include "driver/bridge/tests/CapturePortRig.h"
 #include "driver/frame/BusInterface.h"
+#include "driver/frame/PciConfigBus.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/PortStream.h"
 #include "platform/device/Clock.h"
@@ -71,13 +72,13 @@ public:
         MmUnmapIoSpace(window_, size_);
         platform::MmioUnregisterRange(base_);
     }
-    CBridge5631Device* Create() {
+    CBridge5631Device* Create(CPciConfigBus* configBus = nullptr) {
         PciIdentity id = {};
         id.VendorId = 0x1C97;
         id.DeviceId = 0x5631;
         CBusInterface* bus = new CMmioBus(window_, static_cast<ULONG>(size_), nullptr);
         return static_cast<CBridge5631Device*>(
-            CreateBridgeDevice(&id, &os, static_cast<CMmioBus*>(bus), nullptr));
+            CreateBridgeDevice(&id, &os, static_cast<CMmioBus*>(bus), configBus));
     }
 
     sim::Bridge5631 model;
@@ -301,6 +302,85 @@ TEST_P(Bridge5631EnableL1Test, L1ControlIsWrittenOnlyWithoutConfigurationBit9) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bit9, Bridge5631EnableL1Test, ::testing::Bool());
+
+// Configuration space as dwords: bit 15 of the power-management register is
+// write-1-to-clear; a stuck register ignores writes.
+class FakeConfigBus : public CPciConfigBus {
+public:
+    FakeConfigBus() : CPciConfigBus(nullptr) {}
+    RESULT Read(PCVOID subAddress, ULONG, PVOID data, ULONG, ULONG) override {
+        *static_cast<ULONG*>(data) = values[*static_cast<const ULONG*>(subAddress)];
+        return RES_OK;
+    }
+    RESULT Write(PCVOID subAddress, ULONG, PCVOID data, ULONG, ULONG) override {
+        const ULONG offset = *static_cast<const ULONG*>(subAddress);
+        const ULONG value = *static_cast<const ULONG*>(data);
+        writes.push_back({offset, value});
+        if (!stuck) values[offset] = value & ~0x8000u;
+        return RES_OK;
+    }
+    std::map<ULONG, ULONG> values;
+    std::vector<std::pair<ULONG, ULONG>> writes;
+    bool stuck = false;
+};
+
+struct PciPowerCase {
+    bool bit9;
+    ULONG state;
+    ULONG old;
+    ULONG offset;
+    ULONG written;
+};
+
+class Bridge5631PciPowerTest : public ::testing::TestWithParam<PciPowerCase> {};
+
+TEST_P(Bridge5631PciPowerTest, WritesTheStateAndClearsTheEventStatus) {
+    const PciPowerCase c = GetParam();
+    Card card;
+    FakeConfigBus config;
+    card.core.values[0x38] = c.bit9 ? 0x200u : 0u;
+    CBridge5631Device* bridge = card.Create(&config);
+    ASSERT_NE(bridge, nullptr);
+    config.values[c.offset] = c.old;
+    EXPECT_EQ(bridge->SetPciPowerState(c.state), RES_OK);
+    ASSERT_EQ(config.writes.size(), 1u);
+    EXPECT_EQ(config.writes[0], (std::pair<ULONG, ULONG>{c.offset, c.written}));
+    delete bridge;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Bridge5631PciPowerTest,
+    ::testing::Values(PciPowerCase{false, 2, 0xABCD0003, 0x78, 0xABCD8002},
+                      PciPowerCase{false, 0, 0xABCD8103, 0x78, 0xABCD8000},
+                      PciPowerCase{true, 3, 0x12340000, 0x44, 0x12348003}));
+
+TEST(Bridge5631PciPower, GivesUpAfterFiveWritesThatDoNotReadBack) {
+    Card card;
+    FakeConfigBus config;
+    CBridge5631Device* bridge = card.Create(&config);
+    ASSERT_NE(bridge, nullptr);
+    config.stuck = true;
+    EXPECT_EQ(bridge->SetPciPowerState(1), RES_OK);
+    EXPECT_EQ(config.writes.size(), 5u);
+    // A state above 3 writes only to clear a pending event status.
+    config.writes.clear();
+    EXPECT_EQ(bridge->SetPciPowerState(4), RES_OK);
+    EXPECT_TRUE(config.writes.empty());
+    delete bridge;
+}
+
+TEST(Bridge5631PciPower, D3AndBackSetsD3HotAndThenD0) {
+    Card card;
+    FakeConfigBus config;
+    CBridge5631Device* bridge = card.Create(&config);
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(bridge->SetPowerState(3, 0xFFFFFFFF), RES_OK);
+    ASSERT_FALSE(config.writes.empty());
+    EXPECT_EQ(config.writes.back(), (std::pair<ULONG, ULONG>{0x78, 0x8003}));
+    EXPECT_EQ(bridge->SetPowerState(0, 0xFFFFFFFF), RES_OK);
+    EXPECT_EQ(config.writes.back(), (std::pair<ULONG, ULONG>{0x78, 0x8000}));
+    delete bridge;
+}
 
 // Counts what the transfer unit hands to a channel's client.
 class CountingClient : public CInterruptHandler {
