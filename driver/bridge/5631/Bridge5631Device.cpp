@@ -214,38 +214,39 @@ void CBridge5631Device::DeletePorts() {
 }
 
 CBridge5631Device::~CBridge5631Device() {
+    // Users before what they use: the services go before the register files
+    // they are built on, the streams before their ports, and the ports
+    // before the interrupt controller and the clock manager they call.
     m_status = RES_NOT_INITIALIZED;
     for (ULONG i = 0; i < I2C_BUSES; ++i) {
         delete m_i2c[i];
         delete m_i2cRegs[i];
     }
     delete m_indirectPort;
-    m_indirectPort = nullptr;
     delete m_infrared;
     if (m_transferUnit) m_transferUnit->SetPowerState(3);
     delete m_transferUnit;
+    delete m_gpio;
     delete m_spi;
-    delete m_spiRegs;
     DeletePorts();
-    delete m_portCommon;
-    delete m_sram;
-    delete m_indirectPort;
+    if (m_controller) m_controller->SetPowerState(3);
+    delete m_controller;
     if (m_inputRouter) m_inputRouter->SetPowerState(3);
     delete m_inputRouter;
     delete m_clockManager;
-    delete m_gpio;
-    if (m_controller) m_controller->SetPowerState(3);
-    delete m_controller;
     delete m_infraredRegs;
-    delete m_infraredControlRegs;
-    delete m_transferRegs;
-    delete m_indirectRegs;
-    delete m_gpioRegs;
     delete m_dmaRegs;
     delete m_clockPowerRegs;
-    delete m_globalRegs;
+    delete m_spiRegs;
+    delete m_gpioRegs;
+    delete m_transferRegs;
     delete m_interruptRegs;
+    delete m_portCommon;
+    delete m_infraredControlRegs;
+    delete m_indirectRegs;
     delete m_systemRegs;
+    delete m_sram;
+    delete m_globalRegs;
     delete m_delay;
     delete m_lock;
 }

@@ -253,6 +253,21 @@ TEST_F(Bridge5631DeviceTest, SurpriseRemovalSilencesTheI2cMastersAndTheIsr) {
     EXPECT_FALSE(bridge->Port(8)->IsRunning());
 }
 
+TEST(Bridge5631MissingPorts, TheBridgeComesUpWithoutThemAndOffersANullPortControl) {
+    Card card;
+    card.os.failDma = true; // no table pages: no port comes up
+    CBridge5631Device* bridge = card.Create();
+    ASSERT_NE(bridge, nullptr);
+    PVOID control = reinterpret_cast<PVOID>(1);
+    EXPECT_EQ(bridge->GetInterface(INTERFACE_ID_PORT_CONTROL, 0, &control), RES_OK);
+    EXPECT_EQ(control, nullptr);
+    CPortStream* stream = nullptr;
+    EXPECT_EQ(bridge->OpenPort(12, &stream), RES_NOT_INITIALIZED);
+    EXPECT_EQ(bridge->SetPowerState(3, 0xFFFFFFFF), RES_OK);
+    EXPECT_EQ(bridge->SetPowerState(0, 0xFFFFFFFF), RES_OK);
+    delete bridge;
+}
+
 TEST(Bridge5631Variant, TheIdentificationWordSelectsVariant0) {
     for (const auto& [identification, variant] : {std::pair<uint32_t, ULONG>{0x20070926, 0}, {0x20080101, 1}}) {
         Card card;
