@@ -173,6 +173,15 @@ TEST_F(Bridge5631DeviceTest, OpenBusMakesTheHandleOfEachIndex) {
     EXPECT_EQ(bus->Read(address, 2, &byte, 1), RES_OK);
     delete bus;
 
+    // Bus 4: a chip on the SPI master, from its packed descriptor.
+    const UCHAR spi[] = {9, 0, 0, 0, 0, 5, 8, 1, 2, 0x0B, 0x02, 0x12};
+    ASSERT_EQ(bridge->OpenBus(4, spi, sizeof spi, &bus, nullptr), RES_OK);
+    ASSERT_NE(bus, nullptr);
+    delete bus;
+    bus = nullptr;
+    EXPECT_EQ(bridge->OpenBus(4, spi, sizeof spi - 1, &bus, nullptr), RES_NOT_INITIALIZED);
+    EXPECT_EQ(bus, nullptr);
+
     // Bus 5 is the register window itself.
     ASSERT_EQ(bridge->OpenBus(5, &eeprom, 1, &bus, nullptr), RES_OK);
     const ULONG offset = 0x140200 + 4 * 7;
