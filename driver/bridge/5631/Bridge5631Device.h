@@ -7,6 +7,12 @@
 // states D0 to D3 one step at a time (only D1 <-> D2 powers the chip down
 // and up; D0 <-> D1 changes the PCI power state or arms wake-up).
 //
+// Ports: video ports 0 and 2, stream ports 4 to 12 (12 also hands out its
+// CPortControl); 1, 3 and 14 do not exist and the transport-stream output
+// port 13 is not built yet. A port that does not come up leaves its slot
+// empty and OpenPort on it answers 17. Bus indices: 0-3 I2C devices, 4 an
+// SPI device, 5 the register window.
+//
 // OpenPort and ClosePort hold the bridge's spin lock around the stream
 // table; everything else runs at passive level, one call at a time.
 #pragma once

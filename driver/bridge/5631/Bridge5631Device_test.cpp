@@ -406,6 +406,22 @@ TEST(Bridge5631PciPower, D3AndBackSetsD3HotAndThenD0) {
     delete bridge;
 }
 
+TEST(Bridge5631PciPower, D1ToD0SkipsThePciStepOnlyWhileWakeIsArmed) {
+    for (const ULONG entryWake : {1u, 0xFFFFFFFFu}) {
+        Card card;
+        FakeConfigBus config;
+        CBridge5631Device* bridge = card.Create(&config);
+        ASSERT_NE(bridge, nullptr);
+        EXPECT_EQ(bridge->SetPowerState(1, entryWake), RES_OK);
+        EXPECT_EQ(bridge->WakeArmed(), entryWake == 1);
+        EXPECT_TRUE(config.writes.empty()); // D0 -> D1 leaves the PCI state
+        EXPECT_EQ(bridge->SetPowerState(0, 2), RES_OK);
+        EXPECT_FALSE(bridge->WakeArmed());
+        EXPECT_EQ(config.writes.size(), entryWake == 1 ? 0u : 1u) << entryWake;
+        delete bridge;
+    }
+}
+
 // Counts what the transfer unit hands to a channel's client.
 class CountingClient : public CInterruptHandler {
 public:
