@@ -1,6 +1,22 @@
 #include "driver/bridge/5631/Bridge5631Device.h"
 
 #include "driver/bridge/BridgeFactory.h"
+#include "driver/bridge/I2cMaster.h"
+#include "driver/bridge/I2cRegisters.h"
+#include "driver/bridge/SpiDevice.h"
+#include "driver/bridge/5631/BusProxy.h"
+#include "driver/bridge/5631/DmaChannelRegisters.h"
+#include "driver/bridge/5631/PortCommonRegisters.h"
+#include "driver/bridge/5631/SpiMaster5631.h"
+#include "driver/bridge/5631/SpiRegisters5631.h"
+#include "driver/bridge/5631/StreamPort5631.h"
+#include "driver/bridge/5631/VideoPort5631.h"
+#include "driver/frame/I2cDevice.h"
+#include "driver/frame/OsDelay.h"
+#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/OsSpinLock.h"
+#include "driver/frame/Registry.h"
+#include "driver/streaming/PortStream.h"
 #include "driver/bridge/SystemControlRegisters.h"
 #include "driver/bridge/5631/BridgeInputRouter.h"
 #include "driver/bridge/5631/ClockManager5631.h"
@@ -32,13 +48,39 @@ CBridge5631Device::CBridge5631Device(const PciIdentity* identity, COsServicesBas
     if (identity && os && registerBus) m_status = Build();
 }
 
+ULONG CBridge5631Device::ReadRegister(ULONG offset) {
+    ULONG value = 0;
+    if (m_registerBus->Read(&offset, sizeof offset, &value, sizeof value) != RES_OK) return 0xFFFFFFFFu;
+    return value;
+}
+
+void CBridge5631Device::WriteRegister(ULONG offset, ULONG value) {
+    m_registerBus->Write(&offset, sizeof offset, &value, sizeof value);
+}
+
+void CBridge5631Device::WritePortMap() {
+    for (ULONG i = 0; i < PORT_MAP_ENTRIES; ++i) WriteRegister(PCIE_CORE_PORT_MAP + 4 * i, i);
+}
+
+void CBridge5631Device::ReadEnableL1() {
+    CRegistry* registry = m_os->CreateRegistry(nullptr);
+    if (!registry) return;
+    ULONG value = 1;
+    if (registry->ReadDword("Enable_L1", &value, "DeviceParameters", 1) == RES_OK) m_enableL1 = value;
+    delete registry;
+}
+
 RESULT CBridge5631Device::Build() {
     CMmioBus* bus = m_registerBus;
-    ULONG offset = PCIE_CORE_IDENTIFICATION;
-    ULONG identification = 0;
-    if (bus->Read(&offset, sizeof offset, &identification, sizeof identification) == RES_OK &&
-        identification == PCIE_CORE_VARIANT0)
-        m_variant = 0;
+    ReadEnableL1();
+    m_lock = m_os->CreateSpinLock();
+    m_delay = m_os->CreateDelay();
+    if (!m_lock || !m_delay) return RES_NOT_INITIALIZED;
+
+    m_portCommon = new CPortCommonRegisters(bus);
+    if (!m_portCommon) return RES_NOT_INITIALIZED;
+    m_configVariant = (ReadRegister(PCIE_CORE_CONFIGURATION) >> 9) & 1;
+    if (ReadRegister(PCIE_CORE_IDENTIFICATION) == PCIE_CORE_VARIANT0) m_variant = 0;
 
     m_systemRegs = new CSystemControlRegisters(bus, CSystemControlRegisters::BASE_5631);
     m_interruptRegs = new CInterruptRegisters5631(bus);
@@ -59,6 +101,7 @@ RESULT CBridge5631Device::Build() {
     m_clockManager = new CClockManager5631(m_os, m_globalRegs, m_clockPowerRegs, m_dmaRegs, m_variant);
     m_inputRouter = new CBridgeInputRouter(m_os, m_globalRegs);
     m_indirectPort = new CIndirectRegisterPort(m_os, m_indirectRegs, m_systemRegs);
+    WritePortMap();
     m_sram = new CSramWindow(bus, m_os);
     if (!m_controller || !m_gpio || !m_clockManager || !m_inputRouter || !m_indirectPort || !m_sram)
         return RES_NOT_INITIALIZED;
@@ -71,6 +114,10 @@ RESULT CBridge5631Device::Build() {
                                         m_clockPowerRegs, m_sram, m_transferUnit, m_clockManager, m_controller,
                                         m_variant);
     if (!m_infrared) return RES_NOT_INITIALIZED;
+    WriteRegister(PORT_COMMON_ENABLE, 1);
+    if (BuildBuses() != RES_OK) return RES_NOT_INITIALIZED;
+    BuildPorts();
+    if (m_configVariant == 0 && m_enableL1 == 0) WriteRegister(PCIE_CORE_L1_CONTROL, 2);
 
     RESULT result = RES_OK;
     const struct {
@@ -92,36 +139,154 @@ RESULT CBridge5631Device::Build() {
     for (const auto& i : interfaces) {
         if (result == RES_OK) result = AddInterface(i.id, i.instance, i.object, i.counted);
     }
+    // The port-control id counts 1 even when port 12 could not be built;
+    // GetInterface then hands out a null object.
+    CStreamPort5631* controlPort = static_cast<CStreamPort5631*>(m_ports[CStreamPort5631::CONTROL_PORT]);
+    if (result == RES_OK)
+        result = AddInterface(INTERFACE_ID_PORT_CONTROL, 0,
+                              controlPort ? static_cast<PVOID>(static_cast<CPortControl*>(controlPort))
+                                          : static_cast<PVOID>(this),
+                              true);
     return result == RES_OK ? RES_OK : (RESULT)RES_NOT_INITIALIZED;
 }
 
-CBridge5631Device::~CBridge5631Device() {
-    delete m_infrared;
-    delete m_transferUnit;
-    delete m_sram;
-    delete m_indirectPort;
-    delete m_inputRouter;
-    delete m_clockManager;
-    delete m_gpio;
-    delete m_controller;
-    delete m_infraredRegs;
-    delete m_infraredControlRegs;
-    delete m_transferRegs;
-    delete m_indirectRegs;
-    delete m_gpioRegs;
-    delete m_dmaRegs;
-    delete m_clockPowerRegs;
-    delete m_globalRegs;
-    delete m_interruptRegs;
-    delete m_systemRegs;
-    m_status = RES_NOT_INITIALIZED;
+RESULT CBridge5631Device::BuildBuses() {
+    static const ULONG i2cBases[I2C_BUSES] = {0x109000, 0x10A000, 0x10B000, 0x10C000};
+    for (ULONG i = 0; i < I2C_BUSES; ++i) {
+        m_i2cRegs[i] = new CI2cRegisters(m_registerBus, i2cBases[i]);
+        if (!m_i2cRegs[i]) return RES_NOT_INITIALIZED;
+        m_i2c[i] = new CI2cMaster(m_i2cRegs[i], 1, m_os);
+        if (!m_i2c[i]) return RES_NOT_INITIALIZED;
+    }
+    m_spiRegs = new CSpiRegisters5631(m_registerBus);
+    if (!m_spiRegs) return RES_NOT_INITIALIZED;
+    m_spi = new CSpiMaster5631(m_spiRegs, m_os);
+    if (!m_spi || m_spi->Initialize() != RES_OK || m_spi->Status() != RES_OK) return RES_NOT_INITIALIZED;
+    return RES_OK;
 }
 
-RESULT CBridge5631Device::OpenBus(ULONG, const UCHAR* configuration, ULONG configurationSize, CBusInterface** bus,
-                                  DecoderChipOps*) {
+void CBridge5631Device::BuildPorts() {
+    // Channel block and vector of each port; ports 1, 3 and 14 do not exist
+    // (13, the transport-stream output port, is not built here).
+    static const struct {
+        ULONG port;
+        ULONG channelBlock;
+        ULONG channels;
+        ULONG vector;
+    } table[] = {
+        {0, 0x120000, 3, 37},  {2, 0x121000, 3, 39},  {4, 0x122000, 1, 41},  {5, 0x123000, 1, 42},
+        {6, 0x124000, 1, 43},  {7, 0x125000, 1, 44},  {8, 0x126000, 1, 45},  {9, 0x127000, 1, 46},
+        {10, 0x128000, 1, 47}, {11, 0x129000, 1, 48}, {12, 0x12A000, 1, 49},
+    };
+    for (const auto& entry : table) {
+        CDmaChannelBlockRegisters* block =
+            new CDmaChannelBlockRegisters(m_registerBus, entry.channelBlock, entry.channels);
+        if (!block) continue;
+        m_channelBlocks[entry.port] = block;
+        CCapturePort5631* port = nullptr;
+        if (entry.port < CStreamPort5631::FIRST_PORT)
+            port = new CVideoPort5631(m_portCommon, block, m_dmaRegs, entry.port, entry.vector, m_os,
+                                      m_clockManager);
+        else
+            port = new CStreamPort5631(m_portCommon, block, m_dmaRegs, entry.port, entry.vector, m_os,
+                                       m_clockManager, m_sram, m_transferUnit);
+        // A port that does not come up leaves its slot empty; the bridge
+        // works without it and OpenPort on it answers 17.
+        if (port && port->Status() != RES_OK) {
+            delete port;
+            port = nullptr;
+        }
+        m_ports[entry.port] = port;
+    }
+}
+
+void CBridge5631Device::DeletePorts() {
+    for (ULONG i = 0; i < PORTS; ++i) {
+        delete m_streams[i];
+        m_streams[i] = nullptr;
+        delete m_ports[i];
+        m_ports[i] = nullptr;
+    }
+    for (ULONG i = 0; i < PORTS; ++i) {
+        delete m_channelBlocks[i];
+        m_channelBlocks[i] = nullptr;
+    }
+}
+
+CBridge5631Device::~CBridge5631Device() {
+    // Users before what they use: the services go before the register files
+    // they are built on, the streams before their ports, and the ports
+    // before the interrupt controller and the clock manager they call.
+    m_status = RES_NOT_INITIALIZED;
+    for (ULONG i = 0; i < I2C_BUSES; ++i) {
+        delete m_i2c[i];
+        delete m_i2cRegs[i];
+    }
+    delete m_indirectPort;
+    delete m_infrared;
+    if (m_transferUnit) m_transferUnit->SetPowerState(3);
+    delete m_transferUnit;
+    delete m_gpio;
+    delete m_spi;
+    DeletePorts();
+    if (m_controller) m_controller->SetPowerState(3);
+    delete m_controller;
+    if (m_inputRouter) m_inputRouter->SetPowerState(3);
+    delete m_inputRouter;
+    delete m_clockManager;
+    delete m_infraredRegs;
+    delete m_dmaRegs;
+    delete m_clockPowerRegs;
+    delete m_spiRegs;
+    delete m_gpioRegs;
+    delete m_transferRegs;
+    delete m_interruptRegs;
+    delete m_portCommon;
+    delete m_infraredControlRegs;
+    delete m_indirectRegs;
+    delete m_systemRegs;
+    delete m_sram;
+    delete m_globalRegs;
+    delete m_delay;
+    delete m_lock;
+}
+
+RESULT CBridge5631Device::OpenBus(ULONG busIndex, const UCHAR* configuration, ULONG configurationSize,
+                                  CBusInterface** bus, DecoderChipOps* gateProvider) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     if (!configuration || !bus || configurationSize == 0) return RES_INVALID_ARG;
     *bus = nullptr;
+    if (busIndex < I2C_BUSES) {
+        if (configurationSize != 1) return RES_INVALID_ARG;
+        CI2cDevice* device = new CI2cDevice(m_i2c[busIndex], configuration[0], gateProvider);
+        if (!device) return RES_NO_MEMORY;
+        if (device->Status() != RES_OK) {
+            delete device;
+            return RES_NOT_INITIALIZED;
+        }
+        *bus = device;
+        return RES_OK;
+    }
+    if (busIndex == BUS_SPI) {
+        CSpiDevice* device = new CSpiDevice(m_spi, configuration, configurationSize);
+        if (!device) return RES_NO_MEMORY;
+        if (device->Status() != RES_OK) {
+            delete device;
+            return RES_NOT_INITIALIZED;
+        }
+        *bus = device;
+        return RES_OK;
+    }
+    if (busIndex == BUS_REGISTERS) {
+        CBusProxy* proxy = new CBusProxy(m_registerBus);
+        if (!proxy) return RES_NO_MEMORY;
+        if (proxy->Status() != RES_OK) {
+            delete proxy;
+            return RES_NOT_INITIALIZED;
+        }
+        *bus = proxy;
+        return RES_OK;
+    }
     return RES_NOT_SUPPORTED;
 }
 
@@ -137,17 +302,6 @@ RESULT CBridge5631Device::ReleaseGpio(CGpio* gpio) {
     return gpio ? RES_OK : (RESULT)RES_INVALID_ARG;
 }
 
-RESULT CBridge5631Device::SetPowerState(ULONG state, ULONG) {
-    if (state > 3) return RES_NOT_SUPPORTED;
-    m_powerState = state;
-    return RES_OK;
-}
-
-RESULT CBridge5631Device::ApplyBoardSettings(const UCHAR* payload, ULONG) {
-    if (m_status != RES_OK) return m_status;
-    return payload ? RES_OK : (RESULT)RES_INVALID_ARG;
-}
-
 RESULT CBridge5631Device::GetInterruptController(CInterruptController** controller) {
     if (m_status != RES_OK) return m_status;
     if (!controller) return RES_INVALID_ARG;
@@ -157,13 +311,60 @@ RESULT CBridge5631Device::GetInterruptController(CInterruptController** controll
 
 RESULT CBridge5631Device::OpenPort(ULONG portIndex, CPortStream** stream) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!stream || portIndex >= 15) return RES_INVALID_ARG;
-    return RES_NOT_INITIALIZED; // the capture ports come with the streaming core
+    if (!stream || portIndex >= PORTS) return RES_INVALID_ARG;
+    RESULT result = RES_OK;
+    const KIRQL previous = m_lock->Acquire();
+    (void)previous;
+    if (!m_ports[portIndex]) {
+        result = RES_NOT_INITIALIZED;
+    } else if (m_streams[portIndex]) {
+        result = RES_BUSY;
+    } else {
+        CPortStream* created = new CPortStream(m_ports[portIndex], m_os, m_controller);
+        if (!created) {
+            result = RES_NO_MEMORY;
+        } else {
+            m_streams[portIndex] = created;
+            *stream = created;
+        }
+    }
+    m_lock->Release();
+    return result;
 }
 
 RESULT CBridge5631Device::ClosePort(CPortStream* stream) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    return stream ? (RESULT)RES_NOT_FOUND : (RESULT)RES_INVALID_ARG;
+    if (!stream) return RES_INVALID_ARG;
+    CPortStream* found = nullptr;
+    m_lock->Acquire();
+    for (ULONG i = 0; i < PORTS; ++i) {
+        if (m_streams[i] == stream) {
+            found = stream;
+            m_streams[i] = nullptr;
+            break;
+        }
+    }
+    m_lock->Release();
+    if (!found) return RES_NOT_FOUND;
+    // Deleted outside the lock: the stream's destructor may leave the
+    // interrupt controller, which waits at its own level.
+    delete found;
+    return RES_OK;
+}
+
+RESULT CBridge5631Device::GetInterface(ULONG id, ULONG instance, PVOID* object) {
+    RESULT result = CBridgeDeviceBase::GetInterface(id, instance, object);
+    if (result == RES_OK && id == INTERFACE_ID_PORT_CONTROL &&
+        !m_ports[CStreamPort5631::CONTROL_PORT])
+        *object = nullptr;
+    return result;
+}
+
+void CBridge5631Device::MarkSurpriseRemoved() {
+    CBridgeDeviceBase::MarkSurpriseRemoved();
+    for (ULONG i = 0; i < I2C_BUSES; ++i) {
+        if (m_i2c[i]) m_i2c[i]->MarkRemoved();
+    }
 }
 
 RESULT CBridge5631Device::OnHdmiReceiverCreated() {

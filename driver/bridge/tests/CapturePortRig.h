@@ -25,7 +25,7 @@ namespace ocq::bridge_test {
 // Test OS services whose DMA buffers come from a pool on a platform adapter.
 class DmaOsServices : public TestOsServices {
 public:
-    DmaOsServices() {
+    explicit DmaOsServices(PDEVICE_OBJECT device = nullptr) : TestOsServices(device) {
         DEVICE_DESCRIPTION d{};
         d.Version = DEVICE_DESCRIPTION_VERSION;
         d.Master = TRUE;
