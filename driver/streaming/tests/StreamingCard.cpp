@@ -93,8 +93,7 @@ public:
 protected:
     ULONG PortIndex(const PathRecord*) override { return kVideoPort; }
     NTSTATUS ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) override {
-        const ULONG words[PORT_FORMAT_WORDS] = {32, 1, kFrameSize / 4, 4, 0, 0, 3, PORT_TYPE_VIDEO, 0};
-        std::memcpy(block, words, sizeof(words));
+        std::memcpy(block, g_card->portFormat, sizeof(g_card->portFormat));
         return STATUS_SUCCESS;
     }
 };
@@ -187,8 +186,8 @@ BOOLEAN CardIsr(PKINTERRUPT, PVOID context) {
     card->isrCalls++;
     // The line drops before the status is taken: a vector that fires after
     // this raises the line again.
-    card->line(false);
-    RESULT result = card->controller.Service(nullptr, 0);
+    if (!card->realController) card->line(false);
+    RESULT result = card->Controller()->Service(nullptr, 0);
     if (result == RES_WRONG_STATE) return FALSE;
     if (result == RES_QUEUE_DPC) KeInsertQueueDpc(&card->dpc, nullptr, nullptr);
     return TRUE;
@@ -197,7 +196,7 @@ BOOLEAN CardIsr(PKINTERRUPT, PVOID context) {
 void CardDpc(PKDPC, PVOID context, PVOID, PVOID) {
     auto* card = static_cast<StreamingCard*>(context);
     card->dpcCalls++;
-    card->controller.Deferred(nullptr, 0);
+    card->Controller()->Deferred(nullptr, 0);
 }
 
 } // namespace
@@ -283,7 +282,7 @@ NTSTATUS StreamingCard::Start(PKSDEVICE ksDevice, PCM_RESOURCE_LIST translated) 
     PathRecord* path = device.paths.Append(0);
     if (!device.os || !path) return STATUS_INSUFFICIENT_RESOURCES;
     path->pathCount = 1;
-    path->bridge = &bridge;
+    path->bridge = realBridge ? realBridge : static_cast<CBridgeDevice*>(&bridge);
     path->decoder.InterruptUnit = &unit.ops;
     path->componentMask = 0x81;
 
@@ -293,7 +292,7 @@ NTSTATUS StreamingCard::Start(PKSDEVICE ksDevice, PCM_RESOURCE_LIST translated) 
     if (!NT_SUCCESS(status)) return status;
     controller.SetInterrupt(interrupt);
     device.sync = new CInterruptSync(interrupt);
-    device.pathManager = new CPathManager(0, device.os, &bridge, nullptr, device.paths.Records(), 1, 0x5631);
+    device.pathManager = new CPathManager(0, device.os, path->bridge, nullptr, device.paths.Records(), 1, 0x5631);
     if (!device.sync || !device.pathManager || device.pathManager->Status() != RES_OK) return STATUS_UNSUCCESSFUL;
     ksDevice->Context = static_cast<CStreamingDevice*>(&device);
     started = true;
@@ -335,6 +334,7 @@ void StreamingCardTest::SetUp() {
     CardFunction* raw = function.get();
     g_owner->line = [raw](bool asserted) { raw->SetLine(asserted); };
     function_ = std::move(function);
+    BeforeStart();
     ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry, u"OcqStreamTest"));
     ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(*function_, &pnpDevice_));
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(pnpDevice_));
@@ -348,6 +348,7 @@ void StreamingCardTest::TearDown() {
     platform::PlatformSleepMs(20);
     g_owner.reset();
     function_.reset();
+    AfterRemove();
     frame_test::PoolCheckedTest::TearDown();
 }
 

@@ -117,6 +117,8 @@ public:
     void Stop();
 
     FakePort& Port(ULONG index) { return index == kVideoPort ? *videoPort : *audioPort; }
+    // The controller behind the ISR and the DPC.
+    CInterruptController* Controller() { return realController ? realController : &controller; }
     PathRecord* Path() { return device.paths.Get(0); }
 
     TestStreamingDevice device;
@@ -134,6 +136,13 @@ public:
     std::mutex schedulersLock;
     // Raises the card's interrupt line (the PCI function's INTx).
     std::function<void(bool)> line;
+    // A real bridge for the path and its interrupt controller for the ISR and
+    // the DPC, set before the card starts (the test bridge and the fake
+    // controller when null). A real bridge's model drives the line itself.
+    CBridgeDevice* realBridge = nullptr;
+    CInterruptController* realController = nullptr;
+    // The port format the capture pin sets (a frame of kFrameSize bytes).
+    ULONG portFormat[PORT_FORMAT_WORDS] = {32, 1, kFrameSize / 4, 4, 0, 0, 3, PORT_TYPE_VIDEO, 0};
 };
 
 // The card plugged in and started, with helpers to reach the capture filter.
@@ -147,6 +156,10 @@ protected:
     NTSTATUS CreatePin(platform::ksclient::Application& app, platform::ksclient::KsFilter& filter,
                        std::unique_ptr<platform::ksclient::KsPin>* pin);
     CPinScheduler* Scheduler();
+    // Hooks of a derived fixture: before the driver loads (the card exists)
+    // and after the card is gone, before the pool check.
+    virtual void BeforeStart() {}
+    virtual void AfterRemove() {}
 
     std::unique_ptr<platform::PciFunction> function_;
     platform::PnpManager pnp_;
