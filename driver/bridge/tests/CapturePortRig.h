@@ -15,6 +15,7 @@
 #include "driver/bridge/5631/DmaChannelRegisters.h"
 #include "driver/bridge/5631/DmaControlRegisters.h"
 #include "driver/bridge/5631/PortCommonRegisters.h"
+#include "driver/bridge/PortRecords.h"
 #include "driver/bridge/tests/ServiceTestSupport.h"
 #include "driver/frame/DmaBuffer.h"
 #include "driver/frame/DmaBufferPool.h"
