@@ -1,5 +1,6 @@
 // Capture on a modelled 5631 card end to end: the test card's path uses the
-// real CBridge5631Device on the bridge model, the card's ISR and DPC call the
+// real CBridge5631Device on the 5631 board profile's bridge model, set up
+// with the clock settings of the board's EEPROM records, the card's ISR and DPC call the
 // bridge's interrupt controller, the capture pin opens video port 0 through
 // the bridge's OpenPort, and the frames are written by the model's DMA
 // engine (frame counter and line number over YUY2 colour bars).
@@ -11,7 +12,7 @@
 #include "driver/bridge/5631/ClockManager5631.h"
 #include "driver/frame/Interface3Adapter.h"
 #include "driver/bridge/tests/CapturePortRig.h"
-#include "sim/bridge/5631/Bridge5631.h"
+#include "sim/board/Board5631.h"
 
 #include <cstring>
 
@@ -62,12 +63,21 @@ public:
     RESULT Configure(ULONG, ULONG, ULONG, UCHAR) override { return RES_OK; }
 };
 
+// The payload of the board's bridge settings record (type 0x10000).
+std::vector<uint8_t> BridgeSettings(const sim::BoardImageBuilder& layout) {
+    for (const sim::BoardComponent& c : layout.Components())
+        if (c.typeMask & sim::Board5631::kTypeBridgeSettings)
+            for (const sim::BoardSettingsBlock& b : c.blocks)
+                if (b.kind == sim::Board5631::kTypeBridgeSettings) return b.payload;
+    return {};
+}
+
 class Bridge5631CaptureTest : public StreamingCardTest {
 protected:
     void BeforeStart() override {
-        model_ = std::make_unique<sim::Bridge5631>();
-        model_->Bar0().Map(0x140000, core_);
-        bar0_ = std::make_unique<bridge_test::MappedBar0>(model_->Function());
+        board_ = std::make_unique<sim::Board5631>();
+        board_->Bridge().Bar0().Map(0x140000, core_);
+        bar0_ = std::make_unique<bridge_test::MappedBar0>(board_->Bridge().Function());
         os_ = std::make_unique<bridge_test::DmaOsServices>();
         PciIdentity id = {};
         id.VendorId = 0x1C97;
@@ -75,12 +85,13 @@ protected:
         bridge_ = static_cast<CBridge5631Device*>(CreateBridgeDevice(&id, os_.get(), bar0_->NewBus(), nullptr));
         ASSERT_NE(nullptr, bridge_);
         ASSERT_EQ(RES_OK, bridge_->GetInterruptController(&controller_));
-        const UCHAR shortSettings[1] = {}; // the clock manager's default block
-        ASSERT_EQ(RES_OK, bridge_->ApplyBoardSettings(shortSettings, sizeof shortSettings));
+        const std::vector<uint8_t> settings = BridgeSettings(board_->Layout());
+        ASSERT_EQ(sim::Board5631::kClockSettingsSize, settings.size());
+        ASSERT_EQ(RES_OK, bridge_->ApplyBoardSettings(settings.data(), static_cast<ULONG>(settings.size())));
         PVOID clocks = nullptr;
         ASSERT_EQ(RES_OK, bridge_->GetInterface(INTERFACE_ID_CLOCK, 0, &clocks));
         ASSERT_EQ(RES_OK, static_cast<CClockManager5631*>(clocks)->SetCallback(&clockCallback_));
-        model_->Function().Interrupt().SetListener([](bool level) { Card().line(level); });
+        board_->Bridge().Function().Interrupt().SetListener([](bool level) { Card().line(level); });
         Card().realBridge = bridge_;
         Card().realController = controller_;
         const ULONG format[PORT_FORMAT_WORDS] = {16, kWidth, kHeight, kStride, 0, 0, 3, PORT_TYPE_VIDEO, 0};
@@ -91,17 +102,17 @@ protected:
         StreamingCardTest::TearDown();
     }
     void AfterRemove() override {
-        if (model_) model_->Function().Interrupt().SetListener({});
+        if (board_) board_->Bridge().Function().Interrupt().SetListener({});
         delete bridge_;
         bridge_ = nullptr;
         os_.reset();
         bar0_.reset();
-        model_.reset();
+        board_.reset();
     }
 
     PcieCoreStorage core_;
     GrantingClockCallback clockCallback_;
-    std::unique_ptr<sim::Bridge5631> model_;
+    std::unique_ptr<sim::Board5631> board_;
     std::unique_ptr<bridge_test::MappedBar0> bar0_;
     std::unique_ptr<bridge_test::DmaOsServices> os_;
     CBridge5631Device* bridge_ = nullptr;
@@ -141,7 +152,7 @@ TEST_F(Bridge5631CaptureTest, ThirtyFramesOfColourBarsArriveWithConsecutiveCount
         }
     }
     EXPECT_GT(Card().isrCalls.load(), 0);
-    EXPECT_EQ(0u, model_->DmaChannel(0).BufferFaults());
+    EXPECT_EQ(0u, board_->Bridge().DmaChannel(0).BufferFaults());
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 }
 

@@ -99,6 +99,7 @@ public:
     BoardComponent& Add(uint8_t id, uint8_t parentId, uint8_t busIndex, uint32_t typeMask,
                         uint16_t subType, uint8_t path, std::vector<uint8_t> body);
     std::vector<BoardComponent>& Components() { return components_; }
+    const std::vector<BoardComponent>& Components() const { return components_; }
 
     // Header overrides (faults).
     std::optional<uint16_t> headerSize;

@@ -1,0 +1,39 @@
+#include "sim/board/Board5631.h"
+
+namespace ocq::sim {
+
+namespace {
+
+void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+std::vector<uint8_t> Board5631::ClockSettings() {
+    // Flag word, enabled sources, and the source masks of the clock
+    // consumers (P0 to P12 at 20 to 68, record 4 at 76); options, record 5
+    // and the port parameters stay 0.
+    std::vector<uint8_t> block(kClockSettingsSize, 0);
+    PutU32(block, 4, 0x111063);
+    PutU32(block, 8, 0x100001);
+    PutU32(block, 20, 1);
+    PutU32(block, 36, 32);
+    PutU32(block, 40, 64);
+    PutU32(block, 60, 0x1000);
+    PutU32(block, 64, 0x1000);
+    PutU32(block, 68, 0x1000);
+    PutU32(block, 76, 0x10000);
+    return block;
+}
+
+Board5631::Board5631() {
+    layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
+        .WithBlock(kTypeBridgeSettings, ClockSettings());
+    BoardComponent& decoder = layout_.Add(kDecoderId, kBridgeId, 0, kTypeDecoderChip, kDecoderVariant, 0,
+                                          {kDecoderAddress});
+    decoder.WithBlock(kTypeDecoderChip, {});
+    bridge_.Eeprom().Load(layout_.Image());
+}
+
+} // namespace ocq::sim
