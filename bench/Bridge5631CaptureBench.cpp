@@ -12,7 +12,6 @@
 #include "driver/bridge/BridgeFactory.h"
 #include "driver/bridge/InterruptControllerBase.h"
 #include "driver/bridge/5631/Bridge5631Device.h"
-#include "driver/bridge/5631/ClockManager5631.h"
 #include "driver/bridge/tests/BridgeTestSupport.h"
 #include "driver/bridge/tests/CapturePortRig.h"
 #include "driver/frame/Interface3Adapter.h"
@@ -120,12 +119,10 @@ void BM_Capture1080pOnModelled5631(benchmark::State& state) {
         return;
     }
     InterruptContext context;
-    PVOID clocks = nullptr;
     const UCHAR defaults[1] = {};
     if (bridge->GetInterruptController(&context.controller) != RES_OK ||
         bridge->ApplyBoardSettings(defaults, sizeof defaults) != RES_OK ||
-        bridge->GetInterface(INTERFACE_ID_CLOCK, 0, &clocks) != RES_OK ||
-        static_cast<CClockManager5631*>(clocks)->SetCallback(&clockCallback) != RES_OK) {
+        bridge->SetInterface(INTERFACE_ID_CLOCK, 0, &clockCallback) != RES_OK) {
         state.SkipWithError("bridge set-up");
         delete bridge;
         return;

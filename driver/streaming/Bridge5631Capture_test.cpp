@@ -9,7 +9,6 @@
 #include "driver/bridge/BridgeFactory.h"
 #include "driver/bridge/InterruptControllerBase.h"
 #include "driver/bridge/5631/Bridge5631Device.h"
-#include "driver/bridge/5631/ClockManager5631.h"
 #include "driver/frame/Interface3Adapter.h"
 #include "driver/bridge/tests/CapturePortRig.h"
 #include "sim/board/Board5631.h"
@@ -88,9 +87,7 @@ protected:
         const std::vector<uint8_t> settings = BridgeSettings(board_->Layout());
         ASSERT_EQ(sim::Board5631::kClockSettingsSize, settings.size());
         ASSERT_EQ(RES_OK, bridge_->ApplyBoardSettings(settings.data(), static_cast<ULONG>(settings.size())));
-        PVOID clocks = nullptr;
-        ASSERT_EQ(RES_OK, bridge_->GetInterface(INTERFACE_ID_CLOCK, 0, &clocks));
-        ASSERT_EQ(RES_OK, static_cast<CClockManager5631*>(clocks)->SetCallback(&clockCallback_));
+        ASSERT_EQ(RES_OK, bridge_->SetInterface(INTERFACE_ID_CLOCK, 0, &clockCallback_));
         board_->Bridge().Function().Interrupt().SetListener([](bool level) { Card().line(level); });
         Card().realBridge = bridge_;
         Card().realController = controller_;

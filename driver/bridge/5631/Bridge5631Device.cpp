@@ -332,6 +332,13 @@ RESULT CBridge5631Device::OpenPort(ULONG portIndex, CPortStream** stream) {
     return result;
 }
 
+RESULT CBridge5631Device::SetInterface(ULONG id, ULONG, PVOID object) {
+    if (m_status != RES_OK) return m_status;
+    if (id != INTERFACE_ID_CLOCK) return RES_NOT_SUPPORTED;
+    if (!object) return RES_INVALID_ARG;
+    return m_clockManager->SetCallback(static_cast<CInterface3Adapter*>(object));
+}
+
 RESULT CBridge5631Device::ClosePort(CPortStream* stream) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     if (!stream) return RES_INVALID_ARG;

@@ -86,6 +86,10 @@ public:
     RESULT ClosePort(CPortStream* stream) override;
     RESULT OnHdmiReceiverCreated() override;
     RESULT GetInterface(ULONG id, ULONG instance, PVOID* object) override;
+    // Interface 3 only: the decoder's clock route callback (a
+    // CInterface3Adapter), handed to the clock manager; a second one is
+    // refused (14) and not kept.
+    RESULT SetInterface(ULONG id, ULONG instance, PVOID object) override;
     void MarkSurpriseRemoved() override;
 
     // Programs the chip's PCI power-management control and status register

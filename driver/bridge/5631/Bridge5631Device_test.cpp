@@ -16,6 +16,7 @@
 #include "driver/bridge/5631/VideoPort5631.h"
 #include "driver/bridge/tests/CapturePortRig.h"
 #include "driver/frame/BusInterface.h"
+#include "driver/frame/Interface3Adapter.h"
 #include "driver/frame/PciConfigBus.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/PortStream.h"
@@ -189,6 +190,14 @@ TEST_F(Bridge5631DeviceTest, OpenBusMakesTheHandleOfEachIndex) {
     EXPECT_EQ(bus->Read(&offset, sizeof offset, &value, sizeof value), RES_OK);
     EXPECT_EQ(value, 7u);
     delete bus;
+}
+
+TEST_F(Bridge5631DeviceTest, SetInterfaceTakesOneClockRouteCallback) {
+    CInterface3Adapter first(nullptr), second(nullptr);
+    EXPECT_EQ(bridge->SetInterface(INTERFACE_ID_CLOCK + 1, 0, &first), RES_NOT_SUPPORTED);
+    EXPECT_EQ(bridge->SetInterface(INTERFACE_ID_CLOCK, 0, nullptr), RES_INVALID_ARG);
+    EXPECT_EQ(bridge->SetInterface(INTERFACE_ID_CLOCK, 0, &first), RES_OK);
+    EXPECT_EQ(bridge->SetInterface(INTERFACE_ID_CLOCK, 0, &second), RES_CONFLICT) << "the first one is kept";
 }
 
 TEST_F(Bridge5631DeviceTest, LongBoardSettingsSwitchTheI2cSpeedsOfTheLastByte) {
