@@ -2,9 +2,10 @@
 // 0x5502): repairs the first memory range in configuration space when it
 // does not match the assigned address, recognises a late 0x5500 that reports
 // an early revision, builds the register files and the chip's services (two
-// I2C masters, GPIO, SPI master, clock generation unit, interrupt controller,
-// the shared input mask) and the DMA ports 0, 2, 3, 5 to 11, opens a port
-// stream per port, and moves the chip between D0 and D3.
+// I2C masters, GPIO, SPI master, parallel host interface, clock generation
+// unit, interrupt controller, the shared input mask) and the DMA ports 0, 2,
+// 3, 5 to 11, opens a port stream per port, and moves the chip between D0 and
+// D3.
 //
 // It is also the CPortBridge550x of its ports: the revision they program
 // for, the subsystem id, PCI system-error reporting, and one control-register

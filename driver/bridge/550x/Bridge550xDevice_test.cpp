@@ -194,6 +194,17 @@ TEST_F(Bridge550xDeviceTest, HostBusHandleOwnsItsWindowUntilDeleted) {
     UCHAR read[4] = {};
     ASSERT_EQ(RES_OK, bus->Read(sub, 2, read, 4));
     EXPECT_EQ(0x11, read[3]);
+
+    // Through D3 and back: the power hooks reset the host interface block and
+    // the next access reprograms the window.
+    const unsigned resets = model->HostPort().Resets();
+    ASSERT_EQ(RES_OK, bridge->SetPowerState(3, 0));
+    ASSERT_EQ(RES_OK, bridge->SetPowerState(0, 0));
+    EXPECT_EQ(resets + 1, model->HostPort().Resets());
+    model->HostPort().Reg(sim::HostPortBlock550x::kSmallTiming + 4).Set(0);
+    ASSERT_EQ(RES_OK, bus->Write(sub, 2, value, 4));
+    EXPECT_EQ(((20u << 8 | 5u) << 4) << 8, model->HostPort().Reg(sim::HostPortBlock550x::kSmallTiming + 4).Value());
+
     EXPECT_EQ(RES_NULL_ARG, bus->SetBusLock(nullptr));
     EXPECT_EQ(RES_OK, bus->SetPowerState(0));
     EXPECT_EQ(RES_INVALID_ARG, bus->Write(sub, 2, value, 4)) << "powered-down handle";
