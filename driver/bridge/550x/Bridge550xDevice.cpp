@@ -17,6 +17,9 @@
 #include "driver/bridge/550x/InterruptController550x.h"
 #include "driver/bridge/550x/InterruptRegisters550x.h"
 #include "driver/bridge/550x/PageTableRegisters550x.h"
+#include "driver/bridge/550x/HostPortController550x.h"
+#include "driver/bridge/550x/HostPortRegisters550x.h"
+#include "driver/bridge/550x/HostPortWindow.h"
 #include "driver/bridge/550x/SpiMaster550x.h"
 #include "driver/bridge/550x/SpiRegisters550x.h"
 #include "driver/bridge/550x/TsInputRegisters550x.h"
@@ -52,7 +55,6 @@ constexpr ULONG GPIO_DIRECTION = 0xE00C;
 constexpr ULONG I2C_BASE[2] = {0xC000, 0xB000};
 constexpr ULONG BOARD_SETTINGS_MIN = 8;
 constexpr ULONG BOARD_SETTINGS_MAX = 12;
-constexpr ULONG HOST_WINDOW_BYTES = 20;
 
 ULONG ReadLe32(const UCHAR* bytes) {
     return (ULONG)bytes[0] | (ULONG)bytes[1] << 8 | (ULONG)bytes[2] << 16 | (ULONG)bytes[3] << 24;
@@ -117,11 +119,15 @@ void CBridge550xDevice::Build() {
     m_interruptRegs = new CInterruptRegisters550x(bus);
     for (ULONG i = 0; i < I2C_BUSES; ++i) m_i2cRegs[i] = new CI2cRegisters(bus, I2C_BASE[i]);
     m_spiRegs = new CSpiRegisters550x(bus);
+    m_hostPortRegs = new CHostPortRegisters550x(bus);
     m_gpioRegs = new CGpioRegisters550x(bus);
     m_systemRegs = new CSystemControlRegisters(bus, CSystemControlRegisters::BASE_550X);
 
     if (m_gpioRegs) m_gpio = new CGpio550x(m_gpioRegs, m_os);
     if (m_spiRegs && m_gpio) m_spi = new CSpiMaster550x(m_spiRegs, m_gpio, m_clock, m_os);
+    if (m_hostPortRegs && m_gpio) {
+        m_hostPort = new CHostPortController550x(m_hostPortRegs, m_gpio, m_clock, m_os, m_revision);
+    }
     for (ULONG i = 0; i < I2C_BUSES; ++i) {
         if (m_i2cRegs[i]) m_i2c[i] = new CI2cMaster(m_i2cRegs[i], 0, m_os);
     }
@@ -131,7 +137,7 @@ void CBridge550xDevice::Build() {
 
     if (!m_i2c[0] || !m_i2c[1] || !m_spi || !m_gpio || !m_controller || !m_systemRegs || !m_globalRegs ||
         !m_bufferRegs || !m_interruptRegs || !m_gpioRegs || !m_spiRegs || !m_i2cRegs[0] || !m_i2cRegs[1] ||
-        !m_lock || !m_inputMask || !m_controlLocks[0] || !m_controlLocks[1]) {
+        !m_hostPortRegs || !m_lock || !m_inputMask || !m_controlLocks[0] || !m_controlLocks[1]) {
         return;
     }
     for (ULONG i = 0; i < VIDEO_INPUTS; ++i) {
@@ -233,6 +239,8 @@ CBridge550xDevice::~CBridge550xDevice() {
     delete m_spi;
     delete m_spiRegs;
     delete m_bufferRegs;
+    delete m_hostPort;
+    delete m_hostPortRegs;
     delete m_clock;
     delete m_clockRegs;
     delete m_delay;
@@ -318,9 +326,18 @@ RESULT CBridge550xDevice::OpenBus(ULONG busIndex, const UCHAR* configuration, UL
         *bus = device;
         return RES_OK;
     }
-    case 3:
-        // The parallel host interface is not built on this bridge yet.
-        return configurationSize != HOST_WINDOW_BYTES ? (RESULT)RES_INVALID_ARG : (RESULT)RES_NOT_SUPPORTED;
+    case 3: {
+        if (configurationSize != HOST_WINDOW_CONFIG_BYTES) return RES_INVALID_ARG;
+        if (!m_hostPort) return RES_NOT_INITIALIZED;
+        CHostPortWindow* window = new CHostPortWindow(m_hostPort, configuration, configurationSize);
+        if (!window) return RES_NO_MEMORY;
+        if (window->Status() != RES_OK) {
+            delete window;
+            return RES_NOT_INITIALIZED;
+        }
+        *bus = window;
+        return RES_OK;
+    }
     default:
         return RES_NOT_SUPPORTED;
     }
@@ -431,6 +448,7 @@ void CBridge550xDevice::PowerUp() {
     m_clock->SetPowerState(1);
     m_gpio->SetPowerState(1);
     for (ULONG i = 0; i < I2C_BUSES; ++i) m_i2c[i]->ResetIfNeeded();
+    if (m_hostPort) m_hostPort->SetPowerState(1);
     m_spi->SetPowerState(1);
     WriteRegister(PAGE_TABLE_RESET, 1);
     WriteRegister(BUFFER_ADDRESS_RESET, 1);
@@ -446,6 +464,7 @@ void CBridge550xDevice::PowerDown() {
     m_clock->GateClock(CClockUnit550x::PORT_ALL);
     m_globalRegs->Save();
     PowerPorts(2);
+    if (m_hostPort) m_hostPort->SetPowerState(2);
     m_spi->SetPowerState(2);
     m_gpio->SetPowerState(2);
     m_clock->SetPowerState(2);

@@ -2,9 +2,10 @@
 // 0x5502): repairs the first memory range in configuration space when it
 // does not match the assigned address, recognises a late 0x5500 that reports
 // an early revision, builds the register files and the chip's services (two
-// I2C masters, GPIO, SPI master, clock generation unit, interrupt controller,
-// the shared input mask) and the DMA ports 0, 2, 3, 5 to 11, opens a port
-// stream per port, and moves the chip between D0 and D3.
+// I2C masters, GPIO, SPI master, parallel host interface, clock generation
+// unit, interrupt controller, the shared input mask) and the DMA ports 0, 2,
+// 3, 5 to 11, opens a port stream per port, and moves the chip between D0 and
+// D3.
 //
 // It is also the CPortBridge550x of its ports: the revision they program
 // for, the subsystem id, PCI system-error reporting, and one control-register
@@ -26,6 +27,8 @@ class CGpioRegisters550x;
 class CGlobalRegisters550x;
 class CClockRegisters550x;
 class CSpiRegisters550x;
+class CHostPortRegisters550x;
+class CHostPortController550x;
 class CInterruptRegisters550x;
 class CBufferAddressRegisters550x;
 class CClockUnit550x;
@@ -110,12 +113,14 @@ private:
     CGlobalRegisters550x* m_globalRegs = nullptr;
     CClockRegisters550x* m_clockRegs = nullptr;
     CSpiRegisters550x* m_spiRegs = nullptr;
+    CHostPortRegisters550x* m_hostPortRegs = nullptr;
     CInterruptRegisters550x* m_interruptRegs = nullptr;
     CBufferAddressRegisters550x* m_bufferRegs = nullptr;
     CClockUnit550x* m_clock = nullptr;
     CI2cMaster* m_i2c[I2C_BUSES] = {};
     CGpio550x* m_gpio = nullptr;
     CSpiMaster550x* m_spi = nullptr;
+    CHostPortController550x* m_hostPort = nullptr;
     CInterruptController550x* m_controller = nullptr;
     CInputMask550x* m_inputMask = nullptr;
     CBridgePort* m_ports[PORTS] = {};

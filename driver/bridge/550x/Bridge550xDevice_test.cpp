@@ -171,6 +171,51 @@ TEST_F(Bridge550xDeviceTest, OpenBusChecksTheConfigurationOfEachBus) {
     delete bus;
 }
 
+TEST_F(Bridge550xDeviceTest, HostBusHandleOwnsItsWindowUntilDeleted) {
+    Build();
+    ASSERT_EQ(RES_OK, bridge->GetStatus());
+    UCHAR window[20] = {};
+    window[0] = 0;  // small window
+    window[1] = 1;
+    window[2] = 20; // cycle length
+    window[4] = 5;  // strobe position
+    CBusInterface* bus = nullptr;
+    ASSERT_EQ(RES_OK, bridge->OpenBus(3, window, 20, &bus, nullptr));
+    ASSERT_NE(nullptr, bus);
+    CBusInterface* second = nullptr;
+    EXPECT_EQ(RES_NOT_INITIALIZED, bridge->OpenBus(3, window, 20, &second, nullptr)) << "window in use";
+    EXPECT_EQ(nullptr, second);
+
+    const UCHAR sub[2] = {0x20, 0x00};
+    const UCHAR value[4] = {0x44, 0x33, 0x22, 0x11};
+    ASSERT_EQ(RES_OK, bus->Write(sub, 2, value, 4));
+    EXPECT_EQ((std::vector<sim::HostBusChip::Access>{{true, 1, 0x20, 0x11223344u}}),
+              model->HostChip().Accesses());
+    UCHAR read[4] = {};
+    ASSERT_EQ(RES_OK, bus->Read(sub, 2, read, 4));
+    EXPECT_EQ(0x11, read[3]);
+
+    // Through D3 and back: the power hooks reset the host interface block and
+    // the next access reprograms the window.
+    const unsigned resets = model->HostPort().Resets();
+    ASSERT_EQ(RES_OK, bridge->SetPowerState(3, 0));
+    ASSERT_EQ(RES_OK, bridge->SetPowerState(0, 0));
+    EXPECT_EQ(resets + 1, model->HostPort().Resets());
+    model->HostPort().Reg(sim::HostPortBlock550x::kSmallTiming + 4).Set(0);
+    ASSERT_EQ(RES_OK, bus->Write(sub, 2, value, 4));
+    EXPECT_EQ(((20u << 8 | 5u) << 4) << 8, model->HostPort().Reg(sim::HostPortBlock550x::kSmallTiming + 4).Value());
+
+    EXPECT_EQ(RES_NULL_ARG, bus->SetBusLock(nullptr));
+    EXPECT_EQ(RES_OK, bus->SetPowerState(0));
+    EXPECT_EQ(RES_INVALID_ARG, bus->Write(sub, 2, value, 4)) << "powered-down handle";
+    delete bus;
+
+    ASSERT_EQ(RES_OK, bridge->OpenBus(3, window, 20, &bus, nullptr)) << "the window was closed";
+    delete bus;
+    window[2] = 3; // cycle length too short
+    EXPECT_EQ(RES_NOT_INITIALIZED, bridge->OpenBus(3, window, 20, &bus, nullptr));
+}
+
 TEST_F(Bridge550xDeviceTest, PortsAndStreamsByIndex) {
     Build();
     ASSERT_EQ(RES_OK, bridge->GetStatus());

@@ -32,6 +32,11 @@ Bridge550x::Bridge550x(const PciIds& ids, bool lateRevision)
     bar0_.Map(SpiBlock550x::kBase, spi_);
     bar0_.Map(ClockGenBlock550x::kBase, clockGen_);
     spi_.Attach(spiChip_, kSpiChipSelectPin, false);
+    bar0_.Map(HostPortBlock550x::kBase, hostPort_);
+    for (unsigned page = 0; page < HostPortWindowBlock550x::kPages; ++page) {
+        hostWindows_[page] = std::make_unique<HostPortWindowBlock550x>(page, hostChip_);
+        bar0_.Map(HostPortWindowBlock550x::kSmallBase + RegisterBlock::kSize * page, *hostWindows_[page]);
+    }
     bar0_.Map(InterruptBlock550x::kBase, interrupts_);
     for (unsigned bus = 0; bus < kI2cBusCount; ++bus) {
         i2cMasters_[bus] = std::make_unique<I2cMasterBlock>("i2c-" + std::to_string(bus), i2cBuses_[bus]);

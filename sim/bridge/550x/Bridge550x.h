@@ -5,7 +5,9 @@
 // at 0xB000) with the board EEPROM at 0xA0 on bus 1, and system control
 // (0x14000), the SPI master (0xD000) with the board's SPI chip on GPIO chip
 // select kSpiChipSelectPin (active low), GPIO (0xE000), clock generation
-// (0x13000), the global registers (0x12000), the two video input blocks
+// (0x13000), the global registers (0x12000), the parallel host interface
+// (0xF000) with a recording chip behind its small windows (0x10000-0x11FFF),
+// the two video input blocks
 // (0x0000, 0x1000; registers only), and the DMA side: buffer-address sets (0x8000), page-table units
 // (0x9000), the four transport-stream inputs (0x2000-0x5000, ports 6-9) and
 // the two audio inputs (0x6000, 0x7000, ports 10-11), whose completed buffers
@@ -25,6 +27,7 @@
 #include "sim/bridge/550x/GpioBlock550x.h"
 #include "sim/bridge/550x/InterruptBlock550x.h"
 #include "sim/bridge/550x/PageTableBlock550x.h"
+#include "sim/bridge/550x/HostPortBlock550x.h"
 #include "sim/bridge/550x/SpiBlock550x.h"
 #include "sim/bridge/550x/TsInputBlock550x.h"
 #include "sim/bridge/550x/VideoInputBlock550x.h"
@@ -73,6 +76,9 @@ public:
     SpiBlock550x& Spi() { return spi_; }
     SpiSlave& SpiChip() { return spiChip_; }
     ClockGenBlock550x& ClockGen() { return clockGen_; }
+    // The parallel host interface and the chip behind its small windows.
+    HostPortBlock550x& HostPort() { return hostPort_; }
+    HostBusChip& HostChip() { return hostChip_; }
     GlobalBlock550x& Global() { return global_; }
     BufferAddressBlock550x& BufferAddresses() { return bufferAddresses_; }
     PageTableBlock550x& PageTables() { return pageTables_; }
@@ -96,6 +102,9 @@ private:
     SpiSlave spiChip_;
     SpiBlock550x spi_;
     ClockGenBlock550x clockGen_;
+    HostBusChip hostChip_;
+    HostPortBlock550x hostPort_;
+    std::array<std::unique_ptr<HostPortWindowBlock550x>, HostPortWindowBlock550x::kPages> hostWindows_;
     GlobalBlock550x global_;
     BufferAddressBlock550x bufferAddresses_;
     PageTableBlock550x pageTables_;
