@@ -87,15 +87,19 @@ public:
 class TestCapturePin : public CPortPin {
 public:
     TestCapturePin()
-        : CPortPin({RESOURCE_VIDEO, PORT_TYPE_VIDEO, 25, PIN_MAPPING_LIMIT_VIDEO, 0x81, 0,
-                    PIN_TABLE_BYTES_ONE_PAGE}) {}
+        : CPortPin({RESOURCE_VIDEO, g_card->pinPortType, 25, PIN_MAPPING_LIMIT_VIDEO, 0x81, 0,
+                    PIN_TABLE_BYTES_ONE_PAGE}),
+          m_portIndex(g_card->pinPortIndex) {}
 
 protected:
-    ULONG PortIndex(const PathRecord*) override { return kVideoPort; }
+    ULONG PortIndex(const PathRecord*) override { return m_portIndex; }
     NTSTATUS ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) override {
         std::memcpy(block, g_card->portFormat, sizeof(g_card->portFormat));
         return STATUS_SUCCESS;
     }
+
+private:
+    ULONG m_portIndex;
 };
 
 NTSTATUS FilterCreate(PKSFILTER filter, PIRP) {

@@ -143,6 +143,10 @@ public:
     CInterruptController* realController = nullptr;
     // The port format the capture pin sets (a frame of kFrameSize bytes).
     ULONG portFormat[PORT_FORMAT_WORDS] = {32, 1, kFrameSize / 4, 4, 0, 0, 3, PORT_TYPE_VIDEO, 0};
+    // The port the capture pin opens and the port type it sets, read when
+    // the pin is created (a real bridge's transport-stream port, say).
+    ULONG pinPortIndex = kVideoPort;
+    ULONG pinPortType = PORT_TYPE_VIDEO;
 };
 
 // The card plugged in and started, with helpers to reach the capture filter.
