@@ -132,7 +132,10 @@ RESULT CVbiPort550x::Stop() {
             m_input->StatusClear.Write(CVideoInputRegisters550x::INTERRUPTS_VIDEO);
         }
     }
-    if (vbiRunning) {
+    // The block reset also cleared the VBI window and DMA registers: a port
+    // stopped before it ever ran (a stream's stop on the way to run) must
+    // get its stored format back as well, or it would start with no window.
+    if (vbiRunning || (videoIdle && FormatStored())) {
         ULONG block[PORT_FORMAT_WORDS];
         RtlCopyMemory(block, m_block, sizeof(block));
         Configure(block);

@@ -111,3 +111,19 @@ TEST_F(VbiPort550xTest, FrameFlagsCarryTheSlotThenTheFieldParity) {
 }
 
 } // namespace
+
+namespace {
+
+// A stream stops its port on the way to run; the block reset of that stop
+// must not leave the VBI path without its window and DMA registers.
+TEST_F(VbiPort550xTest, StopBeforeStartKeepsTheVbiWindowAndDma) {
+    Build();
+    ASSERT_EQ(RES_OK, SetVbiFormat());
+    ASSERT_EQ(RES_OK, port->Stop());
+    EXPECT_EQ(10u, Read(0x180));
+    EXPECT_EQ((9u + 12u) | 0x2CF0000u, Read(0x184));
+    EXPECT_EQ(kPort << 21, Read(0x390));
+    EXPECT_EQ(1440u, Read(0x394));
+}
+
+} // namespace

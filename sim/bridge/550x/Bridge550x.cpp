@@ -51,6 +51,9 @@ Bridge550x::Bridge550x(const PciIds& ids, bool lateRevision)
         bar0_.Map(VideoInputBlock550x::kFirstBase + 0x1000 * i, *videoInputs_[i]);
     }
     auto raise = [this](unsigned vector) { interrupts_.Raise(vector); };
+    for (unsigned i = 0; i < VideoInputBlock550x::kBlocks; ++i) {
+        vbiEngines_[i] = std::make_unique<VbiEngine550x>(*videoInputs_[i], i, raise, bufferAddresses_, pageTables_);
+    }
     for (unsigned i = 0; i < TsInputBlock550x::kBlocks; ++i) {
         tsInputs_[i] = std::make_unique<TsInputBlock550x>(i, raise, bufferAddresses_, pageTables_);
         bar0_.Map(TsInputBlock550x::kFirstBase + 0x1000 * i, *tsInputs_[i]);

@@ -21,10 +21,13 @@ VideoInputBlock550x::VideoInputBlock550x(unsigned index) : RegisterMapBlock("vid
 }
 
 void VideoInputBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
-    if (offset != 0x000 || value != kReset) return;
-    ++resets_;
-    for (uint32_t o : storage_) Reg(o).Set(0);
-    Reg(0xFE0).Set(0);
+    if (offset != 0x000) return;
+    if (value == kReset) {
+        ++resets_;
+        for (uint32_t o : storage_) Reg(o).Set(0);
+        Reg(0xFE0).Set(0);
+    }
+    if (controlObserver_) controlObserver_(Reg(0x000).Value());
 }
 
 } // namespace ocq::sim

@@ -8,9 +8,12 @@
 //   0xFE0 (R) status: bits 6-7 errors, bit 30 video field, bit 31 VBI field;
 //         0xFE8 clears (write 1s), 0xFEC sets; 0xFE4 interrupt enable
 //   0xFF4 storage; 0xFFC (R) module identification.
+// The VBI path's data movement lives in VbiEngine550x, which watches the
+// control word through the control observer.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "sim/mmio/RegisterMapBlock.h"
@@ -30,6 +33,10 @@ public:
     unsigned Resets() const { return resets_; }
     // Chip side: raise status bits (field identification, errors).
     void RaiseStatus(uint32_t bits) { Reg(0xFE0).SetBits(bits); }
+    void DropStatus(uint32_t bits) { Reg(0xFE0).ClearBits(bits); }
+    // Called with the control word after every write of it (set up before
+    // the driver reaches the block).
+    void SetControlObserver(std::function<void(uint32_t)> observer) { controlObserver_ = std::move(observer); }
 
 protected:
     void OnWritten(uint32_t offset, uint32_t value, uint32_t laneMask) override;
@@ -37,6 +44,7 @@ protected:
 private:
     std::vector<uint32_t> storage_;
     unsigned resets_ = 0;
+    std::function<void(uint32_t)> controlObserver_;
 };
 
 } // namespace ocq::sim
