@@ -3,7 +3,8 @@
 // with the settings of the board's EEPROM record, the card's ISR and DPC call
 // the bridge's CInterruptController550x, the capture pin opens transport-
 // stream port 6 through the bridge's OpenPort, and the frames are written by
-// the model's TS input through the port's page tables.
+// the model's TS input through the port's page tables. A second pin case
+// opens VBI port 2, whose frames carry the raw lines of the model's VBI path.
 #include "driver/streaming/tests/StreamingCard.h"
 
 #include "driver/bridge/BridgeFactory.h"
@@ -12,6 +13,7 @@
 #include "driver/bridge/tests/BridgeTestSupport.h"
 #include "driver/bridge/tests/CapturePortRig.h"
 #include "sim/board/Board550x.h"
+#include "sim/bridge/550x/VbiEngine550x.h"
 #include "sim/source/TsPacketSource.h"
 
 #include <cstring>
@@ -29,6 +31,11 @@ constexpr ULONG kPackets = kFrameSize / kPacketSize;
 constexpr ULONG kBytes = kPackets * kPacketSize;
 constexpr ULONG kFrames = 30;
 constexpr ULONG kBar0 = 0xFE000000;
+constexpr ULONG kVbiPort = 2;
+constexpr ULONG kVbiFirstLine = 9;
+constexpr ULONG kVbiPitch = 1440;
+// As many whole lines as fit the test pin's frame.
+constexpr ULONG kVbiLines = kFrameSize / kVbiPitch;
 
 // The payload of the board's bridge settings record (type 0x10000).
 std::vector<uint8_t> BridgeSettings(const sim::BoardImageBuilder& layout) {
@@ -123,6 +130,49 @@ TEST_F(Bridge550xCaptureTest, ThirtyFramesOfTransportStreamArriveInOrder) {
     EXPECT_TRUE(board_->Bridge().TsInput(0).Running());
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
     EXPECT_FALSE(board_->Bridge().TsInput(0).Running());
+}
+
+class Bridge550xVbiCaptureTest : public Bridge550xCaptureTest {
+protected:
+    void BeforeStart() override {
+        Bridge550xCaptureTest::BeforeStart();
+        Card().pinPortIndex = kVbiPort;
+        Card().pinPortType = PORT_TYPE_VBI;
+        const ULONG format[PORT_FORMAT_WORDS] = {8, kVbiPitch, kVbiLines, kVbiPitch, kVbiFirstLine, 0, 0, PORT_TYPE_VBI, 0};
+        std::memcpy(Card().portFormat, format, sizeof format);
+    }
+};
+
+TEST_F(Bridge550xVbiCaptureTest, FramesCarryTheRawLinesOfTheVbiWindow) {
+    static_cast<CInterruptControllerBase*>(controller_)->SetInterruptSync(Card().device.sync);
+    Application app(1);
+    auto filter = OpenFilter(app);
+    ASSERT_TRUE(filter);
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, CreatePin(app, *filter, &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kFrameSize));
+    EXPECT_TRUE(board_->Bridge().Vbi(0).Running());
+
+    for (ULONG i = 0; i < 12; ++i) {
+        KsPin::Completed done;
+        ASSERT_TRUE(pin->WaitCompleted(1000, &done)) << "frame " << i;
+        ASSERT_EQ(STATUS_SUCCESS, done.status);
+        ASSERT_GE(done.Header().DataUsed, kVbiLines * kVbiPitch);
+        // The window starts one line after the format's first line.
+        for (ULONG n = 0; n < kVbiLines; ++n) {
+            for (ULONG b = 0; b < kVbiPitch; ++b) {
+                ASSERT_EQ(sim::VbiEngine550x::Sample(kVbiFirstLine + 1 + n, b), done.data[n * kVbiPitch + b])
+                    << "frame " << i << " line " << n << " byte " << b;
+            }
+        }
+        if (i + 8 < 12) {
+            ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameSize));
+        }
+    }
+    EXPECT_EQ(0u, board_->Bridge().Vbi(0).Dma().Faults());
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    EXPECT_FALSE(board_->Bridge().Vbi(0).Running());
 }
 
 } // namespace
