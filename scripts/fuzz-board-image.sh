@@ -23,12 +23,12 @@ fi
 
 flags=(-std=c++20 -g -O1 -I"$root" -Wall -Wextra -Werror -Wno-unused-parameter)
 "$cxx" "${flags[@]}" -fno-exceptions -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  "$root/driver/frame/fuzz/BoardImageFuzz.cpp" \
+  "$root/tests/fuzz/BoardImageFuzz.cpp" \
   "$root/driver/frame/BoardImage.cpp" \
   "$root/driver/frame/PoolObject.cpp" \
   -o "$work/board_image_fuzz"
 "$cxx" "${flags[@]}" \
-  "$root/driver/frame/fuzz/MakeSeeds.cpp" "$root/sim/board/BoardImageBuilder.cpp" \
+  "$root/tests/fuzz/MakeSeeds.cpp" "$root/sim/board/BoardImageBuilder.cpp" \
   -o "$work/make_seeds"
 
 rm -rf "$work/seeds" "$work/corpus"

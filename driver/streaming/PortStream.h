@@ -4,7 +4,7 @@
 // and handed back to the pin.
 //
 // A slot that finds no client frame gets the scratch frame, whose page table
-// points every entry at one throw-away page: the hardware never stalls, and
+// points every entry at one scratch page: the hardware never stalls, and
 // the loss shows in the missed count of the next completed frame.
 //
 // The bridge device creates the stream in OpenPort and deletes it in
