@@ -68,6 +68,32 @@ void CInterruptControllerBase::ChangeTable(TableChange* change) {
     m_lock->Release();
 }
 
+RESULT CInterruptControllerBase::QuietAllSources(const GroupRegisters& regs, ULONG rounds) {
+    constexpr LONG CLEAR_SLEEP_MS = 5;
+    if (regs.Groups > MAX_GROUPS) return RES_INVALID_ARG;
+    ULONG enables[MAX_GROUPS], status[MAX_GROUPS];
+    for (ULONG g = 0; g < regs.Groups; ++g) {
+        enables[g] = regs.Enables[g].Read();
+        status[g] = regs.Status[g].Read();
+    }
+    for (ULONG round = 0; round < rounds; ++round) {
+        // Sources off first, so nothing latches again behind the clear.
+        for (ULONG g = 0; g < regs.Groups; ++g) {
+            if (enables[g]) regs.EnableClear[g].Write(enables[g]);
+            if (status[g]) regs.StatusClear[g].Write(status[g]);
+        }
+        m_delay->SleepMs(CLEAR_SLEEP_MS);
+        bool quiet = true;
+        for (ULONG g = 0; g < regs.Groups; ++g) {
+            enables[g] = regs.Enables[g].Read();
+            status[g] = regs.Status[g].Read();
+            if (enables[g] || status[g]) quiet = false;
+        }
+        if (quiet) return RES_OK;
+    }
+    return RES_WRITE_FAILED;
+}
+
 RESULT CInterruptControllerBase::RegisterHandler(ULONG vector, ULONG mode, CInterruptHandler* handler) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     if (!handler || vector >= VectorCount() || m_table.Count() >= VectorCount()) return RES_INVALID_ARG;

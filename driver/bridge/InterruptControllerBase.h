@@ -39,6 +39,21 @@ protected:
     bool CreateServices(COsServicesBase* os);
     void DeleteServices();
 
+    // The per-group status and enable registers, laid out alike by both
+    // bridge models.
+    struct GroupRegisters {
+        CRegister* Status;
+        CRegister* StatusClear;
+        CRegister* Enables;
+        CRegister* EnableClear;
+        ULONG Groups;
+    };
+    static constexpr ULONG MAX_GROUPS = 4;
+    // Turns every source off and clears what is latched, at most `rounds`
+    // times with a 5 ms sleep between, until the block reads quiet: 0, or 24
+    // when sources would not clear (9 for more than MAX_GROUPS groups).
+    RESULT QuietAllSources(const GroupRegisters& regs, ULONG rounds);
+
     // Model specifics.
     virtual ULONG VectorCount() const = 0;
     // Whether registration writes the vector's mode field.

@@ -8,7 +8,6 @@ constexpr ULONG VECTORS = CInterruptRegisters550x::VECTORS;
 constexpr ULONG ALL_ONES = 0xFFFFFFFF;
 constexpr ULONG RESET_POLLS = 51;
 constexpr USHORT RESET_POLL_STALL_US = 10;
-constexpr LONG CLEAR_SLEEP_MS = 5;
 } // namespace
 
 CInterruptController550x::CInterruptController550x(CInterruptRegisters550x* registers, COsServicesBase* os)
@@ -40,26 +39,9 @@ RESULT CInterruptController550x::Initialize() {
     m_regs->ControlB.Write(1);
     for (ULONG v = 0; v < VECTORS; ++v) m_regs->VectorConfig.Write(v, INTERRUPT_MODE_FIELD_DEFAULT);
 
-    ULONG enables[GROUPS], status[GROUPS];
-    for (ULONG g = 0; g < GROUPS; ++g) {
-        status[g] = m_regs->Status[g].Read();
-        enables[g] = m_regs->Enables[g].Read();
-    }
-    for (ULONG round = 0; round < CLEAR_ROUNDS; ++round) {
-        for (ULONG g = 0; g < GROUPS; ++g) {
-            if (status[g]) m_regs->StatusClear[g].Write(status[g]);
-            if (enables[g]) m_regs->EnableClear[g].Write(enables[g]);
-        }
-        m_delay->SleepMs(CLEAR_SLEEP_MS);
-        bool quiet = true;
-        for (ULONG g = 0; g < GROUPS; ++g) {
-            status[g] = m_regs->Status[g].Read();
-            enables[g] = m_regs->Enables[g].Read();
-            if (status[g] || enables[g]) quiet = false;
-        }
-        if (quiet) return RES_OK;
-    }
-    return RES_WRITE_FAILED;
+    return QuietAllSources({m_regs->Status, m_regs->StatusClear, m_regs->Enables,
+                            m_regs->EnableClear, GROUPS},
+                           CLEAR_ROUNDS);
 }
 
 RESULT CInterruptController550x::Service(PVOID data, ULONG size) {

@@ -10,7 +10,6 @@ constexpr ULONG VECTORS = CInterruptRegisters5631::VECTORS;
 constexpr ULONG ALL_ONES = 0xFFFFFFFF;
 constexpr ULONG RESET_POLLS = 51;
 constexpr USHORT RESET_POLL_STALL_US = 10;
-constexpr LONG CLEAR_SLEEP_MS = 5;
 } // namespace
 
 CInterruptController5631::CInterruptController5631(CInterruptRegisters5631* registers,
@@ -54,29 +53,9 @@ RESULT CInterruptController5631::Initialize() {
 
     // Turn every source off and clear what is latched, until the block
     // reads quiet.
-    RESULT result = RES_WRITE_FAILED;
-    ULONG enables[GROUPS], status[GROUPS];
-    for (ULONG g = 0; g < GROUPS; ++g) {
-        enables[g] = m_regs->Enables[g].Read();
-        status[g] = m_regs->Status[g].Read();
-    }
-    for (ULONG round = 0; round < CLEAR_ROUNDS; ++round) {
-        for (ULONG g = 0; g < GROUPS; ++g) {
-            if (enables[g]) m_regs->EnableClear[g].Write(enables[g]);
-            if (status[g]) m_regs->StatusClear[g].Write(status[g]);
-        }
-        m_delay->SleepMs(CLEAR_SLEEP_MS);
-        bool quiet = true;
-        for (ULONG g = 0; g < GROUPS; ++g) {
-            enables[g] = m_regs->Enables[g].Read();
-            status[g] = m_regs->Status[g].Read();
-            if (enables[g] || status[g]) quiet = false;
-        }
-        if (quiet) {
-            result = RES_OK;
-            break;
-        }
-    }
+    RESULT result = QuietAllSources({m_regs->Status, m_regs->StatusClear, m_regs->Enables,
+                                     m_regs->EnableClear, GROUPS},
+                                    CLEAR_ROUNDS);
 
     // The system control block's own interrupt, vector 52.
     m_sys->StatusClear.Write(3);
