@@ -141,6 +141,40 @@ TEST_F(DeviceStartTest, PowerSaveModeRunsThePathManagerThreadUntilStop) {
     // The fixture checks that Stop and Remove (at unload) join the thread.
 }
 
+// Start on a card where one pool allocation fails: the card stays present,
+// and Stop and Remove leave nothing. Every allocation of the device object's
+// own first steps and of its last ones fails in turn, and a sample of those
+// in between (the bridge and the board configuration make hundreds).
+TEST_F(DeviceStartTest, AFailedAllocationAnywhereInStartLeavesNothingAfterRemove) {
+    const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
+    // How many allocations a whole Start makes.
+    platform::PnpDevice* device = Plug550x();
+    const uint64_t before = platform::PoolLastSequence();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    uint64_t allocations = 0;
+    for (const platform::PoolBlockInfo& block : platform::PoolOutstandingBlocks())
+        if (block.tag == DRIVER_ALLOC_TAG && block.sequence > before) ++allocations;
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device));
+    ASSERT_GT(allocations, 10u);
+
+    std::vector<uint64_t> failures;
+    for (uint64_t n = 1; n <= allocations; ++n)
+        if (n <= 20 || n + 10 > allocations || n % 50 == 0) failures.push_back(n);
+    for (uint64_t n : failures) {
+        SCOPED_TRACE(n);
+        device = Plug550x();
+        platform::PoolFailNthAllocation(n, DRIVER_ALLOC_TAG);
+        EXPECT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+        platform::PoolResetFailureInjection();
+        EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
+        EXPECT_EQ(0u, platform::MmioMappedWindowCount());
+        EXPECT_EQ(0u, platform::DmaAdapterCount());
+        EXPECT_EQ(0u, platform::InterruptThreadCount());
+        EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device));
+        ASSERT_EQ(pool, platform::PoolOutstandingCount(DRIVER_ALLOC_TAG)) << platform::PoolDescribeOutstanding();
+    }
+}
+
 // --- settings read at Start ---------------------------------------------------
 
 const char kWindowsKey[] = "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n";
