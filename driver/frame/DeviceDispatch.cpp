@@ -21,11 +21,15 @@ NTSTATUS CDeviceObject::RouteDeviceControl(PKSDEVICE device, PDEVICE_OBJECT devi
     const ULONG deviceType = DEVICE_TYPE_FROM_CTL_CODE(stack->Parameters.DeviceIoControl.IoControlCode);
     NTSTATUS result;
     if (deviceType == DEVICE_TYPE_IR_CLASS) {
-        // The port may be going: the flag is checked before it is touched.
-        if (irPort && ReadAcquire(&removing) == 0)
+        // The port may be going: the request counts itself in before it
+        // checks the flag, and the release sets the flag before it waits for
+        // the count to drop, so the port is never freed under a request.
+        InterlockedIncrement(&irRequestsActive);
+        if (ReadAcquire(&removing) == 0 && irPort)
             result = irPort->DeviceControl(irp, device, deviceType);
         else
             result = STATUS_NO_SUCH_DEVICE;
+        InterlockedDecrement(&irRequestsActive);
     } else if (deviceType == DEVICE_TYPE_REFUSED || deviceType >= DEVICE_TYPE_REFUSED_FROM) {
         result = STATUS_NO_SUCH_DEVICE;
     } else {

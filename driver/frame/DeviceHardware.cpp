@@ -30,6 +30,7 @@ constexpr ULONG NO_DMA64_BUILD = 6000;
 constexpr ULONG MAX_MAPPING_BYTES = 4096;
 constexpr ULONG MAPPING_TABLE_STRIDE = 16;
 constexpr ULONG IR_CLOSE_WAIT_MS = 100;
+constexpr LONGLONG IR_REQUEST_POLL_MS = 1;
 // Bit 13 of the chip's strap word: the card has no analog section.
 constexpr ULONG STRAP_NO_ANALOG = 0x2000;
 constexpr ULONG COMPONENT_TYPE_BRIDGE = 0x10000;
@@ -240,6 +241,8 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
 
     // 18. A 5631's strap word: bit 13 set means no analog section. Only a
     // word that was read is taken (a failed read keeps analog capture on).
+    strapWord = 0xFFFFFFFF;
+    analogCaptureEnabled = 1;
     if (identity.DeviceId == 0x5631) {
         PVOID port = nullptr;
         if (bridge->GetInterface(INTERFACE_ID_INDIRECT_REGISTERS, 0, &port) == RES_OK && port) {
@@ -268,8 +271,14 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
 }
 
 RESULT CDeviceObject::ReleaseHardware() {
-    // 1. From now on the infrared class codes are refused.
+    // 1. From now on the infrared class codes are refused; requests already
+    // inside the port finish first.
     InterlockedExchange(&removing, 1);
+    while (ReadAcquire(&irRequestsActive) != 0) {
+        LARGE_INTEGER interval;
+        interval.QuadPart = -10000LL * IR_REQUEST_POLL_MS;
+        KeDelayExecutionThread(KernelMode, FALSE, &interval);
+    }
 
     // The path manager's thread calls the infrared port and the path
     // components: it stops before any of them goes.

@@ -184,6 +184,9 @@ public:
     UCHAR portOpen = 0;
     CPathManager* pathManager = nullptr;
     volatile LONG removing = 0;
+    // Infrared class requests inside the infrared port: the release waits
+    // for them before the port goes.
+    volatile LONG irRequestsActive = 0;
     UCHAR osMajorVersion = 0;
     ULONG osBuild = 0;
     PVOID indirectRegisters = nullptr; // not owned

@@ -8,10 +8,12 @@
 #include "driver/components/infrared/IrClassPort.h"
 #include "driver/frame/OsServices.h"
 #include "driver/frame/PathManager.h"
+#include "platform/device/InterruptLines.h"
 #include "platform/device/MmioSpace.h"
 #include "platform/ks/client/KsClient.h"
 #include "platform/testing/DmaHooks.h"
 #include "platform/testing/KernelHooks.h"
+#include "platform/testing/TestThread.h"
 #include "sim/board/Board550x.h"
 #include "sim/mmio/MmioTarget.h"
 
@@ -38,6 +40,14 @@ public:
     NTSTATUS DeviceControl(PIRP irp, PKSDEVICE, ULONG deviceType) override {
         ++controls;
         lastDeviceType = deviceType;
+        if (entered) {
+            // A slow request: the test stops the card meanwhile.
+            KeSetEvent(entered, IO_NO_INCREMENT, FALSE);
+            LARGE_INTEGER interval;
+            interval.QuadPart = -10000LL * 500; // longer than the close wait of 100 ms
+            KeDelayExecutionThread(KernelMode, FALSE, &interval);
+            if (shutdownDuringControl) *shutdownDuringControl = shutdowns->load() != 0;
+        }
         irp->IoStatus.Status = STATUS_SUCCESS;
         return STATUS_SUCCESS;
     }
@@ -51,6 +61,8 @@ public:
     std::atomic<ULONG> lastDeviceType{0};
     std::atomic<int> closing{0};
     std::atomic<int>* shutdowns = nullptr;
+    PKEVENT entered = nullptr;
+    std::atomic<bool>* shutdownDuringControl = nullptr;
 
 private:
     COsDelay* delay_;
@@ -135,6 +147,57 @@ TEST_F(DriverDispatchTest, InfraredCodesReachThePortUntilQueryRemoveAndAgainAfte
     EXPECT_EQ(1, irShutdowns_.load());
     EXPECT_EQ(nullptr, Card(device)->irPort);
     EXPECT_EQ(STATUS_NO_SUCH_DEVICE, SendRequest(device, IRP_MJ_DEVICE_CONTROL, kIrCode));
+}
+
+// A request inside the port when the card stops: the port is shut down and
+// freed only after the request has returned.
+TEST_F(DriverDispatchTest, StopWaitsForAnInfraredRequestInsideThePort) {
+    FakeIrPort* port = nullptr;
+    platform::PnpDevice* device = StartCardWithIrPort(&port);
+    KEVENT entered;
+    KeInitializeEvent(&entered, NotificationEvent, FALSE);
+    std::atomic<bool> shutdownDuringControl{true};
+    port->entered = &entered;
+    port->shutdownDuringControl = &shutdownDuringControl;
+    NTSTATUS requestStatus = STATUS_PENDING;
+    platform::TestThread caller("ir caller", [&] { requestStatus = SendRequest(device, IRP_MJ_DEVICE_CONTROL, kIrCode); });
+    KeWaitForSingleObject(&entered, Executive, KernelMode, FALSE, nullptr);
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
+    caller.Join();
+    EXPECT_EQ(STATUS_SUCCESS, requestStatus);
+    EXPECT_FALSE(shutdownDuringControl.load());
+    EXPECT_EQ(1, irShutdowns_.load());
+}
+
+// A removal that comes without a stop still releases the hardware before
+// the device object goes.
+TEST_F(DriverDispatchTest, RemoveWithoutStopReleasesTheHardware) {
+    const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    PKSDEVICE ks = KsDevice(device);
+    IRP irp = {};
+    DeviceRemove(ks, &irp);
+    EXPECT_EQ(nullptr, ks->Context);
+    EXPECT_EQ(0u, platform::MmioMappedWindowCount());
+    EXPECT_EQ(0u, platform::DmaAdapterCount());
+    EXPECT_EQ(0u, platform::InterruptThreadCount());
+    EXPECT_EQ(pool, platform::PoolOutstandingCount(DRIVER_ALLOC_TAG)) << platform::PoolDescribeOutstanding();
+}
+
+// A stopped card starts again and serves the infrared codes again.
+TEST_F(DriverDispatchTest, AStoppedCardStartsAgain) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
+    CDeviceObject* card = Card(device);
+    EXPECT_EQ(1, ReadAcquire(&card->removing));
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    EXPECT_EQ(0, ReadAcquire(&card->removing));
+    ASSERT_NE(nullptr, card->bridge);
+    EXPECT_NE(nullptr, card->interrupt);
+    EXPECT_EQ(2u, platform::MmioMappedWindowCount());
+    EXPECT_EQ(0u, card->GetPath(0)->pathIndex);
 }
 
 TEST_F(DriverDispatchTest, RefusedDeviceTypesAreCompletedByTheHookAndOthersReachTheFramework) {

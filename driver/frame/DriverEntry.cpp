@@ -138,6 +138,11 @@ void DeviceCancelRemove(PKSDEVICE device, PIRP irp) {
 void DeviceRemove(PKSDEVICE device, PIRP irp) {
     CDeviceObject* card = DeviceOf(device);
     if (!card || !irp) return;
+    // Stop has released the hardware; should a removal come without it, the
+    // interrupt must not stay connected to a freed object (a second release
+    // does nothing).
+    card->ReleaseHardware();
+    card->UnmapRegisters();
     delete card;
     device->Context = nullptr;
 }
