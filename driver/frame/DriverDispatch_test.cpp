@@ -179,6 +179,8 @@ TEST_F(DriverDispatchTest, RemoveWithoutStopReleasesTheHardware) {
     IRP irp = {};
     DeviceRemove(ks, &irp);
     EXPECT_EQ(nullptr, ks->Context);
+    // The hook completes requests of a device without its object.
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, SendRequest(device, IRP_MJ_DEVICE_CONTROL, kIrCode));
     EXPECT_EQ(0u, platform::MmioMappedWindowCount());
     EXPECT_EQ(0u, platform::DmaAdapterCount());
     EXPECT_EQ(0u, platform::InterruptThreadCount());
