@@ -401,6 +401,9 @@ RESULT CVideoPort550x::ProgramPending(ULONG inUse) {
 void CVideoPort550x::AbandonFramesInFlight(ULONG inUse) {
     for (ULONG b = 0; b < TABLES; ++b) {
         if (m_records[b].frameFlags) *m_records[b].frameFlags = 0xFFFFFFFF;
+        // Marked once: the copy of the buffer being filled stays until the
+        // buffer is programmed again, after its frame has gone back.
+        m_records[b].frameFlags = nullptr;
         if (b == inUse) continue;
         m_records[b] = m_blankRecord;
         m_flags[b] = (UCHAR)(m_phase | FLAG_PENDING | FLAG_BLANK);
