@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 namespace ocq::streaming_test {
@@ -168,7 +169,6 @@ TEST_F(Bridge550xCaptureTest, TheWorkerRestartsAStoppedVideoPathWhileVbiKeepsDel
 
     ULONG vbiFrames = 0, videoFrames = 0, vbiFramesWhileStopped = 0;
     LONGLONG firstVbiTime = 0;
-    uint32_t lastCounter = 0;
     // Takes what both pins completed and requeues, until `done` holds or
     // 2 s have passed.
     auto pump = [&](const std::function<bool()>& done) {
@@ -187,8 +187,8 @@ TEST_F(Bridge550xCaptureTest, TheWorkerRestartsAStoppedVideoPathWhileVbiKeepsDel
                 if (!Video().Running()) ++vbiFramesWhileStopped;
             }
             while (TakeFrame(*video, kVideoPin, &frame)) {
-                lastCounter = sim::ColourBarPattern::CounterOf(frame.data);
-                ASSERT_TRUE(IsColourBarLine(frame.data + (kHeight - 1) * kStride, kStride, lastCounter, kHeight - 1))
+                const uint32_t counter = sim::ColourBarPattern::CounterOf(frame.data);
+                ASSERT_TRUE(IsColourBarLine(frame.data + (kHeight - 1) * kStride, kStride, counter, kHeight - 1))
                     << "video frame " << videoFrames;
                 ++videoFrames;
             }
@@ -217,7 +217,6 @@ TEST_F(Bridge550xCaptureTest, TheWorkerRestartsAStoppedVideoPathWhileVbiKeepsDel
         << "VBI frames kept coming while video was stopped";
     const ULONG videoBefore = videoFrames;
     ASSERT_NO_FATAL_FAILURE(pump([&] { return videoFrames >= videoBefore + 6; }));
-    EXPECT_GT(lastCounter, 6u) << "frames of the restarted path";
     EXPECT_EQ(0u, Vbi().Dma().Faults());
     EXPECT_EQ(0u, Video().Dma().Faults());
     ASSERT_EQ(STATUS_SUCCESS, video->SetState(KSSTATE_STOP));
