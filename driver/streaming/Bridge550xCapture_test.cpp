@@ -1,29 +1,35 @@
 // Capture on a modelled 550x card end to end: the test card's path uses the
 // real CBridge550xDevice on the 550x board profile's bridge model, set up
 // with the settings of the board's EEPROM record, the card's ISR and DPC call
-// the bridge's CInterruptController550x, the capture pin opens transport-
-// stream port 6 through the bridge's OpenPort, and the frames are written by
-// the model's TS input through the port's page tables. A second pin case
-// opens VBI port 2, whose frames carry the raw lines of the model's VBI path.
-#include "driver/streaming/tests/StreamingCard.h"
+// the bridge's CInterruptController550x, and the capture pins open their
+// ports through the bridge's OpenPort: transport-stream port 6 (the model's
+// TS input writes packets), VBI port 2 (raw lines of the model's VBI path)
+// and video port 0 (the colour-bar picture of the model's video path, frame
+// by frame or as two woven fields), alone and with VBI beside it while the
+// video path stops by itself and the port's worker restarts it.
+#include "driver/streaming/tests/ModelledBridgeCard.h"
 
-#include "driver/bridge/BridgeFactory.h"
-#include "driver/bridge/InterruptControllerBase.h"
 #include "driver/bridge/550x/Bridge550xDevice.h"
-#include "driver/bridge/tests/BridgeTestSupport.h"
-#include "driver/bridge/tests/CapturePortRig.h"
+#include "driver/bridge/550x/VideoPort550x.h"
+#include "driver/streaming/PortPin.h"
+#include "platform/device/Clock.h"
 #include "sim/board/Board550x.h"
 #include "sim/bridge/550x/VbiEngine550x.h"
+#include "sim/bridge/550x/VideoEngine550x.h"
+#include "sim/source/ColourBarPattern.h"
 #include "sim/source/TsPacketSource.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 
 namespace ocq::streaming_test {
 namespace {
 
-using platform::ksclient::Application;
 using platform::ksclient::KsPin;
 
+constexpr ULONG kVideoPin = 0, kVbiPin = 1;
 constexpr ULONG kTsPort = 6;
 constexpr ULONG kPacketSize = 188;
 // As many whole packets as fit the test pin's frame.
@@ -36,80 +42,72 @@ constexpr ULONG kVbiFirstLine = 9;
 constexpr ULONG kVbiPitch = 1440;
 // As many whole lines as fit the test pin's frame.
 constexpr ULONG kVbiLines = kFrameSize / kVbiPitch;
+constexpr ULONG kVbiFormat[PORT_FORMAT_WORDS] = {8, kVbiPitch, kVbiLines, kVbiPitch, kVbiFirstLine,
+                                                 0, 0,         PORT_TYPE_VBI, 0};
+// 22 x 302 pixels of YUY2: a frame of exactly the test pin's frame size.
+constexpr ULONG kWidth = 22, kStride = 2 * kWidth, kHeight = kFrameSize / kStride;
+static_assert(kStride * kHeight == kFrameSize);
+// Subformats: whole frames, one per hardware buffer (kind 3), and both
+// fields woven into one frame (kind 7, two hardware buffers a frame).
+constexpr ULONG kFrameKind = 3, kWovenKind = 7;
+constexpr LONGLONG kFieldPeriod100ns = sim::VideoEngine550x::kFieldPeriodNs / 100;
+constexpr uint64_t kSuperviseNs = CVideoPort550x::SUPERVISE_MS * 1'000'000ull;
 
-// The payload of the board's bridge settings record (type 0x10000).
-std::vector<uint8_t> BridgeSettings(const sim::BoardImageBuilder& layout) {
-    for (const sim::BoardComponent& c : layout.Components())
-        if (c.typeMask & sim::Board550x::kTypeBridgeSettings)
-            for (const sim::BoardSettingsBlock& b : c.blocks)
-                if (b.kind == sim::Board550x::kTypeBridgeSettings) return b.payload;
-    return {};
+constexpr std::array<ULONG, PORT_FORMAT_WORDS> VideoFormat(ULONG subformat) {
+    return {16, kWidth, kHeight, kStride, 0, 0, subformat, PORT_TYPE_VIDEO, 0};
 }
 
-class Bridge550xCaptureTest : public StreamingCardTest {
+// Whether a VBI frame holds the raw lines of the window, which starts one
+// line after the format's first line.
+::testing::AssertionResult IsVbiFrame(const uint8_t* data) {
+    for (ULONG n = 0; n < kVbiLines; ++n)
+        for (ULONG b = 0; b < kVbiPitch; ++b)
+            if (data[n * kVbiPitch + b] != sim::VbiEngine550x::Sample(kVbiFirstLine + 1 + n, b))
+                return ::testing::AssertionFailure() << "line " << n << " byte " << b;
+    return ::testing::AssertionSuccess();
+}
+
+class Bridge550xCaptureTest : public ModelledBridgeCardTest {
 protected:
     void BeforeStart() override {
         board_ = std::make_unique<sim::Board550x>();
-        bar0_ = std::make_unique<bridge_test::MappedBar0>(board_->Bridge().Function());
         config_ = std::make_unique<bridge_test::ModelConfigBus>(board_->Bridge().Function());
-        os_ = std::make_unique<bridge_test::DmaOsServices>();
         PciIdentity id = {};
         id.VendorId = 0x1C97;
         id.DeviceId = 0x5500;
         id.RevisionId = 1;
         id.Bar0Low = kBar0;
-        bridge_ = static_cast<CBridge550xDevice*>(CreateBridgeDevice(&id, os_.get(), bar0_->NewBus(), config_.get()));
-        ASSERT_NE(nullptr, bridge_);
-        ASSERT_EQ(RES_OK, bridge_->GetStatus());
-        ASSERT_EQ(RES_OK, bridge_->GetInterruptController(&controller_));
-        const std::vector<uint8_t> settings = BridgeSettings(board_->Layout());
-        ASSERT_EQ(sim::Board550x::kBridgeSettingsSize, settings.size());
-        ASSERT_EQ(RES_OK, bridge_->ApplyBoardSettings(settings.data(), static_cast<ULONG>(settings.size())));
-        board_->Bridge().Function().Interrupt().SetListener([](bool level) { Card().line(level); });
-        Card().realBridge = bridge_;
-        Card().realController = controller_;
-        Card().pinPortIndex = kTsPort;
-        Card().pinPortType = PORT_TYPE_TS;
+        ASSERT_NO_FATAL_FAILURE(AttachBridge(board_->Bridge().Function(), id, config_.get(), board_->Layout(),
+                                             sim::Board550x::kTypeBridgeSettings,
+                                             sim::Board550x::kBridgeSettingsSize));
         const ULONG format[PORT_FORMAT_WORDS] = {8, kPacketSize, kPackets, kPacketSize, 0, 0, 3, PORT_TYPE_TS, 0};
-        std::memcpy(Card().portFormat, format, sizeof format);
-    }
-    void TearDown() override {
-        if (controller_) static_cast<CInterruptControllerBase*>(controller_)->SetInterruptSync(nullptr);
-        StreamingCardTest::TearDown();
+        Card().SetPin(kVideoPin, kTsPort, format);
+        Card().SetPin(kVbiPin, kVbiPort, kVbiFormat);
     }
     void AfterRemove() override {
-        if (board_) board_->Bridge().Function().Interrupt().SetListener({});
-        delete bridge_;
-        bridge_ = nullptr;
-        os_.reset();
+        ModelledBridgeCardTest::AfterRemove();
         config_.reset();
-        bar0_.reset();
         board_.reset();
     }
+    void SetVideoPin(ULONG subformat, ULONG headerSize = 0) {
+        const std::array<ULONG, PORT_FORMAT_WORDS> format = VideoFormat(subformat);
+        ULONG words[PORT_FORMAT_WORDS];
+        std::copy(format.begin(), format.end(), words);
+        Card().SetPin(kVideoPin, 0, words, headerSize);
+    }
+    sim::VideoEngine550x& Video() { return board_->Bridge().Video(0); }
+    sim::VbiEngine550x& Vbi() { return board_->Bridge().Vbi(0); }
 
     std::unique_ptr<sim::Board550x> board_;
-    std::unique_ptr<bridge_test::MappedBar0> bar0_;
     std::unique_ptr<bridge_test::ModelConfigBus> config_;
-    std::unique_ptr<bridge_test::DmaOsServices> os_;
-    CBridge550xDevice* bridge_ = nullptr;
-    CInterruptController* controller_ = nullptr;
 };
 
 TEST_F(Bridge550xCaptureTest, ThirtyFramesOfTransportStreamArriveInOrder) {
-    static_cast<CInterruptControllerBase*>(controller_)->SetInterruptSync(Card().device.sync);
-    Application app(1);
-    auto filter = OpenFilter(app);
-    ASSERT_TRUE(filter);
     std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, CreatePin(app, *filter, &pin));
-    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
-    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kFrameSize));
+    ASSERT_NO_FATAL_FAILURE(RunPin(0, &pin));
 
     uint32_t expected = 0;
-    for (ULONG i = 0; i < kFrames; ++i) {
-        KsPin::Completed done;
-        ASSERT_TRUE(pin->WaitCompleted(1000, &done)) << "frame " << i;
-        ASSERT_EQ(STATUS_SUCCESS, done.status);
+    CollectFrames(*pin, 0, kFrames, [&](ULONG i, const KsPin::Completed& done) {
         // The test pin reports the frame's mapped extent; the packets fill
         // its whole-packet part.
         ASSERT_GE(done.Header().DataUsed, kBytes);
@@ -122,58 +120,166 @@ TEST_F(Bridge550xCaptureTest, ThirtyFramesOfTransportStreamArriveInOrder) {
             ASSERT_EQ(expected, sim::TsPacketSource::NumberOf(packet)) << "frame " << i << " packet " << n;
             ASSERT_EQ(expected & 0xF, sim::TsPacketSource::ContinuityOf(packet)) << "frame " << i << " packet " << n;
         }
-        if (i + 8 < kFrames) {
-            ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameSize));
-        }
-    }
+    });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_GT(Card().isrCalls.load(), 0);
     EXPECT_TRUE(board_->Bridge().TsInput(0).Running());
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
     EXPECT_FALSE(board_->Bridge().TsInput(0).Running());
 }
 
-class Bridge550xVbiCaptureTest : public Bridge550xCaptureTest {
-protected:
-    void BeforeStart() override {
-        Bridge550xCaptureTest::BeforeStart();
-        Card().pinPortIndex = kVbiPort;
-        Card().pinPortType = PORT_TYPE_VBI;
-        const ULONG format[PORT_FORMAT_WORDS] = {8, kVbiPitch, kVbiLines, kVbiPitch, kVbiFirstLine, 0, 0, PORT_TYPE_VBI, 0};
-        std::memcpy(Card().portFormat, format, sizeof format);
-    }
-};
-
-TEST_F(Bridge550xVbiCaptureTest, FramesCarryTheRawLinesOfTheVbiWindow) {
-    static_cast<CInterruptControllerBase*>(controller_)->SetInterruptSync(Card().device.sync);
-    Application app(1);
-    auto filter = OpenFilter(app);
-    ASSERT_TRUE(filter);
+TEST_F(Bridge550xCaptureTest, VbiFramesCarryTheRawLinesOfTheVbiWindow) {
     std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, CreatePin(app, *filter, &pin));
-    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
-    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kFrameSize));
-    EXPECT_TRUE(board_->Bridge().Vbi(0).Running());
+    ASSERT_NO_FATAL_FAILURE(RunPin(kVbiPin, &pin));
+    // The port starts once the stream holds enough frames, which the
+    // framework's processing may queue a moment after the buffers came.
+    EXPECT_TRUE(platform::PlatformWaitFor([&] { return Vbi().Running(); }, 100));
 
-    for (ULONG i = 0; i < 12; ++i) {
-        KsPin::Completed done;
-        ASSERT_TRUE(pin->WaitCompleted(1000, &done)) << "frame " << i;
-        ASSERT_EQ(STATUS_SUCCESS, done.status);
+    CollectFrames(*pin, kVbiPin, 12, [&](ULONG i, const KsPin::Completed& done) {
         ASSERT_GE(done.Header().DataUsed, kVbiLines * kVbiPitch);
-        // The window starts one line after the format's first line.
-        for (ULONG n = 0; n < kVbiLines; ++n) {
-            for (ULONG b = 0; b < kVbiPitch; ++b) {
-                ASSERT_EQ(sim::VbiEngine550x::Sample(kVbiFirstLine + 1 + n, b), done.data[n * kVbiPitch + b])
-                    << "frame " << i << " line " << n << " byte " << b;
-            }
-        }
-        if (i + 8 < 12) {
-            ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameSize));
-        }
-    }
-    EXPECT_EQ(0u, board_->Bridge().Vbi(0).Dma().Faults());
+        ASSERT_TRUE(IsVbiFrame(done.data)) << "frame " << i;
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(0u, Vbi().Dma().Faults());
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
-    EXPECT_FALSE(board_->Bridge().Vbi(0).Running());
+    EXPECT_FALSE(Vbi().Running());
 }
+
+TEST_F(Bridge550xCaptureTest, VideoFramesCarryTheColourBarsWithConsecutiveCounters) {
+    SetVideoPin(kFrameKind);
+    std::unique_ptr<KsPin> pin;
+    ASSERT_NO_FATAL_FAILURE(RunPin(kVideoPin, &pin));
+    EXPECT_TRUE(platform::PlatformWaitFor([&] { return Video().Running(); }, 100));
+
+    CollectFrames(*pin, kVideoPin, kFrames, ColourBarFrames(kHeight, kStride));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(0u, Video().Dma().Faults());
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    EXPECT_FALSE(Video().Running());
+}
+
+// Both paths of input 0 run; the video path stops by itself. The port's
+// worker finds it stopped within its period and starts it again with the VBI
+// path's bits kept: VBI frames arrive throughout, one per field, none lost.
+TEST_F(Bridge550xCaptureTest, TheWorkerRestartsAStoppedVideoPathWhileVbiKeepsDelivering) {
+    SetVideoPin(kFrameKind);
+    std::unique_ptr<KsPin> vbi, video;
+    ASSERT_NO_FATAL_FAILURE(RunPin(kVbiPin, &vbi));
+    ASSERT_NO_FATAL_FAILURE(RunPin(kVideoPin, &video));
+
+    ULONG vbiFrames = 0, videoFrames = 0, vbiFramesWhileStopped = 0;
+    LONGLONG firstVbiTime = 0;
+    // Takes what both pins completed and requeues, until `done` holds or
+    // 2 s have passed.
+    auto pump = [&](const std::function<bool()>& done) {
+        const uint64_t deadline = platform::ClockNowNs() + 2'000'000'000ull;
+        while (!done()) {
+            KsPin::Completed frame;
+            while (TakeFrame(*vbi, kVbiPin, &frame)) {
+                ASSERT_TRUE(IsVbiFrame(frame.data)) << "VBI frame " << vbiFrames;
+                const LONGLONG time = frame.Header().PresentationTime.Time;
+                if (vbiFrames == 0) firstVbiTime = time;
+                // One frame per field: a lost field would put every later
+                // frame a whole period late.
+                const LONGLONG due = firstVbiTime + (LONGLONG)vbiFrames * kFieldPeriod100ns;
+                ASSERT_LT(std::llabs(time - due), kFieldPeriod100ns / 2) << "VBI frame " << vbiFrames;
+                ++vbiFrames;
+                if (!Video().Running()) ++vbiFramesWhileStopped;
+            }
+            while (TakeFrame(*video, kVideoPin, &frame)) {
+                const uint32_t counter = sim::ColourBarPattern::CounterOf(frame.data);
+                ASSERT_TRUE(IsColourBarLine(frame.data + (kHeight - 1) * kStride, kStride, counter, kHeight - 1))
+                    << "video frame " << videoFrames;
+                ++videoFrames;
+            }
+            ASSERT_LT(platform::ClockNowNs(), deadline) << "VBI " << vbiFrames << ", video " << videoFrames;
+            platform::PlatformSleepMs(1);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(pump([&] { return videoFrames >= 6; }));
+    EXPECT_EQ(1u, Video().Starts());
+
+    // The first restart comes at the worker's next pass, wherever its
+    // period stood; stopped again at once, the path waits a whole period.
+    uint64_t restartNs = 0;
+    for (uint64_t round = 1; round <= 2; ++round) {
+        Video().StopByItself();
+        const uint64_t stoppedAt = platform::ClockNowNs();
+        vbiFramesWhileStopped = 0;
+        ASSERT_NO_FATAL_FAILURE(pump([&] { return Video().Running(); }));
+        restartNs = platform::ClockNowNs() - stoppedAt;
+        EXPECT_EQ(round + 1, Video().Starts());
+        EXPECT_LE(restartNs, kSuperviseNs + 2'000'000) << "round " << round << ": within the worker's period";
+        EXPECT_EQ(0x0C000000u, board_->Bridge().VideoInput(0).Value(0x000) & 0x0C000000u) << "VBI run bits kept";
+    }
+    EXPECT_GE(restartNs, kSuperviseNs - 2'000'000) << "the worker's period";
+    EXPECT_GE(vbiFramesWhileStopped, kSuperviseNs / sim::VbiEngine550x::kFieldPeriodNs - 1)
+        << "VBI frames kept coming while video was stopped";
+    const ULONG videoBefore = videoFrames;
+    ASSERT_NO_FATAL_FAILURE(pump([&] { return videoFrames >= videoBefore + 6; }));
+    EXPECT_EQ(0u, Vbi().Dma().Faults());
+    EXPECT_EQ(0u, Video().Dma().Faults());
+    ASSERT_EQ(STATUS_SUCCESS, video->SetState(KSSTATE_STOP));
+    ASSERT_EQ(STATUS_SUCCESS, vbi->SetState(KSSTATE_STOP));
+    EXPECT_FALSE(Video().Running());
+    EXPECT_FALSE(Vbi().Running());
+}
+
+// Woven frames: the two fields of a frame fill two hardware buffers, the
+// first field the even rows, the second field one stride in. A source that
+// starts with a second field makes the port find a field-order mismatch in
+// its first status reads and turn its phase: the frames in flight (one per
+// slot) and the next 8 frames it programs are marked unusable (frame flags
+// 0xFFFFFFFF), no field goes to a frame the stream has retired, and the
+// frames after the marked ones are woven in order. A source in the expected
+// order marks nothing.
+class Bridge550xWovenCaptureTest : public Bridge550xCaptureTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Bridge550xWovenCaptureTest, AMismatchMarksTheFramesInFlightAndEightMoreThenFramesAreWovenInOrder) {
+    const bool secondFieldFirst = GetParam();
+    Video().SetSecondFieldFirst(secondFieldFirst);
+    SetVideoPin(kWovenKind, PIN_HEADER_WITH_FRAME_INFO);
+    std::unique_ptr<KsPin> pin;
+    ASSERT_NO_FATAL_FAILURE(RunPin(kVideoPin, &pin));
+
+    constexpr ULONG kWovenFrames = 24;
+    std::vector<bool> unusable;
+    std::vector<std::vector<uint8_t>> frames;
+    CollectFrames(*pin, kVideoPin, kWovenFrames, [&](ULONG, const KsPin::Completed& done) {
+        ASSERT_EQ(sizeof(KSSTREAM_HEADER) + sizeof(KS_FRAME_INFO), done.header.size());
+        const auto* info = reinterpret_cast<const KS_FRAME_INFO*>(done.header.data() + sizeof(KSSTREAM_HEADER));
+        unusable.push_back(info->dwFrameFlags == 0xFFFFFFFF);
+        frames.emplace_back(done.data, done.data + kFrameSize);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+
+    const ULONG marked = (ULONG)std::count(unusable.begin(), unusable.end(), true);
+    const ULONG inFlight = CVideoPort550x::SlotsForKind(kWovenKind);
+    const ULONG from = secondFieldFirst ? inFlight + CVideoPort550x::UNUSABLE_FRAMES : 0; // first usable frame
+    EXPECT_EQ(from, marked);
+    for (ULONG i = 0; i < from; ++i) EXPECT_TRUE(unusable[i]) << "frame " << i;
+    uint32_t previous = 0;
+    for (ULONG i = from; i < kWovenFrames; ++i) {
+        const uint8_t* data = frames[i].data();
+        const uint32_t counter = sim::ColourBarPattern::CounterOf(data);
+        // A first field: captures alternate from the source's first field.
+        EXPECT_EQ(secondFieldFirst ? 1u : 0u, counter & 1) << "frame " << i;
+        if (i > from) {
+            EXPECT_EQ(previous + 2, counter) << "frame " << i;
+        }
+        previous = counter;
+        for (ULONG row = 0; row < kHeight; ++row)
+            ASSERT_TRUE(IsColourBarLine(data + row * kStride, kStride, counter + (row & 1), row / 2))
+                << "frame " << i << " row " << row;
+    }
+    EXPECT_EQ(0u, Video().Dma().Faults()) << "no field written to a frame given back";
+}
+
+INSTANTIATE_TEST_SUITE_P(FieldOrders, Bridge550xWovenCaptureTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SecondFieldFirst" : "FirstFieldFirst";
+                         });
 
 } // namespace
 } // namespace ocq::streaming_test

@@ -51,16 +51,7 @@ class MapFrameTest : public frame_test::PoolCheckedTest {
 protected:
     void SetUp() override {
         PoolCheckedTest::SetUp();
-        DEVICE_DESCRIPTION d{};
-        d.Version = DEVICE_DESCRIPTION_VERSION;
-        d.Master = TRUE;
-        d.ScatterGather = TRUE;
-        d.Dma32BitAddresses = TRUE;
-        d.DmaChannel = 0xFFFFFFFF;
-        d.InterfaceType = PCIBus;
-        d.MaximumLength = 0xFFFFFFFF;
-        ULONG registers = 0;
-        adapter_ = IoGetDmaAdapter(reinterpret_cast<PDEVICE_OBJECT>(0x1000), &d, &registers);
+        adapter_ = frame_test::GetCardDmaAdapter(reinterpret_cast<PDEVICE_OBJECT>(0x1000));
         ASSERT_NE(nullptr, adapter_);
         os_ = new COsServices(reinterpret_cast<PDEVICE_OBJECT>(0x1000), adapter_);
     }

@@ -156,6 +156,8 @@ RESULT CVideoPort550x::Configure(const ULONG block[PORT_FORMAT_WORDS]) {
     BeginAddressReset();
     InitPageTables(false);
     ResetFlags();
+    // Records of an earlier run point at frames long given back.
+    RtlZeroMemory(m_records, sizeof(m_records));
     m_blankRecord = {};
     m_blankRecord.pageTable = m_blank;
     m_blankRecord.tableLength = m_large ? 2 * PAGE_TABLE_BYTES : PAGE_TABLE_BYTES;
@@ -276,7 +278,10 @@ RESULT CVideoPort550x::Stop() {
         }
     }
     RESULT result = RES_OK;
-    if (videoRunning) {
+    // The block reset also cleared the video window, size and DMA registers:
+    // a port stopped before it ever ran (a stream's stop on the way to run)
+    // must get its stored format back as well, or it would start with none.
+    if (videoRunning || (vbiIdle && FormatStored())) {
         ULONG block[PORT_FORMAT_WORDS];
         RtlCopyMemory(block, m_block, sizeof(block));
         if (Configure(block) != RES_OK) result = RES_NOT_INITIALIZED;
@@ -355,6 +360,12 @@ RESULT CVideoPort550x::ProgramBuffer(ULONG slot, PortFrameRecord* frame) {
         if (!(subformat & SUBFORMAT_FIRST_FIELD)) m_flags[m_phase == 0 ? k0 : k1] |= FLAG_BLANK;
         if (!(subformat & SUBFORMAT_SECOND_FIELD)) m_flags[m_phase == 0 ? k1 : k0] |= FLAG_BLANK;
     }
+    return ProgramPending(inUse);
+}
+
+// Copies the table of every hardware buffer with the pending flag, except
+// the buffer being filled, into the unit's table page and sets its offset.
+RESULT CVideoPort550x::ProgramPending(ULONG inUse) {
     for (ULONG b = 0; b < TABLES; ++b) {
         if (!(m_flags[b] & FLAG_PENDING) || b == inUse) continue;
         const PortFrameRecord& record = m_records[b];
@@ -379,6 +390,25 @@ RESULT CVideoPort550x::ProgramBuffer(ULONG slot, PortFrameRecord* frame) {
         m_flags[b] = 0;
     }
     return RES_OK;
+}
+
+// A phase change moves every slot to other hardware buffers, so the frames
+// programmed in the old phase can no longer come out as captured: they are
+// marked unusable, and every hardware buffer except the one being filled
+// gets the blank table, so that the chip never writes into a frame that the
+// stream retires in the new phase (its pages may already be given back).
+// The buffer being filled belongs to a slot the stream retires only after it.
+void CVideoPort550x::AbandonFramesInFlight(ULONG inUse) {
+    for (ULONG b = 0; b < TABLES; ++b) {
+        if (m_records[b].frameFlags) *m_records[b].frameFlags = 0xFFFFFFFF;
+        // Marked once: the copy of the buffer being filled stays until the
+        // buffer is programmed again, after its frame has gone back.
+        m_records[b].frameFlags = nullptr;
+        if (b == inUse) continue;
+        m_records[b] = m_blankRecord;
+        m_flags[b] = (UCHAR)(m_phase | FLAG_PENDING | FLAG_BLANK);
+    }
+    (void)ProgramPending(inUse);
 }
 
 RESULT CVideoPort550x::GetBufferStatus(ULONG* slot) {
@@ -420,6 +450,7 @@ RESULT CVideoPort550x::GetBufferStatus(ULONG* slot) {
     } else if (m_countdown != 0 && value != m_lastSlot) {
         const bool mismatch = m_phase == 0 ? field == parity : field != parity;
         if (mismatch) {
+            AbandonFramesInFlight(idx);
             m_phase ^= 1;
             m_holdOff = HOLD_OFF;
             if (m_unusable < UNUSABLE_FRAMES) m_unusable = UNUSABLE_FRAMES;

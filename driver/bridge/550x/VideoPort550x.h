@@ -2,8 +2,10 @@
 // clock ids 5 and 6; interrupt vector = port number). Frames above 2 MB
 // continue into page-table unit p + 1 and buffer-address set p + 1. With the
 // field-pair subformats each frame is two hardware buffers and the port
-// follows the field order the block reports (phase 0 or 1), marking frames
-// captured in the wrong order unusable. A worker thread restarts the video
+// follows the field order the block reports (phase 0 or 1): on a change of
+// phase the frames in flight and the next 8 it programs are marked unusable,
+// and the buffers of the old phase get the blank table so that no field
+// lands in a frame the stream has retired. A worker thread restarts the video
 // path every 200 ms when it reports errors or stopped by itself.
 //
 // The control register is shared with the VBI port of the same input: all
@@ -78,6 +80,10 @@ private:
     bool FieldPairs() const { return (m_block[PORT_WORD_SUBFORMAT] & 4) != 0; }
     bool Running() const { return ReadAcquire(&m_running) != 0; }
     void ResetFlags();
+    // Programs the pending hardware buffers other than inUse.
+    RESULT ProgramPending(ULONG inUse);
+    // Gives up the frames programmed before a field-order phase change.
+    void AbandonFramesInFlight(ULONG inUse);
 
     CVideoInputRegisters550x* m_input;
     LONG volatile m_running = 0;

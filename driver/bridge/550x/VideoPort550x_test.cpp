@@ -134,16 +134,25 @@ TEST_F(VideoPort550xTest, LargeFramesSplitTheirTableAcrossTwoUnits) {
 TEST_F(VideoPort550xTest, FieldOrderMismatchTogglesThePhaseAndMarksFramesUnusable) {
     Build();
     ASSERT_EQ(RES_OK, SetVideo(720, 576, 1440, 5));
+    ULONG inFlightFlags = 0;
     TestFrame frame(os, 1, 0x20);
+    frame.record.frameFlags = &inFlightFlags;
     ASSERT_EQ(RES_OK, port->ProgramBuffer(0, &frame.record));
     EXPECT_EQ(RES_INVALID_ARG, port->ProgramBuffer(4, &frame.record));
     ASSERT_EQ(RES_OK, port->Start());
+    const uint64_t filler = TableEntry(0, 0, 1);
+    EXPECT_NE(filler, TableEntry(0, 0, 0)) << "buffer 0 holds the frame's page";
     // Buffer 2 (parity 0) while the block reports field 0: a mismatch in phase 0.
     model.BufferAddresses().SetCurrentBuffer(kPort, 2);
     ULONG slot = 9;
     ASSERT_EQ(RES_OK, port->GetBufferStatus(&slot));
     EXPECT_EQ(1u, slot);
     EXPECT_EQ(1u, port->Phase());
+    // The frame programmed in phase 0 cannot come out as captured: it is
+    // marked, and its buffers no longer reach its pages.
+    EXPECT_EQ(0xFFFFFFFFu, inFlightFlags);
+    EXPECT_EQ(filler, TableEntry(0, 0, 0)) << "buffer 0 on the blank table";
+    EXPECT_EQ(filler, TableEntry(0, 1, 0)) << "buffer 1 on the blank table";
 
     ULONG flags = 0;
     TestFrame next(os, 1, 0x40);
@@ -174,6 +183,23 @@ TEST_F(VideoPort550xTest, TheWorkerRestartsAStoppedPathAndStopKeepsARunningVbi) 
     EXPECT_EQ(0x400000u, Read(0x390));
     platform::PlatformSleepMs(250);
     EXPECT_EQ(0x0C000000u | 0x10020000u, Read(0x000)) << "a stopped port is left alone";
+}
+
+// A stream stops its port on the way to run: the block reset of that stop
+// must not take the window and DMA programming of the stored format away.
+TEST_F(VideoPort550xTest, AStopBeforeTheFirstStartKeepsTheProgrammedFormat) {
+    Build();
+    ASSERT_EQ(RES_OK, SetVideo(720, 576, 1440, 3));
+    const uint32_t registers[] = {0x140, 0x144, 0x304, 0x300, 0x100, 0x344};
+    std::vector<uint32_t> programmed;
+    for (uint32_t r : registers) programmed.push_back(Read(r));
+    const unsigned resets = model.VideoInput(0).Resets();
+    ASSERT_EQ(RES_OK, port->Stop());
+    EXPECT_EQ(resets + 1, model.VideoInput(0).Resets()) << "the block was reset";
+    for (size_t i = 0; i < programmed.size(); ++i) EXPECT_EQ(programmed[i], Read(registers[i])) << std::hex << registers[i];
+    ASSERT_EQ(RES_OK, port->Start());
+    EXPECT_EQ(1440u, Read(0x344));
+    ASSERT_EQ(RES_OK, port->Stop());
 }
 
 // The VBI port of the same input runs throughout: the worker's restart ORs

@@ -27,16 +27,7 @@ namespace ocq::bridge_test {
 class DmaOsServices : public TestOsServices {
 public:
     explicit DmaOsServices(PDEVICE_OBJECT device = nullptr) : TestOsServices(device) {
-        DEVICE_DESCRIPTION d{};
-        d.Version = DEVICE_DESCRIPTION_VERSION;
-        d.Master = TRUE;
-        d.ScatterGather = TRUE;
-        d.Dma32BitAddresses = TRUE;
-        d.DmaChannel = 0xFFFFFFFF;
-        d.InterfaceType = PCIBus;
-        d.MaximumLength = 0xFFFFFFFF;
-        ULONG mapRegisters = 0;
-        adapter_ = IoGetDmaAdapter(reinterpret_cast<PDEVICE_OBJECT>(0x1000), &d, &mapRegisters);
+        adapter_ = frame_test::GetCardDmaAdapter(reinterpret_cast<PDEVICE_OBJECT>(0x1000));
         pool_ = new CDmaBufferPool(adapter_, this);
     }
     ~DmaOsServices() override {

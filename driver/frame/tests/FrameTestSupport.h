@@ -72,4 +72,20 @@ inline void LoadRegistry(const std::string& text) {
     ASSERT_TRUE(platform::RegistryLoadText(text, &error)) << error;
 }
 
+// A DMA adapter of the platform for a 32-bit scatter-gather PCI bus master,
+// as the card asks for it; device is the device object it is for (tests
+// without one pass any distinct pointer, it is never dereferenced).
+inline PDMA_ADAPTER GetCardDmaAdapter(PDEVICE_OBJECT device) {
+    DEVICE_DESCRIPTION d{};
+    d.Version = DEVICE_DESCRIPTION_VERSION;
+    d.Master = TRUE;
+    d.ScatterGather = TRUE;
+    d.Dma32BitAddresses = TRUE;
+    d.DmaChannel = 0xFFFFFFFF;
+    d.InterfaceType = PCIBus;
+    d.MaximumLength = 0xFFFFFFFF;
+    ULONG mapRegisters = 0;
+    return IoGetDmaAdapter(device, &d, &mapRegisters);
+}
+
 } // namespace ocq::frame_test

@@ -86,20 +86,20 @@ public:
 
 class TestCapturePin : public CPortPin {
 public:
-    TestCapturePin()
-        : CPortPin({RESOURCE_VIDEO, g_card->pinPortType, 25, PIN_MAPPING_LIMIT_VIDEO, 0x81, 0,
-                    PIN_TABLE_BYTES_ONE_PAGE}),
-          m_portIndex(g_card->pinPortIndex) {}
+    explicit TestCapturePin(ULONG pinId)
+        : CPortPin({pinId == 0 ? (ULONG)RESOURCE_VIDEO : (ULONG)RESOURCE_VBI, g_card->pins[pinId].portType, 25,
+                    PIN_MAPPING_LIMIT_VIDEO, 0x81, g_card->pins[pinId].headerSize, PIN_TABLE_BYTES_ONE_PAGE}),
+          m_setup(g_card->pins[pinId]) {}
 
 protected:
-    ULONG PortIndex(const PathRecord*) override { return m_portIndex; }
+    ULONG PortIndex(const PathRecord*) override { return m_setup.portIndex; }
     NTSTATUS ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) override {
-        std::memcpy(block, g_card->portFormat, sizeof(g_card->portFormat));
+        std::memcpy(block, m_setup.format, sizeof(m_setup.format));
         return STATUS_SUCCESS;
     }
 
 private:
-    ULONG m_portIndex;
+    StreamingCard::PinSetup m_setup;
 };
 
 NTSTATUS FilterCreate(PKSFILTER filter, PIRP) {
@@ -133,7 +133,10 @@ NTSTATUS FilterClose(PKSFILTER filter, PIRP) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS PinCreate(PKSPIN pin, PIRP irp) { return StreamPinCreate(pin, irp, new TestCapturePin()); }
+NTSTATUS PinCreate(PKSPIN pin, PIRP irp) {
+    if (pin->Id > 1) return STATUS_INVALID_PARAMETER;
+    return StreamPinCreate(pin, irp, new TestCapturePin(pin->Id));
+}
 
 KSALLOCATOR_FRAMING_EX MakeFraming() {
     KSALLOCATOR_FRAMING_EX framing{};
@@ -150,21 +153,22 @@ KSDATARANGE g_range = {{sizeof(KSDATARANGE), 0, kFrameSize, 0, KSDATAFORMAT_TYPE
 const PKSDATARANGE kRanges[] = {&g_range};
 const KSPIN_DISPATCH kPinDispatch = {PinCreate, StreamPinClose, StreamPinProcess, nullptr, nullptr,
                                      StreamPinSetDeviceState, nullptr, nullptr, nullptr, nullptr};
-const KSPIN_DESCRIPTOR_EX kPins[] = {{
-    &kPinDispatch,
-    nullptr,
-    {0, nullptr, 0, nullptr, 1, kRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_BOTH, &PINNAME_VIDEO_CAPTURE,
-     &PINNAME_VIDEO_CAPTURE, {0}},
-    KSPIN_FLAG_GENERATE_MAPPINGS,
-    1,
-    0,
-    &kFraming,
-    nullptr,
-}};
+// A capture pin of the test filter, named by its category.
+KSPIN_DESCRIPTOR_EX CapturePin(const GUID* name) {
+    return {&kPinDispatch,
+            nullptr,
+            {0, nullptr, 0, nullptr, 1, kRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_BOTH, name, name, {0}},
+            KSPIN_FLAG_GENERATE_MAPPINGS,
+            1,
+            0,
+            &kFraming,
+            nullptr};
+}
+const KSPIN_DESCRIPTOR_EX kPins[] = {CapturePin(&PINNAME_VIDEO_CAPTURE), CapturePin(&PINNAME_VIDEO_VBI)};
 const KSFILTER_DISPATCH kFilterDispatch = {FilterCreate, FilterClose, nullptr, nullptr};
 const GUID kCategories[] = {KSCATEGORY_CAPTURE};
 const KSFILTER_DESCRIPTOR kFilter = {
-    &kFilterDispatch, nullptr, KSFILTER_DESCRIPTOR_VERSION, 0, &kFilterRef, 1, sizeof(KSPIN_DESCRIPTOR_EX), kPins,
+    &kFilterDispatch, nullptr, KSFILTER_DESCRIPTOR_VERSION, 0, &kFilterRef, 2, sizeof(KSPIN_DESCRIPTOR_EX), kPins,
     1,                kCategories, 0, sizeof(KSNODE_DESCRIPTOR), nullptr, 0, nullptr, nullptr};
 const KSFILTER_DESCRIPTOR* const kFilters[] = {&kFilter};
 
@@ -257,6 +261,14 @@ StreamingCard::StreamingCard() {
 
 StreamingCard::~StreamingCard() { g_card = nullptr; }
 
+void StreamingCard::SetPin(ULONG pinId, ULONG portIndex, const ULONG (&format)[PORT_FORMAT_WORDS], ULONG headerSize) {
+    PinSetup& setup = pins[pinId];
+    setup.portIndex = portIndex;
+    setup.portType = format[PORT_WORD_TYPE];
+    std::memcpy(setup.format, format, sizeof(setup.format));
+    setup.headerSize = headerSize;
+}
+
 NTSTATUS StreamingCard::Start(PKSDEVICE ksDevice, PCM_RESOURCE_LIST translated) {
     PCM_PARTIAL_RESOURCE_LIST parts = &translated->List[0].PartialResourceList;
     ULONG vector = 0;
@@ -271,16 +283,7 @@ NTSTATUS StreamingCard::Start(PKSDEVICE ksDevice, PCM_RESOURCE_LIST translated) 
         mode = (d->Flags & CM_RESOURCE_INTERRUPT_LATCHED) ? Latched : LevelSensitive;
         shared = d->ShareDisposition == CmResourceShareShared;
     }
-    DEVICE_DESCRIPTION description{};
-    description.Version = DEVICE_DESCRIPTION_VERSION;
-    description.Master = TRUE;
-    description.ScatterGather = TRUE;
-    description.Dma32BitAddresses = TRUE;
-    description.DmaChannel = 0xFFFFFFFF;
-    description.InterfaceType = PCIBus;
-    description.MaximumLength = 0xFFFFFFFF;
-    ULONG mapRegisters = 0;
-    adapter = IoGetDmaAdapter(ksDevice->PhysicalDeviceObject, &description, &mapRegisters);
+    adapter = frame_test::GetCardDmaAdapter(ksDevice->PhysicalDeviceObject);
     if (!adapter) return STATUS_UNSUCCESSFUL;
     device.os = new COsServices(ksDevice->PhysicalDeviceObject, adapter);
     PathRecord* path = device.paths.Append(0);
@@ -369,7 +372,7 @@ std::unique_ptr<platform::ksclient::KsFilter> StreamingCardTest::OpenFilter(plat
 }
 
 NTSTATUS StreamingCardTest::CreatePin(platform::ksclient::Application& app, platform::ksclient::KsFilter& filter,
-                                      std::unique_ptr<platform::ksclient::KsPin>* pin) {
+                                      std::unique_ptr<platform::ksclient::KsPin>* pin, ULONG pinId) {
     auto* format = static_cast<KSDATAFORMAT*>(app.Allocate(sizeof(KSDATAFORMAT)));
     *format = {};
     format->FormatSize = sizeof(KSDATAFORMAT);
@@ -377,7 +380,7 @@ NTSTATUS StreamingCardTest::CreatePin(platform::ksclient::Application& app, plat
     format->MajorFormat = KSDATAFORMAT_TYPE_STREAM;
     format->SubFormat = kPinSubtype;
     format->Specifier = KSDATAFORMAT_SPECIFIER_NONE;
-    return filter.CreatePin(0, format, sizeof(KSDATAFORMAT), pin);
+    return filter.CreatePin(pinId, format, sizeof(KSDATAFORMAT), pin);
 }
 
 CPinScheduler* StreamingCardTest::Scheduler() {

@@ -10,7 +10,8 @@
 //   interrupt line, so completions come through the platform's interrupt
 //   thread and DPC;
 // - a capture filter (path 0 in its reference GUID) whose context owns a pin
-//   scheduler, with one video capture pin (a CPortPin, resource kind 3);
+//   scheduler, with a video capture pin (a CPortPin, resource kind 3) and a
+//   VBI capture pin (resource kind 1), whose ports and formats a test sets;
 // - a decoder interrupt unit table whose Subscribe records the scheduler's
 //   callback, so a test can fire decoder events.
 #pragma once
@@ -141,12 +142,23 @@ public:
     // controller when null). A real bridge's model drives the line itself.
     CBridgeDevice* realBridge = nullptr;
     CInterruptController* realController = nullptr;
-    // The port format the capture pin sets (a frame of kFrameSize bytes).
-    ULONG portFormat[PORT_FORMAT_WORDS] = {32, 1, kFrameSize / 4, 4, 0, 0, 3, PORT_TYPE_VIDEO, 0};
-    // The port the capture pin opens and the port type it sets, read when
-    // the pin is created (a real bridge's transport-stream port, say).
-    ULONG pinPortIndex = kVideoPort;
-    ULONG pinPortType = PORT_TYPE_VIDEO;
+    // What the filter's two capture pins (pin 0 of resource kind video, pin
+    // 1 of kind VBI) open and set, read when a pin is created: the port
+    // (a real bridge's transport-stream port, say), its type, the port
+    // format (a frame of kFrameSize bytes) and the stream header size
+    // (0: the plain header; PIN_HEADER_WITH_FRAME_INFO for frame flags).
+    struct PinSetup {
+        ULONG portIndex;
+        ULONG portType;
+        ULONG format[PORT_FORMAT_WORDS];
+        ULONG headerSize;
+    };
+    PinSetup pins[2] = {
+        {kVideoPort, PORT_TYPE_VIDEO, {32, 1, kFrameSize / 4, 4, 0, 0, 3, PORT_TYPE_VIDEO, 0}, 0},
+        {2, PORT_TYPE_VBI, {8, 4, kFrameSize / 4, 4, 0, 0, 0, PORT_TYPE_VBI, 0}, 0},
+    };
+    // Sets what pin pinId opens; the format's word 8 is the port type.
+    void SetPin(ULONG pinId, ULONG portIndex, const ULONG (&format)[PORT_FORMAT_WORDS], ULONG headerSize = 0);
 };
 
 // The card plugged in and started, with helpers to reach the capture filter.
@@ -156,9 +168,9 @@ protected:
     void TearDown() override;
 
     std::unique_ptr<platform::ksclient::KsFilter> OpenFilter(platform::ksclient::Application& app);
-    // Creates the capture pin with the test format.
+    // Creates capture pin pinId (0 video, 1 VBI) with the test format.
     NTSTATUS CreatePin(platform::ksclient::Application& app, platform::ksclient::KsFilter& filter,
-                       std::unique_ptr<platform::ksclient::KsPin>* pin);
+                       std::unique_ptr<platform::ksclient::KsPin>* pin, ULONG pinId = 0);
     CPinScheduler* Scheduler();
     // Hooks of a derived fixture: before the driver loads (the card exists)
     // and after the card is gone, before the pool check.

@@ -52,6 +52,8 @@ Bridge550x::Bridge550x(const PciIds& ids, bool lateRevision)
     }
     auto raise = [this](unsigned vector) { interrupts_.Raise(vector); };
     for (unsigned i = 0; i < VideoInputBlock550x::kBlocks; ++i) {
+        videoEngines_[i] =
+            std::make_unique<VideoEngine550x>(*videoInputs_[i], i, raise, bufferAddresses_, pageTables_);
         vbiEngines_[i] = std::make_unique<VbiEngine550x>(*videoInputs_[i], i, raise, bufferAddresses_, pageTables_);
     }
     for (unsigned i = 0; i < TsInputBlock550x::kBlocks; ++i) {

@@ -8,9 +8,10 @@
 // (0x13000), the global registers (0x12000), the parallel host interface
 // (0xF000) with a recording chip behind its small windows (0x10000-0x11FFF),
 // the two video input blocks
-// (0x0000, 0x1000) whose VBI paths (ports 2, 5) capture raw lines
-// (VbiEngine550x; the video paths are registers only), and the DMA side: buffer-address sets (0x8000), page-table units
-// (0x9000), the four transport-stream inputs (0x2000-0x5000, ports 6-9) and
+// (0x0000, 0x1000) whose video paths (ports 0, 3) capture the colour-bar
+// picture field by field (VideoEngine550x) and whose VBI paths (ports 2, 5)
+// capture raw lines (VbiEngine550x), and the DMA side: buffer-address sets
+// (0x8000), page-table units (0x9000), the four transport-stream inputs (0x2000-0x5000, ports 6-9) and
 // the two audio inputs (0x6000, 0x7000, ports 10-11), whose completed buffers
 // raise the vector of their port number. The interrupt block drives the
 // function's interrupt line. Configuration space adds the error-reporting
@@ -32,6 +33,7 @@
 #include "sim/bridge/550x/SpiBlock550x.h"
 #include "sim/bridge/550x/TsInputBlock550x.h"
 #include "sim/bridge/550x/VbiEngine550x.h"
+#include "sim/bridge/550x/VideoEngine550x.h"
 #include "sim/bridge/550x/VideoInputBlock550x.h"
 #include "sim/bridge/I2cMasterBlock.h"
 #include "sim/bridge/SpiSlave.h"
@@ -86,6 +88,8 @@ public:
     PageTableBlock550x& PageTables() { return pageTables_; }
     // Video input block i (0-1) carries ports 0 and 2, or 3 and 5.
     VideoInputBlock550x& VideoInput(unsigned i) { return *videoInputs_.at(i); }
+    // The video path of video input block i (port 0 or 3).
+    VideoEngine550x& Video(unsigned i) { return *videoEngines_.at(i); }
     // The VBI path of video input block i (port 2 or 5).
     VbiEngine550x& Vbi(unsigned i) { return *vbiEngines_.at(i); }
     // Transport-stream input i (0-3) feeds port 6 + i.
@@ -113,6 +117,7 @@ private:
     BufferAddressBlock550x bufferAddresses_;
     PageTableBlock550x pageTables_;
     std::array<std::unique_ptr<VideoInputBlock550x>, VideoInputBlock550x::kBlocks> videoInputs_;
+    std::array<std::unique_ptr<VideoEngine550x>, VideoInputBlock550x::kBlocks> videoEngines_;
     std::array<std::unique_ptr<VbiEngine550x>, VideoInputBlock550x::kBlocks> vbiEngines_;
     std::array<std::unique_ptr<TsInputBlock550x>, TsInputBlock550x::kBlocks> tsInputs_;
     std::array<std::unique_ptr<AudioInputBlock550x>, AudioInputBlock550x::kBlocks> audioInputs_;

@@ -7,11 +7,11 @@ namespace ocq::sim {
 VbiEngine550x::VbiEngine550x(VideoInputBlock550x& block, unsigned index, PortDma550x::Raise raise,
                              BufferAddressBlock550x& sets, PageTableBlock550x& tables)
     : block_(block), dma_(kPorts[index & 1], sets, tables, std::move(raise)) {
-    block_.SetControlObserver([this](uint32_t control) { OnControl(control); });
+    block_.SetControlObserver(VideoInputBlock550x::Path::Vbi, [this](uint32_t control) { OnControl(control); });
 }
 
 VbiEngine550x::~VbiEngine550x() {
-    block_.SetControlObserver(nullptr);
+    block_.SetControlObserver(VideoInputBlock550x::Path::Vbi, nullptr);
     std::lock_guard lock(mutex_);
     running_ = false;
     ++generation_;

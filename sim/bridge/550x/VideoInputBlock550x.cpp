@@ -27,7 +27,9 @@ void VideoInputBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
         for (uint32_t o : storage_) Reg(o).Set(0);
         Reg(0xFE0).Set(0);
     }
-    if (controlObserver_) controlObserver_(Reg(0x000).Value());
+    for (const auto& observer : controlObservers_) {
+        if (observer) observer(Reg(0x000).Value());
+    }
 }
 
 } // namespace ocq::sim

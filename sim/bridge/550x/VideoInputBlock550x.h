@@ -1,15 +1,18 @@
 // A video input block of bridge family 550x (BAR0 + 0x0000 or 0x1000), with
-// the video path (port 0 or 3) and the VBI path (port 2 or 5). Modelled as
-// its registers; no data moves yet.
+// the video path (port 0 or 3) and the VBI path (port 2 or 5).
 //   0x000 control: writing exactly 0x10000 resets the block (every register
 //         back to 0); bits 30-31 read 1 while the video path runs (written
 //         with 0xD0020000), bits 26-27 while the VBI path runs (0x0D000000)
-//   0x020..0x394 window, format and DMA registers (storage)
+//   0x020..0x394 window, format and DMA registers (storage); the video path
+//         uses 0x304 (width << 16 | lines), 0x340 and 0x354 (DMA bases of
+//         the first and second field), 0x344 (line pitch); the VBI path 0x180,
+//         0x184, 0x390 and 0x394
 //   0xFE0 (R) status: bits 6-7 errors, bit 30 video field, bit 31 VBI field;
 //         0xFE8 clears (write 1s), 0xFEC sets; 0xFE4 interrupt enable
 //   0xFF4 storage; 0xFFC (R) module identification.
-// The VBI path's data movement lives in VbiEngine550x, which watches the
-// control word through the control observer.
+// The data movement of the two paths lives in VideoEngine550x and
+// VbiEngine550x, which watch the control word through their path's control
+// observer.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +37,16 @@ public:
     // Chip side: raise status bits (field identification, errors).
     void RaiseStatus(uint32_t bits) { Reg(0xFE0).SetBits(bits); }
     void DropStatus(uint32_t bits) { Reg(0xFE0).ClearBits(bits); }
-    // Called with the control word after every write of it (set up before
-    // the driver reaches the block).
-    void SetControlObserver(std::function<void(uint32_t)> observer) { controlObserver_ = std::move(observer); }
+    // Chip side: change control bits (a path that stops by itself drops its
+    // running bits).
+    void DropControl(uint32_t bits) { Reg(0x000).ClearBits(bits); }
+
+    enum class Path { Video, Vbi };
+    // Called with the control word after every write of it, one observer per
+    // path (set up before the driver reaches the block).
+    void SetControlObserver(Path path, std::function<void(uint32_t)> observer) {
+        controlObservers_[path == Path::Video ? 0 : 1] = std::move(observer);
+    }
 
 protected:
     void OnWritten(uint32_t offset, uint32_t value, uint32_t laneMask) override;
@@ -44,7 +54,7 @@ protected:
 private:
     std::vector<uint32_t> storage_;
     unsigned resets_ = 0;
-    std::function<void(uint32_t)> controlObserver_;
+    std::function<void(uint32_t)> controlObservers_[2];
 };
 
 } // namespace ocq::sim

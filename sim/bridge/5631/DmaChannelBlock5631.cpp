@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/device/PhysicalMemory.h"
+#include "sim/source/ColourBarPattern.h"
 
 namespace ocq::sim {
 
@@ -16,11 +17,6 @@ constexpr uint32_t kDescriptor1 = DmaChannelBlock5631::kChannel0 + 0x30;
 // Block +0x008: the number of hardware buffers in turn, minus one.
 constexpr uint32_t kBlockControl8 = 0x008;
 constexpr uint32_t kPitch = 12, kBytesPerLine = 16, kLines = 20;
-
-// 75% colour bars as (Y, U, V): white, yellow, cyan, green, magenta, red,
-// blue, black.
-constexpr uint8_t kBars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
-                                 {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
 
 void PutU32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -182,22 +178,9 @@ bool DmaChannelBlock5631::WriteBuffer(const Geometry& g) {
 void DmaChannelBlock5631::MakeLine(uint32_t line, std::vector<uint8_t>& bytes) {
     const size_t n = bytes.size();
     switch (content_) {
-    case Content::Video: {
-        const size_t pixels = n / 2;
-        for (size_t i = 0; i + 3 < n; i += 4) {
-            const size_t bar = (i / 2) * 8 / pixels; // i / 2: the pair's first pixel
-            const uint8_t* c = kBars[bar < 8 ? bar : 7];
-            bytes[i] = c[0];
-            bytes[i + 1] = c[1];
-            bytes[i + 2] = c[0];
-            bytes[i + 3] = c[2];
-        }
-        if (n >= 8) {
-            PutU32(&bytes[0], frameCounter_);
-            PutU32(&bytes[4], line);
-        }
+    case Content::Video:
+        ColourBarPattern::MakeLine(frameCounter_, line, bytes.data(), n);
         break;
-    }
     case Content::Vbi:
         for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(line + i);
         break;

@@ -101,16 +101,7 @@ class Port550xTest : public frame_test::PoolCheckedTest {
 protected:
     void SetUp() override {
         PoolCheckedTest::SetUp();
-        DEVICE_DESCRIPTION d{};
-        d.Version = DEVICE_DESCRIPTION_VERSION;
-        d.Master = TRUE;
-        d.ScatterGather = TRUE;
-        d.Dma32BitAddresses = TRUE;
-        d.DmaChannel = 0xFFFFFFFF;
-        d.InterfaceType = PCIBus;
-        d.MaximumLength = 0xFFFFFFFF;
-        ULONG registers = 0;
-        adapter = IoGetDmaAdapter(reinterpret_cast<PDEVICE_OBJECT>(0x1000), &d, &registers);
+        adapter = frame_test::GetCardDmaAdapter(reinterpret_cast<PDEVICE_OBJECT>(0x1000));
         ASSERT_NE(nullptr, adapter);
         os = new COsServices(reinterpret_cast<PDEVICE_OBJECT>(0x1000), adapter);
         window = std::make_unique<bridge_test::MappedBar0>(model.Function());

@@ -1,0 +1,111 @@
+#include "sim/bridge/550x/VideoEngine550x.h"
+
+#include <vector>
+
+#include "sim/source/ColourBarPattern.h"
+
+namespace ocq::sim {
+
+VideoEngine550x::VideoEngine550x(VideoInputBlock550x& block, unsigned index, PortDma550x::Raise raise,
+                                 BufferAddressBlock550x& sets, PageTableBlock550x& tables)
+    : block_(block), dma_(kPorts[index & 1], sets, tables, std::move(raise)) {
+    block_.SetControlObserver(VideoInputBlock550x::Path::Video, [this](uint32_t) { OnControl(); });
+}
+
+VideoEngine550x::~VideoEngine550x() {
+    block_.SetControlObserver(VideoInputBlock550x::Path::Video, nullptr);
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    ++generation_;
+}
+
+bool VideoEngine550x::Running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+uint64_t VideoEngine550x::Fields() const {
+    std::lock_guard lock(mutex_);
+    return fields_;
+}
+
+uint64_t VideoEngine550x::Starts() const {
+    std::lock_guard lock(mutex_);
+    return starts_;
+}
+
+void VideoEngine550x::SetSecondFieldFirst(bool secondFirst) {
+    std::lock_guard lock(mutex_);
+    secondFirst_ = secondFirst;
+}
+
+// The running bits drop under the engine's lock, so that a driver write of
+// the run bits is seen either before the stop (and lost with it, as on the
+// chip) or after it (and starts the path again).
+void VideoEngine550x::StopByItself() {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    running_ = false;
+    ++generation_;
+    block_.DropControl(kRunBits);
+}
+
+// The control word is read under the engine's lock (see StopByItself).
+void VideoEngine550x::OnControl() {
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        const bool run = (block_.Value(0x000) & kRunBits) != 0;
+        if (run == running_) return;
+        running_ = run;
+        generation = ++generation_;
+        if (!run) return;
+        ++starts_;
+        sinceStart_ = 0;
+    }
+    Schedule(generation);
+}
+
+// Called without the engine's lock: the clock's event thread takes it in
+// CaptureField, so it is never held across a call into the clock.
+void VideoEngine550x::Schedule(uint64_t generation) {
+    work_.After(kFieldPeriodNs, [this, generation] { CaptureField(generation); });
+}
+
+void VideoEngine550x::CaptureField(uint64_t generation) {
+    uint64_t counter = 0;
+    bool second = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_ || generation != generation_) return;
+        counter = fields_++;
+        second = ((sinceStart_++ & 1) != 0) != secondFirst_;
+    }
+    const uint32_t size = block_.Value(0x304);
+    const uint32_t width = size >> 16;
+    const uint32_t lines = size & 0xFFFF;
+    const uint32_t base = block_.Value(second ? 0x354 : 0x340);
+    const uint32_t pitch = block_.Value(0x344);
+    if (width != 0 && lines != 0 && pitch != 0) {
+        // The bars are the same on every line: made once, stamped per line.
+        std::vector<uint8_t> line((size_t)width * kBytesPerPixel);
+        ColourBarPattern::MakeLine((uint32_t)counter, 0, line.data(), line.size());
+        for (uint32_t n = 0; n < lines; ++n) {
+            ColourBarPattern::Stamp((uint32_t)counter, n, line.data(), line.size());
+            dma_.Write(base, n * pitch, line.data(), line.size());
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_ || generation != generation_) return; // stopped while capturing
+    }
+    if (second) {
+        block_.RaiseStatus(kFieldBit);
+    } else {
+        block_.DropStatus(kFieldBit);
+    }
+    dma_.Complete();
+    Schedule(generation);
+}
+
+} // namespace ocq::sim
