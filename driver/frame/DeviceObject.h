@@ -20,6 +20,7 @@
 //   DeviceHardware.cpp    hardware start-up and release
 //   DeviceStart.cpp       Start and the settings read at Start
 //   DeviceDispatch.cpp    the device-control routing
+//   DeviceFilters.cpp     the filter factories made at Start
 //   DevicePaths.cpp       path records, component creation order, look-ups
 //   DeviceCreators*.cpp   one creator per COMPONENT_* type bit
 //   DeviceTeardown.cpp    DestroyComponents
@@ -74,6 +75,8 @@ extern ULONG OsVersion6OrLater;
 // The driver-wide table of device objects; only constructors and destructors
 // change it, both at PASSIVE_LEVEL.
 extern class CDeviceObject* DeviceTable[MAX_DEVICES];
+// Empties DeviceTable and clears OsVersion6OrLater (the driver's unload path).
+void DeviceTable_Reset();
 
 // The growable list of the infrared decoder tables of the card (not owned).
 struct IrDecoderList {
@@ -128,6 +131,10 @@ public:
     RESULT ApplyCountrySetting();
     void FixReceiverServiceAccount();
 
+    // Filter factories (DeviceFilters.cpp): the main device filter and,
+    // path by path, the opening of the path's components and its filters.
+    NTSTATUS CreateFilterFactories();
+
     // Fields (read by the filters, the path manager and the tests).
     COsServices* osServices = nullptr;
     ULONG status = RES_NOT_INITIALIZED;
@@ -177,6 +184,9 @@ public:
     UCHAR portOpen = 0;
     CPathManager* pathManager = nullptr;
     volatile LONG removing = 0;
+    // Infrared class requests inside the infrared port: the release waits
+    // for them before the port goes.
+    volatile LONG irRequestsActive = 0;
     UCHAR osMajorVersion = 0;
     ULONG osBuild = 0;
     PVOID indirectRegisters = nullptr; // not owned
