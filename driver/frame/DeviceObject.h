@@ -51,6 +51,10 @@ class CIrClassPort;
 class CPathManager;
 struct HalFunctionTable;
 struct IrDecoderOps;
+struct EncoderCreateParams;
+class CEncoderBase;
+class CSerialBus;
+class CGpio;
 
 // Most cards one driver serves at a time.
 constexpr ULONG MAX_DEVICES = 10;
@@ -66,6 +70,12 @@ struct InterruptContext {
 // The stateless factory on which CreateEncoder is called (the encoder
 // components add the sub-types they build).
 class CEncoderFactory {
+public:
+    // The encoder of the settings' sub-type (0, 5 or 128) over the router;
+    // null for another sub-type, a model not built yet, a failed allocation
+    // or a chip that reports itself absent (EncoderFactory.cpp).
+    CEncoderBase* CreateEncoder(const EncoderCreateParams& params, CSerialBus* bus, CGpio* gpio,
+                                PVOID reserved, COsServicesBase* services);
 };
 
 // Driver-wide: 1 when the Windows major version of the last card's Start is

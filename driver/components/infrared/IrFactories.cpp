@@ -1,0 +1,19 @@
+#include "driver/components/infrared/IrDecoderOps.h"
+#include "driver/components/infrared/IrPortFactory.h"
+
+// Filled in when the infrared code decoder's code arrives.
+const IrDecoderCreate IR_DECODER_CREATOR = nullptr;
+
+// Filled in when a concrete infrared class port arrives.
+const IrClassPortCreate IR_CLASS_PORT_CREATOR = nullptr;
+
+RESULT IrDecoder_Create(IrDecoderOps* table, const IrDecoderParams* params) {
+    if (!table || !params) return RES_NULL_ARG;
+    if (!IR_DECODER_CREATOR) return RES_NOT_SUPPORTED;
+    return IR_DECODER_CREATOR(table, params);
+}
+
+CIrClassPort* IrClassPort_Create(COsServicesBase* services, CIrTransceiver* transceiver) {
+    if (!services || !transceiver || !IR_CLASS_PORT_CREATOR) return nullptr;
+    return IR_CLASS_PORT_CREATOR(services, transceiver);
+}
