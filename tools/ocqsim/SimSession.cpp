@@ -1,6 +1,7 @@
 #include "tools/ocqsim/SimSession.h"
 
 #include "driver/frame/DeviceObject.h"
+#include "driver/frame/PathRecord.h"
 #include "platform/device/Clock.h"
 #include "platform/device/InterruptLines.h"
 #include "platform/device/PnpManager.h"
@@ -10,10 +11,12 @@
 #include "sim/board/BoardProfiles.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "tools/ocqsim/CardReport.h"
+#include "tools/ocqsim/RegistryDiff.h"
 
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ocq::tools {
 
@@ -41,26 +44,42 @@ CDeviceObject* DeviceObjectOf(PnpDevice* device) {
     return static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ksDevice->Context));
 }
 
-// Whether Start built the card: the bridge, the board configuration and the
-// path manager exist only when hardware start-up went through.
+// Whether Start built the card. The framework's Start answers success even
+// when the card did not start, so the device object tells: the bridge, the
+// board configuration and the path manager exist only when hardware start-up
+// went through, and the paths learn their bridge when the filters are made.
 bool CardStarted(const CDeviceObject* device) {
-    return device && device->bridge && device->boardConfig && device->pathManager && device->paths.Count() > 0;
+    if (!device || !device->bridge || !device->boardConfig || !device->pathManager) return false;
+    const PathRecord* first = device->paths.Get(0);
+    return first && first->bridge == device->bridge;
 }
 
-void PrintRegistry(std::ostream& out, const std::u16string& driverKey) {
+size_t FilterFactoryCount(PnpDevice* device) {
+    PKSDEVICE ksDevice = KsGetDeviceForDeviceObject(device->TopOfStack());
+    size_t count = 0;
+    for (PKSFILTERFACTORY f = ksDevice ? KsDeviceGetFirstChildFilterFactory(ksDevice) : nullptr; f;
+         f = KsFilterFactoryGetNextSiblingFilterFactory(f))
+        ++count;
+    return count;
+}
+
+// The driver key as it is now; returns the dump.
+std::string PrintRegistry(std::ostream& out, const std::u16string& driverKey) {
     out << "registry: the card's driver key\n";
-    const std::string text = platform::RegistryDumpText(driverKey);
-    if (text.empty()) {
-        out << "  (empty)\n";
-        return;
-    }
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) out << "  " << text.substr(start, end - start) << "\n";
-        start = end + 1;
-    }
+    const std::string dump = platform::RegistryDumpText(driverKey);
+    const std::vector<std::string> lines = DumpLines(dump);
+    if (lines.empty()) out << "  (empty)\n";
+    for (const std::string& line : lines) out << "  " << line << "\n";
+    return dump;
+}
+
+// What the driver wrote into its key after the first dump (at stop and
+// removal).
+void PrintRegistryChanges(std::ostream& out, const std::u16string& driverKey, const std::string& before) {
+    const std::vector<std::string> added = NewRegistryValues(before, platform::RegistryDumpText(driverKey));
+    if (added.empty()) return;
+    out << "registry: written to the driver key at stop and removal\n";
+    for (const std::string& line : added) out << "  " << line << "\n";
 }
 
 struct TagCount {
@@ -138,10 +157,11 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
                 PrintBridge(out, *card);
                 PrintPaths(out, *card);
                 PrintDirectory(out, *card);
+                out << "filter factories: " << FilterFactoryCount(device) << "\n";
             } else {
                 out << "no device object in the framework's device\n";
             }
-            PrintRegistry(out, driverKey);
+            const std::string registryAtStart = PrintRegistry(out, driverKey);
             if (!started) err << "ocqsim: the card did not start\n";
 
             const uint64_t runStart = platform::ClockNowNs();
@@ -161,6 +181,7 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
             status = pnp.RemoveDevice(device);
             out << "card removed: " << StatusText(status) << "\n";
             ok = ok && NT_SUCCESS(status);
+            PrintRegistryChanges(out, driverKey, registryAtStart);
         }
         status = pnp.UnloadDriver();
         out << "driver unloaded: " << StatusText(status) << "\n";
