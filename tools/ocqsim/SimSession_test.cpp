@@ -94,6 +94,29 @@ TEST_F(SimSessionTest, ARegistrySeedReachesTheDriverAndItsWritesAreShown) {
     EXPECT_TRUE(Printed("\"CurrentBuild\"=\"7601\"")) << "cached under the driver key\n" << out_.str();
 }
 
+TEST_F(SimSessionTest, ACardThatDoesNotStartFailsTheRunAndLeavesNothing) {
+    // Early allocations of the add and start path fail one at a time: the
+    // run must say so, exit 1, and still leave no pool block.
+    int notStarted = 0;
+    for (uint64_t n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        const size_t before = platform::PoolOutstandingTotal();
+        platform::PoolFailNthAllocation(n);
+        const int result = Run(Board("550x"));
+        platform::PoolResetFailureInjection();
+        EXPECT_EQ(before, platform::PoolOutstandingTotal());
+        EXPECT_TRUE(result == kSimExitOk || result == kSimExitFailed) << result;
+        EXPECT_EQ(result == kSimExitOk, Printed("\nOK\n")) << out_.str();
+        if (Printed("(not started)")) {
+            ++notStarted;
+            EXPECT_EQ(kSimExitFailed, result);
+            EXPECT_EQ("ocqsim: the card did not start\n", err_.str());
+            EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+        }
+    }
+    EXPECT_GT(notStarted, 0);
+}
+
 TEST_F(SimSessionTest, AnUnknownBoardIsRefusedWithTheKnownNames) {
     EXPECT_EQ(kSimExitBadInput, Run(Board("5632")));
     EXPECT_EQ("ocqsim: unknown board '5632'; known boards: 5631 550x\n", err_.str());
