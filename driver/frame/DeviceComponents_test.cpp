@@ -291,10 +291,20 @@ TEST_F(DeviceComponentsTest, CreatorsThatFailReleaseWhatTheyOpened) {
     b.Add(2, 0, 0, COMPONENT_HDMI_RECEIVER, 3, 0, {0x98})
         .WithBlock(COMPONENT_HDMI_RECEIVER, {0x03});
     b.Add(3, 0, 1, COMPONENT_ENCODER, 0, 0, {0x44}).WithBlock(COMPONENT_ENCODER, {7, 8});
+    b.Add(4, 0, 1, COMPONENT_DECODER_CHIP | COMPONENT_VIDEO_DECODER, 1, 1, {0x42})
+        .WithBlock(COMPONENT_DECODER_CHIP, {0x31})
+        .WithBlock(COMPONENT_VIDEO_DECODER, {1, 2});
     Board(b);
     Build();
-    // Eight maps of the RQH7611 through the parent's id as bus index.
-    ASSERT_EQ(bridge->openCalls.size(), 8u);
+    // Eight maps of the RQH7611 through the parent's id as bus index, then the
+    // decoder chip's bus (its variant is not built: closed again).
+    ASSERT_EQ(bridge->openCalls.size(), 9u);
+    EXPECT_EQ(bridge->openCalls[8].address, 0x42);
+    EXPECT_EQ(Path(1)->decoder.DecoderChip, nullptr);
+    EXPECT_EQ(Path(1)->decoder.VideoDecoder, nullptr);
+    EXPECT_EQ(Path(1)->decoderChipBus, nullptr);
+    EXPECT_EQ(Entry(4)->Object, nullptr);
+    EXPECT_EQ(Path(1)->componentMask, (ULONG)COMPONENT_BRIDGE_PATH);
     const UCHAR maps[] = {0x98, 0x80, 0x60, 0x4C, 0x64, 0x6C, 0x68, 0x44};
     for (size_t i = 0; i < 8; ++i) {
         EXPECT_EQ(bridge->openCalls[i].address, maps[i]);
@@ -308,6 +318,22 @@ TEST_F(DeviceComponentsTest, CreatorsThatFailReleaseWhatTheyOpened) {
     EXPECT_EQ(Path(0)->componentMask, (ULONG)COMPONENT_BRIDGE_PATH);
     // Only the directory and path tables, the path record and the path
     // manager are left (checked by the tear-down's pool check).
+}
+
+// On the 5631 a tuner record gets only a bus node; its front end comes from
+// the type code afterwards (none for a type not built yet).
+TEST_F(DeviceComponentsTest, A5631TunerRecordGetsABusNode) {
+    dev->identity.DeviceId = 0x5631;
+    BoardImageBuilder b;
+    b.Add(2, 0, 0, COMPONENT_TUNER, 65, 0, {0xC0}).WithBlock(COMPONENT_TUNER, {1});
+    Board(b);
+    Build();
+    ASSERT_NE(Entry(2)->Object, nullptr);
+    auto* node = static_cast<CComponentNode*>(static_cast<CDeviceInterface*>(Entry(2)->Object));
+    EXPECT_EQ(node->ComponentType(), (ULONG)COMPONENT_TUNER);
+    EXPECT_EQ(node->SubType(), 65u);
+    EXPECT_TRUE(Path(0)->componentMask & COMPONENT_TUNER);
+    EXPECT_EQ(Path(0)->frontEnd, nullptr);
 }
 
 struct PinInterruptCase {

@@ -192,5 +192,7 @@ void CDeviceObject::DestroyComponents() {
     ReleaseDirectory(*this);
     directory.Clear();
     paths.Clear();
+    // The infrared decoder tables the list named are gone with their paths.
+    irDecoders.count = 0;
     lastComponentIndex = 0;
 }
