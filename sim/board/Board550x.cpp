@@ -31,9 +31,11 @@ Board550x::Board550x(const PciIds& ids) : tuner_(scene_), ifDemod_(scene_, tuner
     bridge_.Eeprom().Load(layout_.Image());
 }
 
-std::vector<BoardChip> Board550x::Chips() const {
-    return {{kTunerBus, kAnalogTunerAddress, "four-byte PLL tuner (RF scene)"},
-            {kTunerBus, kAnalogDemodAddress, "analog IF demodulator (RF scene)"}};
+std::vector<BoardChip> Board550x::Chips() {
+    return {{kTunerBus, kAnalogTunerAddress, "four-byte PLL tuner (RF scene)",
+             tuner_.Transfers().Size() + tuner_.Transfers().Dropped()},
+            {kTunerBus, kAnalogDemodAddress, "analog IF demodulator (RF scene)",
+             ifDemod_.Transfers().Size() + ifDemod_.Transfers().Dropped()}};
 }
 
 } // namespace ocq::sim

@@ -67,7 +67,7 @@ public:
     // BoardProfile
     const char* Description() const override { return kName; }
     PciFunction& Function() override { return bridge_.Function(); }
-    std::vector<BoardChip> Chips() const override;
+    std::vector<BoardChip> Chips() override;
 
 private:
     // The chips outlive the bridge whose bus refers to them.

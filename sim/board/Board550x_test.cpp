@@ -84,7 +84,10 @@ TEST(Board550xTest, ThePllTunerAndTheIfDemodulatorAnswerOnBusZeroAndLockToChanne
     ASSERT_EQ(I2cResult::Ok, bus.Write(Board550x::kAnalogDemodAddress, ifRecord));
     EXPECT_EQ(67250000u, board.Tuner().TunedFrequencyHz().value_or(0));
     EXPECT_TRUE(board.IfDemod().PeekStatus() & AnalogIfDemodChip::kStatusVifLevel);
-    EXPECT_EQ(2u, board.Chips().size());
+    const std::vector<BoardChip> chips = board.Chips();
+    ASSERT_EQ(2u, chips.size());
+    EXPECT_EQ(1u, chips[0].transfers);
+    EXPECT_EQ(1u, chips[1].transfers);
 }
 
 TEST(Board550xTest, TheBridgeIsA5500UnlessAnotherIdentityIsGiven) {

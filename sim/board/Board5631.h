@@ -66,7 +66,7 @@ public:
     // BoardProfile
     const char* Description() const override { return kName; }
     PciFunction& Function() override { return bridge_.Function(); }
-    std::vector<BoardChip> Chips() const override { return {}; }
+    std::vector<BoardChip> Chips() override { return {}; }
 
 private:
     Bridge5631 bridge_;

@@ -17,6 +17,7 @@ struct BoardChip {
     unsigned bus;        // the bridge's I2C bus number
     uint8_t address;     // 8-bit I2C address
     std::string part;    // what the chip is
+    uint64_t transfers;  // I2C write transfers the chip has received so far
 };
 
 class BoardProfile {
@@ -28,8 +29,9 @@ public:
     virtual PciFunction& Function() = 0;
     // The records the EEPROM image was built from.
     virtual const BoardImageBuilder& Layout() const = 0;
-    // The modelled chips besides the bridge and its EEPROM.
-    virtual std::vector<BoardChip> Chips() const = 0;
+    // The modelled chips besides the bridge and its EEPROM, with their
+    // traffic so far.
+    virtual std::vector<BoardChip> Chips() = 0;
 };
 
 } // namespace ocq::sim

@@ -174,6 +174,9 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
                                                            : "real")
                 << " time: " << interrupts << " interrupt" << (interrupts == 1 ? "" : "s") << " serviced, "
                 << unclaimed << " unclaimed\n";
+            for (const sim::BoardChip& chip : board->Chips())
+                out << "modelled chip at " << Hex(chip.address, 2) << ": " << chip.transfers << " write transfer"
+                    << (chip.transfers == 1 ? "" : "s") << " received\n";
 
             status = pnp.StopDevice(device);
             out << "card stopped: " << StatusText(status) << "\n";
