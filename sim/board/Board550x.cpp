@@ -2,14 +2,40 @@
 
 namespace ocq::sim {
 
+namespace {
+
+// KS_AnalogVideo_NTSC_M
+constexpr uint32_t kNtscM = 0x00000001;
+
+} // namespace
+
 std::vector<uint8_t> Board550x::BridgeSettings() {
     // Board word, mask word and word 0x28 all clear: no board options.
     return std::vector<uint8_t>(kBridgeSettingsSize, 0);
 }
 
-Board550x::Board550x(const PciIds& ids) : bridge_(ids) {
+Board550x::Board550x(const PciIds& ids) : tuner_(scene_), ifDemod_(scene_, tuner_), bridge_(ids) {
+    // Channels 4 and 7 (vision carriers) and ATSC channel 22 (centre).
+    scene_.Add({67250000, RfStandard::AnalogTv, 60, kNtscM});
+    scene_.Add({175250000, RfStandard::AnalogTv, 55, kNtscM});
+    scene_.Add({521000000, RfStandard::Atsc8Vsb, 50});
+    bridge_.I2c(kTunerBus).Attach(kAnalogTunerAddress, tuner_);
+    bridge_.I2c(kTunerBus).Attach(kAnalogDemodAddress, ifDemod_);
+
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00}).WithBlock(kTypeBridgeSettings, BridgeSettings());
+    layout_.Add(kAnalogTunerId, kBridgeId, kTunerBus, kTypeTuner, kAnalogFrontEndType, 0, {kAnalogTunerAddress})
+        .WithBlock(kTypeTuner, {kNtscMBoard});
+    layout_.Add(kAnalogDemodId, kBridgeId, kTunerBus, kTypeAnalogDemod, 0, 0, {kAnalogDemodAddress});
+    layout_.Add(kDigitalTunerId, kBridgeId, kTunerBus, kTypeTuner, kDigitalFrontEndType, 1, {kDigitalTunerAddress});
+    layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 1, {kDigitalDemodAddress});
     bridge_.Eeprom().Load(layout_.Image());
+}
+
+std::vector<BoardChip> Board550x::Chips() {
+    return {{kTunerBus, kAnalogTunerAddress, "four-byte PLL tuner (RF scene)",
+             tuner_.Transfers().Size() + tuner_.Transfers().Dropped()},
+            {kTunerBus, kAnalogDemodAddress, "analog IF demodulator (RF scene)",
+             ifDemod_.Transfers().Size() + ifDemod_.Transfers().Dropped()}};
 }
 
 } // namespace ocq::sim

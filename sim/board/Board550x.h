@@ -1,27 +1,54 @@
-// Board profile of a 550x digital capture card: the 550x bridge model (device
+// Board profile of a 550x hybrid capture card: the 550x bridge model (device
 // 0x5500 unless another identity is given) with its board EEPROM (I2C bus 1,
-// 0xA0) loaded with an image, built with the board-image builder, that holds
-// one record:
+// 0xA0) loaded with an image, built with the board-image builder, that names
+// the card's components (directory entries 0 and 1 are the bridge and the
+// EEPROM node, so the other records use ids from 2 on):
 //   id 0  the bridge's settings record (type 0x10000): a 12-byte settings
 //         block (global board word, global mask word, global word 0x28),
-//         the values the driver writes to the bridge's global registers.
+//         the values the driver writes to the bridge's global registers;
+//   path 0, analog television:
+//   id 2  the tuner (type 0x40, front-end type 51: a four-byte PLL tuner
+//         with a separate analog IF demodulator, NTSC-M) on I2C bus 0 at 0xC2;
+//         option byte 0 = 1 names an NTSC-M board;
+//   id 3  its analog IF demodulator (type 0x80) on I2C bus 0 at 0x86;
+//   path 1, digital television:
+//   id 4  the tuner (type 0x40, front-end type 44: an 8VSB/QAM demodulator
+//         with its PLL) on I2C bus 0 at 0xC0;
+//   id 5  its 8VSB/QAM demodulator (type 0x100) on I2C bus 0 at 0x1E.
+// The PLL tuner and the analog IF demodulator of path 0 are modelled on I2C
+// bus 0 and look at the board's RF scene (two analog NTSC transmitters and
+// one ATSC transmitter); the chips of path 1 are not modelled.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "sim/board/BoardImageBuilder.h"
+#include "sim/board/BoardProfile.h"
 #include "sim/bridge/550x/Bridge550x.h"
+#include "sim/rf/AnalogIfDemodChip.h"
+#include "sim/rf/PllTunerChip.h"
+#include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
 
-class Board550x {
+class Board550x final : public BoardProfile {
 public:
-    static constexpr const char* kName = "550x digital capture";
+    static constexpr const char* kName = "550x hybrid capture (analog NTSC path, ATSC path)";
     static constexpr uint8_t kEepromAddress = Bridge550x::kEepromAddress;
     static constexpr unsigned kEepromBus = Bridge550x::kEepromBus;
-    static constexpr uint8_t kBridgeId = 0;
+    static constexpr unsigned kTunerBus = 0;
+    static constexpr uint8_t kBridgeId = 0, kAnalogTunerId = 2, kAnalogDemodId = 3,
+                             kDigitalTunerId = 4, kDigitalDemodId = 5;
+    static constexpr uint8_t kAnalogTunerAddress = 0xC2, kAnalogDemodAddress = 0x86;
+    static constexpr uint8_t kDigitalTunerAddress = 0xC0, kDigitalDemodAddress = 0x1E;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
+    static constexpr uint32_t kTypeTuner = 0x40;
+    static constexpr uint32_t kTypeAnalogDemod = 0x80;
+    static constexpr uint32_t kTypeDigitalDemod = 0x100;
+    static constexpr uint16_t kAnalogFrontEndType = 51;
+    static constexpr uint16_t kDigitalFrontEndType = 44;
+    static constexpr uint8_t kNtscMBoard = 1;
     static constexpr size_t kBridgeSettingsSize = 12;
 
     explicit Board550x(const PciIds& ids = Bridge550x::DefaultIds());
@@ -29,12 +56,24 @@ public:
     Board550x& operator=(const Board550x&) = delete;
 
     Bridge550x& Bridge() { return bridge_; }
+    RfScene& Scene() { return scene_; }
+    PllTunerChip& Tuner() { return tuner_; }
+    AnalogIfDemodChip& IfDemod() { return ifDemod_; }
     // The records the EEPROM image was built from.
-    const BoardImageBuilder& Layout() const { return layout_; }
+    const BoardImageBuilder& Layout() const override { return layout_; }
     // The bridge's settings block (the payload of its settings record).
     static std::vector<uint8_t> BridgeSettings();
 
+    // BoardProfile
+    const char* Description() const override { return kName; }
+    PciFunction& Function() override { return bridge_.Function(); }
+    std::vector<BoardChip> Chips() override;
+
 private:
+    // The chips outlive the bridge whose bus refers to them.
+    RfScene scene_;
+    PllTunerChip tuner_;
+    AnalogIfDemodChip ifDemod_;
     Bridge550x bridge_;
     BoardImageBuilder layout_;
 };

@@ -27,12 +27,23 @@ std::vector<uint8_t> Board5631::ClockSettings() {
     return block;
 }
 
+std::vector<uint8_t> Board5631::TunerOptions() {
+    // Byte 0: bit 5 analog TV, bit 0 ATSC. Byte 1: switch pin 63 (none).
+    // Byte 2: no tuner configuration bits. Byte 3: demodulator reset pin 32
+    // (none).
+    return {0x21, 0x3F, 0x00, 0x20};
+}
+
 Board5631::Board5631() {
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, ClockSettings());
-    BoardComponent& decoder = layout_.Add(kDecoderId, kBridgeId, 0, kTypeDecoderChip, kDecoderVariant, 0,
-                                          {kDecoderAddress});
-    decoder.WithBlock(kTypeDecoderChip, {});
+    layout_.Add(kDecoderId, kBridgeId, kDecoderBus, kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder,
+                kDecoderVariant, 0, {kDecoderAddress})
+        .WithBlock(kTypeDecoderChip, {});
+    layout_.Add(kTunerId, kBridgeId, kTunerBus, kTypeTuner, kFrontEndType, 0, {kTunerAddress})
+        .WithBlock(kTypeTuner, TunerOptions());
+    layout_.Add(kAnalogDemodId, kBridgeId, kRegisterBus, kTypeAnalogDemod, 0, 0, {0x00});
+    layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kDigitalDemodAddress});
     bridge_.Eeprom().Load(layout_.Image());
 }
 

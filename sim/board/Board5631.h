@@ -1,31 +1,53 @@
-// Board profile of a 5631 analog capture card: the 5631 bridge model with
-// its board EEPROM (I2C bus 0, 0xA0) loaded with an image, built with the
-// board-image builder, that names the card's components:
+// Board profile of a 5631 hybrid capture card: the 5631 bridge model with its
+// board EEPROM (I2C bus 0, 0xA0) loaded with an image, built with the
+// board-image builder, that names the card's components (directory entries 0
+// and 1 are the bridge and the EEPROM node, so the other records use ids
+// from 2 on):
 //   id 0  the bridge's settings record (type 0x10000): the 112-byte clock
 //         settings block in its kind-0x10000 settings block;
-//   id 1  the variant-2 decoder chip (type 0x1, sub-type 2) on I2C bus 0 at
-//         0x88, path 0.
-// The decoder chip itself is not modelled here; the profile only carries its
-// record.
+//   id 2  the variant-2 decoder chip of path 0 with its video and audio
+//         decoders (types 0x1, 0x4, 0x8, sub-type 2) on I2C bus 0 at 0x88;
+//   id 3  the tuner of path 0 (type 0x40, front-end type 70: a silicon tuner
+//         with the bridge's on-chip analog IF demodulator and an 8VSB
+//         demodulator) on I2C bus 1 at 0xC0; its option bytes offer analog
+//         TV and ATSC and name no switch pin;
+//   id 4  the on-chip analog IF demodulator (type 0x80) on the bridge's
+//         register bus (bus 5);
+//   id 5  the 8VSB demodulator (type 0x100) on I2C bus 1 at 0x1C.
+// On this bridge the driver makes a node for the tuner record and then the
+// front end by its type from the directory. The decoder, tuner and
+// demodulator chips themselves are not modelled; the profile only carries
+// their records.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "sim/board/BoardImageBuilder.h"
+#include "sim/board/BoardProfile.h"
 #include "sim/bridge/5631/Bridge5631.h"
 
 namespace ocq::sim {
 
-class Board5631 {
+class Board5631 final : public BoardProfile {
 public:
-    static constexpr const char* kName = "5631 analog capture";
+    static constexpr const char* kName = "5631 hybrid capture (analog TV and ATSC)";
     static constexpr uint8_t kEepromAddress = Bridge5631::kEepromAddress;
+    static constexpr uint8_t kBridgeId = 0, kDecoderId = 2, kTunerId = 3, kAnalogDemodId = 4,
+                             kDigitalDemodId = 5;
     static constexpr uint8_t kDecoderAddress = 0x88;
-    static constexpr uint8_t kBridgeId = 0, kDecoderId = 1;
+    static constexpr uint8_t kTunerAddress = 0xC0;
+    static constexpr uint8_t kDigitalDemodAddress = 0x1C;
+    static constexpr unsigned kDecoderBus = 0, kTunerBus = 1, kRegisterBus = 5;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
     static constexpr uint32_t kTypeDecoderChip = 0x1;
+    static constexpr uint32_t kTypeVideoDecoder = 0x4;
+    static constexpr uint32_t kTypeAudioDecoder = 0x8;
+    static constexpr uint32_t kTypeTuner = 0x40;
+    static constexpr uint32_t kTypeAnalogDemod = 0x80;
+    static constexpr uint32_t kTypeDigitalDemod = 0x100;
     static constexpr uint16_t kDecoderVariant = 2;
+    static constexpr uint16_t kFrontEndType = 70;
     static constexpr size_t kClockSettingsSize = 112;
 
     Board5631();
@@ -34,9 +56,17 @@ public:
 
     Bridge5631& Bridge() { return bridge_; }
     // The records the EEPROM image was built from.
-    const BoardImageBuilder& Layout() const { return layout_; }
+    const BoardImageBuilder& Layout() const override { return layout_; }
     // The bridge's clock settings block (the payload of its settings record).
     static std::vector<uint8_t> ClockSettings();
+    // The tuner's option bytes: standards (analog TV, ATSC), switch pin (63:
+    // none), tuner configuration bits, demodulator reset pin (32: none).
+    static std::vector<uint8_t> TunerOptions();
+
+    // BoardProfile
+    const char* Description() const override { return kName; }
+    PciFunction& Function() override { return bridge_.Function(); }
+    std::vector<BoardChip> Chips() override { return {}; }
 
 private:
     Bridge5631 bridge_;

@@ -1,0 +1,37 @@
+// What every board profile offers its users (the simulator tool, end-to-end
+// tests): the card's PCI function to plug in, the records its EEPROM image
+// was built from, and the chips modelled beside the bridge.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/board/BoardImageBuilder.h"
+#include "sim/pci/PciFunction.h"
+
+namespace ocq::sim {
+
+// A chip of the board that has a model, at its place on the bridge's buses.
+struct BoardChip {
+    unsigned bus;        // the bridge's I2C bus number
+    uint8_t address;     // 8-bit I2C address
+    std::string part;    // what the chip is
+    uint64_t transfers;  // I2C write transfers the chip has received so far
+};
+
+class BoardProfile {
+public:
+    virtual ~BoardProfile() = default;
+    // One line that says what card this is.
+    virtual const char* Description() const = 0;
+    // The bridge's PCI function (what the Plug and Play manager plugs in).
+    virtual PciFunction& Function() = 0;
+    // The records the EEPROM image was built from.
+    virtual const BoardImageBuilder& Layout() const = 0;
+    // The modelled chips besides the bridge and its EEPROM, with their
+    // traffic so far.
+    virtual std::vector<BoardChip> Chips() = 0;
+};
+
+} // namespace ocq::sim

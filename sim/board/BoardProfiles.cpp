@@ -1,0 +1,35 @@
+#include "sim/board/BoardProfiles.h"
+
+#include "sim/board/Board550x.h"
+#include "sim/board/Board5631.h"
+
+namespace ocq::sim {
+
+namespace {
+
+std::unique_ptr<BoardProfile> Make5631() { return std::make_unique<Board5631>(); }
+std::unique_ptr<BoardProfile> Make550x() { return std::make_unique<Board550x>(); }
+
+const BoardProfileEntry kProfiles[] = {
+    {"5631", Board5631::kName, &Make5631},
+    {"550x", Board550x::kName, &Make550x},
+};
+
+} // namespace
+
+std::span<const BoardProfileEntry> BoardProfiles() { return kProfiles; }
+
+const char* DefaultBoardProfileName() { return kProfiles[0].name; }
+
+const BoardProfileEntry* FindBoardProfile(std::string_view name) {
+    for (const BoardProfileEntry& entry : kProfiles)
+        if (name == entry.name) return &entry;
+    return nullptr;
+}
+
+std::unique_ptr<BoardProfile> MakeBoardProfile(std::string_view name) {
+    const BoardProfileEntry* entry = FindBoardProfile(name);
+    return entry ? entry->create() : nullptr;
+}
+
+} // namespace ocq::sim

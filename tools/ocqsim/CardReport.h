@@ -1,0 +1,26 @@
+// Printing what the driver built for a started card: its PCI identity, the
+// bridge, the capture paths and the component directory, read from the
+// card's device object.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+class CDeviceObject;
+
+namespace ocq::tools {
+
+// "decoder-chip|tuner" for a COMPONENT_* type mask ("-" for none).
+std::string ComponentTypeNames(uint32_t typeMask);
+// "ATSC|analog-TV" for a tuner standard mask ("-" for none).
+std::string TunerStandardNames(uint32_t standards);
+// "0x0000abcd".
+std::string Hex(uint64_t value, int digits);
+
+void PrintIdentity(std::ostream& out, const CDeviceObject& device);
+void PrintBridge(std::ostream& out, const CDeviceObject& device);
+void PrintPaths(std::ostream& out, const CDeviceObject& device);
+void PrintDirectory(std::ostream& out, CDeviceObject& device);
+
+} // namespace ocq::tools

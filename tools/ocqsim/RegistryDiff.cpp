@@ -1,0 +1,45 @@
+#include "tools/ocqsim/RegistryDiff.h"
+
+#include <set>
+
+namespace ocq::tools {
+
+std::vector<std::string> DumpLines(const std::string& dump) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < dump.size()) {
+        size_t end = dump.find('\n', start);
+        if (end == std::string::npos) end = dump.size();
+        if (end > start) lines.push_back(dump.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> NewRegistryValues(const std::string& before, const std::string& after) {
+    // A value line is known when the same key held the same line before.
+    std::set<std::pair<std::string, std::string>> known;
+    std::string key;
+    for (const std::string& line : DumpLines(before)) {
+        if (line[0] == '[')
+            key = line;
+        else
+            known.insert({key, line});
+    }
+    std::vector<std::string> added;
+    bool keyListed = false;
+    for (const std::string& line : DumpLines(after)) {
+        if (line[0] == '[') {
+            key = line;
+            keyListed = false;
+            continue;
+        }
+        if (known.count({key, line})) continue;
+        if (!keyListed) added.push_back(key);
+        keyListed = true;
+        added.push_back(line);
+    }
+    return added;
+}
+
+} // namespace ocq::tools

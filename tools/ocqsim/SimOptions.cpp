@@ -1,0 +1,74 @@
+#include "tools/ocqsim/SimOptions.h"
+
+#include "sim/board/BoardProfiles.h"
+
+#include <charconv>
+#include <iomanip>
+#include <string_view>
+
+namespace ocq::tools {
+
+bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std::string* error) {
+    *options = SimOptions{};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            options->help = true;
+        } else if (arg == "--virtual") {
+            options->virtualTime = true;
+        } else if (arg == "--real") {
+            options->virtualTime = false;
+        } else if (arg == "--board" || arg == "--registry" || arg == "--run-ms") {
+            if (!hasValue) {
+                *error = std::string(arg) + " needs a value";
+                return false;
+            }
+            const std::string_view value = argv[++i];
+            if (arg == "--board") {
+                options->board = value;
+            } else if (arg == "--registry") {
+                if (value.empty()) {
+                    *error = "--registry needs a file name";
+                    return false;
+                }
+                options->registryFile = value;
+            } else {
+                uint64_t ms = 0;
+                const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+                if (value.empty() || ec != std::errc() || end != value.data() + value.size() || ms > kMaxRunMs) {
+                    *error = "--run-ms takes a number of milliseconds from 0 to " + std::to_string(kMaxRunMs) +
+                             ", not '" + std::string(value) + "'";
+                    return false;
+                }
+                options->runMs = ms;
+            }
+        } else {
+            *error = "unknown option '" + std::string(arg) + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+void PrintSimUsage(std::ostream& out) {
+    out << "usage: ocqsim [options]\n"
+           "Loads the OCQelHCap driver, adds and starts a simulated card, prints what the\n"
+           "driver built, runs the card, then stops and removes it and reports the pool\n"
+           "blocks left behind (exit code 0 only when the card started and none is left).\n"
+           "\n"
+           "  --board NAME      board profile to simulate (default "
+        << sim::DefaultBoardProfileName()
+        << ")\n"
+           "  --registry FILE   seed the registry from FILE (.reg-like text) before loading\n"
+           "  --run-ms N        let the started card run for N ms of clock time (default 200)\n"
+           "  --virtual         run on virtual time (the default): waits take no real time\n"
+           "  --real            run on real time\n"
+           "  --help            show this text\n"
+           "\n"
+           "board profiles:\n";
+    for (const sim::BoardProfileEntry& entry : sim::BoardProfiles())
+        out << "  " << std::left << std::setw(18) << entry.name << entry.summary << "\n";
+}
+
+} // namespace ocq::tools

@@ -1,0 +1,208 @@
+#include "tools/ocqsim/SimSession.h"
+
+#include "driver/frame/DeviceObject.h"
+#include "driver/frame/PathRecord.h"
+#include "platform/device/Clock.h"
+#include "platform/device/InterruptLines.h"
+#include "platform/device/PnpManager.h"
+#include "platform/ks.h"
+#include "platform/testing/PoolHooks.h"
+#include "platform/testing/RegistryHooks.h"
+#include "sim/board/BoardProfiles.h"
+#include "sim/pci/PlatformPciFunction.h"
+#include "tools/ocqsim/CardReport.h"
+#include "tools/ocqsim/RegistryDiff.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ocq::tools {
+
+namespace {
+
+using platform::PnpDevice;
+using platform::PnpManager;
+
+// Registry paths of the platform are ASCII.
+std::string Narrow(const std::u16string& text) {
+    std::string narrow;
+    for (char16_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    return narrow;
+}
+
+std::string StatusText(NTSTATUS status) { return Hex(static_cast<uint32_t>(status), 8); }
+
+// The card's device object, through the framework's device of the top of
+// the stack.
+CDeviceObject* DeviceObjectOf(PnpDevice* device) {
+    if (!device || !device->TopOfStack()) return nullptr;
+    PKSDEVICE ksDevice = KsGetDeviceForDeviceObject(device->TopOfStack());
+    if (!ksDevice || !ksDevice->Context) return nullptr;
+    // The device object derives from CStreamingDevice as its first base.
+    return static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ksDevice->Context));
+}
+
+// Whether Start built the card. The framework's Start answers success even
+// when the card did not start, so the device object tells: the bridge, the
+// board configuration and the path manager exist only when hardware start-up
+// went through, and the paths learn their bridge when the filters are made.
+bool CardStarted(const CDeviceObject* device) {
+    if (!device || !device->bridge || !device->boardConfig || !device->pathManager) return false;
+    const PathRecord* first = device->paths.Get(0);
+    return first && first->bridge == device->bridge;
+}
+
+size_t FilterFactoryCount(PnpDevice* device) {
+    PKSDEVICE ksDevice = KsGetDeviceForDeviceObject(device->TopOfStack());
+    size_t count = 0;
+    for (PKSFILTERFACTORY f = ksDevice ? KsDeviceGetFirstChildFilterFactory(ksDevice) : nullptr; f;
+         f = KsFilterFactoryGetNextSiblingFilterFactory(f))
+        ++count;
+    return count;
+}
+
+// The driver key as it is now; returns the dump.
+std::string PrintRegistry(std::ostream& out, const std::u16string& driverKey) {
+    out << "registry: the card's driver key\n";
+    const std::string dump = platform::RegistryDumpText(driverKey);
+    const std::vector<std::string> lines = DumpLines(dump);
+    if (lines.empty()) out << "  (empty)\n";
+    for (const std::string& line : lines) out << "  " << line << "\n";
+    return dump;
+}
+
+// What the driver wrote into its key after the first dump (at stop and
+// removal).
+void PrintRegistryChanges(std::ostream& out, const std::u16string& driverKey, const std::string& before) {
+    const std::vector<std::string> added = NewRegistryValues(before, platform::RegistryDumpText(driverKey));
+    if (added.empty()) return;
+    out << "registry: written to the driver key at stop and removal\n";
+    for (const std::string& line : added) out << "  " << line << "\n";
+}
+
+struct TagCount {
+    size_t blocks = 0;
+    size_t bytes = 0;
+};
+
+// Pool blocks allocated after `since` and still live, by tag.
+std::map<std::string, TagCount> LeftoverBlocks(uint64_t since) {
+    std::map<std::string, TagCount> byTag;
+    for (const platform::PoolBlockInfo& block : platform::PoolOutstandingBlocks()) {
+        if (block.sequence <= since) continue;
+        TagCount& count = byTag[platform::PoolTagText(block.tag)];
+        ++count.blocks;
+        count.bytes += block.bytes;
+    }
+    return byTag;
+}
+
+} // namespace
+
+int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string boardName = options.board.empty() ? sim::DefaultBoardProfileName() : options.board;
+    std::unique_ptr<sim::BoardProfile> board = sim::MakeBoardProfile(boardName);
+    if (!board) {
+        err << "ocqsim: unknown board '" << boardName << "'; known boards:";
+        for (const sim::BoardProfileEntry& entry : sim::BoardProfiles()) err << " " << entry.name;
+        err << "\n";
+        return kSimExitBadInput;
+    }
+    if (!options.registryFile.empty()) {
+        std::string error;
+        if (!platform::RegistryLoadFile(options.registryFile, &error)) {
+            err << "ocqsim: registry seed: " << error << "\n";
+            return kSimExitBadInput;
+        }
+    }
+
+    out << "board " << boardName << ": " << board->Description() << "\n"
+        << "clock: " << (platform::ClockGetMode() == platform::ClockMode::Virtual ? "virtual" : "real")
+        << " time\n";
+    if (!options.registryFile.empty()) out << "registry seeded from " << options.registryFile << "\n";
+    for (const sim::BoardChip& chip : board->Chips())
+        out << "modelled chip: I2C bus " << chip.bus << " at " << Hex(chip.address, 2) << ": " << chip.part << "\n";
+
+    const uint64_t poolBaseline = platform::PoolLastSequence();
+    bool ok = true;
+    bool started = false;
+    uint64_t interrupts = 0, unclaimed = 0;
+    {
+        // The adapter outlives the manager, which removes what is still there.
+        sim::PlatformPciFunction function(board->Function());
+        PnpManager pnp;
+        NTSTATUS status = pnp.LoadDriver(DriverEntry);
+        out << "driver loaded: " << StatusText(status) << "\n";
+        if (!NT_SUCCESS(status)) {
+            err << "ocqsim: DriverEntry failed with " << StatusText(status) << "\n";
+            return kSimExitFailed;
+        }
+        PnpDevice* device = nullptr;
+        status = pnp.AddDevice(function, &device);
+        out << "card added: " << StatusText(status) << "\n";
+        if (!NT_SUCCESS(status) || !device) {
+            err << "ocqsim: AddDevice failed with " << StatusText(status) << "\n";
+            ok = false;
+        } else {
+            const std::u16string driverKey = device->DriverKeyPath();
+            status = pnp.StartDevice(device);
+            CDeviceObject* card = DeviceObjectOf(device);
+            started = NT_SUCCESS(status) && CardStarted(card);
+            out << "card start: " << StatusText(status) << (started ? " (started)" : " (not started)") << "\n"
+                << "driver key: " << Narrow(driverKey) << "\n\n";
+            if (card) {
+                PrintIdentity(out, *card);
+                PrintBridge(out, *card);
+                PrintPaths(out, *card);
+                PrintDirectory(out, *card);
+                out << "filter factories: " << FilterFactoryCount(device) << "\n";
+            } else {
+                out << "no device object in the framework's device\n";
+            }
+            const std::string registryAtStart = PrintRegistry(out, driverKey);
+            if (!started) err << "ocqsim: the card did not start\n";
+
+            const uint64_t runStart = platform::ClockNowNs();
+            platform::PlatformSleepMs(options.runMs);
+            const uint64_t ranMs = (platform::ClockNowNs() - runStart) / 1000000;
+            interrupts = platform::InterruptDeliveredCount(device->InterruptVector());
+            unclaimed = platform::InterruptUnclaimedCount(device->InterruptVector());
+            out << "\nran " << ranMs << " ms of " << (platform::ClockGetMode() == platform::ClockMode::Virtual
+                                                           ? "virtual"
+                                                           : "real")
+                << " time: " << interrupts << " interrupt" << (interrupts == 1 ? "" : "s") << " serviced, "
+                << unclaimed << " unclaimed\n";
+            for (const sim::BoardChip& chip : board->Chips())
+                out << "modelled chip at " << Hex(chip.address, 2) << ": " << chip.transfers << " write transfer"
+                    << (chip.transfers == 1 ? "" : "s") << " received\n";
+
+            status = pnp.StopDevice(device);
+            out << "card stopped: " << StatusText(status) << "\n";
+            ok = ok && NT_SUCCESS(status);
+            status = pnp.RemoveDevice(device);
+            out << "card removed: " << StatusText(status) << "\n";
+            ok = ok && NT_SUCCESS(status);
+            PrintRegistryChanges(out, driverKey, registryAtStart);
+        }
+        status = pnp.UnloadDriver();
+        out << "driver unloaded: " << StatusText(status) << "\n";
+        ok = ok && NT_SUCCESS(status);
+    }
+
+    const std::map<std::string, TagCount> leftover = LeftoverBlocks(poolBaseline);
+    size_t leftoverBlocks = 0;
+    for (const auto& [tag, count] : leftover) leftoverBlocks += count.blocks;
+    out << "pool blocks left: " << leftoverBlocks << "\n";
+    for (const auto& [tag, count] : leftover)
+        out << "  tag '" << tag << "': " << count.blocks << " block" << (count.blocks == 1 ? "" : "s") << ", "
+            << count.bytes << " bytes\n";
+    if (leftoverBlocks) err << "ocqsim: " << leftoverBlocks << " pool blocks were left after removal\n";
+
+    ok = ok && started && leftoverBlocks == 0;
+    out << (ok ? "OK" : "FAILED") << "\n";
+    return ok ? kSimExitOk : kSimExitFailed;
+}
+
+} // namespace ocq::tools

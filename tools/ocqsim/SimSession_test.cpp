@@ -1,0 +1,142 @@
+// The simulator end to end, through the same function the program runs:
+// every board profile loads, starts, prints, runs, stops and is removed with
+// no pool block left; bad input ends with a clear message and exit code 2.
+#include "tools/ocqsim/SimSession.h"
+
+#include "platform/testing/PoolHooks.h"
+#include "platform/testing/RegistryHooks.h"
+#include "sim/board/BoardProfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace ocq::tools {
+namespace {
+
+class SimSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::RegistryReset(); }
+    void TearDown() override {
+        platform::RegistryReset();
+        for (const std::string& file : files_) std::remove(file.c_str());
+    }
+
+    int Run(SimOptions options) {
+        out_.str("");
+        err_.str("");
+        return RunSimulation(options, out_, err_);
+    }
+    SimOptions Board(const std::string& name) {
+        SimOptions options;
+        options.board = name;
+        options.runMs = 50;
+        return options;
+    }
+    std::string WriteFile(const std::string& text) {
+        std::string name = ::testing::TempDir() + "ocqsim_seed_" + std::to_string(files_.size()) + ".reg";
+        std::ofstream(name) << text;
+        files_.push_back(name);
+        return name;
+    }
+    bool Printed(const std::string& text) const { return out_.str().find(text) != std::string::npos; }
+
+    std::ostringstream out_, err_;
+    std::vector<std::string> files_;
+};
+
+TEST_F(SimSessionTest, EveryProfileStartsPrintsStopsAndLeavesNoPoolBlock) {
+    for (const sim::BoardProfileEntry& entry : sim::BoardProfiles()) {
+        SCOPED_TRACE(entry.name);
+        const size_t before = platform::PoolOutstandingTotal();
+        EXPECT_EQ(kSimExitOk, Run(Board(entry.name))) << out_.str() << err_.str();
+        EXPECT_EQ("", err_.str());
+        for (const char* text : {"card start: 0x00000000 (started)", "PCI identity", "vendor 0x1c97", "bridge\n",
+                                 "capture paths (", "component directory", "registry: the card's driver key",
+                                 "card stopped: 0x00000000", "card removed: 0x00000000",
+                                 "driver unloaded: 0x00000000", "pool blocks left: 0\n", "OK\n"})
+            EXPECT_TRUE(Printed(text)) << text << "\n" << out_.str();
+        EXPECT_EQ(before, platform::PoolOutstandingTotal());
+    }
+}
+
+TEST_F(SimSessionTest, TheDefaultBoardIsThe5631) {
+    EXPECT_EQ(kSimExitOk, Run(Board(""))) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("board 5631: ")) << out_.str();
+    EXPECT_TRUE(Printed("model 5631")) << out_.str();
+    // The tuner record gets its node; the front end of its type is made by
+    // type from the directory once that type is registered.
+    EXPECT_TRUE(Printed("0x00000040 0x0046      0 object       tuner -> tuner")) << out_.str();
+    EXPECT_TRUE(Printed("front end none (tuner record: front-end type 70)")) << out_.str();
+}
+
+TEST_F(SimSessionTest, The550xAnalogPathGetsItsFrontEndFromTheTunerRecord) {
+    ASSERT_EQ(kSimExitOk, Run(Board("550x"))) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("model 550x (5500)")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 51)  tuner standards 0x0020 analog-TV"))
+        << out_.str();
+    EXPECT_TRUE(Printed("front end none (tuner record: front-end type 44)")) << "not built yet\n" << out_.str();
+    EXPECT_TRUE(Printed("0x00000040 0x002c      1 empty        tuner -> -")) << out_.str();
+    EXPECT_TRUE(Printed("modelled chip: I2C bus 0 at 0xc2")) << out_.str();
+}
+
+TEST_F(SimSessionTest, ARegistrySeedReachesTheDriverAndItsWritesAreShown) {
+    SimOptions options = Board("5631");
+    options.registryFile = WriteFile(
+        "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
+        "\"CurrentBuild\"=\"7601\"\n");
+    ASSERT_EQ(kSimExitOk, Run(options)) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("registry seeded from " + options.registryFile)) << out_.str();
+    EXPECT_TRUE(Printed("OS build 7601")) << out_.str();
+    EXPECT_TRUE(Printed("\"CurrentBuild\"=\"7601\"")) << "cached under the driver key\n" << out_.str();
+}
+
+TEST_F(SimSessionTest, ACardThatDoesNotStartFailsTheRunAndLeavesNothing) {
+    // Early allocations of the add and start path fail one at a time: the
+    // run must say so, exit 1, and still leave no pool block.
+    int notStarted = 0;
+    for (uint64_t n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        const size_t before = platform::PoolOutstandingTotal();
+        platform::PoolFailNthAllocation(n);
+        const int result = Run(Board("550x"));
+        platform::PoolResetFailureInjection();
+        EXPECT_EQ(before, platform::PoolOutstandingTotal());
+        EXPECT_TRUE(result == kSimExitOk || result == kSimExitFailed) << result;
+        EXPECT_EQ(result == kSimExitOk, Printed("\nOK\n")) << out_.str();
+        if (Printed("(not started)")) {
+            ++notStarted;
+            EXPECT_EQ(kSimExitFailed, result);
+            EXPECT_EQ("ocqsim: the card did not start\n", err_.str());
+            EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+        }
+    }
+    EXPECT_GT(notStarted, 0);
+}
+
+TEST_F(SimSessionTest, AnUnknownBoardIsRefusedWithTheKnownNames) {
+    EXPECT_EQ(kSimExitBadInput, Run(Board("5632")));
+    EXPECT_EQ("ocqsim: unknown board '5632'; known boards: 5631 550x\n", err_.str());
+    EXPECT_EQ("", out_.str()) << "nothing was loaded";
+}
+
+TEST_F(SimSessionTest, ABadRegistrySeedIsRefusedWithItsLine) {
+    SimOptions options = Board("5631");
+    options.registryFile = WriteFile("[\\Registry\\Machine\\Software\\Seed]\n\"Value\"=dword:12345678\nnot a value\n");
+    EXPECT_EQ(kSimExitBadInput, Run(options));
+    EXPECT_NE(std::string::npos, err_.str().find("ocqsim: registry seed: " + options.registryFile + ": line 3"))
+        << err_.str();
+    EXPECT_EQ("", out_.str());
+    EXPECT_EQ("", platform::RegistryDumpText(u"\\Registry\\Machine\\Software\\Seed")) << "all or nothing";
+
+    options.registryFile = ::testing::TempDir() + "ocqsim_no_such_seed.reg";
+    EXPECT_EQ(kSimExitBadInput, Run(options));
+    EXPECT_NE(std::string::npos, err_.str().find("ocqsim: registry seed: cannot open " + options.registryFile))
+        << err_.str();
+}
+
+} // namespace
+} // namespace ocq::tools
