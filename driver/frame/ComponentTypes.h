@@ -25,4 +25,8 @@ enum : ULONG {
     COMPONENT_BRIDGE = 0x10000,
     COMPONENT_HDMI_RECEIVER = 0x80000,
     COMPONENT_NODE_40000000 = 0x40000000,
+    // Directory only: the device object's node over the PCI configuration
+    // bus. Entries with this bit belong to the device object, not the
+    // component tear-down.
+    COMPONENT_PCI_CONFIG_NODE = 0x80000000u,
 };

@@ -12,6 +12,7 @@
 #include "driver/frame/AllocateBlock.h"
 #include "driver/frame/BoardConfig.h"
 #include "driver/frame/ComponentNode.h"
+#include "driver/frame/ComponentTypes.h"
 #include "driver/frame/HalTables.h"
 #include "driver/frame/InterruptSync.h"
 #include "driver/frame/MmioBus.h"
@@ -33,9 +34,6 @@ constexpr ULONG IR_CLOSE_WAIT_MS = 100;
 constexpr LONGLONG IR_REQUEST_POLL_MS = 1;
 // Bit 13 of the chip's strap word: the card has no analog section.
 constexpr ULONG STRAP_NO_ANALOG = 0x2000;
-constexpr ULONG COMPONENT_TYPE_BRIDGE = 0x10000;
-constexpr ULONG COMPONENT_TYPE_EEPROM = 0x1000;
-constexpr ULONG COMPONENT_TYPE_PCI_CONFIG = 0x80000000u;
 
 const char WINDOWS_VERSION_KEY[] = "\\REGISTRY\\MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion";
 
@@ -117,7 +115,7 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
     // 2. The PCI configuration bus and its node.
     pciConfigBus = new CPciConfigBus(fdo);
     if (!pciConfigBus) return fail();
-    pciConfigNode = new CComponentNode(pciConfigBus, COMPONENT_TYPE_PCI_CONFIG, directory.Count(), 0, nullptr);
+    pciConfigNode = new CComponentNode(pciConfigBus, COMPONENT_PCI_CONFIG_NODE, directory.Count(), 0, nullptr);
     if (!pciConfigNode) return fail();
     pciConfigNode->AttachBoardConfig(nullptr);
 
@@ -193,7 +191,7 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
     ComponentDirectoryEntry entry = {};
     entry.Object = bridge;
     entry.Table = halTable;
-    entry.Header = MakeHeader(COMPONENT_ID_BRIDGE, COMPONENT_PATH_NONE, COMPONENT_PATH_NONE, COMPONENT_TYPE_BRIDGE,
+    entry.Header = MakeHeader(COMPONENT_ID_BRIDGE, COMPONENT_PATH_NONE, COMPONENT_PATH_NONE, COMPONENT_BRIDGE,
                               (USHORT)(identity.DeviceId & 0xFFFF), 255, 8);
     if (directory.Set(COMPONENT_ID_BRIDGE, entry) != RES_OK) return fail();
 
@@ -202,12 +200,12 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
     const UCHAR eepromConfiguration = (UCHAR)eepromAddress;
     if (bridge->OpenBus(eepromBusIndex, &eepromConfiguration, 1, &eepromBus, nullptr) != RES_OK || !eepromBus)
         return fail();
-    eepromNode = new CComponentNode(eepromBus, COMPONENT_TYPE_EEPROM, COMPONENT_ID_EEPROM, 0, nullptr);
+    eepromNode = new CComponentNode(eepromBus, COMPONENT_EEPROM, COMPONENT_ID_EEPROM, 0, nullptr);
     if (!eepromNode) return fail();
     eepromNode->AttachBoardConfig(nullptr);
     entry = {};
     entry.Object = eepromNode;
-    entry.Header = MakeHeader(COMPONENT_ID_EEPROM, COMPONENT_ID_BRIDGE, (UCHAR)eepromBusIndex, COMPONENT_TYPE_EEPROM,
+    entry.Header = MakeHeader(COMPONENT_ID_EEPROM, COMPONENT_ID_BRIDGE, (UCHAR)eepromBusIndex, COMPONENT_EEPROM,
                               0, 0, 1);
     if (directory.Set(COMPONENT_ID_EEPROM, entry) != RES_OK) return fail();
 
@@ -264,7 +262,7 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
     entry = {};
     entry.Object = pciConfigNode;
     const ULONG pciId = directory.Count();
-    entry.Header = MakeHeader((UCHAR)pciId, COMPONENT_PATH_NONE, COMPONENT_PATH_NONE, COMPONENT_TYPE_PCI_CONFIG, 0,
+    entry.Header = MakeHeader((UCHAR)pciId, COMPONENT_PATH_NONE, COMPONENT_PATH_NONE, COMPONENT_PCI_CONFIG_NODE, 0,
                               255, 2);
     if (directory.Set(pciId, entry) == RES_OK) lastComponentIndex = pciId;
     return RES_OK;

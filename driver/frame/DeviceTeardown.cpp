@@ -172,7 +172,7 @@ void ReleaseDirectory(CDeviceObject& device) {
             }
             entry->Table = nullptr;
         }
-        if (entry->Object && !(entry->Header.TypeMask & 0x80000000u)) delete entry->Object;
+        if (entry->Object && !(entry->Header.TypeMask & COMPONENT_PCI_CONFIG_NODE)) delete entry->Object;
         entry->Object = nullptr;
     }
 }
