@@ -4,6 +4,8 @@
 #include "driver/frame/tests/CardDriver.h"
 
 #include "driver/bridge/BridgeDevice.h"
+#include "driver/bridge/InterruptController.h"
+#include "driver/bridge/tests/CountingHandler.h"
 #include "driver/frame/BoardConfig.h"
 #include "driver/frame/PathManager.h"
 #include "platform/device/InterruptLines.h"
@@ -118,6 +120,40 @@ TEST_F(DeviceStartTest, A550xCardStartsEndToEndAndStopAndRemoveLeaveNothing) {
     EXPECT_EQ(nullptr, card->indirectRegisters);
     EXPECT_STREQ("5500", card->prefix);
     StopAndRemove(device, pool);
+}
+
+// The card's interrupt road through the driver's own routines: the model
+// raises a vector, the ISR asks the bridge's controller (which calls the
+// handler's Service and asks for the DPC), the DPC delivers the event to the
+// handler's Deferred.
+TEST_F(DeviceStartTest, ACardInterruptReachesItsHandlerThroughTheDriversIsrAndDpc) {
+    struct Case {
+        const char* board;
+        ULONG vector;
+    };
+    for (const Case& c : {Case{"5631", 37}, Case{"550x", 20}}) {
+        SCOPED_TRACE(c.board);
+        const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
+        const bool is5631 = std::string(c.board) == "5631";
+        platform::PnpDevice* device = is5631 ? Plug5631() : Plug550x();
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+        CDeviceObject* card = Card(device);
+        CInterruptController* controller = nullptr;
+        ASSERT_EQ(RES_OK, card->bridge->GetInterruptController(&controller));
+        bridge_test::CountingHandler handler;
+        ASSERT_EQ(RES_OK, controller->RegisterHandler(c.vector, 1, &handler));
+
+        if (is5631)
+            board5631_->Bridge().Interrupts().Raise(c.vector);
+        else
+            board550x_->Bridge().Interrupts().Raise(c.vector);
+        ASSERT_TRUE(platform::PlatformWaitFor([&] { return handler.deferreds.load() == 1; }, 100));
+        EXPECT_EQ(1, handler.services.load());
+        EXPECT_EQ(0u, platform::InterruptUnclaimedCount(card->interruptVector));
+
+        controller->UnregisterHandler(c.vector, &handler);
+        StopAndRemove(device, pool);
+    }
 }
 
 TEST_F(DeviceStartTest, AStrapWordWithBit13TurnsAnalogCaptureOffOnA5631) {
