@@ -98,6 +98,15 @@ RESULT SettingsOfId(CDeviceObject& device, UCHAR id, ULONG kind,
     return device.boardConfig->GetSettingsRecord(id, kind, out);
 }
 
+RESULT BeginPathCreator(CDeviceObject& device, UCHAR id, ULONG kind, PathCreatorScope* scope) {
+    *scope = {};
+    RESULT result = SettingsOfId(device, id, kind, &scope->settings);
+    if (result != RES_OK) return result;
+    scope->entry = EntryOf(device, id);
+    scope->path = PathOf(device, scope->entry);
+    return scope->path ? RES_OK : (RESULT)RES_DEVICE_REMOVED;
+}
+
 RESULT SettingsOfPath(CDeviceObject& device, ULONG path, ULONG kind,
                       const ComponentSettingsRecord** out) {
     *out = nullptr;

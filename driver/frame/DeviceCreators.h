@@ -77,6 +77,15 @@ CBusInterface* BusOfTable(HalBusFunctionTable* table);
 // The settings record of a kind for the id (10 when none; 17 not ready).
 RESULT SettingsOfId(CDeviceObject& device, UCHAR id, ULONG kind,
                     const ComponentSettingsRecord** out);
+// What a creator of a path's component starts from: the id's settings record
+// of its kind, the id's entry and the entry's path.
+struct PathCreatorScope {
+    const ComponentSettingsRecord* settings;
+    ComponentDirectoryEntry* entry;
+    PathRecord* path;
+};
+// 17 / 10 as SettingsOfId, 11 when the entry belongs to no path.
+RESULT BeginPathCreator(CDeviceObject& device, UCHAR id, ULONG kind, PathCreatorScope* scope);
 // The first settings record of a kind whose record lies on the path.
 RESULT SettingsOfPath(CDeviceObject& device, ULONG path, ULONG kind,
                       const ComponentSettingsRecord** out);

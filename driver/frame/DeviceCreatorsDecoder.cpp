@@ -127,12 +127,13 @@ RESULT CreateBridgePath(CDeviceObject& device, UCHAR id) {
 }
 
 RESULT CreateVideoDecoder(CDeviceObject& device, UCHAR id) {
-    const ComponentSettingsRecord* settings;
-    RESULT result = SettingsOfId(device, id, COMPONENT_VIDEO_DECODER, &settings);
+    PathCreatorScope scope;
+    RESULT result = BeginPathCreator(device, id, COMPONENT_VIDEO_DECODER, &scope);
     if (result != RES_OK) return result;
-    ComponentDirectoryEntry* entry = EntryOf(device, id);
-    PathRecord* path = PathOf(device, entry);
-    if (!path || !path->decoder.DecoderChip) return RES_DEVICE_REMOVED;
+    const ComponentSettingsRecord* settings = scope.settings;
+    ComponentDirectoryEntry* entry = scope.entry;
+    PathRecord* path = scope.path;
+    if (!path->decoder.DecoderChip) return RES_DEVICE_REMOVED;
     if (path->decoder.VideoDecoder) return RES_BUSY;
 
     VideoDecoderOps* table = nullptr;
@@ -160,12 +161,13 @@ RESULT CreateVideoDecoder(CDeviceObject& device, UCHAR id) {
 }
 
 RESULT CreateAudioDecoder(CDeviceObject& device, UCHAR id) {
-    const ComponentSettingsRecord* settings;
-    RESULT result = SettingsOfId(device, id, COMPONENT_AUDIO_DECODER, &settings);
+    PathCreatorScope scope;
+    RESULT result = BeginPathCreator(device, id, COMPONENT_AUDIO_DECODER, &scope);
     if (result != RES_OK) return result;
-    ComponentDirectoryEntry* entry = EntryOf(device, id);
-    PathRecord* path = PathOf(device, entry);
-    if (!path || !path->decoder.DecoderChip) return RES_DEVICE_REMOVED;
+    const ComponentSettingsRecord* settings = scope.settings;
+    ComponentDirectoryEntry* entry = scope.entry;
+    PathRecord* path = scope.path;
+    if (!path->decoder.DecoderChip) return RES_DEVICE_REMOVED;
     if (path->decoder.AudioDecoder) return RES_BUSY;
 
     AudioDecoderOps* table = nullptr;

@@ -102,12 +102,12 @@ RESULT CreateCrossbar(CDeviceObject& device, UCHAR id) {
 // sub-type 2 block with exactly two payload bytes is valid; anything else
 // (a shorter payload included) is refused and nothing is kept.
 RESULT CreatePinInterrupt(CDeviceObject& device, UCHAR id) {
-    const ComponentSettingsRecord* settings;
-    RESULT result = SettingsOfId(device, id, COMPONENT_TYPE_0200, &settings);
+    PathCreatorScope scope;
+    RESULT result = BeginPathCreator(device, id, COMPONENT_TYPE_0200, &scope);
     if (result != RES_OK) return result;
-    ComponentDirectoryEntry* entry = EntryOf(device, id);
-    PathRecord* path = PathOf(device, entry);
-    if (!path) return RES_DEVICE_REMOVED;
+    const ComponentSettingsRecord* settings = scope.settings;
+    ComponentDirectoryEntry* entry = scope.entry;
+    PathRecord* path = scope.path;
     if (path->pinInterrupt) return RES_BUSY;
     PVOID block = nullptr;
     result = AllocateBlock(&block, sizeof(PinInterruptConfig));
@@ -213,12 +213,12 @@ RESULT CreateSourceMode(CDeviceObject& device, UCHAR id) {
 }
 
 RESULT CreateCommonInterface(CDeviceObject& device, UCHAR id) {
-    const ComponentSettingsRecord* settings;
-    RESULT result = SettingsOfId(device, id, COMPONENT_CI, &settings);
+    PathCreatorScope scope;
+    RESULT result = BeginPathCreator(device, id, COMPONENT_CI, &scope);
     if (result != RES_OK) return result;
-    ComponentDirectoryEntry* entry = EntryOf(device, id);
-    PathRecord* path = PathOf(device, entry);
-    if (!path) return RES_DEVICE_REMOVED;
+    const ComponentSettingsRecord* settings = scope.settings;
+    ComponentDirectoryEntry* entry = scope.entry;
+    PathRecord* path = scope.path;
     if (path->commonInterface) return RES_BUSY;
     PVOID block = nullptr;
     result = AllocateBlock(&block, sizeof(CommonInterfaceConfig));
