@@ -149,6 +149,22 @@ TEST_F(DriverDispatchTest, InfraredCodesReachThePortUntilQueryRemoveAndAgainAfte
     EXPECT_EQ(STATUS_NO_SUCH_DEVICE, SendRequest(device, IRP_MJ_DEVICE_CONTROL, kIrCode));
 }
 
+// Query-remove brings a sleeping bridge back to D0 (the card may be removed
+// from there).
+TEST_F(DriverDispatchTest, QueryRemoveWakesASleepingBridge) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    ASSERT_EQ(RES_OK, card->bridge->SetPowerState(1, 0));
+    ULONG state = 0;
+    ASSERT_EQ(RES_OK, card->bridge->GetPowerState(&state));
+    ASSERT_EQ(1u, state);
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.QueryRemoveDevice(device));
+    ASSERT_EQ(RES_OK, card->bridge->GetPowerState(&state));
+    EXPECT_EQ(0u, state);
+    EXPECT_EQ(1, ReadAcquire(&card->removing));
+}
+
 // A request inside the port when the card stops: the port is shut down and
 // freed only after the request has returned.
 TEST_F(DriverDispatchTest, StopWaitsForAnInfraredRequestInsideThePort) {
