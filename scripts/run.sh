@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs the driver on a simulated card.
 #   scripts/run.sh [ocqsim options...]   (scripts/run.sh --help lists them)
-# Without options the default card (5631) runs on virtual time with the
+# Without options the default card (5631) runs for 200 ms of real time with the
 # registry seeded as a Windows 7 Media Center machine.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -62,8 +62,8 @@ void PrintSimUsage(std::ostream& out) {
         << ")\n"
            "  --registry FILE   seed the registry from FILE (.reg-like text) before loading\n"
            "  --run-ms N        let the started card run for N ms of clock time (default 200)\n"
-           "  --virtual         run on virtual time (the default): waits take no real time\n"
-           "  --real            run on real time\n"
+           "  --real            run on real time (the default)\n"
+           "  --virtual         run on virtual time: waits take no real time\n"
            "  --help            show this text\n"
            "\n"
            "board profiles:\n";

@@ -11,7 +11,7 @@ struct SimOptions {
     std::string board;          // profile name; the default profile when empty
     std::string registryFile;   // registry seed, none when empty
     uint64_t runMs = 200;       // clock time the started card runs
-    bool virtualTime = true;    // virtual clock (the default) or real time
+    bool virtualTime = false;   // real time (the default) or the virtual clock
     bool help = false;
 };
 

@@ -14,14 +14,14 @@ bool Parse(std::vector<const char*> args, SimOptions* options, std::string* erro
     return ParseSimOptions(static_cast<int>(args.size()), args.data(), options, error);
 }
 
-TEST(SimOptionsTest, DefaultsAreTheDefaultBoardOnVirtualTimeFor200Ms) {
+TEST(SimOptionsTest, DefaultsAreTheDefaultBoardOnRealTimeFor200Ms) {
     SimOptions options;
     std::string error;
     ASSERT_TRUE(Parse({}, &options, &error));
     EXPECT_EQ("", options.board);
     EXPECT_EQ("", options.registryFile);
     EXPECT_EQ(200u, options.runMs);
-    EXPECT_TRUE(options.virtualTime);
+    EXPECT_FALSE(options.virtualTime);
     EXPECT_FALSE(options.help);
 }
 
