@@ -5,7 +5,7 @@
 #include "driver/components/infrared/IrDecoderOps.h"
 #include "driver/components/infrared/IrPortFactory.h"
 #include "driver/components/infrared/IrTransceiver.h"
-#include "driver/components/sourcemode/SourceModeComponent.h"
+#include "driver/components/SourceModeComponent.h"
 #include "driver/frame/AllocateBlock.h"
 #include "driver/frame/BoardConfig.h"
 #include "driver/frame/BusInterface.h"

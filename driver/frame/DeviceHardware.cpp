@@ -22,6 +22,7 @@
 #include "driver/frame/PciConfigBus.h"
 #include "driver/frame/PoolMemory.h"
 #include "driver/frame/Registry.h"
+#include "driver/frame/WindowsVersionSettings.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ constexpr ULONG IR_CLOSE_WAIT_MS = 100;
 constexpr LONGLONG IR_REQUEST_POLL_MS = 1;
 // Bit 13 of the chip's strap word: the card has no analog section.
 constexpr ULONG STRAP_NO_ANALOG = 0x2000;
-
-const char WINDOWS_VERSION_KEY[] = "\\REGISTRY\\MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion";
 
 USHORT Read16(const UCHAR* p) { return (USHORT)(p[0] | (p[1] << 8)); }
 
@@ -65,17 +64,9 @@ ULONG ReadBuildNumber(PDEVICE_OBJECT pdo) {
     CRegistry* registry = new CRegistry(pdo);
     if (!registry) return 0;
     CHAR text[CURRENT_BUILD_CHARS + 1] = {};
-    RESULT result = registry->ReadString("CurrentBuild", text, sizeof(text), "Parameters", "");
-    if (result != RES_OK || text[0] == '\0') {
-        if (registry->ReadStringAbsolute(sizeof(text), text, WINDOWS_VERSION_KEY, "CurrentBuild", 0) ==
-                RES_OK &&
-            text[0] != '\0')
-            registry->WriteString("CurrentBuild", text, "Parameters");
-    }
+    ReadCachedWindowsVersionString(registry, "CurrentBuild", "CurrentBuild", text, sizeof(text));
     delete registry;
-    ULONG build = 0;
-    if (text[0] == '\0' || !NT_SUCCESS(RtlCharToInteger(text, 10, &build))) build = 0;
-    return build;
+    return LeadingDecimal(text);
 }
 
 // Registers the adapter with the framework, through IKsDeviceFunctions when

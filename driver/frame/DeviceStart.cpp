@@ -6,6 +6,7 @@
 #include "driver/components/infrared/IrTransceiver.h"
 #include "driver/frame/Registry.h"
 #include "driver/frame/WideString.h"
+#include "driver/frame/WindowsVersionSettings.h"
 
 namespace {
 
@@ -15,32 +16,7 @@ constexpr ULONG VERSION_CHARS = 50;
 // Longest "Prefix" value taken; a longer one gives the default prefix.
 constexpr ULONG PREFIX_MAX_CHARS = 32;
 
-const char WINDOWS_VERSION_KEY[] = "\\REGISTRY\\MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion";
 const char MEDIA_CENTER_KEY[] = "\\REGISTRY\\MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Media Center";
-
-// Copies at most room - 1 characters and always terminates.
-void CopyBounded(PCHAR destination, ULONG room, PCSTR source) {
-    if (!destination || room == 0) return;
-    ULONG i = 0;
-    for (; source && i + 1 < room && source[i] != '\0'; ++i) destination[i] = source[i];
-    destination[i] = '\0';
-}
-
-// A "Parameters" string cached from the system's Windows version key: the
-// cached value when present and not empty, else the system's (then cached).
-void ReadCachedSystemString(CRegistry* registry, PCSTR cachedName, PCSTR systemName, PCHAR buffer, ULONG room) {
-    RESULT result = registry->ReadString(cachedName, buffer, room, "Parameters", "");
-    if (result == RES_OK && buffer[0] != '\0') return;
-    if (registry->ReadStringAbsolute((LONG)room, buffer, WINDOWS_VERSION_KEY, systemName, 0) == RES_OK &&
-        buffer[0] != '\0')
-        registry->WriteString(cachedName, buffer, "Parameters");
-}
-
-ULONG LeadingNumber(PCSTR text) {
-    ULONG value = 0;
-    if (text[0] == '\0' || !NT_SUCCESS(RtlCharToInteger(text, 10, &value))) return 0;
-    return value;
-}
 
 PCSTR DefaultPrefix(ULONG deviceId, ULONG i2cBusSpeed) {
     switch (deviceId) {
@@ -81,10 +57,9 @@ NTSTATUS CDeviceObject::Start(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST tran
     OsVersion6OrLater = 0;
     mediaCenter = 0;
     CHAR text[NAME_CHARS + 1] = {};
-    ReadCachedSystemString(registry, "OS_ProductName", "ProductName", text, PRODUCT_NAME_CHARS + 1);
-    text[0] = '\0';
-    ReadCachedSystemString(registry, "OS_Version", "CurrentVersion", text, VERSION_CHARS + 1);
-    osMajorVersion = (UCHAR)(LeadingNumber(text) & 0xFF);
+    ReadCachedWindowsVersionString(registry, "OS_ProductName", "ProductName", text, PRODUCT_NAME_CHARS + 1);
+    ReadCachedWindowsVersionString(registry, "OS_Version", "CurrentVersion", text, VERSION_CHARS + 1);
+    osMajorVersion = (UCHAR)(LeadingDecimal(text) & 0xFF);
     OsVersion6OrLater = osMajorVersion > 5 ? 1 : 0;
     ULONG value = 0;
     if (registry->ReadDword("MCE", &value, "Parameters", 0) == RES_OK && value != 0) {
@@ -112,11 +87,12 @@ NTSTATUS CDeviceObject::Start(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST tran
     // characters, else the default of the bridge.
     PCSTR defaultPrefix = DefaultPrefix(identity.DeviceId, i2cBusSpeed);
     registry->ReadDword("AddIndex", &addIndex, "Parameters", 0);
-    CopyBounded(text, sizeof(text), defaultPrefix);
+    // Every copy is bounded by its buffer and terminated.
+    RtlStringCbCopyA(text, sizeof(text), defaultPrefix);
     registry->ReadString("Prefix", text, sizeof(text), "Parameters", defaultPrefix);
-    if (BoundedLength(text, PREFIX_MAX_CHARS) > PREFIX_MAX_CHARS) CopyBounded(text, sizeof(text), defaultPrefix);
-    CopyBounded(prefix, sizeof(prefix), text);
-    CopyBounded(prefixBase, sizeof(prefixBase), prefix);
+    if (BoundedLength(text, PREFIX_MAX_CHARS) > PREFIX_MAX_CHARS) RtlStringCbCopyA(text, sizeof(text), defaultPrefix);
+    RtlStringCbCopyA(prefix, sizeof(prefix), text);
+    RtlStringCbCopyA(prefixBase, sizeof(prefixBase), prefix);
 
     // 10. The infrared transceiver.
     if (irPort && irPort->GetStatus() == RES_OK) {

@@ -14,7 +14,7 @@
 #include "driver/components/decoders/VideoDecoderOps.h"
 #include "driver/components/encoders/EncoderBase.h"
 #include "driver/components/infrared/IrDecoderOps.h"
-#include "driver/components/sourcemode/SourceModeComponent.h"
+#include "driver/components/SourceModeComponent.h"
 #include "driver/frame/AudioDecoderAdapter.h"
 #include "driver/frame/AudioTimer.h"
 #include "driver/frame/ComponentTypes.h"

@@ -1,4 +1,4 @@
-#include "driver/components/sourcemode/SourceModeComponent.h"
+#include "driver/components/SourceModeComponent.h"
 
 // Filled in when the source-mode component's code arrives.
 const SourceModeCreate SOURCE_MODE_CREATOR = nullptr;
