@@ -3,9 +3,9 @@
 // (dequeue the completed frame) and the re-queue of the frame, with 8 frames
 // in circulation on an 8-slot port that does nothing itself. The ISR part
 // runs inside the interrupt's synchronisation, as it does in the ISR.
-#include "driver/frame/DmaBuffer.h"
-#include "driver/frame/InterruptSync.h"
-#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/os/DmaBuffer.h"
+#include "driver/frame/interrupts/InterruptSync.h"
+#include "driver/frame/os/OsServicesBase.h"
 #include "driver/streaming/FrameCompletion.h"
 #include "driver/streaming/PinClock.h"
 #include "driver/streaming/PortStream.h"

@@ -24,8 +24,8 @@ fi
 flags=(-std=c++20 -g -O1 -I"$root" -Wall -Wextra -Werror -Wno-unused-parameter)
 "$cxx" "${flags[@]}" -fno-exceptions -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "$root/tests/fuzz/BoardImageFuzz.cpp" \
-  "$root/driver/frame/BoardImage.cpp" \
-  "$root/driver/frame/PoolObject.cpp" \
+  "$root/driver/frame/board/BoardImage.cpp" \
+  "$root/driver/frame/os/PoolObject.cpp" \
   -o "$work/board_image_fuzz"
 "$cxx" "${flags[@]}" \
   "$root/tests/fuzz/MakeSeeds.cpp" "$root/sim/board/BoardImageBuilder.cpp" \

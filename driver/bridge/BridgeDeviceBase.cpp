@@ -1,6 +1,6 @@
 #include "driver/bridge/BridgeDeviceBase.h"
 
-#include "driver/frame/MmioBus.h"
+#include "driver/frame/buses/MmioBus.h"
 
 CBridgeDeviceBase::CBridgeDeviceBase(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
                                      CPciConfigBus* configBus)

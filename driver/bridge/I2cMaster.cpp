@@ -1,10 +1,10 @@
 #include "driver/bridge/I2cMaster.h"
 
 #include "driver/bridge/I2cRegisters.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
-#include "driver/frame/Registry.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
+#include "driver/frame/registry/Registry.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 // bytes it would hand back are not the device's.
 #pragma once
 
-#include "driver/frame/BusInterface.h"
+#include "driver/frame/buses/BusInterface.h"
 
 class CI2cRegisters;
 class COsServicesBase;

@@ -1,10 +1,10 @@
 #include "driver/bridge/InterruptControllerBase.h"
 
-#include "driver/frame/InterruptSync.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
-#include "driver/frame/Register.h"
+#include "driver/frame/interrupts/InterruptSync.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
+#include "driver/frame/buses/Register.h"
 
 struct CInterruptControllerBase::TableChange {
     CInterruptHandlerTable* table;

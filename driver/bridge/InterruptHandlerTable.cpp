@@ -1,7 +1,7 @@
 #include "driver/bridge/InterruptHandlerTable.h"
 
 #include "driver/bridge/InterruptController.h"
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/os/PoolMemory.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "driver/bridge/RegisterFile.h"
 
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/os/PoolMemory.h"
 
 CRegisterTable::~CRegisterTable() {
     if (m_entries) {

@@ -11,8 +11,8 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
-#include "driver/frame/Register.h"
+#include "driver/frame/os/PoolObject.h"
+#include "driver/frame/buses/Register.h"
 
 class CBusInterface;
 

@@ -17,7 +17,7 @@
 #include "driver/bridge/550x/InterruptRegisters550x.h"
 #include "driver/bridge/I2cRegisters.h"
 #include "driver/bridge/SystemControlRegisters.h"
-#include "driver/frame/BusInterface.h"
+#include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 
 namespace {

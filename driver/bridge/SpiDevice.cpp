@@ -1,6 +1,6 @@
 #include "driver/bridge/SpiDevice.h"
 
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/os/PoolMemory.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // SpiDeviceDescriptor. The caller owns it; the master is not owned.
 #pragma once
 
-#include "driver/frame/BusInterface.h"
+#include "driver/frame/buses/BusInterface.h"
 #include "driver/bridge/SpiMaster.h"
 
 class CSpiDevice : public CBusInterface {

@@ -16,7 +16,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/os/PoolObject.h"
 
 enum : ULONG {
     SPI_CONFIG_FLAG0 = 0,

@@ -11,7 +11,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/os/PoolObject.h"
 
 class CAnalogIfDemod : public CPoolObject {
 public:

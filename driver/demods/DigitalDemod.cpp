@@ -1,8 +1,8 @@
 #include "driver/demods/DigitalDemod.h"
 
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/RegistryInterfaces.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/registry/RegistryInterfaces.h"
 
 CDigitalDemodBase::CDigitalDemodBase(const FrontEndConfig* config, const DemodBoardConfig* board,
                                      CSerialBus* bus, CGpio* gpio, COsServicesBase* osServices,

@@ -10,8 +10,8 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/FrontEndConfig.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/board/FrontEndConfig.h"
+#include "driver/frame/os/PoolObject.h"
 #include "driver/demods/DemodBoardConfig.h"
 
 class CSerialBus;

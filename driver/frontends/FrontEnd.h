@@ -15,7 +15,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/os/PoolObject.h"
 #include "driver/frame/Stubs.h"
 #include "driver/frontends/FrontEndTypes.h"
 

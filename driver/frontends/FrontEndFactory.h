@@ -11,7 +11,7 @@
 #pragma once
 
 #include "platform/nt.h"
-#include "driver/frame/FrontEndConfig.h"
+#include "driver/frame/board/FrontEndConfig.h"
 #include "driver/frontends/FrontEnd.h"
 
 class CSerialBus;

@@ -1,13 +1,13 @@
 #include "driver/frontends/FrontEndParts.h"
 
 #include "driver/bridge/BridgeDevice.h"
-#include "driver/frame/BoardConfig.h"
-#include "driver/frame/ComponentDirectory.h"
+#include "driver/frame/board/BoardConfig.h"
+#include "driver/frame/board/ComponentDirectory.h"
 #include "driver/frame/ComponentTypes.h"
-#include "driver/frame/I2cAddressMux.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/Registry.h"
+#include "driver/frame/buses/I2cAddressMux.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/registry/Registry.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/BoardImage.h"
-#include "driver/frame/FrontEndConfig.h"
+#include "driver/frame/board/BoardImage.h"
+#include "driver/frame/board/FrontEndConfig.h"
 
 class CRegistry;
 class CI2cAddressMux;

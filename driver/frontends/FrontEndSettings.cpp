@@ -1,7 +1,7 @@
 #include "driver/frontends/FrontEndSettings.h"
 
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/RegistryInterfaces.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/registry/RegistryInterfaces.h"
 
 RESULT FrontEnd_ReadSetting(CRegistrySettings* registry, ULONG* out, PCSTR name, ULONG def) {
     if (!registry || !out || !name) return RES_NULL_ARG;

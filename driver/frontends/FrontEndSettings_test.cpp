@@ -1,6 +1,6 @@
 #include "driver/frontends/FrontEndSettings.h"
 
-#include "driver/frame/OsDelay.h"
+#include "driver/frame/os/OsDelay.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frontends/tests/TuningFakes.h"
 #include "platform/device/Clock.h"

@@ -1,9 +1,9 @@
 #include "driver/frontends/FrontEndType51.h"
 
 #include "platform/ks.h"
-#include "driver/frame/BusInterface.h"
-#include "driver/frame/RegistryInterfaces.h"
-#include "driver/frame/VideoDecoderAdapter.h"
+#include "driver/frame/buses/BusInterface.h"
+#include "driver/frame/registry/RegistryInterfaces.h"
+#include "driver/frame/paths/VideoDecoderAdapter.h"
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/FrontEndSettings.h"
 

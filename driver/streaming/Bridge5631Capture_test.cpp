@@ -6,7 +6,7 @@
 // engine (frame counter and line number over YUY2 colour bars).
 #include "driver/streaming/tests/ModelledBridgeCard.h"
 
-#include "driver/frame/Interface3Adapter.h"
+#include "driver/frame/board/Interface3Adapter.h"
 #include "sim/board/Board5631.h"
 #include "sim/source/ColourBarPattern.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/os/PoolObject.h"
 
 // Physical connection type of a crossbar input that is the tuner.
 constexpr ULONG CROSSBAR_CONNECTOR_TUNER = 1;

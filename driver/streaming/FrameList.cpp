@@ -1,6 +1,6 @@
 #include "driver/streaming/FrameList.h"
 
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/os/PoolMemory.h"
 
 CFrameList::~CFrameList() { ReleaseStorage(); }
 

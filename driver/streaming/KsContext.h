@@ -13,7 +13,7 @@
 #include "platform/nt.h"
 #include "platform/ks.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/os/PoolObject.h"
 
 struct PathRecord;
 class CStreamingDevice;

@@ -14,7 +14,7 @@
 #include "driver/bridge/5631/StreamPort5631.h"
 #include "driver/bridge/SystemControlRegisters.h"
 #include "driver/bridge/tests/CapturePortRig.h"
-#include "driver/frame/InterruptSync.h"
+#include "driver/frame/interrupts/InterruptSync.h"
 #include "driver/streaming/FrameCompletion.h"
 #include "driver/streaming/PinClock.h"
 #include "driver/streaming/PortStream.h"

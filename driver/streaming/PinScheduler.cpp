@@ -2,10 +2,10 @@
 
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/components/decoders/InterruptUnitOps.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
-#include "driver/frame/PathRecord.h"
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
+#include "driver/frame/paths/PathRecord.h"
+#include "driver/frame/os/PoolMemory.h"
 #include "driver/streaming/StreamPin.h"
 #include "driver/streaming/StreamingDevice.h"
 

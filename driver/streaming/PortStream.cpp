@@ -1,7 +1,7 @@
 #include "driver/streaming/PortStream.h"
 
-#include "driver/frame/InterruptSync.h"
-#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/interrupts/InterruptSync.h"
+#include "driver/frame/os/OsServicesBase.h"
 #include "driver/streaming/FrameCompletion.h"
 #include "driver/streaming/PinClock.h"
 

@@ -4,8 +4,8 @@
 // through its DPC.
 #include "driver/streaming/tests/StreamingCard.h"
 
-#include "driver/frame/DmaBuffer.h"
-#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/os/DmaBuffer.h"
+#include "driver/frame/os/OsServicesBase.h"
 #include "driver/streaming/PinClock.h"
 #include "platform/device/Clock.h"
 

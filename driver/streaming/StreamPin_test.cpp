@@ -2,9 +2,9 @@
 // the platform's DMA adapter.
 #include "driver/streaming/StreamPin.h"
 
-#include "driver/frame/DmaBuffer.h"
-#include "driver/frame/PathManager.h"
-#include "driver/frame/OsServices.h"
+#include "driver/frame/os/DmaBuffer.h"
+#include "driver/frame/paths/PathManager.h"
+#include "driver/frame/os/OsServices.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 
 #include <gtest/gtest.h>

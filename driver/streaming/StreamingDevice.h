@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/nt.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/os/PoolObject.h"
 
 struct PathRecord;
 class CPathManager;

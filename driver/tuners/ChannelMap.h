@@ -6,7 +6,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/os/PoolObject.h"
 
 enum : LONG {
     CHANNEL_MAP_MODULATION_32QAM = 2,

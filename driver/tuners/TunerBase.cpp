@@ -1,7 +1,7 @@
 #include "driver/tuners/TunerBase.h"
 
 #include "driver/demods/AnalogIfDemod.h"
-#include "driver/frame/OsDelay.h"
+#include "driver/frame/os/OsDelay.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "driver/tuners/TunerConfig.h"
 
 #include "driver/demods/tests/FakeDemods.h"
-#include "driver/frame/OsDelay.h"
+#include "driver/frame/os/OsDelay.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frontends/tests/TuningFakes.h"
 #include "platform/device/Clock.h"

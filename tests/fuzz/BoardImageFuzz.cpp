@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/frame/BoardImage.h"
-#include "driver/frame/BusInterface.h"
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/board/BoardImage.h"
+#include "driver/frame/buses/BusInterface.h"
+#include "driver/frame/os/PoolMemory.h"
 
 PVOID AllocZeroed(SIZE_T size) { return size ? calloc(1, size) : nullptr; }
 void FreeMemory(PVOID block) { free(block); }

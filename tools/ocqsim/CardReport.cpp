@@ -1,10 +1,10 @@
 #include "tools/ocqsim/CardReport.h"
 
 #include "driver/bridge/BridgeDevice.h"
-#include "driver/frame/BoardConfig.h"
+#include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/ComponentTypes.h"
-#include "driver/frame/DeviceObject.h"
-#include "driver/frame/PathRecord.h"
+#include "driver/frame/device/DeviceObject.h"
+#include "driver/frame/paths/PathRecord.h"
 
 #include <cstdio>
 #include <iomanip>

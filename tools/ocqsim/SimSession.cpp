@@ -1,7 +1,7 @@
 #include "tools/ocqsim/SimSession.h"
 
-#include "driver/frame/DeviceObject.h"
-#include "driver/frame/PathRecord.h"
+#include "driver/frame/device/DeviceObject.h"
+#include "driver/frame/paths/PathRecord.h"
 #include "platform/device/Clock.h"
 #include "platform/device/InterruptLines.h"
 #include "platform/device/PnpManager.h"

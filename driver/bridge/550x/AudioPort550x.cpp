@@ -1,7 +1,7 @@
 #include "driver/bridge/550x/AudioPort550x.h"
 
 #include "driver/bridge/550x/AudioInputRegisters550x.h"
-#include "driver/frame/OsDelay.h"
+#include "driver/frame/os/OsDelay.h"
 
 CAudioPort550x::CAudioPort550x(CPageTableUnitRegisters550x* units, CBufferAddressSetRegisters550x* set,
                                CAudioInputRegisters550x* input, ULONG port, ULONG vector, CClockUnit550x* clock,

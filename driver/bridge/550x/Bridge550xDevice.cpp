@@ -27,12 +27,12 @@
 #include "driver/bridge/550x/VbiPort550x.h"
 #include "driver/bridge/550x/VideoInputRegisters550x.h"
 #include "driver/bridge/550x/VideoPort550x.h"
-#include "driver/frame/I2cDevice.h"
-#include "driver/frame/MmioBus.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
-#include "driver/frame/PciConfigBus.h"
+#include "driver/frame/buses/I2cDevice.h"
+#include "driver/frame/buses/MmioBus.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
+#include "driver/frame/buses/PciConfigBus.h"
 #include "driver/streaming/PortStream.h"
 
 namespace {

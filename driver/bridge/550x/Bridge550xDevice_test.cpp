@@ -12,7 +12,7 @@
 #include "driver/bridge/550x/InterruptController550x.h"
 #include "driver/bridge/550x/InputMask550x.h"
 #include "driver/bridge/tests/BridgeTestSupport.h"
-#include "driver/frame/OsServices.h"
+#include "driver/frame/os/OsServices.h"
 #include "driver/streaming/PortStream.h"
 #include "sim/bridge/550x/Bridge550x.h"
 #include "sim/bridge/550x/PciConfig550x.h"

@@ -1,9 +1,9 @@
 #include "driver/bridge/550x/ClockUnit550x.h"
 
 #include "driver/bridge/550x/ClockRegisters550x.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/os/PoolObject.h"
 
 class CClockRegisters550x;
 class COsServicesBase;

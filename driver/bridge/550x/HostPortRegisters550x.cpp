@@ -1,6 +1,6 @@
 #include "driver/bridge/550x/HostPortRegisters550x.h"
 
-#include "driver/frame/BusInterface.h"
+#include "driver/frame/buses/BusInterface.h"
 
 CHostPortRegisters550x::CHostPortRegisters550x(CBusInterface* bus)
     : CRegisterFile(bus),

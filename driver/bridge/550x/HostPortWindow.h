@@ -5,7 +5,7 @@
 // owned.
 #pragma once
 
-#include "driver/frame/BusInterface.h"
+#include "driver/frame/buses/BusInterface.h"
 
 class CHostPortController550x;
 

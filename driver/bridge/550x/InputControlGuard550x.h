@@ -8,7 +8,7 @@
 // path's bits and no restart slips in after Stop.
 #pragma once
 
-#include "driver/frame/OsSpinLock.h"
+#include "driver/frame/os/OsSpinLock.h"
 
 class CInputControlGuard550x {
 public:

@@ -1,8 +1,8 @@
 #include "driver/bridge/550x/InputMask550x.h"
 
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
-#include "driver/frame/Register.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
+#include "driver/frame/buses/Register.h"
 
 ULONG CInputMask550x::PortMask(ULONG port) {
     switch (port) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/bridge/tests/ServiceTestSupport.h"
-#include "driver/frame/Register.h"
+#include "driver/frame/buses/Register.h"
 #include "platform/device/Clock.h"
 
 namespace {

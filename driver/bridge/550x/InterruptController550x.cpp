@@ -1,6 +1,6 @@
 #include "driver/bridge/550x/InterruptController550x.h"
 
-#include "driver/frame/OsDelay.h"
+#include "driver/frame/os/OsDelay.h"
 
 namespace {
 constexpr ULONG GROUPS = CInterruptRegisters550x::GROUPS;

@@ -4,9 +4,9 @@
 #include "driver/bridge/550x/ClockUnit550x.h"
 #include "driver/bridge/550x/PageTableRegisters550x.h"
 #include "driver/bridge/550x/PortBridge550x.h"
-#include "driver/frame/DmaBuffer.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/os/DmaBuffer.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
 
 CPort550x::CPort550x(CPageTableUnitRegisters550x* units, CBufferAddressSetRegisters550x* set, ULONG port,
                      LONG clockId, CClockUnit550x* clock, COsServicesBase* os, CPortBridge550x* bridge)

@@ -4,7 +4,7 @@
 #include "driver/bridge/550x/InputMask550x.h"
 #include "driver/bridge/550x/PageTableRegisters550x.h"
 #include "driver/bridge/550x/TsInputRegisters550x.h"
-#include "driver/frame/OsDelay.h"
+#include "driver/frame/os/OsDelay.h"
 
 namespace {
 constexpr ULONG SUBFORMAT_FIRST_FIELD = 1;

@@ -4,7 +4,7 @@
 #include "driver/bridge/550x/InputControlGuard550x.h"
 #include "driver/bridge/550x/PortBridge550x.h"
 #include "driver/bridge/550x/VideoInputRegisters550x.h"
-#include "driver/frame/OsDelay.h"
+#include "driver/frame/os/OsDelay.h"
 
 namespace {
 constexpr ULONG SUBFORMAT_DECODER_MODE = 0x100;

@@ -5,10 +5,10 @@
 #include "driver/bridge/550x/PortBridge550x.h"
 #include "driver/bridge/550x/VideoInputRegisters550x.h"
 #include "driver/bridge/550x/VideoWindowTable550x.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsEvent.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsThread.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsEvent.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsThread.h"
 
 namespace {
 constexpr ULONG SUBFORMAT_FIRST_FIELD = 1;

@@ -11,11 +11,11 @@
 #include "driver/bridge/5631/SpiRegisters5631.h"
 #include "driver/bridge/5631/StreamPort5631.h"
 #include "driver/bridge/5631/VideoPort5631.h"
-#include "driver/frame/I2cDevice.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
-#include "driver/frame/Registry.h"
+#include "driver/frame/buses/I2cDevice.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
+#include "driver/frame/registry/Registry.h"
 #include "driver/streaming/PortStream.h"
 #include "driver/bridge/SystemControlRegisters.h"
 #include "driver/bridge/5631/BridgeInputRouter.h"
@@ -35,7 +35,7 @@
 #include "driver/bridge/5631/TransferUnit.h"
 #include "driver/bridge/5631/TransferUnitRegisters.h"
 #include "driver/components/infrared/IrTransceiver5631.h"
-#include "driver/frame/MmioBus.h"
+#include "driver/frame/buses/MmioBus.h"
 
 CBridgeDeviceBase* NewBridge5631Device(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
                                        CPciConfigBus* configBus) {

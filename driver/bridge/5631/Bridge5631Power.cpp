@@ -13,9 +13,9 @@
 #include "driver/bridge/5631/SpiMaster5631.h"
 #include "driver/bridge/5631/TransferUnit.h"
 #include "driver/components/infrared/IrTransceiver5631.h"
-#include "driver/frame/MmioBus.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/PciConfigBus.h"
+#include "driver/frame/buses/MmioBus.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/buses/PciConfigBus.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "driver/bridge/5631/BusProxy.h"
 
-#include "driver/frame/MmioBus.h"
+#include "driver/frame/buses/MmioBus.h"
 
 CBusProxy::CBusProxy(CMmioBus* bus) : m_status(bus ? RES_OK : RES_NOT_INITIALIZED), m_bus(bus) {}
 

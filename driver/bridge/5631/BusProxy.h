@@ -3,7 +3,7 @@
 // bus unchanged. The caller owns the proxy; the bus is not owned.
 #pragma once
 
-#include "driver/frame/BusInterface.h"
+#include "driver/frame/buses/BusInterface.h"
 
 class CMmioBus;
 

@@ -3,9 +3,9 @@
 #include "driver/bridge/5631/ClockManager5631.h"
 #include "driver/bridge/5631/DmaChannelRegisters.h"
 #include "driver/bridge/5631/PortCommonRegisters.h"
-#include "driver/frame/DmaBuffer.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/os/DmaBuffer.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
 
 CCapturePort5631::CCapturePort5631(CPortCommonRegisters* common, CDmaChannelBlockRegisters* channelBlock,
                                    CDmaControlRegisters* dmaControl, ULONG portNumber, ULONG vector,

@@ -3,11 +3,11 @@
 #include "driver/bridge/5631/ClockPowerRegisters5631.h"
 #include "driver/bridge/5631/DmaControlRegisters.h"
 #include "driver/bridge/5631/GlobalControlRegisters.h"
-#include "driver/frame/Interface3Adapter.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
-#include "driver/frame/Registry.h"
+#include "driver/frame/board/Interface3Adapter.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
+#include "driver/frame/registry/Registry.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/os/PoolObject.h"
 #include "driver/bridge/5631/ClockTables5631.h"
 
 class CGlobalControlRegisters;

@@ -10,7 +10,7 @@
 #include "driver/bridge/5631/DmaControlRegisters.h"
 #include "driver/bridge/5631/GlobalControlRegisters.h"
 #include "driver/bridge/tests/ServiceTestSupport.h"
-#include "driver/frame/Interface3Adapter.h"
+#include "driver/frame/board/Interface3Adapter.h"
 
 namespace {
 

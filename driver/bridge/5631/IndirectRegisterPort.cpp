@@ -2,8 +2,8 @@
 
 #include "driver/bridge/5631/IndirectAccessRegisters.h"
 #include "driver/bridge/SystemControlRegisters.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
 
 namespace {
 

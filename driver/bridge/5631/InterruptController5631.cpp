@@ -2,7 +2,7 @@
 
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/bridge/SystemControlRegisters.h"
-#include "driver/frame/OsDelay.h"
+#include "driver/frame/os/OsDelay.h"
 
 namespace {
 constexpr ULONG GROUPS = CInterruptRegisters5631::GROUPS;

@@ -10,7 +10,7 @@
 #include "driver/bridge/SystemControlRegisters.h"
 #include "driver/bridge/tests/BridgeTestSupport.h"
 #include "driver/bridge/tests/CountingHandler.h"
-#include "driver/frame/InterruptSync.h"
+#include "driver/frame/interrupts/InterruptSync.h"
 #include "platform/device/Clock.h"
 #include "platform/device/InterruptLines.h"
 #include "sim/bridge/5631/Bridge5631.h"

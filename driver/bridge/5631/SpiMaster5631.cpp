@@ -1,10 +1,10 @@
 #include "driver/bridge/5631/SpiMaster5631.h"
 
 #include "driver/bridge/5631/SpiRegisters5631.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
+#include "driver/frame/os/PoolMemory.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "driver/bridge/5631/SramWindow.h"
 
-#include "driver/frame/BusInterface.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
+#include "driver/frame/buses/BusInterface.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "driver/bridge/5631/DmaChannelRegisters.h"
 #include "driver/bridge/5631/DmaControlRegisters.h"
 #include "driver/bridge/5631/PortCommonRegisters.h"
-#include "driver/frame/DmaBuffer.h"
-#include "driver/frame/OsDelay.h"
+#include "driver/frame/os/DmaBuffer.h"
+#include "driver/frame/os/OsDelay.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "driver/bridge/5631/ClockPowerRegisters5631.h"
 #include "driver/bridge/5631/TransferUnitRegisters.h"
-#include "driver/frame/InterruptSync.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
+#include "driver/frame/interrupts/InterruptSync.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
 
 namespace {
 

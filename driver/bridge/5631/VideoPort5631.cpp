@@ -4,9 +4,9 @@
 #include "driver/bridge/5631/DmaChannelRegisters.h"
 #include "driver/bridge/5631/DmaControlRegisters.h"
 #include "driver/bridge/5631/PortCommonRegisters.h"
-#include "driver/frame/DmaBuffer.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/os/DmaBuffer.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
 
 namespace {
 

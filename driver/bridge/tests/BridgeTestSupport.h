@@ -7,12 +7,12 @@
 #include <string>
 
 #include "driver/bridge/BridgeDevice.h"
-#include "driver/frame/MmioBus.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
-#include "driver/frame/PciConfigBus.h"
-#include "driver/frame/Registry.h"
+#include "driver/frame/buses/MmioBus.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
+#include "driver/frame/buses/PciConfigBus.h"
+#include "driver/frame/registry/Registry.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "platform/device/MmioSpace.h"
 #include "platform/nt.h"

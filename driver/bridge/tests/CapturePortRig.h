@@ -17,8 +17,8 @@
 #include "driver/bridge/5631/PortCommonRegisters.h"
 #include "driver/bridge/PortRecords.h"
 #include "driver/bridge/tests/ServiceTestSupport.h"
-#include "driver/frame/DmaBuffer.h"
-#include "driver/frame/DmaBufferPool.h"
+#include "driver/frame/os/DmaBuffer.h"
+#include "driver/frame/os/DmaBufferPool.h"
 #include "platform/nt.h"
 
 namespace ocq::bridge_test {

@@ -1,6 +1,6 @@
 #include "driver/components/decoders/ComponentOs.h"
-#include "driver/frame/AllocateBlock.h"
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/board/AllocateBlock.h"
+#include "driver/frame/os/PoolMemory.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "driver/components/decoders/ComponentRegistryOps.h"
-#include "driver/frame/AllocateBlock.h"
-#include "driver/frame/PoolMemory.h"
-#include "driver/frame/RegistryInterfaces.h"
+#include "driver/frame/board/AllocateBlock.h"
+#include "driver/frame/os/PoolMemory.h"
+#include "driver/frame/registry/RegistryInterfaces.h"
 
 namespace {
 

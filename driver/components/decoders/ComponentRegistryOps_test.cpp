@@ -1,5 +1,5 @@
 #include "driver/components/decoders/ComponentRegistryOps.h"
-#include "driver/frame/RegistryInterfaces.h"
+#include "driver/frame/registry/RegistryInterfaces.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 
 #include <map>

@@ -8,8 +8,8 @@
 #include "driver/components/decoders/AudioDecoderOps.h"
 #include "driver/components/decoders/InterruptUnitOps.h"
 #include "driver/components/decoders/VideoDecoderOps.h"
-#include "driver/frame/DecoderChipOps.h"
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/hal/DecoderChipOps.h"
+#include "driver/frame/os/PoolMemory.h"
 
 // Calls slot `Slot` of a table with the table and the arguments.
 #define DECODER_CALL(table, Slot, ...)                                                             \

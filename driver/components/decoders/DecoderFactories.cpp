@@ -4,10 +4,10 @@
 #include "driver/components/decoders/DecoderVariants.h"
 #include "driver/components/decoders/InterruptUnitOps.h"
 #include "driver/components/decoders/VideoDecoderOps.h"
-#include "driver/frame/AllocateBlock.h"
-#include "driver/frame/BoardImage.h"
-#include "driver/frame/DecoderChipOps.h"
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/board/AllocateBlock.h"
+#include "driver/frame/board/BoardImage.h"
+#include "driver/frame/hal/DecoderChipOps.h"
+#include "driver/frame/os/PoolMemory.h"
 
 namespace {
 

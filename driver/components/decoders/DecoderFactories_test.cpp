@@ -4,9 +4,9 @@
 #include "driver/components/decoders/InterruptUnitOps.h"
 #include "driver/components/decoders/SlotStubs.h"
 #include "driver/components/decoders/VideoDecoderOps.h"
-#include "driver/frame/BoardImage.h"
-#include "driver/frame/DecoderChipOps.h"
-#include "driver/frame/HalTables.h"
+#include "driver/frame/board/BoardImage.h"
+#include "driver/frame/hal/DecoderChipOps.h"
+#include "driver/frame/hal/HalTables.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 
 #include <vector>

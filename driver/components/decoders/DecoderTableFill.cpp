@@ -4,7 +4,7 @@
 #include "driver/components/decoders/InterruptUnitOps.h"
 #include "driver/components/decoders/SlotStubs.h"
 #include "driver/components/decoders/VideoDecoderOps.h"
-#include "driver/frame/DecoderChipOps.h"
+#include "driver/frame/hal/DecoderChipOps.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "driver/components/decoders/DecoderTableFill.h"
 #include "driver/components/decoders/SlotStubs.h"
 #include "driver/components/decoders/VideoDecoderOps.h"
-#include "driver/frame/DecoderChipOps.h"
+#include "driver/frame/hal/DecoderChipOps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "driver/components/decoders/DecoderVariants.h"
-#include "driver/frame/BoardImage.h"
+#include "driver/frame/board/BoardImage.h"
 
 namespace {
 

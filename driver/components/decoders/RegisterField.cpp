@@ -1,5 +1,5 @@
 #include "driver/components/decoders/RegisterField.h"
-#include "driver/frame/HalTables.h"
+#include "driver/frame/hal/HalTables.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "driver/components/decoders/RegisterField.h"
-#include "driver/frame/HalTables.h"
-#include "driver/frame/I2cDevice.h"
+#include "driver/frame/hal/HalTables.h"
+#include "driver/frame/buses/I2cDevice.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frame/tests/SimI2c.h"
 #include "sim/i2c/I2cBus.h"

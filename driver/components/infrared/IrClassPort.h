@@ -11,7 +11,7 @@
 #include "platform/ks.h"
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/os/PoolObject.h"
 
 class CIrTransceiver;
 class COsDelay;

@@ -4,10 +4,10 @@
 #include "driver/bridge/5631/InfraredControlRegisters.h"
 #include "driver/bridge/5631/SramWindow.h"
 #include "driver/bridge/5631/TransferUnit.h"
-#include "driver/frame/OsEvent.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/OsSpinLock.h"
-#include "driver/frame/OsTimer.h"
+#include "driver/frame/os/OsEvent.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsSpinLock.h"
+#include "driver/frame/os/OsTimer.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
-#include "driver/frame/TimerCallback.h"
+#include "driver/frame/os/PoolObject.h"
+#include "driver/frame/os/TimerCallback.h"
 #include "driver/components/infrared/IrChannelContext.h"
 #include "driver/components/infrared/IrTransceiver.h"
 

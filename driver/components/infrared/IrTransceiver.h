@@ -5,7 +5,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frame/PoolObject.h"
+#include "driver/frame/os/PoolObject.h"
 
 constexpr ULONG IR_RECEIVE_VALUES = 25;
 constexpr ULONG IR_TRANSMIT_VALUES = 600;

@@ -8,8 +8,8 @@
 #include "driver/bridge/5631/TransferUnit.h"
 #include "driver/components/infrared/IrReceiveChannel.h"
 #include "driver/components/infrared/IrTransmitChannel.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "driver/bridge/5631/TransferUnitRegisters.h"
 #include "driver/bridge/SystemControlRegisters.h"
 #include "driver/bridge/tests/ServiceTestSupport.h"
-#include "driver/frame/OsEvent.h"
-#include "driver/frame/OsTimer.h"
+#include "driver/frame/os/OsEvent.h"
+#include "driver/frame/os/OsTimer.h"
 #include "platform/device/Clock.h"
 
 namespace {

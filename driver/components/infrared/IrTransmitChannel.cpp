@@ -3,11 +3,11 @@
 #include "driver/bridge/5631/InfraredControlRegisters.h"
 #include "driver/bridge/5631/SramWindow.h"
 #include "driver/bridge/5631/TransferUnit.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsEvent.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/PoolMemory.h"
-#include "driver/frame/Registry.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsEvent.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/PoolMemory.h"
+#include "driver/frame/registry/Registry.h"
 
 namespace {
 

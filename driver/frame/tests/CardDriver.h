@@ -4,7 +4,7 @@
 // pool block, mapping, DMA adapter, interrupt or thread of the driver left.
 #pragma once
 
-#include "driver/frame/DeviceObject.h"
+#include "driver/frame/device/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "platform/device/PnpManager.h"
 #include "sim/mmio/RegisterBlock.h"

@@ -7,7 +7,7 @@
 
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/bridge/Gpio.h"
-#include "driver/frame/I2cDevice.h"
+#include "driver/frame/buses/I2cDevice.h"
 #include "driver/frame/tests/SimI2c.h"
 
 namespace ocq::test {

@@ -1,7 +1,7 @@
 // Helpers shared by the driver frame's unit tests.
 #pragma once
 
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/os/PoolMemory.h"
 #include "platform/nt.h"
 #include "platform/testing/PoolHooks.h"
 

@@ -7,10 +7,10 @@
 #include <span>
 #include <vector>
 
-#include "driver/frame/BusGate.h"
-#include "driver/frame/BusInterface.h"
-#include "driver/frame/DecoderChipOps.h"
-#include "driver/frame/PoolMemory.h"
+#include "driver/frame/buses/BusGate.h"
+#include "driver/frame/buses/BusInterface.h"
+#include "driver/frame/hal/DecoderChipOps.h"
+#include "driver/frame/os/PoolMemory.h"
 #include "sim/i2c/I2cBus.h"
 #include "sim/i2c/I2cGate.h"
 

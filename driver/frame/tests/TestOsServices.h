@@ -4,7 +4,7 @@
 // runs").
 #pragma once
 
-#include "driver/frame/OsServices.h"
+#include "driver/frame/os/OsServices.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 
 #include <atomic>

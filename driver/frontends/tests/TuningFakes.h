@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "driver/frame/AudioDecoderAdapter.h"
-#include "driver/frame/OsDelay.h"
-#include "driver/frame/OsServicesBase.h"
-#include "driver/frame/VideoDecoderAdapter.h"
-#include "driver/frame/RegistryInterfaces.h"
+#include "driver/frame/paths/AudioDecoderAdapter.h"
+#include "driver/frame/os/OsDelay.h"
+#include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/frame/registry/RegistryInterfaces.h"
 
 namespace ocq::test {
 

@@ -3,7 +3,7 @@
 // of them, and recording fakes of the services the front end takes.
 #pragma once
 
-#include "driver/frame/FrontEndConfig.h"
+#include "driver/frame/board/FrontEndConfig.h"
 #include "driver/frame/tests/FakeBridge.h"
 #include "driver/frame/tests/SimI2c.h"
 #include "driver/frontends/tests/TuningFakes.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "driver/bridge/BridgePort.h"
-#include "driver/frame/DmaBuffer.h"
+#include "driver/frame/os/DmaBuffer.h"
 #include "platform/device/Clock.h"
 #include "platform/device/PhysicalMemory.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "driver/bridge/tests/BridgeTestSupport.h"
-#include "driver/frame/OsServices.h"
+#include "driver/frame/os/OsServices.h"
 #include "driver/streaming/tests/StreamingCard.h"
 #include "sim/board/BoardImageBuilder.h"
 

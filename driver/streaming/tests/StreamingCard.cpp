@@ -1,7 +1,7 @@
 #include "driver/streaming/tests/StreamingCard.h"
 
-#include "driver/frame/InterruptSync.h"
-#include "driver/frame/OsServices.h"
+#include "driver/frame/interrupts/InterruptSync.h"
+#include "driver/frame/os/OsServices.h"
 #include "platform/device/Clock.h"
 
 #include <cstring>

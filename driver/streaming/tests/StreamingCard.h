@@ -18,8 +18,8 @@
 
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/components/decoders/InterruptUnitOps.h"
-#include "driver/frame/PathManager.h"
-#include "driver/frame/PathRecord.h"
+#include "driver/frame/paths/PathManager.h"
+#include "driver/frame/paths/PathRecord.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/FilterContext.h"
 #include "driver/streaming/PinScheduler.h"

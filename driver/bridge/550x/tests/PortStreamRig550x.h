@@ -8,7 +8,7 @@
 
 #include "driver/bridge/550x/InterruptController550x.h"
 #include "driver/bridge/550x/tests/Port550xTestSupport.h"
-#include "driver/frame/InterruptSync.h"
+#include "driver/frame/interrupts/InterruptSync.h"
 #include "driver/streaming/FrameCompletion.h"
 #include "driver/streaming/PinClock.h"
 #include "driver/streaming/PortStream.h"

@@ -1,8 +1,0 @@
-#include "driver/frame/PoolObject.h"
-
-#include "driver/frame/PoolMemory.h"
-
-void* CPoolObject::operator new(decltype(sizeof(0)) size) noexcept { return AllocZeroed(size); }
-void* CPoolObject::operator new[](decltype(sizeof(0)) size) noexcept { return AllocZeroed(size); }
-void CPoolObject::operator delete(void* block) noexcept { FreeMemory(block); }
-void CPoolObject::operator delete[](void* block) noexcept { FreeMemory(block); }

@@ -1,0 +1,87 @@
+// The board configuration: which components sit on the card, on which bus
+// and address, on which capture path, with which settings. Built once per
+// card during Start from the first image source that has one:
+//   1. "EmulateEEPROM" (DeviceParameters): the file "\SystemRoot\VXB550x.bin";
+//   2. "ForceRegistrySettings" (DeviceParameters; default 1 on a 0x5631
+//      bridge, else 0): the binary value "BSL_Configuration";
+//   3. the per-board file "\SystemRoot\<vendor><device>_<subsys><subvendor>_<rev>.bin";
+//   4. the board EEPROM on the bridge's I2C bus.
+// A damaged image file fails the configuration instead of falling back to
+// the chip. With "DumpEEPROM" (Parameters) set to 1 the first 1024 EEPROM
+// bytes are first written to "\SystemRoot\VXB550x.bin".
+//
+// The object is kept whatever its status; users test Status for 0 before a
+// look-up (the look-ups do not). Nothing changes after construction.
+#pragma once
+
+#include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
+#include "driver/frame/os/PoolObject.h"
+#include "driver/frame/board/BoardImage.h"
+#include "driver/frame/board/FrontEndConfig.h"
+
+class CBusInterface;
+class CRegistry;
+class COsServicesBase;
+class COsDelay;
+class CEepromFile;
+struct PciIdentity;
+
+#define BOARD_EEPROM_FILE_PATH "\\SystemRoot\\VXB550x.bin"
+constexpr ULONG BOARD_EEPROM_DUMP_SIZE = 1024;
+
+class CBoardConfig : public CPoolObject {
+public:
+    CBoardConfig(CBusInterface* eepromBus, CRegistry* registry, COsServicesBase* osServices,
+                 const PciIdentity* identity);
+    ~CBoardConfig() override;
+
+    // 17 until the image is parsed, then 0 or the failure code.
+    ULONG Status;
+
+    // The first record with the id; 10 when none, 9 for a null output.
+    RESULT GetComponent(ULONG id, ComponentRecord* out) const;
+    // Zeroes the output, then the view of the first settings block of that
+    // kind and component; 10 when none, 9 for a null output.
+    RESULT GetComponentSettings(ULONG id, ULONG kind, ComponentSettings* out) const;
+    // The whole settings record (with its kept block header) of the first
+    // block of that kind and component; 10 when none, 9 for a null output.
+    RESULT GetSettingsRecord(ULONG id, ULONG kind, const ComponentSettingsRecord** out) const;
+    // The n-th record (from 0, image order) of the path whose type mask holds
+    // all the type bits; 10 when there are fewer, 9 for a null output.
+    RESULT FindComponent(ULONG path, ULONG typeBits, ComponentRecord* out, ULONG n) const;
+    // The path's tuner configuration from its kind 0x40, 0x80 and 0x100
+    // settings blocks (later blocks overwrite earlier ones); 10 when the path
+    // has no kind 0x40 block (the demodulator addresses are filled all the
+    // same), 9 for a null output.
+    RESULT GetTunerConfig(FrontEndConfig* out, ULONG path) const;
+
+    // Reads the image from the registry blob: 0 (possibly with no data), 19
+    // no buffer, the registry's code, 80 bad blob, 12 out of memory.
+    RESULT ReadRegistryImage();
+
+    const BoardImageHeader& Header() const { return m_image.Header; }
+    USHORT HeaderOffset() const { return m_image.HeaderOffset; }
+    ULONG RecordCount() const { return m_image.RecordCount; }
+    const ComponentRecord* Records() const { return m_image.Records; }
+    ULONG SettingsCount() const { return m_image.SettingsCount; }
+    const ComponentSettingsRecord* SettingsRecords() const { return m_image.Settings; }
+    // The current image source: the EEPROM bus or an owned image file.
+    CBusInterface* Source() const { return m_source; }
+    ULONG EmulateEeprom() const { return m_emulateEeprom; }
+
+private:
+    void Build(const PciIdentity* identity);
+    void DumpEeprom();
+    // Steps marker, header, data on a source; a file source's failure deletes it.
+    RESULT ReadFrom(CBusInterface* source);
+
+    BoardImageData m_image;
+    CBusInterface* m_eepromBus;
+    CBusInterface* m_source;
+    CRegistry* m_registry;
+    COsServicesBase* m_osServices;
+    COsDelay* m_delay;
+    ULONG m_emulateEeprom;
+    CEepromFile* m_file;
+};

@@ -1,0 +1,228 @@
+// The card's device object: one per card, made by the framework's Add handler
+// and kept in the KSDEVICE Context from Add to Remove. It owns every object of
+// the card: the OS services, the registry object, the bus objects, the
+// bridge, the board configuration, the path records, the component
+// directory, the path manager and the infrared port.
+//
+// Life: constructed (status 0 with a DeviceTable slot, 17 without) ->
+// resources parsed (windows mapped) -> hardware started (bridge, board
+// configuration, interrupt, paths and components) -> started -> released
+// (ReleaseHardware: everything but the object and its mappings) -> unmapped
+// -> deleted. Stop may find any of these states: a Start that failed in
+// InitHardware has already released, a later failure leaves the rest to Stop.
+//
+// The object derives from CStreamingDevice as its first base, so the KSDEVICE
+// Context pointer is the same whichever of the two a caller takes it as.
+//
+// The implementation is split by job:
+//   DeviceObject.cpp      construction, destruction, the DeviceTable
+//   DeviceResources.cpp   resource parsing and unmapping
+//   DeviceHardware.cpp    hardware start-up and release
+//   DeviceStart.cpp       Start and the settings read at Start
+//   DeviceDispatch.cpp    the device-control routing
+//   DeviceFilters.cpp     the filter factories made at Start
+//   DevicePaths.cpp       path records, component creation order, look-ups
+//   DeviceCreators*.cpp   one creator per COMPONENT_* type bit
+//   DeviceTeardown.cpp    DestroyComponents
+//   DeviceSettings.cpp    country setting and the receiver service account
+#pragma once
+
+#include "platform/ks.h"
+#include "platform/nt.h"
+#include "driver/bridge/PciIdentity.h"
+#include "driver/common/ResultCodes.h"
+#include "driver/frame/board/ComponentDirectory.h"
+#include "driver/frame/paths/PathRecord.h"
+#include "driver/frontends/FrontEndFactory.h"
+#include "driver/streaming/StreamingDevice.h"
+
+class COsServices;
+class CRegistry;
+class CInterruptGuard;
+class CInterruptSync;
+class CInterruptHandler;
+class CBoardConfig;
+class CPciConfigBus;
+class CComponentNode;
+class CMmioBus;
+class CBusInterface;
+class CBridgeDevice;
+class CIrClassPort;
+class CPathManager;
+struct HalFunctionTable;
+struct IrDecoderOps;
+struct EncoderCreateParams;
+class CEncoderBase;
+class CSerialBus;
+class CGpio;
+
+// Most cards one driver serves at a time.
+constexpr ULONG MAX_DEVICES = 10;
+
+// The ISR's service context and the DPC's deferred context: the bridge's
+// interrupt handler (null until hardware start-up installs it) and the
+// card's DPC.
+struct InterruptContext {
+    CInterruptHandler* handler;
+    PKDPC dpc;
+};
+
+// The stateless factory on which CreateEncoder is called (the encoder
+// components add the sub-types they build).
+class CEncoderFactory {
+public:
+    // The encoder of the settings' sub-type (0, 5 or 128) over the router;
+    // null for another sub-type, a model not built yet, a failed allocation
+    // or a chip that reports itself absent (EncoderFactory.cpp).
+    CEncoderBase* CreateEncoder(const EncoderCreateParams& params, CSerialBus* bus, CGpio* gpio,
+                                PVOID reserved, COsServicesBase* services);
+};
+
+// Driver-wide: 1 when the Windows major version of the last card's Start is
+// above 5; filter and pin descriptors pick their twin variants by it.
+extern ULONG OsVersion6OrLater;
+
+// The driver-wide table of device objects; only constructors and destructors
+// change it, both at PASSIVE_LEVEL.
+extern class CDeviceObject* DeviceTable[MAX_DEVICES];
+// Empties DeviceTable and clears OsVersion6OrLater (the driver's unload path).
+void DeviceTable_Reset();
+
+// The growable list of the infrared decoder tables of the card (not owned).
+struct IrDecoderList {
+    IrDecoderOps** items;
+    ULONG count;
+    ULONG capacity;
+};
+
+class CDeviceObject : public CStreamingDevice {
+public:
+    // Status 17, EEPROM address 0xA0, interrupt mode 1 (latched) and shared
+    // until a resource says otherwise, strap word all ones, analog capture
+    // enabled; then takes the first free DeviceTable slot and sets status 0.
+    // A full table leaves status 17 (its Start then fails at once).
+    CDeviceObject();
+    // Clears every DeviceTable slot that holds this object and frees the
+    // storage of the path, directory and infrared decoder tables. Releases no
+    // hardware: Stop has done that.
+    ~CDeviceObject() override;
+
+    // CStreamingDevice.
+    PathRecord* GetPath(ULONG index) override;
+    CPathManager* GetPathManager() override { return pathManager; }
+    COsServicesBase* GetOsServices() override;
+    CInterruptSync* GetInterruptSync() override { return interruptSync; }
+
+    // Start-up and tear-down.
+    NTSTATUS Start(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated,
+                   PCM_RESOURCE_LIST untranslated);
+    NTSTATUS ParseResources(PKSDEVICE device, PCM_RESOURCE_LIST translated);
+    // 0, 0xAFFEAFFE (a bridge this driver does not serve) or
+    // STATUS_UNSUCCESSFUL (everything built so far released).
+    ULONG InitHardware(PKSDEVICE device);
+    // Undoes InitHardware and everything built after it; safe on a partly
+    // built object and when called twice.
+    RESULT ReleaseHardware();
+    void UnmapRegisters();
+
+    // The device-control hook's routing (IR class codes to the infrared
+    // port, refused device types completed here, the rest to the framework).
+    NTSTATUS RouteDeviceControl(PKSDEVICE device, PDEVICE_OBJECT deviceObject, PIRP irp);
+
+    // Capture paths and components.
+    RESULT CreatePathRecords();
+    RESULT CreateComponents();
+    RESULT CreateComponent(UCHAR id);
+    void DestroyComponents();
+    // 32 when the id is not below the number of directory entries.
+    RESULT GetComponent(UCHAR id, CPoolObject** object);
+    // 9 when the id is not below the number of directory entries.
+    RESULT GetComponentHeader(UCHAR id, ComponentRecordHeader* header);
+    RESULT ApplyCountrySetting();
+    void FixReceiverServiceAccount();
+
+    // Filter factories (DeviceFilters.cpp): the main device filter and,
+    // path by path, the opening of the path's components and its filters.
+    NTSTATUS CreateFilterFactories();
+
+    // Fields (read by the filters, the path manager and the tests).
+    COsServices* osServices = nullptr;
+    ULONG status = RES_NOT_INITIALIZED;
+    PVOID window0 = nullptr;
+    PVOID window1 = nullptr;
+    ULONG window0Length = 0;
+    ULONG window1Length = 0;
+    ULONG eepromAddress = 0xA0;
+    CRegistry* registry = nullptr;
+    CInterruptGuard* interruptGuard = nullptr;
+    CInterruptSync* interruptSync = nullptr;
+    PKINTERRUPT interrupt = nullptr;
+    KDPC dpc = {};
+    InterruptContext interruptContext = {};
+    ULONG tableSlot = 0;
+    ULONG interruptVector = 0;
+    KIRQL interruptIrql = 0;
+    KIRQL interruptSyncIrql = 0;
+    ULONG interruptMode = 1;
+    KAFFINITY interruptAffinity = 0;
+    UCHAR interruptShared = 1;
+    CBoardConfig* boardConfig = nullptr;
+    CPathRecordTable paths;
+    CPciConfigBus* pciConfigBus = nullptr;
+    CComponentNode* pciConfigNode = nullptr;
+    CMmioBus* mmioBus = nullptr;
+    CBusInterface* eepromBus = nullptr;
+    PciIdentity identity = {};
+    UCHAR bridgeCreated = 0;
+    CBridgeDevice* bridge = nullptr;
+    HalFunctionTable* halTable = nullptr;
+    CComponentNode* eepromNode = nullptr;
+    PDMA_ADAPTER dmaAdapter = nullptr;
+    CFrontEndFactory frontEndFactory;
+    CEncoderFactory encoderFactory;
+    ULONG lastComponentIndex = 0;
+    ULONG settingsRecordCount = 0;
+    ULONG pathCount = 0;
+    CComponentDirectory directory;
+    IrDecoderList irDecoders = {};
+    PDEVICE_OBJECT fdo = nullptr;
+    CIrClassPort* irPort = nullptr;
+    ULONG mediaCenter = 0;
+    ULONG powerSaveMode = 0;
+    ULONG pciDeviceNumber = 0;
+    UCHAR ignoreAfcMapping = 0;
+    UCHAR portOpen = 0;
+    CPathManager* pathManager = nullptr;
+    volatile LONG removing = 0;
+    // Infrared class requests inside the infrared port: the release waits
+    // for them before the port goes.
+    volatile LONG irRequestsActive = 0;
+    UCHAR osMajorVersion = 0;
+    ULONG osBuild = 0;
+    PVOID indirectRegisters = nullptr; // not owned
+    ULONG strapWord = 0xFFFFFFFF;
+    ULONG analogCaptureEnabled = 1;
+    // The device-name prefix of the filter names, and the base kept for the
+    // per-path names (at most 260 characters each, terminated).
+    CHAR prefix[261] = {};
+    CHAR prefixBase[261] = {};
+    // "UseHD" and "AddIndex", read at Start for the filter factories.
+    ULONG useHd = 0;
+    ULONG addIndex = 0;
+};
+
+// Driver entry and the framework's device dispatch (DriverEntry.cpp).
+NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
+extern PDRIVER_DISPATCH SavedDeviceControl;
+NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp);
+NTSTATUS DeviceAdd(PKSDEVICE device);
+NTSTATUS DeviceStart(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated,
+                     PCM_RESOURCE_LIST untranslated);
+void DeviceStop(PKSDEVICE device, PIRP irp);
+NTSTATUS DeviceQueryRemove(PKSDEVICE device, PIRP irp);
+void DeviceCancelRemove(PKSDEVICE device, PIRP irp);
+void DeviceRemove(PKSDEVICE device, PIRP irp);
+void DeviceSurpriseRemoval(PKSDEVICE device, PIRP irp);
+void DeviceSetPower(PKSDEVICE device, PIRP irp, DEVICE_POWER_STATE to, DEVICE_POWER_STATE from);
+BOOLEAN InterruptServiceRoutine(PKINTERRUPT interrupt, PVOID serviceContext);
+void InterruptDpcRoutine(PKDPC dpc, PVOID deferredContext, PVOID argument1, PVOID argument2);

@@ -1,0 +1,42 @@
+// Routines run in step with the card's interrupt service routine: at the
+// interrupt's synchronisation IRQL, holding its interrupt lock.
+#pragma once
+
+#include "driver/common/ResultCodes.h"
+#include "driver/frame/os/PoolObject.h"
+#include "platform/nt.h"
+
+// Handed to the stream ports, which change their frame lists through it.
+class CInterruptSync : public CPoolObject {
+public:
+    // Status 9 without an interrupt, else 0. The interrupt is not owned.
+    explicit CInterruptSync(PKINTERRUPT interrupt);
+    ~CInterruptSync() override;
+
+    // 0 when the routine returned TRUE, 66 when it returned FALSE; 17 when
+    // the object is not ready; 9 for a null routine or context.
+    virtual RESULT Synchronize(PKSYNCHRONIZE_ROUTINE routine, PVOID context);
+
+    ULONG Status() const { return status_; }
+
+private:
+    PKINTERRUPT interrupt_;
+    ULONG status_;
+};
+
+// Holds the connected interrupt from its connection to just before its
+// disconnection.
+class CInterruptGuard : public CPoolObject {
+public:
+    explicit CInterruptGuard(PKINTERRUPT interrupt) : interrupt_(interrupt) {}
+
+    void SetInterrupt(PKINTERRUPT interrupt) { interrupt_ = interrupt; }
+    PKINTERRUPT Interrupt() const { return interrupt_; }
+
+    // What the routine returned; FALSE without calling it when the routine,
+    // the context or the interrupt is missing.
+    virtual BOOLEAN Synchronize(PKSYNCHRONIZE_ROUTINE routine, PVOID context);
+
+private:
+    PKINTERRUPT interrupt_;
+};
