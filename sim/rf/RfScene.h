@@ -3,9 +3,14 @@
 // it what lies near the frequency they stand on, so that a tune near a
 // transmitter locks and one far from it does not.
 //
-// Analog television transmitters are placed at their vision carrier.
+// Analog television transmitters are placed at their vision carrier, FM
+// and digital ones at their centre frequency (a satellite carrier at the
+// frequency the tuner input sees, behind the LNB). What a demodulator model
+// makes of a carrier (level, SNR, bit errors, lock) is the reception model's
+// job (Reception.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -15,11 +20,33 @@ namespace ocq::sim {
 
 enum class RfStandard { AnalogTv, FmRadio, Atsc8Vsb, Qam, DvbT, DvbC, DvbS, IsdbT, DmbTh };
 
+// One hierarchical layer of an ISDB-T carrier: 0 segments means the layer
+// is not transmitted.
+struct IsdbtLayer {
+    uint8_t segments = 0;
+    uint32_t modulation = 0;     // BDA ModulationType
+    uint32_t codeRate = 0;       // BDA BinaryConvolutionCodeRate
+};
+
+// The parameters are the BDA enumeration values (BroadcastValues.h); 0 where
+// a parameter does not apply to the standard.
 struct Transmitter {
+    static constexpr double kDefaultCnDb = 40.0;
+
     uint32_t frequencyHz;
     RfStandard standard;
     int levelDbuV;               // at the antenna input
     uint32_t videoStandard = 0;  // KS analog video standard bit of an analog transmitter
+    uint32_t modulation = 0;     // ModulationType of a digital carrier
+    uint32_t symbolRateKsps = 0; // cable and satellite
+    uint32_t bandwidthMhz = 0;   // OFDM channels
+    double cnDb = kDefaultCnDb;  // carrier to noise ratio the receiver sees
+    uint32_t codeRate = 0;       // inner code rate
+    uint32_t guardInterval = 0;
+    uint32_t transmissionMode = 0;
+    uint32_t spectralInversion = 0;
+    std::array<IsdbtLayer, 3> isdbtLayers{};  // layers A, B, C
+    bool fmStereo = false;       // an FM transmitter's pilot tone
 };
 
 class RfScene {

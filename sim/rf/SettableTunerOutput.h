@@ -1,0 +1,40 @@
+// A tuner output that a test or the demodulator bench sets by hand: the
+// stand-in for the tuner in front of a demodulator model while that tuner
+// has no model of its own (or while the bench drives a demodulator alone).
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "sim/rf/RfScene.h"
+
+namespace ocq::sim {
+
+class SettableTunerOutput : public RfTunerOutput {
+public:
+    SettableTunerOutput() = default;
+    explicit SettableTunerOutput(uint32_t frequencyHz) : frequency_(frequencyHz) {}
+
+    // Places the RF frequency at the IF output.
+    void Set(uint32_t frequencyHz) {
+        std::lock_guard lock(mutex_);
+        frequency_ = frequencyHz;
+    }
+    // As an unprogrammed tuner: nothing at the output.
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        frequency_.reset();
+    }
+
+    std::optional<uint32_t> TunedFrequencyHz() const override {
+        std::lock_guard lock(mutex_);
+        return frequency_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<uint32_t> frequency_;
+};
+
+} // namespace ocq::sim
