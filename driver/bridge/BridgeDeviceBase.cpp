@@ -1,16 +1,122 @@
 #include "driver/bridge/BridgeDeviceBase.h"
 
+#include "driver/bridge/BridgePort.h"
+#include "driver/bridge/I2cMaster.h"
+#include "driver/bridge/SpiDevice.h"
+#include "driver/frame/buses/I2cDevice.h"
 #include "driver/frame/buses/MmioBus.h"
+#include "driver/frame/os/OsSpinLock.h"
+#include "driver/streaming/PortStream.h"
 
 CBridgeDeviceBase::CBridgeDeviceBase(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
-                                     CPciConfigBus* configBus)
-    : m_os(os), m_registerBus(registerBus), m_configBus(configBus) {
+                                     CPciConfigBus* configBus, const Model& model)
+    : m_os(os), m_registerBus(registerBus), m_configBus(configBus), m_model(model) {
     if (identity) m_identity = *identity;
 }
 
 CBridgeDeviceBase::~CBridgeDeviceBase() {
+    delete m_portLock;
+    m_portLock = nullptr;
     delete m_registerBus;
     m_registerBus = nullptr;
+}
+
+void CBridgeDeviceBase::DeleteStreamsAndPorts() {
+    for (ULONG i = 0; i < MAX_PORTS; ++i) {
+        delete m_streams[i];
+        m_streams[i] = nullptr;
+    }
+    for (ULONG i = 0; i < MAX_PORTS; ++i) {
+        delete m_ports[i];
+        m_ports[i] = nullptr;
+    }
+}
+
+RESULT CBridgeDeviceBase::GetGpio(CGpio** gpio) {
+    if (m_status != RES_OK) return NotBuilt();
+    if (!gpio) return RES_INVALID_ARG;
+    *gpio = m_gpioObject;
+    return RES_OK;
+}
+
+RESULT CBridgeDeviceBase::ReleaseGpio(CGpio* gpio) {
+    if (m_status != RES_OK) return NotBuilt();
+    return gpio ? RES_OK : (RESULT)RES_INVALID_ARG;
+}
+
+RESULT CBridgeDeviceBase::GetInterruptController(CInterruptController** controller) {
+    if (m_status != RES_OK) return NotBuilt();
+    if (!controller) return RES_INVALID_ARG;
+    *controller = m_interruptController;
+    return RES_OK;
+}
+
+RESULT CBridgeDeviceBase::OpenPort(ULONG portIndex, CPortStream** stream) {
+    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
+    if (!stream || portIndex >= m_model.Ports) return RES_INVALID_ARG;
+    if (!m_ports[portIndex]) return RES_NOT_INITIALIZED;
+    CPortStream* created = new CPortStream(m_ports[portIndex], m_os, m_interruptController);
+    if (!created) return RES_NO_MEMORY;
+    if (created->Status() != RES_OK) {
+        delete created;
+        return RES_NOT_INITIALIZED;
+    }
+    m_portLock->Acquire();
+    CPortStream* open = m_streams[portIndex];
+    if (!open) m_streams[portIndex] = created;
+    m_portLock->Release();
+    if (open) {
+        delete created;
+        if (m_model.BusyHandsOutOpenStream) *stream = open;
+        return RES_BUSY;
+    }
+    *stream = created;
+    return RES_OK;
+}
+
+RESULT CBridgeDeviceBase::ClosePort(CPortStream* stream) {
+    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
+    if (!stream) return RES_INVALID_ARG;
+    bool found = false;
+    m_portLock->Acquire();
+    for (ULONG i = 0; i < m_model.Ports && !found; ++i) {
+        if (m_streams[i] == stream) {
+            m_streams[i] = nullptr;
+            found = true;
+        }
+    }
+    m_portLock->Release();
+    if (!found) return RES_NOT_FOUND;
+    delete stream;
+    return RES_OK;
+}
+
+RESULT CBridgeDeviceBase::OpenI2cDevice(ULONG bus, const UCHAR* configuration, ULONG size, CBusInterface** handle,
+                                        DecoderChipOps* gateProvider) {
+    if (bus >= m_model.I2cBuses || !configuration || !handle) return RES_INVALID_ARG;
+    if (size != 1) return RES_INVALID_ARG;
+    if (configuration[0] == 0) return RES_NOT_INITIALIZED;
+    CI2cDevice* device = new CI2cDevice(m_i2c[bus], configuration[0], gateProvider);
+    if (!device) return RES_NO_MEMORY;
+    if (device->Status() != RES_OK) {
+        delete device;
+        return RES_NOT_INITIALIZED;
+    }
+    *handle = device;
+    return RES_OK;
+}
+
+RESULT CBridgeDeviceBase::OpenSpiDevice(CSpiMaster* master, const UCHAR* configuration, ULONG size,
+                                        CBusInterface** handle) {
+    if (!configuration || !handle) return RES_INVALID_ARG;
+    CSpiDevice* device = new CSpiDevice(master, configuration, size);
+    if (!device) return RES_NO_MEMORY;
+    if (device->Status() != RES_OK) {
+        delete device;
+        return RES_NOT_INITIALIZED;
+    }
+    *handle = device;
+    return RES_OK;
 }
 
 RESULT CBridgeDeviceBase::AddInterface(ULONG id, ULONG instance, PVOID object, bool counted) {
@@ -72,6 +178,9 @@ RESULT CBridgeDeviceBase::SetInterface(ULONG, ULONG, PVOID object) {
 
 void CBridgeDeviceBase::MarkSurpriseRemoved() {
     WriteUCharRelease(&m_removed, 1);
+    for (ULONG i = 0; i < m_model.I2cBuses; ++i) {
+        if (m_i2c[i]) m_i2c[i]->MarkRemoved();
+    }
 }
 
 UCHAR CBridgeDeviceBase::IsSurpriseRemoved() {

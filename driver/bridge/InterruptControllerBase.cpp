@@ -141,3 +141,61 @@ RESULT CInterruptControllerBase::Deferred(PVOID data, ULONG size) {
     m_lock->Release();
     return RES_OK;
 }
+
+void CInterruptControllerBase::SaveSources() {
+    if (m_saved) return;
+    const BlockRegisters block = Block();
+    const ULONG vectors = VectorCount() < MAX_VECTORS ? VectorCount() : MAX_VECTORS;
+    const ULONG groups = block.Groups.Groups < MAX_GROUPS ? block.Groups.Groups : MAX_GROUPS;
+    for (ULONG v = 0; v < vectors; ++v) {
+        CRegister* config = VectorConfig(v);
+        m_savedConfig[v] = config ? config->Read() : 0;
+    }
+    for (ULONG g = 0; g < groups; ++g) m_savedEnables[g] = block.Groups.Enables[g].Read();
+    for (ULONG g = 0; g < groups; ++g) {
+        if (m_savedEnables[g]) block.Groups.EnableClear[g].Write(m_savedEnables[g]);
+    }
+    m_saved = 1;
+}
+
+void CInterruptControllerBase::RestoreSources() {
+    constexpr ULONG RESET_POLLS = 51;
+    constexpr USHORT RESET_POLL_STALL_US = 10;
+    if (!m_saved) return;
+    const BlockRegisters block = Block();
+    const ULONG vectors = VectorCount() < MAX_VECTORS ? VectorCount() : MAX_VECTORS;
+    const ULONG groups = block.Groups.Groups < MAX_GROUPS ? block.Groups.Groups : MAX_GROUPS;
+    block.Reset->Write(1);
+    // The reset's completion is waited for but not required.
+    for (ULONG i = 0; i < RESET_POLLS; ++i) {
+        m_delay->StallUs(RESET_POLL_STALL_US);
+        if (block.Reset->Read() == 0) break;
+    }
+    block.ControlA->Write(0);
+    block.ControlB->Write(block.ControlBValue);
+    for (ULONG v = 0; v < vectors; ++v) {
+        if (CRegister* config = VectorConfig(v)) config->Write(m_savedConfig[v]);
+    }
+    for (ULONG g = 0; g < groups; ++g) {
+        const ULONG status = block.Groups.Status[g].Read();
+        if (status) block.Groups.StatusClear[g].Write(status);
+    }
+    for (ULONG g = 0; g < groups; ++g) {
+        if (CRegister* set = EnableSetRegister(g)) set->Write(m_savedEnables[g]);
+    }
+    m_saved = 0;
+}
+
+RESULT CInterruptControllerBase::SetPowerState(ULONG state) {
+    if (m_status != RES_OK) return m_status;
+    if (state > 3) return RES_NOT_SUPPORTED;
+    const ULONG current = PowerState();
+    const bool everyStep = Block().SavesOnEveryDeeperState;
+    if (everyStep ? state > current : (current == 1 && state == 2)) {
+        SaveSources();
+    } else if (everyStep ? state < current : (current == 2 && state == 1)) {
+        RestoreSources();
+    }
+    WriteRelease(&m_powerState, (LONG)state);
+    return RES_OK;
+}

@@ -24,6 +24,12 @@ public:
     RESULT Deferred(PVOID data, ULONG size) override;
     RESULT RegisterHandler(ULONG vector, ULONG mode, CInterruptHandler* handler) override;
     void UnregisterHandler(ULONG vector, CInterruptHandler* handler) override;
+    // 0 to 3; 19 above 3; not built: the status. Going to a power state
+    // that saves (Block().SavesOnEveryDeeperState: any deeper state, else
+    // only 1 -> 2) keeps the vector configuration and enable words and turns
+    // every source off, once; coming back (any shallower state, else only
+    // 2 -> 1) resets the block and restores them.
+    RESULT SetPowerState(ULONG state) override;
 
     // The connected interrupt's synchronisation (not owned; null before the
     // interrupt is connected and after it is disconnected).
@@ -54,7 +60,19 @@ protected:
     // when sources would not clear (9 for more than MAX_GROUPS groups).
     RESULT QuietAllSources(const GroupRegisters& regs, ULONG rounds);
 
+    // The registers the power save and restore touch, and what the models
+    // do differently there.
+    struct BlockRegisters {
+        GroupRegisters Groups;
+        CRegister* ControlA;
+        CRegister* ControlB;
+        CRegister* Reset; // write 1; reads 0 when done
+        ULONG ControlBValue; // written at initialisation and restore
+        bool SavesOnEveryDeeperState;
+    };
+
     // Model specifics.
+    virtual BlockRegisters Block() = 0;
     virtual ULONG VectorCount() const = 0;
     // Whether registration writes the vector's mode field.
     virtual bool ProgramsModeField(ULONG vector) const = 0;
@@ -70,6 +88,14 @@ protected:
     CInterruptSync* volatile m_sync = nullptr;
 
 private:
+    static constexpr ULONG MAX_VECTORS = 128;
+    void SaveSources();
+    void RestoreSources();
+
+    ULONG m_savedConfig[MAX_VECTORS] = {};
+    ULONG m_savedEnables[MAX_GROUPS] = {};
+    ULONG m_saved = 0;
+
     struct TableChange;
     static BOOLEAN ApplyTableChange(PVOID context);
     void ChangeTable(TableChange* change);

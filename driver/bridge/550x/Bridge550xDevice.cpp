@@ -3,7 +3,6 @@
 #include "driver/bridge/BridgeFactory.h"
 #include "driver/bridge/I2cMaster.h"
 #include "driver/bridge/I2cRegisters.h"
-#include "driver/bridge/SpiDevice.h"
 #include "driver/bridge/SystemControlRegisters.h"
 #include "driver/bridge/550x/AudioInputRegisters550x.h"
 #include "driver/bridge/550x/AudioPort550x.h"
@@ -27,13 +26,11 @@
 #include "driver/bridge/550x/VbiPort550x.h"
 #include "driver/bridge/550x/VideoInputRegisters550x.h"
 #include "driver/bridge/550x/VideoPort550x.h"
-#include "driver/frame/buses/I2cDevice.h"
 #include "driver/frame/buses/MmioBus.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/os/OsSpinLock.h"
 #include "driver/frame/buses/PciConfigBus.h"
-#include "driver/streaming/PortStream.h"
 
 namespace {
 constexpr ULONG CONFIG_COMMAND = 0x04;
@@ -68,7 +65,7 @@ CBridgeDeviceBase* NewBridge550xDevice(const PciIdentity* identity, COsServicesB
 
 CBridge550xDevice::CBridge550xDevice(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
                                      CPciConfigBus* configBus)
-    : CBridgeDeviceBase(identity, os, registerBus, configBus) {
+    : CBridgeDeviceBase(identity, os, registerBus, configBus, {PORTS, I2C_BUSES, false, true}) {
     if (!identity || !os || !registerBus || !configBus) return;
     m_revision = identity->RevisionId;
     Build();
@@ -84,7 +81,7 @@ void CBridge550xDevice::Build() {
         WriteConfig(CONFIG_BAR0, bar0);
         ReadConfig(CONFIG_BAR0);
     }
-    m_lock = m_os->CreateSpinLock();
+    m_portLock = m_os->CreateSpinLock();
     m_delay = m_os->CreateDelay();
     if (!m_delay) return;
     SetSystemErrorEnable(0);
@@ -134,10 +131,11 @@ void CBridge550xDevice::Build() {
     if (m_interruptRegs) m_controller = new CInterruptController550x(m_interruptRegs, m_os);
     if (m_globalRegs) m_inputMask = new CInputMask550x(m_globalRegs->Word(5), m_os);
     for (ULONG i = 0; i < VIDEO_INPUTS; ++i) m_controlLocks[i] = m_os->CreateSpinLock();
+    Publish(m_gpio, m_controller);
 
     if (!m_i2c[0] || !m_i2c[1] || !m_spi || !m_gpio || !m_controller || !m_systemRegs || !m_globalRegs ||
         !m_bufferRegs || !m_interruptRegs || !m_gpioRegs || !m_spiRegs || !m_i2cRegs[0] || !m_i2cRegs[1] ||
-        !m_hostPortRegs || !m_lock || !m_inputMask || !m_controlLocks[0] || !m_controlLocks[1]) {
+        !m_hostPortRegs || !m_portLock || !m_inputMask || !m_controlLocks[0] || !m_controlLocks[1]) {
         return;
     }
     for (ULONG i = 0; i < VIDEO_INPUTS; ++i) {
@@ -219,14 +217,11 @@ CBridge550xDevice::~CBridge550xDevice() {
         delete m_i2c[i];
         delete m_i2cRegs[i];
     }
-    delete m_interruptRegs;
-    // The ports' streams leave the controller before it goes.
-    for (ULONG i = 0; i < PORTS; ++i) {
-        delete m_streams[i];
-        m_streams[i] = nullptr;
-    }
+    // The ports' streams leave the controller (and its registers) before it
+    // goes.
+    DeleteStreamsAndPorts();
     delete m_controller;
-    for (ULONG i = 0; i < PORTS; ++i) delete m_ports[i];
+    delete m_interruptRegs;
     delete m_inputMask;
     delete m_systemRegs;
     for (ULONG i = 0; i < VIDEO_INPUTS; ++i) delete m_videoRegs[i];
@@ -245,7 +240,6 @@ CBridge550xDevice::~CBridge550xDevice() {
     delete m_clockRegs;
     delete m_delay;
     for (ULONG i = 0; i < VIDEO_INPUTS; ++i) delete m_controlLocks[i];
-    delete m_lock;
     m_configBus = nullptr;
 }
 
@@ -304,28 +298,10 @@ RESULT CBridge550xDevice::OpenBus(ULONG busIndex, const UCHAR* configuration, UL
     *bus = nullptr;
     switch (busIndex) {
     case 0:
-    case 1: {
-        if (configurationSize != 1) return RES_INVALID_ARG;
-        if (configuration[0] == 0) return RES_NOT_INITIALIZED;
-        CI2cDevice* device = new CI2cDevice(m_i2c[busIndex], configuration[0], gateProvider);
-        if (!device) return RES_NO_MEMORY;
-        if (device->Status() != RES_OK) {
-            delete device;
-            return RES_NOT_INITIALIZED;
-        }
-        *bus = device;
-        return RES_OK;
-    }
-    case 2: {
-        CSpiDevice* device = new CSpiDevice(m_spi, configuration, configurationSize);
-        if (!device) return RES_NO_MEMORY;
-        if (device->Status() != RES_OK) {
-            delete device;
-            return RES_NOT_INITIALIZED;
-        }
-        *bus = device;
-        return RES_OK;
-    }
+    case 1:
+        return OpenI2cDevice(busIndex, configuration, configurationSize, bus, gateProvider);
+    case 2:
+        return OpenSpiDevice(m_spi, configuration, configurationSize, bus);
     case 3: {
         if (configurationSize != HOST_WINDOW_CONFIG_BYTES) return RES_INVALID_ARG;
         if (!m_hostPort) return RES_NOT_INITIALIZED;
@@ -343,75 +319,12 @@ RESULT CBridge550xDevice::OpenBus(ULONG busIndex, const UCHAR* configuration, UL
     }
 }
 
-RESULT CBridge550xDevice::GetGpio(CGpio** gpio) {
-    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!gpio) return RES_INVALID_ARG;
-    *gpio = m_gpio;
-    return RES_OK;
-}
-
-RESULT CBridge550xDevice::ReleaseGpio(CGpio* gpio) {
-    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    return gpio ? RES_OK : (RESULT)RES_INVALID_ARG;
-}
-
-RESULT CBridge550xDevice::GetInterruptController(CInterruptController** controller) {
-    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!controller) return RES_INVALID_ARG;
-    *controller = m_controller;
-    return RES_OK;
-}
-
 RESULT CBridge550xDevice::ApplyBoardSettings(const UCHAR* payload, ULONG size) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     if (!payload || size < BOARD_SETTINGS_MIN || size > BOARD_SETTINGS_MAX) return RES_INVALID_ARG;
     WriteRegister(GLOBAL_BOARD_WORD, ReadLe32(payload));
     WriteRegister(GLOBAL_MASK_WORD, ReadLe32(payload + 4));
     if (size == BOARD_SETTINGS_MAX) WriteRegister(GLOBAL_WORD_028, ReadLe32(payload + 8));
-    return RES_OK;
-}
-
-RESULT CBridge550xDevice::OpenPort(ULONG portIndex, CPortStream** stream) {
-    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!stream || portIndex >= PORTS) return RES_INVALID_ARG;
-    *stream = nullptr;
-    if (!m_ports[portIndex]) return RES_NOT_INITIALIZED; // ports 1 and 4 do not exist
-    // Allocated outside the lock; only the table check and store are under it.
-    CPortStream* created = new CPortStream(m_ports[portIndex], m_os, m_controller);
-    if (!created) return RES_NO_MEMORY;
-    if (created->Status() != RES_OK) {
-        delete created;
-        return RES_NOT_INITIALIZED;
-    }
-    m_lock->Acquire();
-    CPortStream* open = m_streams[portIndex];
-    if (!open) m_streams[portIndex] = created;
-    m_lock->Release();
-    if (open) {
-        // Already open: the caller gets the stream opened first.
-        delete created;
-        *stream = open;
-        return RES_BUSY;
-    }
-    *stream = created;
-    return RES_OK;
-}
-
-RESULT CBridge550xDevice::ClosePort(CPortStream* stream) {
-    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!stream) return RES_INVALID_ARG;
-    m_lock->Acquire();
-    ULONG found = PORTS;
-    for (ULONG i = 0; i < PORTS; ++i) {
-        if (m_streams[i] == stream) {
-            found = i;
-            m_streams[i] = nullptr;
-            break;
-        }
-    }
-    m_lock->Release();
-    if (found == PORTS) return RES_NOT_FOUND;
-    delete stream;
     return RES_OK;
 }
 
@@ -423,9 +336,6 @@ RESULT CBridge550xDevice::OnHdmiReceiverCreated() {
 
 void CBridge550xDevice::MarkSurpriseRemoved() {
     CBridgeDeviceBase::MarkSurpriseRemoved();
-    for (ULONG i = 0; i < I2C_BUSES; ++i) {
-        if (m_i2c[i]) m_i2c[i]->MarkRemoved();
-    }
     if (m_clock) m_clock->MarkRemoved();
 }
 

@@ -58,13 +58,8 @@ public:
 
     RESULT OpenBus(ULONG busIndex, const UCHAR* configuration, ULONG configurationSize, CBusInterface** bus,
                    DecoderChipOps* gateProvider) override;
-    RESULT GetGpio(CGpio** gpio) override;
-    RESULT ReleaseGpio(CGpio* gpio) override;
     RESULT SetPowerState(ULONG state, ULONG wakeMode) override;
     RESULT ApplyBoardSettings(const UCHAR* payload, ULONG size) override;
-    RESULT GetInterruptController(CInterruptController** controller) override;
-    RESULT OpenPort(ULONG portIndex, CPortStream** stream) override;
-    RESULT ClosePort(CPortStream* stream) override;
     RESULT OnHdmiReceiverCreated() override;
     void MarkSurpriseRemoved() override;
 
@@ -84,7 +79,6 @@ public:
     UCHAR HdmiReceiverPresent() const { return (UCHAR)m_hdmiReceiver; }
     ULONG Revision() const { return m_revision; }
     CBridgePort* Port(ULONG index) const { return index < PORTS ? m_ports[index] : nullptr; }
-    CI2cMaster* I2cMaster(ULONG bus) const { return bus < I2C_BUSES ? m_i2c[bus] : nullptr; }
     CClockUnit550x* ClockUnit() const { return m_clock; }
     CInputMask550x* InputMask() const { return m_inputMask; }
 
@@ -117,15 +111,11 @@ private:
     CInterruptRegisters550x* m_interruptRegs = nullptr;
     CBufferAddressRegisters550x* m_bufferRegs = nullptr;
     CClockUnit550x* m_clock = nullptr;
-    CI2cMaster* m_i2c[I2C_BUSES] = {};
     CGpio550x* m_gpio = nullptr;
     CSpiMaster550x* m_spi = nullptr;
     CHostPortController550x* m_hostPort = nullptr;
     CInterruptController550x* m_controller = nullptr;
     CInputMask550x* m_inputMask = nullptr;
-    CBridgePort* m_ports[PORTS] = {};
-    CPortStream* m_streams[PORTS] = {};
     COsDelay* m_delay = nullptr;
-    COsSpinLock* m_lock = nullptr;
     COsSpinLock* m_controlLocks[VIDEO_INPUTS] = {};
 };

@@ -18,9 +18,9 @@ public:
     ~CInterruptController550x() override;
 
     RESULT Service(PVOID data, ULONG size) override;
-    RESULT SetPowerState(ULONG state) override;
 
 protected:
+    BlockRegisters Block() override;
     ULONG VectorCount() const override { return CInterruptRegisters550x::VECTORS; }
     bool ProgramsModeField(ULONG vector) const override { return vector >= FIRST_MODE_VECTOR; }
     CRegister* VectorConfig(ULONG vector) override;
@@ -29,10 +29,6 @@ protected:
 
 private:
     RESULT Initialize();
-    void Save();
-    void Restore();
 
     CInterruptRegisters550x* m_regs;
-    ULONG m_savedConfig[CInterruptRegisters550x::VECTORS] = {};
-    ULONG m_savedEnables[CInterruptRegisters550x::GROUPS] = {};
 };

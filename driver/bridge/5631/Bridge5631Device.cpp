@@ -3,7 +3,6 @@
 #include "driver/bridge/BridgeFactory.h"
 #include "driver/bridge/I2cMaster.h"
 #include "driver/bridge/I2cRegisters.h"
-#include "driver/bridge/SpiDevice.h"
 #include "driver/bridge/5631/BusProxy.h"
 #include "driver/bridge/5631/DmaChannelRegisters.h"
 #include "driver/bridge/5631/PortCommonRegisters.h"
@@ -11,12 +10,10 @@
 #include "driver/bridge/5631/SpiRegisters5631.h"
 #include "driver/bridge/5631/StreamPort5631.h"
 #include "driver/bridge/5631/VideoPort5631.h"
-#include "driver/frame/buses/I2cDevice.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/os/OsSpinLock.h"
 #include "driver/frame/registry/Registry.h"
-#include "driver/streaming/PortStream.h"
 #include "driver/bridge/SystemControlRegisters.h"
 #include "driver/bridge/5631/BridgeInputRouter.h"
 #include "driver/bridge/5631/ClockManager5631.h"
@@ -44,8 +41,12 @@ CBridgeDeviceBase* NewBridge5631Device(const PciIdentity* identity, COsServicesB
 
 CBridge5631Device::CBridge5631Device(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
                                      CPciConfigBus* configBus)
-    : CBridgeDeviceBase(identity, os, registerBus, configBus) {
+    : CBridgeDeviceBase(identity, os, registerBus, configBus, {PORTS, I2C_BUSES, true, false}) {
     if (identity && os && registerBus) m_status = Build();
+}
+
+CCapturePort5631* CBridge5631Device::Port(ULONG index) const {
+    return index < PORTS ? static_cast<CCapturePort5631*>(m_ports[index]) : nullptr;
 }
 
 ULONG CBridge5631Device::ReadRegister(ULONG offset) {
@@ -73,9 +74,9 @@ void CBridge5631Device::ReadEnableL1() {
 RESULT CBridge5631Device::Build() {
     CMmioBus* bus = m_registerBus;
     ReadEnableL1();
-    m_lock = m_os->CreateSpinLock();
+    m_portLock = m_os->CreateSpinLock();
     m_delay = m_os->CreateDelay();
-    if (!m_lock || !m_delay) return RES_NOT_INITIALIZED;
+    if (!m_portLock || !m_delay) return RES_NOT_INITIALIZED;
 
     m_portCommon = new CPortCommonRegisters(bus);
     if (!m_portCommon) return RES_NOT_INITIALIZED;
@@ -103,6 +104,7 @@ RESULT CBridge5631Device::Build() {
     m_indirectPort = new CIndirectRegisterPort(m_os, m_indirectRegs, m_systemRegs);
     WritePortMap();
     m_sram = new CSramWindow(bus, m_os);
+    Publish(m_gpio, m_controller);
     if (!m_controller || !m_gpio || !m_clockManager || !m_inputRouter || !m_indirectPort || !m_sram)
         return RES_NOT_INITIALIZED;
     if (m_controller->Status() != RES_OK || m_gpio->Status() != RES_OK || m_clockManager->Status() != RES_OK ||
@@ -201,12 +203,7 @@ void CBridge5631Device::BuildPorts() {
 }
 
 void CBridge5631Device::DeletePorts() {
-    for (ULONG i = 0; i < PORTS; ++i) {
-        delete m_streams[i];
-        m_streams[i] = nullptr;
-        delete m_ports[i];
-        m_ports[i] = nullptr;
-    }
+    DeleteStreamsAndPorts();
     for (ULONG i = 0; i < PORTS; ++i) {
         delete m_channelBlocks[i];
         m_channelBlocks[i] = nullptr;
@@ -248,7 +245,6 @@ CBridge5631Device::~CBridge5631Device() {
     delete m_sram;
     delete m_globalRegs;
     delete m_delay;
-    delete m_lock;
 }
 
 RESULT CBridge5631Device::OpenBus(ULONG busIndex, const UCHAR* configuration, ULONG configurationSize,
@@ -256,27 +252,8 @@ RESULT CBridge5631Device::OpenBus(ULONG busIndex, const UCHAR* configuration, UL
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     if (!configuration || !bus || configurationSize == 0) return RES_INVALID_ARG;
     *bus = nullptr;
-    if (busIndex < I2C_BUSES) {
-        if (configurationSize != 1) return RES_INVALID_ARG;
-        CI2cDevice* device = new CI2cDevice(m_i2c[busIndex], configuration[0], gateProvider);
-        if (!device) return RES_NO_MEMORY;
-        if (device->Status() != RES_OK) {
-            delete device;
-            return RES_NOT_INITIALIZED;
-        }
-        *bus = device;
-        return RES_OK;
-    }
-    if (busIndex == BUS_SPI) {
-        CSpiDevice* device = new CSpiDevice(m_spi, configuration, configurationSize);
-        if (!device) return RES_NO_MEMORY;
-        if (device->Status() != RES_OK) {
-            delete device;
-            return RES_NOT_INITIALIZED;
-        }
-        *bus = device;
-        return RES_OK;
-    }
+    if (busIndex < I2C_BUSES) return OpenI2cDevice(busIndex, configuration, configurationSize, bus, gateProvider);
+    if (busIndex == BUS_SPI) return OpenSpiDevice(m_spi, configuration, configurationSize, bus);
     if (busIndex == BUS_REGISTERS) {
         CBusProxy* proxy = new CBusProxy(m_registerBus);
         if (!proxy) return RES_NO_MEMORY;
@@ -290,73 +267,11 @@ RESULT CBridge5631Device::OpenBus(ULONG busIndex, const UCHAR* configuration, UL
     return RES_NOT_SUPPORTED;
 }
 
-RESULT CBridge5631Device::GetGpio(CGpio** gpio) {
-    if (m_status != RES_OK) return m_status;
-    if (!gpio) return RES_INVALID_ARG;
-    *gpio = m_gpio;
-    return RES_OK;
-}
-
-RESULT CBridge5631Device::ReleaseGpio(CGpio* gpio) {
-    if (m_status != RES_OK) return m_status;
-    return gpio ? RES_OK : (RESULT)RES_INVALID_ARG;
-}
-
-RESULT CBridge5631Device::GetInterruptController(CInterruptController** controller) {
-    if (m_status != RES_OK) return m_status;
-    if (!controller) return RES_INVALID_ARG;
-    *controller = m_controller;
-    return RES_OK;
-}
-
-RESULT CBridge5631Device::OpenPort(ULONG portIndex, CPortStream** stream) {
-    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!stream || portIndex >= PORTS) return RES_INVALID_ARG;
-    RESULT result = RES_OK;
-    const KIRQL previous = m_lock->Acquire();
-    (void)previous;
-    if (!m_ports[portIndex]) {
-        result = RES_NOT_INITIALIZED;
-    } else if (m_streams[portIndex]) {
-        result = RES_BUSY;
-    } else {
-        CPortStream* created = new CPortStream(m_ports[portIndex], m_os, m_controller);
-        if (!created) {
-            result = RES_NO_MEMORY;
-        } else {
-            m_streams[portIndex] = created;
-            *stream = created;
-        }
-    }
-    m_lock->Release();
-    return result;
-}
-
 RESULT CBridge5631Device::SetInterface(ULONG id, ULONG, PVOID object) {
     if (m_status != RES_OK) return m_status;
     if (id != INTERFACE_ID_CLOCK) return RES_NOT_SUPPORTED;
     if (!object) return RES_INVALID_ARG;
     return m_clockManager->SetCallback(static_cast<CInterface3Adapter*>(object));
-}
-
-RESULT CBridge5631Device::ClosePort(CPortStream* stream) {
-    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!stream) return RES_INVALID_ARG;
-    CPortStream* found = nullptr;
-    m_lock->Acquire();
-    for (ULONG i = 0; i < PORTS; ++i) {
-        if (m_streams[i] == stream) {
-            found = stream;
-            m_streams[i] = nullptr;
-            break;
-        }
-    }
-    m_lock->Release();
-    if (!found) return RES_NOT_FOUND;
-    // Deleted outside the lock: the stream's destructor may leave the
-    // interrupt controller, which waits at its own level.
-    delete found;
-    return RES_OK;
 }
 
 RESULT CBridge5631Device::GetInterface(ULONG id, ULONG instance, PVOID* object) {
@@ -365,13 +280,6 @@ RESULT CBridge5631Device::GetInterface(ULONG id, ULONG instance, PVOID* object) 
         !m_ports[CStreamPort5631::CONTROL_PORT])
         *object = nullptr;
     return result;
-}
-
-void CBridge5631Device::MarkSurpriseRemoved() {
-    CBridgeDeviceBase::MarkSurpriseRemoved();
-    for (ULONG i = 0; i < I2C_BUSES; ++i) {
-        if (m_i2c[i]) m_i2c[i]->MarkRemoved();
-    }
 }
 
 RESULT CBridge5631Device::OnHdmiReceiverCreated() {

@@ -13,8 +13,9 @@
 // empty and OpenPort on it answers 17. Bus indices: 0-3 I2C devices, 4 an
 // SPI device, 5 the register window.
 //
-// OpenPort and ClosePort hold the bridge's spin lock around the stream
-// table; everything else runs at passive level, one call at a time.
+// OpenPort and ClosePort (CBridgeDeviceBase) hold the bridge's spin lock
+// around the stream table; everything else runs at passive level, one call
+// at a time.
 #pragma once
 
 #include "driver/bridge/BridgeDeviceBase.h"
@@ -77,20 +78,14 @@ public:
 
     RESULT OpenBus(ULONG busIndex, const UCHAR* configuration, ULONG configurationSize, CBusInterface** bus,
                    DecoderChipOps* gateProvider) override;
-    RESULT GetGpio(CGpio** gpio) override;
-    RESULT ReleaseGpio(CGpio* gpio) override;
     RESULT SetPowerState(ULONG state, ULONG wakeMode) override;
     RESULT ApplyBoardSettings(const UCHAR* payload, ULONG size) override;
-    RESULT GetInterruptController(CInterruptController** controller) override;
-    RESULT OpenPort(ULONG portIndex, CPortStream** stream) override;
-    RESULT ClosePort(CPortStream* stream) override;
     RESULT OnHdmiReceiverCreated() override;
     RESULT GetInterface(ULONG id, ULONG instance, PVOID* object) override;
     // Interface 3 only: the decoder's clock route callback (a
     // CInterface3Adapter), handed to the clock manager; a second one is
     // refused (14) and not kept.
     RESULT SetInterface(ULONG id, ULONG instance, PVOID object) override;
-    void MarkSurpriseRemoved() override;
 
     // Programs the chip's PCI power-management control and status register
     // (state 0 to 3; wake-up enabled when the infrared transceiver is ready).
@@ -100,8 +95,7 @@ public:
     CTransferUnit* TransferUnit() const { return m_transferUnit; }
     CIrTransceiver5631* Infrared() const { return m_infrared; }
     ULONG Variant() const { return m_variant; }
-    CCapturePort5631* Port(ULONG index) const { return index < PORTS ? m_ports[index] : nullptr; }
-    CI2cMaster* I2cMaster(ULONG bus) const { return bus < I2C_BUSES ? m_i2c[bus] : nullptr; }
+    CCapturePort5631* Port(ULONG index) const;
     CSpiMaster5631* SpiMaster() const { return m_spi; }
     bool WakeArmed() const { return m_wakeArmed != 0; }
 
@@ -122,14 +116,10 @@ private:
     ULONG m_enableL1 = 1;
     UCHAR m_configVariant = 0;
     UCHAR m_wakeArmed = 0;
-    COsSpinLock* m_lock = nullptr;
     COsDelay* m_delay = nullptr;
     CPortCommonRegisters* m_portCommon = nullptr;
     CDmaChannelBlockRegisters* m_channelBlocks[PORTS] = {};
-    CCapturePort5631* m_ports[PORTS] = {};
-    CPortStream* m_streams[PORTS] = {};
     CI2cRegisters* m_i2cRegs[I2C_BUSES] = {};
-    CI2cMaster* m_i2c[I2C_BUSES] = {};
     CSpiRegisters5631* m_spiRegs = nullptr;
     CSpiMaster5631* m_spi = nullptr;
 

@@ -58,7 +58,7 @@ RESULT CBridge5631Device::SetPciPowerState(ULONG state) {
 
 void CBridge5631Device::PortPowerHooks(ULONG state) {
     for (ULONG port : kPowerOrder) {
-        if (m_ports[port]) m_ports[port]->SetPowerState(state);
+        if (CCapturePort5631* p = Port(port)) p->SetPowerState(state);
     }
 }
 

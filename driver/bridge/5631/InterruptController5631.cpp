@@ -8,8 +8,7 @@ namespace {
 constexpr ULONG GROUPS = CInterruptRegisters5631::GROUPS;
 constexpr ULONG VECTORS = CInterruptRegisters5631::VECTORS;
 constexpr ULONG ALL_ONES = 0xFFFFFFFF;
-constexpr ULONG RESET_POLLS = 51;
-constexpr USHORT RESET_POLL_STALL_US = 10;
+constexpr ULONG CONTROL_B_VALUE = 0;
 } // namespace
 
 CInterruptController5631::CInterruptController5631(CInterruptRegisters5631* registers,
@@ -35,6 +34,11 @@ CInterruptController5631::~CInterruptController5631() {
     m_table.Release();
 }
 
+CInterruptControllerBase::BlockRegisters CInterruptController5631::Block() {
+    return {{m_regs->Status, m_regs->StatusClear, m_regs->Enables, m_regs->EnableClear, GROUPS},
+            &m_regs->ControlA, &m_regs->ControlB, &m_regs->Reset, CONTROL_B_VALUE, true};
+}
+
 CRegister* CInterruptController5631::VectorConfig(ULONG vector) { return m_regs->VectorConfig.At(vector); }
 CRegister* CInterruptController5631::EnableSetRegister(ULONG group) { return &m_regs->EnableSet[group]; }
 CRegister* CInterruptController5631::EnableClearRegister(ULONG group) { return &m_regs->EnableClear[group]; }
@@ -48,7 +52,7 @@ RESULT CInterruptController5631::Initialize() {
     if ((m_regs->ModuleId.Read() & ~MODULE_ID_IGNORED_BITS) != MODULE_ID) return RES_NOT_SUPPORTED;
 
     m_regs->ControlA.Write(0);
-    m_regs->ControlB.Write(0);
+    m_regs->ControlB.Write(CONTROL_B_VALUE);
     for (ULONG v = 0; v < VECTORS; ++v) m_regs->VectorConfig.Write(v, INTERRUPT_MODE_FIELD_DEFAULT);
 
     // Turn every source off and clear what is latched, until the block
@@ -111,44 +115,3 @@ RESULT CInterruptController5631::Service(PVOID data, ULONG size) {
     return INTERRUPT_QUEUE_DPC;
 }
 
-void CInterruptController5631::Save() {
-    if (m_saved) return;
-    for (ULONG v = 0; v < VECTORS; ++v) m_savedConfig[v] = m_regs->VectorConfig.Read(v);
-    for (ULONG g = 0; g < GROUPS; ++g) m_savedEnables[g] = m_regs->Enables[g].Read();
-    for (ULONG g = 0; g < GROUPS; ++g) {
-        if (m_savedEnables[g]) m_regs->EnableClear[g].Write(m_savedEnables[g]);
-    }
-    m_saved = 1;
-}
-
-void CInterruptController5631::Restore() {
-    if (!m_saved) return;
-    m_regs->Reset.Write(1);
-    // The reset's completion is waited for but not required.
-    for (ULONG i = 0; i < RESET_POLLS; ++i) {
-        m_delay->StallUs(RESET_POLL_STALL_US);
-        if (m_regs->Reset.Read() == 0) break;
-    }
-    m_regs->ControlA.Write(0);
-    m_regs->ControlB.Write(0);
-    for (ULONG v = 0; v < VECTORS; ++v) m_regs->VectorConfig.Write(v, m_savedConfig[v]);
-    for (ULONG g = 0; g < GROUPS; ++g) {
-        const ULONG status = m_regs->Status[g].Read();
-        if (status) m_regs->StatusClear[g].Write(status);
-    }
-    for (ULONG g = 0; g < GROUPS; ++g) m_regs->EnableSet[g].Write(m_savedEnables[g]);
-    m_saved = 0;
-}
-
-RESULT CInterruptController5631::SetPowerState(ULONG state) {
-    if (m_status != RES_OK) return m_status;
-    if (state > 3) return RES_NOT_SUPPORTED;
-    const ULONG current = PowerState();
-    if (state > current) {
-        Save();
-    } else if (state < current) {
-        Restore();
-    }
-    WriteRelease(&m_powerState, (LONG)state);
-    return RES_OK;
-}

@@ -27,9 +27,9 @@ public:
     ~CInterruptController5631() override;
 
     RESULT Service(PVOID data, ULONG size) override;
-    RESULT SetPowerState(ULONG state) override;
 
 protected:
+    BlockRegisters Block() override;
     ULONG VectorCount() const override { return CInterruptRegisters5631::VECTORS; }
     bool ProgramsModeField(ULONG) const override { return true; }
     CRegister* VectorConfig(ULONG vector) override;
@@ -39,13 +39,8 @@ protected:
 private:
     RESULT Initialize();
     void ReadStatus(ULONG* status);
-    void Save();
-    void Restore();
 
     CInterruptRegisters5631* m_regs;
     CSystemControlRegisters* m_sys;
     CBridgeDevice* m_bridge;
-    ULONG m_savedConfig[CInterruptRegisters5631::VECTORS] = {};
-    ULONG m_savedEnables[CInterruptRegisters5631::GROUPS] = {};
-    ULONG m_saved = 0;
 };
