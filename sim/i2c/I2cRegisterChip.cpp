@@ -41,6 +41,14 @@ void I2cRegisterChip::BindGate(uint16_t reg, uint8_t mask, I2cGate& gate) {
     gate.Set((value & mask) != 0);
 }
 
+void I2cRegisterChip::NakRegister(uint16_t reg, bool nak) {
+    std::lock_guard lock(mutex_);
+    if (nak)
+        naked_.insert(reg);
+    else
+        naked_.erase(reg);
+}
+
 void I2cRegisterChip::UpdateGates(uint16_t reg, uint8_t value) {
     std::lock_guard lock(mutex_);
     for (const GateBinding& g : gates_) {
@@ -58,6 +66,8 @@ void I2cRegisterChip::Advance() {
 
 bool I2cRegisterChip::OnAddress(bool read) {
     std::lock_guard lock(mutex_);
+    writing_ = !read;
+    pending_.clear();
     if (!read) {
         subAddressSeen_ = 0;
     }
@@ -68,11 +78,14 @@ bool I2cRegisterChip::OnWriteByte(uint8_t value) {
     uint16_t reg = 0;
     {
         std::lock_guard lock(mutex_);
+        pending_.push_back(value);
         if (subAddressSeen_ < subAddressBytes_) {
             pointer_ = subAddressSeen_ == 0 ? value : ((pointer_ << 8) | value);
             pointer_ %= registers_.size();
             ++subAddressSeen_;
-            return true;
+            if (subAddressSeen_ < subAddressBytes_) return true;
+            const uint16_t selected = static_cast<uint16_t>(pointer_);
+            return AcceptsRegister(selected) && naked_.count(selected) == 0;
         }
         reg = static_cast<uint16_t>(pointer_);
         registers_[reg] = value;
@@ -85,23 +98,35 @@ bool I2cRegisterChip::OnWriteByte(uint8_t value) {
 }
 
 uint8_t I2cRegisterChip::OnReadByte(bool) {
-    std::lock_guard lock(mutex_);
-    const uint16_t reg = static_cast<uint16_t>(pointer_);
-    uint8_t value = registers_[reg];
-    auto it = scripted_.find(reg);
-    if (it != scripted_.end() && !it->second.empty()) {
-        value = it->second.front();
-        it->second.pop_front();
+    uint16_t reg = 0;
+    uint8_t value = 0;
+    {
+        std::lock_guard lock(mutex_);
+        reg = static_cast<uint16_t>(pointer_);
+        value = registers_[reg];
+        Advance();
+        auto it = scripted_.find(reg);
+        if (it != scripted_.end() && !it->second.empty()) {
+            value = it->second.front();
+            it->second.pop_front();
+            return value;
+        }
     }
-    Advance();
-    return value;
+    return OnRegisterRead(reg, value);
 }
 
 void I2cRegisterChip::OnStop() {
     std::lock_guard lock(mutex_);
+    if (writing_ && !pending_.empty()) transfers_.Append(pending_);
+    pending_.clear();
+    writing_ = false;
     subAddressSeen_ = 0;
 }
 
 void I2cRegisterChip::OnRegisterWritten(uint16_t, uint8_t) {}
+
+bool I2cRegisterChip::AcceptsRegister(uint16_t) const { return true; }
+
+uint8_t I2cRegisterChip::OnRegisterRead(uint16_t, uint8_t stored) { return stored; }
 
 } // namespace ocq::sim

@@ -7,14 +7,21 @@
 //
 // For polled status a test queues the values a register returns on its next
 // reads; once the queue is empty the register reads its stored value. Every
-// register write is logged. A gate (a repeater or gate bit) can be bound to a
-// register bit: it is open while that bit is set.
+// register write is logged, and every write transfer byte for byte. A gate (a
+// repeater or gate bit) can be bound to a register bit: it is open while that
+// bit is set. Fault switch: NakRegister makes the chip refuse the sub-address
+// of a register, so every write or read of it fails.
+//
+// A chip model built on this class can refuse sub-addresses outside its
+// register file (AcceptsRegister) and compute the registers that reflect its
+// state when they are read (OnRegisterRead).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "sim/core/TransactionLog.h"
@@ -37,8 +44,10 @@ public:
     uint8_t GetRegister(uint16_t reg) const;
     void QueueReads(uint16_t reg, const std::vector<uint8_t>& values);
     void BindGate(uint16_t reg, uint8_t mask, I2cGate& gate);
+    void NakRegister(uint16_t reg, bool nak = true);
 
     TransactionLog<RegisterWrite>& Writes() { return writes_; }
+    TransactionLog<std::vector<uint8_t>>& Transfers() { return transfers_; }
 
     bool OnAddress(bool read) override;
     bool OnWriteByte(uint8_t value) override;
@@ -48,6 +57,12 @@ public:
 protected:
     // After a register was written over the bus (outside the chip's lock).
     virtual void OnRegisterWritten(uint16_t reg, uint8_t value);
+    // Whether a sub-address names a register of the chip (checked under the
+    // chip's lock, so it must not call back into the chip).
+    virtual bool AcceptsRegister(uint16_t reg) const;
+    // The value a bus read of a register returns, given its stored value;
+    // called outside the chip's lock. Queued reads come before it.
+    virtual uint8_t OnRegisterRead(uint16_t reg, uint8_t stored);
 
 private:
     struct GateBinding {
@@ -65,9 +80,13 @@ private:
     std::vector<uint8_t> registers_;
     std::map<uint16_t, std::deque<uint8_t>> scripted_;
     std::vector<GateBinding> gates_;
+    std::set<uint16_t> naked_;
     uint32_t pointer_ = 0;
     unsigned subAddressSeen_ = 0;
+    bool writing_ = false;
+    std::vector<uint8_t> pending_;
     TransactionLog<RegisterWrite> writes_;
+    TransactionLog<std::vector<uint8_t>> transfers_;
 };
 
 } // namespace ocq::sim

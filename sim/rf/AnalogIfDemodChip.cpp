@@ -17,7 +17,8 @@ uint8_t AnalogIfDemodChip::Register(uint8_t reg) const {
 uint8_t AnalogIfDemodChip::StatusLocked() const {
     uint8_t status = powerOnReset_ ? kStatusPowerOnReset : 0;
     if (!programmed_) return status;
-    const std::optional<uint32_t> tuned = tuner_.TunedFrequencyHz();
+    const std::optional<uint32_t> tuned =
+        config_.ifHz ? tuner_.FrequencyAtIfHz(*config_.ifHz) : tuner_.TunedFrequencyHz();
     if (!tuned) return status;
     const std::optional<Transmitter> carrier =
         scene_.Find(*tuned, RfStandard::AnalogTv, config_.lockWindowHz);

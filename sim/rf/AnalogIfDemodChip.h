@@ -12,7 +12,9 @@
 //
 // The chip locks only after register B has been written and while the tuner
 // in front of it stands within lockWindowHz of an analog transmitter of the
-// scene that is strong enough.
+// scene that is strong enough. Where the tuner stands is its tuned frequency,
+// or, for a chip configured with its own IF (behind a tuner that serves
+// demodulators of different IFs), the tuner's oscillator minus that IF.
 #pragma once
 
 #include <array>
@@ -40,6 +42,7 @@ public:
     struct Config {
         uint32_t lockWindowHz = 1000000;
         uint32_t afcStepHz = 25000;
+        std::optional<uint32_t> ifHz;   // the vision IF the chip listens on
     };
 
     AnalogIfDemodChip(const RfScene& scene, const RfTunerOutput& tuner, Config config);

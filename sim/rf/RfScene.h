@@ -69,12 +69,25 @@ private:
 };
 
 // What a tuner model hands on to the demodulators behind it: the RF
-// frequency it places at its IF output, or none while it is not programmed
-// to a valid setting.
+// frequency it places at its IF output and the oscillator it mixes with, or
+// none while it is not programmed to a valid setting.
+//
+// A demodulator that knows the IF it listens on finds the RF it receives as
+// oscillator minus IF (FrequencyAtIfHz), so one tuner serves demodulators of
+// different IFs (a module's digital and analog demodulators).
 class RfTunerOutput {
 public:
     virtual ~RfTunerOutput() = default;
     virtual std::optional<uint32_t> TunedFrequencyHz() const = 0;
+    virtual std::optional<uint32_t> LocalOscillatorHz() const = 0;
+
+    // The RF that lands on ifHz: the oscillator minus ifHz; none while the
+    // tuner has no valid setting or its oscillator lies below ifHz.
+    std::optional<uint32_t> FrequencyAtIfHz(uint32_t ifHz) const {
+        const std::optional<uint32_t> oscillator = LocalOscillatorHz();
+        if (!oscillator || *oscillator <= ifHz) return std::nullopt;
+        return *oscillator - ifHz;
+    }
 };
 
 } // namespace ocq::sim

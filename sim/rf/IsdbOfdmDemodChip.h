@@ -1,0 +1,60 @@
+// The OFDM demodulator of the ISDB-T front end: a file of 8-bit registers
+// behind a one-byte sub-address (auto-incrementing), behind the ISDB-T PLL.
+//
+// The chip runs its acquisition once its set-up is complete, that is once
+// the last register of its set-up list (0xC5) has been written. From then
+// on it is locked while the tuner in front of it stands within 250 kHz of an
+// ISDB-T transmitter of the scene that is strong enough:
+//   0x32  bits 0-3 the acquisition state: 0x3 searching, 0xB locked (bit 3);
+//   0x36  level figure s = 100 - level (dBuV), 0..255; 0xFF without signal;
+//   0x60  readout control: while it holds 1, 0x61-0x65 show the latched
+//         measurement (0x64/0x65 a 16-bit word whose upper six bits are the
+//         quality, 0..63); otherwise they read 0.
+// Every register write and every write transfer is logged (the set-up pairs
+// among them). Fault switches: never lock; NAK on a register (NakRegister).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "sim/i2c/I2cRegisterChip.h"
+#include "sim/rf/RfScene.h"
+
+namespace ocq::sim {
+
+class IsdbOfdmDemodChip : public I2cRegisterChip {
+public:
+    enum : uint8_t {
+        kRegLock = 0x32,
+        kRegLevel = 0x36,
+        kRegReadout = 0x60,
+        kRegQualityHigh = 0x64,
+        kRegQualityLow = 0x65,
+        kRegLastSetUp = 0xC5,
+    };
+    static constexpr uint8_t kStateSearching = 0x03;
+    static constexpr uint8_t kStateLocked = 0x0B;
+    static constexpr uint32_t kLockWindowHz = 250000;
+    static constexpr uint32_t kLevelWindowHz = 3000000;
+
+    IsdbOfdmDemodChip(const RfScene& scene, const RfTunerOutput& tuner);
+
+    bool SetUp() const { return setUp_.load(); }
+    bool Locked() const;
+    void SetNeverLocks(bool never) { neverLocks_.store(never); }
+
+protected:
+    void OnRegisterWritten(uint16_t reg, uint8_t value) override;
+    uint8_t OnRegisterRead(uint16_t reg, uint8_t stored) override;
+
+private:
+    // The transmitter the tuner stands on, within the window.
+    std::optional<Transmitter> Carrier(uint32_t windowHz) const;
+
+    const RfScene& scene_;
+    const RfTunerOutput& tuner_;
+    std::atomic<bool> setUp_{false};
+    std::atomic<bool> neverLocks_{false};
+};
+
+} // namespace ocq::sim

@@ -1,0 +1,216 @@
+// The chip models behind the ISDB-T PLL front end and the DMB-TH/analog tuner
+// module: where each tuner stands, which oscillator it reports, and when each
+// demodulator locks.
+#include "sim/i2c/I2cBus.h"
+#include "sim/rf/AnalogIfDemodChip.h"
+#include "sim/rf/DmbThDemodChip.h"
+#include "sim/rf/IsdbOfdmDemodChip.h"
+#include "sim/rf/IsdbPllChip.h"
+#include "sim/rf/PllTunerChip.h"
+#include "sim/rf/RfScene.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ocq::sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class BusTest : public ::testing::Test {
+protected:
+    void Write(uint8_t address, Bytes bytes, I2cResult expected = I2cResult::Ok) {
+        EXPECT_EQ(bus.Write(address, bytes), expected);
+    }
+    uint8_t ReadRegister(uint8_t address, uint8_t reg, I2cResult expected = I2cResult::Ok) {
+        uint8_t value = 0;
+        EXPECT_EQ(bus.WriteRead(address, Bytes{reg}, std::span<uint8_t>(&value, 1)), expected);
+        return value;
+    }
+
+    RfScene scene;
+    I2cBus bus;
+};
+
+// --- ISDB-T pair -------------------------------------------------------------
+
+class IsdbModelsTest : public BusTest {
+protected:
+    static constexpr uint8_t kDemod = 0x30;
+    IsdbModelsTest() {
+        scene.Add({473142857, RfStandard::IsdbT, 60});
+        bus.Attach(IsdbPllChip::kAddress, pll);
+        bus.Attach(kDemod, demod);
+    }
+    // The PLL message with the divider N in b7/b8.
+    static Bytes PllMessage(uint16_t n) {
+        return {0x02, 0x01, 0xC0, 0x00, 0x10, 0xF1, 0xDA, 0x17, 0x09, 0x38,
+                (uint8_t)(n >> 5), (uint8_t)(n << 3)};
+    }
+    void SetUpDemod() { Write(kDemod, {IsdbOfdmDemodChip::kRegLastSetUp, 0x03}); }
+
+    IsdbPllChip pll;
+    IsdbOfdmDemodChip demod{scene, pll};
+};
+
+TEST_F(IsdbModelsTest, ThePllStandsOnNTimes16MHzOver56Minus571kHz) {
+    EXPECT_FALSE(pll.TunedFrequencyHz());
+    Write(IsdbPllChip::kAddress, PllMessage(1658));
+    EXPECT_EQ(pll.Divider(), 1658);
+    EXPECT_EQ(pll.LocalOscillatorHz(), 473714285u);
+    EXPECT_EQ(pll.TunedFrequencyHz(), 473143285u);
+    // A short message and one with another header are logged and ignored.
+    Bytes wrongHeader = PllMessage(1700);
+    wrongHeader[2] = 0xC2;
+    Write(IsdbPllChip::kAddress, wrongHeader);
+    Write(IsdbPllChip::kAddress, Bytes(PllMessage(1700).begin(), PllMessage(1700).begin() + 11));
+    EXPECT_EQ(pll.Divider(), 1658);
+    EXPECT_EQ(pll.Transfers().Size(), 3u);
+    EXPECT_EQ(pll.Transfers().Entries()[1], wrongHeader);
+}
+
+TEST_F(IsdbModelsTest, TheDemodLocksOnlyAfterItsSetUpAndWithin250kHzOfAnIsdbTTransmitter) {
+    Write(IsdbPllChip::kAddress, PllMessage(1658));
+    EXPECT_EQ(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegLock) & 0x0F, 0x03);
+    SetUpDemod();
+    EXPECT_EQ(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegLock) & 0x0F, 0x0B);
+    EXPECT_EQ(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegLevel), 100 - 60);
+    // N = 1659 stands 285 kHz higher: outside the lock window, still near.
+    Write(IsdbPllChip::kAddress, PllMessage(1659));
+    EXPECT_FALSE(demod.Locked());
+    EXPECT_EQ(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegLevel), 40);
+    // 6 MHz away there is no signal at all.
+    Write(IsdbPllChip::kAddress, PllMessage(1679));
+    EXPECT_EQ(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegLevel), 0xFF);
+    Write(IsdbPllChip::kAddress, PllMessage(1658));
+    demod.SetNeverLocks(true);
+    EXPECT_EQ(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegLock) & 0x0F, 0x03);
+}
+
+TEST_F(IsdbModelsTest, TheQualityWordIsReadableOnlyUnderReadoutControlOne) {
+    Write(IsdbPllChip::kAddress, PllMessage(1658));
+    SetUpDemod();
+    EXPECT_EQ(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegQualityHigh), 0);
+    Write(kDemod, {IsdbOfdmDemodChip::kRegReadout, 0x01});
+    const uint16_t word = (uint16_t)(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegQualityHigh) << 8 |
+                                     ReadRegister(kDemod, IsdbOfdmDemodChip::kRegQualityLow));
+    EXPECT_EQ(word >> 10, (60 - 30) * 2);
+}
+
+TEST_F(IsdbModelsTest, ANakedRegisterFailsItsWritesAndReadsAndEveryWriteIsLogged) {
+    demod.NakRegister(0x40);
+    Write(kDemod, {0x40, 0x0D}, I2cResult::DataNak);
+    ReadRegister(kDemod, 0x40, I2cResult::DataNak);
+    Write(kDemod, {0x41, 0x00});
+    demod.NakRegister(0x40, false);
+    Write(kDemod, {0x40, 0x0D});
+    EXPECT_EQ(demod.Writes().Entries(), (std::vector<RegisterWrite>{{0x41, 0x00}, {0x40, 0x0D}}));
+    // The refused transfers are logged as far as they went.
+    EXPECT_EQ(demod.Transfers().Entries(),
+              (std::vector<Bytes>{{0x40}, {0x40}, {0x41, 0x00}, {0x40, 0x0D}}));
+}
+
+// --- the tuner module ----------------------------------------------------------
+
+class ModuleModelsTest : public BusTest {
+protected:
+    static constexpr uint8_t kPll = 0xC2, kDemod = 0x1C, kIf = 0x86;
+    ModuleModelsTest() {
+        scene.Add({474000000, RfStandard::DmbTh, 60});
+        scene.Add({168250000, RfStandard::AnalogTv, 60, 0x20});
+        bus.Attach(kPll, pll);
+        bus.Attach(kDemod, demod.LowPort());
+        bus.Attach(kDemod + DmbThDemodChip::kHighPortOffset, demod.HighPort());
+        bus.Attach(kIf, ifDemod);
+    }
+    // Carrier mode 3 of the module's search: register 0x04 bits 0-1 = 0, 0x37 bit 7 set.
+    static DmbThDemodChip::Config Mode3() {
+        DmbThDemodChip::Config config;
+        config.modeBits = 0;
+        config.pnBit = true;
+        return config;
+    }
+    void SoftReset() {
+        Write(kDemod, {DmbThDemodChip::kRegSoftReset, 0x00});
+        Write(kDemod, {DmbThDemodChip::kRegSoftReset, 0x01});
+    }
+
+    PllTunerChip pll{scene, PllTunerChip::ModuleConfig()};
+    DmbThDemodChip demod{scene, pll, Mode3()};
+    AnalogIfDemodChip ifDemod{scene, pll, {1000000, 62500, 38900000}};
+};
+
+TEST_F(ModuleModelsTest, TheSixByteFormChoosesStepAndIfByTheControlByte) {
+    // DMB-TH: 3061 x 166.7 kHz, high band (B bits 0-2 = 4 under other bits).
+    Write(kPll, {0x0B, 0xF5, 0xBC, 0x4C, 0x9C, 0x50});
+    EXPECT_EQ(pll.LocalOscillatorHz(), 3061u * 166700u);
+    EXPECT_EQ(pll.TunedFrequencyHz(), 3061u * 166700u - 36130000u);
+    EXPECT_EQ(pll.Programming(), (PllProgramming{3061, 0xBC, 0x4C, 0x9C, 0x50}));
+    // Analog: 62.5 kHz steps on the 38.9 MHz IF, mid band.
+    const uint16_t divider = 3314;
+    Write(kPll, {(uint8_t)(divider >> 8), (uint8_t)divider, 0x8E, 0x52, 0x9E, 0x60});
+    EXPECT_EQ(pll.TunedFrequencyHz(), 3314u * 62500u - 38900000u);
+    // A four-byte write is no programming of this tuner; a wrong band gives no output.
+    Write(kPll, {0x0B, 0xF5, 0xBC, 0x4C});
+    EXPECT_EQ(pll.TunedFrequencyHz(), 3314u * 62500u - 38900000u);
+    Write(kPll, {(uint8_t)(divider >> 8), (uint8_t)divider, 0x8E, 0x54, 0x9E, 0x60});
+    EXPECT_FALSE(pll.TunedFrequencyHz());
+    EXPECT_FALSE(pll.LocalOscillatorHz());
+    EXPECT_EQ(pll.Transfers().Size(), 4u);
+    EXPECT_EQ(pll.Programmings().Size(), 3u);
+}
+
+TEST_F(ModuleModelsTest, TheAnalogIfDemodFindsTheCarrierAtTheOscillatorMinusItsOwnIf) {
+    Write(kIf, {0x00, 0x16, 0x70, 0x4B});
+    // One 62.5 kHz step below the carrier: AFC field +1.
+    const uint16_t divider = (168250000 - 62500 + 38900000) / 62500;
+    Write(kPll, {(uint8_t)(divider >> 8), (uint8_t)divider, 0x8E, 0x52, 0x9E, 0x60});
+    EXPECT_EQ(ifDemod.PeekStatus() & 0xFE,
+              AnalogIfDemodChip::kStatusVifLevel | AnalogIfDemodChip::kStatusAfcWindow | (1 << 1));
+    // The digital ratio puts another RF at the analog IF: no carrier there.
+    Write(kPll, {(uint8_t)(divider >> 8), (uint8_t)divider, 0x8C, 0x52, 0x9C, 0x60});
+    EXPECT_EQ(ifDemod.PeekStatus() & 0xFE, 0);
+}
+
+TEST_F(ModuleModelsTest, EachDmbThPortTakesOnlyItsOwnRegisters) {
+    Write(kDemod, {0xC2, 0x2A}, I2cResult::DataNak);
+    Write(kDemod + 4, {0x07, 0x10}, I2cResult::DataNak);
+    Write(kDemod + 4, {0xC2, 0x2A});
+    Write(kDemod, {0x07, 0x10});
+    EXPECT_EQ(ReadRegister(kDemod + 4, 0xC2), 0x2A);
+    EXPECT_EQ(demod.Writes().Entries(), (std::vector<RegisterWrite>{{0xC2, 0x2A}, {0x07, 0x10}}));
+}
+
+TEST_F(ModuleModelsTest, TheDmbThDemodLocksInItsCarrierModeSetBeforeTheSoftReset) {
+    Write(kPll, {0x0B, 0xF5, 0xBC, 0x4C, 0x9C, 0x50});
+    // Mode 0 (0x04 bits 2, 0x37 bit 7 clear): no lock.
+    Write(kDemod, {DmbThDemodChip::kRegMode, 0x02});
+    SoftReset();
+    EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegSignalSync) & 0x80, 0);
+    EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegStrength), 60);
+    EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegQuality), 0xFF);
+    // The transmitter's mode takes effect only with the next soft reset.
+    Write(kDemod, {DmbThDemodChip::kRegMode, 0x00});
+    Write(kDemod, {DmbThDemodChip::kRegPnMode, 0x80});
+    EXPECT_FALSE(demod.Locked());
+    SoftReset();
+    EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegSignalSync) & 0x80, 0x80);
+    EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegFrameSync) & 0x03, 0x01);
+    EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegDetectedMode), 0x0E);
+    EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegQuality), 255 - 4 * 30);
+    EXPECT_EQ(demod.Acquisitions(), 2u);
+    // In reset, off the transmitter, or switched off: no lock.
+    Write(kDemod, {DmbThDemodChip::kRegSoftReset, 0x00});
+    EXPECT_FALSE(demod.Locked());
+    Write(kDemod, {DmbThDemodChip::kRegSoftReset, 0x01});
+    EXPECT_TRUE(demod.Locked());
+    demod.SetNeverLocks(true);
+    EXPECT_FALSE(demod.Locked());
+    demod.SetNeverLocks(false);
+    Write(kPll, {0x0B, 0xFB, 0xBC, 0x4C, 0x9C, 0x50});   // 1 MHz higher
+    EXPECT_FALSE(demod.Locked());
+}
+
+} // namespace
+} // namespace ocq::sim
