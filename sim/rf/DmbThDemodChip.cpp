@@ -1,6 +1,7 @@
 #include "sim/rf/DmbThDemodChip.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ocq::sim {
 
@@ -9,7 +10,7 @@ constexpr uint32_t kLevelWindowHz = 3000000;
 } // namespace
 
 DmbThDemodChip::DmbThDemodChip(const RfScene& scene, const RfTunerOutput& tuner, Config config)
-    : I2cRegisterChip(1, true), scene_(scene), tuner_(tuner), config_(config) {}
+    : I2cRegisterChip(1, true), scene_(scene), config_(config), tuner_(tuner, config.ifHz) {}
 
 bool DmbThDemodChip::Port::OnAddress(bool read) {
     chip_.highPortActive_.store(high_);
@@ -20,15 +21,13 @@ bool DmbThDemodChip::AcceptsRegister(uint16_t reg) const {
     return highPortActive_.load() == (reg >= kFirstHighRegister);
 }
 
-std::optional<Transmitter> DmbThDemodChip::Carrier(uint32_t windowHz) const {
-    const std::optional<uint32_t> rf = tuner_.FrequencyAtIfHz(config_.ifHz);
-    if (!rf) return std::nullopt;
-    return scene_.Find(*rf, RfStandard::DmbTh, windowHz);
+Reception DmbThDemodChip::Receiving(uint32_t windowHz) const {
+    return Receive(scene_, &tuner_, RfStandard::DmbTh, windowHz);
 }
 
 bool DmbThDemodChip::Locked() const {
     return !inReset_.load() && modeMatches_.load() && !neverLocks_.load() &&
-           Carrier(config_.lockWindowHz).has_value();
+           Receiving(config_.lockWindowHz).locked;
 }
 
 void DmbThDemodChip::OnRegisterWritten(uint16_t reg, uint8_t value) {
@@ -54,13 +53,13 @@ uint8_t DmbThDemodChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     case kRegDetectedMode:
         return Locked() ? config_.detectedMode : stored;
     case kRegStrength: {
-        const std::optional<Transmitter> carrier = Carrier(kLevelWindowHz);
-        return carrier ? (uint8_t)std::clamp(carrier->levelDbuV, 0, 255) : 0;
+        const Reception reception = Receiving(kLevelWindowHz);
+        return reception.carrier ? (uint8_t)std::clamp(reception.levelDbuV, 0, 255) : 0;
     }
     case kRegQuality: {
-        const std::optional<Transmitter> carrier = Carrier(config_.lockWindowHz);
-        if (!carrier || !Locked()) return 0xFF;
-        return (uint8_t)std::clamp(255 - 4 * (carrier->levelDbuV - 30), 1, 255);
+        if (!Locked()) return 0xFF;
+        const Reception reception = Receiving(config_.lockWindowHz);
+        return (uint8_t)std::clamp(255 - (int)std::lround(6 * reception.snrDb), 1, 255);
     }
     default:
         return stored;

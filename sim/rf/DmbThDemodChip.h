@@ -6,14 +6,15 @@
 // Register 0x02 bit 0 is the soft reset: clear holds the chip in reset, and
 // setting it starts an acquisition in the carrier mode the chip finds then
 // in register 0x04 bits 0-1 and register 0x37 bit 7. The chip locks when
-// that mode is the one configured (the transmitter's) and the RF at its IF
-// (the tuner's oscillator minus 36.13 MHz) lies within the lock window of a
-// DMB-TH transmitter of the scene:
+// that mode is the one configured (the transmitter's) and the reception
+// model locks it to a DMB-TH transmitter within the lock window of the RF at
+// its IF (the tuner's oscillator minus 36.13 MHz):
 //   0x4B  bit 7 signal synchronised;
 //   0xA4  bits 0-1 = 1 frame synchronised;
 //   0xA2  the detected transmission mode (the configured value);
-//   0x3B  strength figure r = level (dBuV) with a transmitter near, else 0;
-//   0x95  error figure 255 - 4 x (level - 30), 1..255; 255 without lock.
+//   0x3B  strength figure r = level (dBuV) of a DMB-TH carrier within
+//         3 MHz, else 0;
+//   0x95  error figure 255 - 6 x C/N (dB), 1..255; 255 without lock.
 // Every register write and every write transfer is logged. Fault switch:
 // never lock.
 #pragma once
@@ -22,6 +23,7 @@
 #include <cstdint>
 
 #include "sim/i2c/I2cRegisterChip.h"
+#include "sim/rf/Reception.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -79,11 +81,11 @@ private:
         const bool high_;
     };
 
-    std::optional<Transmitter> Carrier(uint32_t windowHz) const;
+    Reception Receiving(uint32_t windowHz) const;
 
     const RfScene& scene_;
-    const RfTunerOutput& tuner_;
     const Config config_;
+    const RfTunerAtIf tuner_;
     Port low_{*this, false};
     Port high_{*this, true};
     // The port of the open transfer; set and read under the bus's lock.

@@ -1,20 +1,19 @@
 #include "sim/rf/IsdbOfdmDemodChip.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace ocq::sim {
 
 IsdbOfdmDemodChip::IsdbOfdmDemodChip(const RfScene& scene, const RfTunerOutput& tuner)
     : I2cRegisterChip(1, true), scene_(scene), tuner_(tuner) {}
 
-std::optional<Transmitter> IsdbOfdmDemodChip::Carrier(uint32_t windowHz) const {
-    const std::optional<uint32_t> tuned = tuner_.TunedFrequencyHz();
-    if (!tuned) return std::nullopt;
-    return scene_.Find(*tuned, RfStandard::IsdbT, windowHz);
+Reception IsdbOfdmDemodChip::Receiving(uint32_t windowHz) const {
+    return Receive(scene_, &tuner_, RfStandard::IsdbT, windowHz);
 }
 
 bool IsdbOfdmDemodChip::Locked() const {
-    return setUp_.load() && !neverLocks_.load() && Carrier(kLockWindowHz).has_value();
+    return setUp_.load() && !neverLocks_.load() && Receiving(kLockWindowHz).locked;
 }
 
 void IsdbOfdmDemodChip::OnRegisterWritten(uint16_t reg, uint8_t) {
@@ -26,9 +25,9 @@ uint8_t IsdbOfdmDemodChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     case kRegLock:
         return (uint8_t)((stored & 0xF0) | (Locked() ? kStateLocked : kStateSearching));
     case kRegLevel: {
-        const std::optional<Transmitter> carrier = Carrier(kLevelWindowHz);
-        if (!carrier) return 0xFF;
-        return (uint8_t)std::clamp(100 - carrier->levelDbuV, 0, 255);
+        const Reception reception = Receiving(kLevelWindowHz);
+        if (!reception.carrier) return 0xFF;
+        return (uint8_t)std::clamp(100 - reception.levelDbuV, 0, 255);
     }
     case 0x61:
     case 0x62:
@@ -37,8 +36,8 @@ uint8_t IsdbOfdmDemodChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     case kRegQualityHigh:
     case kRegQualityLow: {
         if (GetRegister(kRegReadout) != 1 || !Locked()) return 0;
-        const std::optional<Transmitter> carrier = Carrier(kLockWindowHz);
-        const int quality = carrier ? std::clamp((carrier->levelDbuV - 30) * 2, 0, 63) : 0;
+        const Reception reception = Receiving(kLockWindowHz);
+        const int quality = std::clamp((int)std::lround(reception.snrDb * 1.5), 0, 63);
         const uint16_t word = (uint16_t)((quality << 10) | 0x155);
         return reg == kRegQualityHigh ? (uint8_t)(word >> 8) : (uint8_t)(word & 0xFF);
     }

@@ -3,13 +3,15 @@
 //
 // The chip runs its acquisition once its set-up is complete, that is once
 // the last register of its set-up list (0xC5) has been written. From then
-// on it is locked while the tuner in front of it stands within 250 kHz of an
-// ISDB-T transmitter of the scene that is strong enough:
+// on it is locked while the reception model locks it to an ISDB-T
+// transmitter within 250 kHz of where the tuner in front of it stands:
 //   0x32  bits 0-3 the acquisition state: 0x3 searching, 0xB locked (bit 3);
-//   0x36  level figure s = 100 - level (dBuV), 0..255; 0xFF without signal;
+//   0x36  level figure s = 100 - level (dBuV), 0..255, of an ISDB-T carrier
+//         within 3 MHz; 0xFF without one;
 //   0x60  readout control: while it holds 1, 0x61-0x65 show the latched
 //         measurement (0x64/0x65 a 16-bit word whose upper six bits are the
-//         quality, 0..63); otherwise they read 0.
+//         quality, 1.5 x the carrier's C/N in dB, at most 63); otherwise,
+//         and without lock, they read 0.
 // Every register write and every write transfer is logged (the set-up pairs
 // among them). Fault switches: never lock; NAK on a register (NakRegister).
 #pragma once
@@ -18,6 +20,7 @@
 #include <cstdint>
 
 #include "sim/i2c/I2cRegisterChip.h"
+#include "sim/rf/Reception.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -48,8 +51,7 @@ protected:
     uint8_t OnRegisterRead(uint16_t reg, uint8_t stored) override;
 
 private:
-    // The transmitter the tuner stands on, within the window.
-    std::optional<Transmitter> Carrier(uint32_t windowHz) const;
+    Reception Receiving(uint32_t windowHz) const;
 
     const RfScene& scene_;
     const RfTunerOutput& tuner_;

@@ -83,11 +83,25 @@ public:
 
     // The RF that lands on ifHz: the oscillator minus ifHz; none while the
     // tuner has no valid setting or its oscillator lies below ifHz.
-    std::optional<uint32_t> FrequencyAtIfHz(uint32_t ifHz) const {
+    virtual std::optional<uint32_t> FrequencyAtIfHz(uint32_t ifHz) const {
         const std::optional<uint32_t> oscillator = LocalOscillatorHz();
         if (!oscillator || *oscillator <= ifHz) return std::nullopt;
         return *oscillator - ifHz;
     }
+};
+
+// A tuner as a demodulator that listens on its own IF sees it: its tuned
+// frequency is the tuner's oscillator minus that IF (for the reception
+// model, which asks for the tuned frequency).
+class RfTunerAtIf : public RfTunerOutput {
+public:
+    RfTunerAtIf(const RfTunerOutput& tuner, uint32_t ifHz) : tuner_(tuner), ifHz_(ifHz) {}
+    std::optional<uint32_t> TunedFrequencyHz() const override { return tuner_.FrequencyAtIfHz(ifHz_); }
+    std::optional<uint32_t> LocalOscillatorHz() const override { return tuner_.LocalOscillatorHz(); }
+
+private:
+    const RfTunerOutput& tuner_;
+    const uint32_t ifHz_;
 };
 
 } // namespace ocq::sim

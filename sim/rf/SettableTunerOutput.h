@@ -31,6 +31,11 @@ public:
         std::lock_guard lock(mutex_);
         return frequency_;
     }
+    // The stand-in has no oscillator of its own: it reports the RF as its
+    // oscillator (an IF of 0) and places that RF at whatever IF a
+    // demodulator model listens on.
+    std::optional<uint32_t> LocalOscillatorHz() const override { return TunedFrequencyHz(); }
+    std::optional<uint32_t> FrequencyAtIfHz(uint32_t) const override { return TunedFrequencyHz(); }
 
 private:
     mutable std::mutex mutex_;

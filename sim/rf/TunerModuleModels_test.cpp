@@ -3,6 +3,7 @@
 // demodulator locks.
 #include "sim/i2c/I2cBus.h"
 #include "sim/rf/AnalogIfDemodChip.h"
+#include "sim/rf/BroadcastValues.h"
 #include "sim/rf/DmbThDemodChip.h"
 #include "sim/rf/IsdbOfdmDemodChip.h"
 #include "sim/rf/IsdbPllChip.h"
@@ -64,7 +65,8 @@ TEST_F(IsdbModelsTest, ThePllStandsOnNTimes16MHzOver56Minus571kHz) {
     Bytes wrongHeader = PllMessage(1700);
     wrongHeader[2] = 0xC2;
     Write(IsdbPllChip::kAddress, wrongHeader);
-    Write(IsdbPllChip::kAddress, Bytes(PllMessage(1700).begin(), PllMessage(1700).begin() + 11));
+    const Bytes full = PllMessage(1700);
+    Write(IsdbPllChip::kAddress, Bytes(full.begin(), full.begin() + 11));
     EXPECT_EQ(pll.Divider(), 1658);
     EXPECT_EQ(pll.Transfers().Size(), 3u);
     EXPECT_EQ(pll.Transfers().Entries()[1], wrongHeader);
@@ -88,6 +90,18 @@ TEST_F(IsdbModelsTest, TheDemodLocksOnlyAfterItsSetUpAndWithin250kHzOfAnIsdbTTra
     EXPECT_EQ(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegLock) & 0x0F, 0x03);
 }
 
+TEST_F(IsdbModelsTest, ACarrierBelowItsCnThresholdGivesLevelButNoLock) {
+    scene.Clear();
+    Transmitter weak{473142857, RfStandard::IsdbT, 60};
+    weak.modulation = kMod64Qam;
+    weak.cnDb = 12.0;   // 64QAM needs 15 dB at least
+    scene.Add(weak);
+    Write(IsdbPllChip::kAddress, PllMessage(1658));
+    SetUpDemod();
+    EXPECT_FALSE(demod.Locked());
+    EXPECT_EQ(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegLevel), 40);
+}
+
 TEST_F(IsdbModelsTest, TheQualityWordIsReadableOnlyUnderReadoutControlOne) {
     Write(IsdbPllChip::kAddress, PllMessage(1658));
     SetUpDemod();
@@ -95,7 +109,7 @@ TEST_F(IsdbModelsTest, TheQualityWordIsReadableOnlyUnderReadoutControlOne) {
     Write(kDemod, {IsdbOfdmDemodChip::kRegReadout, 0x01});
     const uint16_t word = (uint16_t)(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegQualityHigh) << 8 |
                                      ReadRegister(kDemod, IsdbOfdmDemodChip::kRegQualityLow));
-    EXPECT_EQ(word >> 10, (60 - 30) * 2);
+    EXPECT_EQ(word >> 10, 60);   // 1.5 x the default C/N of 40 dB
 }
 
 TEST_F(IsdbModelsTest, ANakedRegisterFailsItsWritesAndReadsAndEveryWriteIsLogged) {
@@ -198,7 +212,7 @@ TEST_F(ModuleModelsTest, TheDmbThDemodLocksInItsCarrierModeSetBeforeTheSoftReset
     EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegSignalSync) & 0x80, 0x80);
     EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegFrameSync) & 0x03, 0x01);
     EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegDetectedMode), 0x0E);
-    EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegQuality), 255 - 4 * 30);
+    EXPECT_EQ(ReadRegister(kDemod, DmbThDemodChip::kRegQuality), 255 - 6 * 40);
     EXPECT_EQ(demod.Acquisitions(), 2u);
     // In reset, off the transmitter, or switched off: no lock.
     Write(kDemod, {DmbThDemodChip::kRegSoftReset, 0x00});
