@@ -190,11 +190,6 @@ std::map<const void*, DeviceKeys>& BindingsLocked() {
     return *bindings;
 }
 
-void MarkDeletedLocked(Key& key) {
-    key.deleted = true;
-    for (auto& s : key.subkeys) MarkDeletedLocked(*s.second);
-}
-
 } // namespace
 
 namespace ocq::platform {
@@ -202,9 +197,8 @@ namespace ocq::platform {
 void RegistryReset() {
     std::lock_guard<std::mutex> guard(TreeLock());
     auto root = RootLocked();
-    for (auto& s : root->subkeys) MarkDeletedLocked(*s.second);
-    root->subkeys.clear();
-    root->values.clear();
+    DropSubkeysLocked(*root);
+    ClearValuesLocked(*root);
     AddSkeletonLocked(*root);
     BindingsLocked().clear();
 }
@@ -322,14 +316,7 @@ NTSTATUS ZwDeleteValueKey(HANDLE KeyHandle, PUNICODE_STRING ValueName) {
     std::lock_guard<std::mutex> guard(TreeLock());
     Key& key = *ref.object->key;
     if (key.deleted) return STATUS_KEY_DELETED;
-    const std::u16string name = FromCounted(ValueName);
-    for (auto it = key.values.begin(); it != key.values.end(); ++it) {
-        if (EqualNoCase(it->name, name)) {
-            key.values.erase(it);
-            return STATUS_SUCCESS;
-        }
-    }
-    return STATUS_OBJECT_NAME_NOT_FOUND;
+    return DeleteValueLocked(key, FromCounted(ValueName)) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
 NTSTATUS ZwEnumerateKey(HANDLE KeyHandle, ULONG Index, KEY_INFORMATION_CLASS KeyInformationClass,

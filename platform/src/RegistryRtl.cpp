@@ -245,12 +245,7 @@ NTSTATUS RtlQueryRegistryValues(ULONG RelativeTo, PCWSTR Path, PRTL_QUERY_REGIST
             if (!NT_SUCCESS(status)) return status;
             if ((entry->Flags & RTL_QUERY_REGISTRY_DELETE) && current) {
                 std::lock_guard<std::mutex> guard(TreeLock());
-                auto& values = current->values;
-                for (auto it = values.begin(); it != values.end(); ++it)
-                    if (EqualNoCase(it->name, name)) {
-                        values.erase(it);
-                        break;
-                    }
+                DeleteValueLocked(*current, name);
             }
             continue;
         }
@@ -285,13 +280,7 @@ NTSTATUS RtlDeleteRegistryValue(ULONG RelativeTo, PCWSTR Path, PCWSTR ValueName)
     const NTSTATUS status = FindBaseKey(RelativeTo, Path, &key);
     if (!NT_SUCCESS(status)) return status;
     std::lock_guard<std::mutex> guard(TreeLock());
-    const std::u16string name = Text(ValueName);
-    for (auto it = key->values.begin(); it != key->values.end(); ++it)
-        if (EqualNoCase(it->name, name)) {
-            key->values.erase(it);
-            return STATUS_SUCCESS;
-        }
-    return STATUS_OBJECT_NAME_NOT_FOUND;
+    return DeleteValueLocked(*key, Text(ValueName)) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
 NTSTATUS RtlCheckRegistryKey(ULONG RelativeTo, PWSTR Path) {

@@ -4,23 +4,36 @@
 #include "platform/nt.h"
 #include "platform/testing/RegistryHooks.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 
 using namespace ocq::platform;
 using namespace ocq::platform::reg;
 
 namespace {
 
+// A parsed seed: its key lines in order, and the values, each naming its key
+// by position in that list (a key is resolved once, however many values it
+// holds).
 struct Assignment {
-    std::vector<std::u16string> key; // below \Registry
-    bool hasValue = false;
+    size_t key = 0;
     std::u16string name;
     ULONG type = 0;
     std::vector<uint8_t> data;
 };
+
+struct ParsedSeed {
+    std::vector<std::vector<std::u16string>> keys; // below \Registry
+    std::vector<Assignment> values;
+};
+
+// The largest seed file that is read (a seed is a few kilobytes; this keeps a
+// wrong file from being read whole into memory).
+constexpr uint64_t kMaxSeedBytes = 64ull << 20;
 
 std::string Trim(const std::string& s) {
     size_t a = 0, b = s.size();
@@ -182,7 +195,14 @@ bool ParseKeyPath(const std::string& inner, std::vector<std::u16string>* compone
     static const std::u16string kPrefix = u"\\REGISTRY\\";
     if (path.size() <= kPrefix.size() || Upcase(path.substr(0, kPrefix.size())) != kPrefix ||
         !SplitPath(path.substr(kPrefix.size()), components)) {
-        *error = "bad key path '" + inner + "' (expected \\Registry\\Machine\\... or \\Registry\\User\\...)";
+        *error = "bad key path '" + inner.substr(0, 80) + (inner.size() > 80 ? "..." : "") +
+                 "' (expected \\Registry\\Machine\\... or \\Registry\\User\\..., key names of 1 to " +
+                 std::to_string(kMaxKeyNameLength) + " characters)";
+        return false;
+    }
+    if (components->size() > kMaxKeyDepth) {
+        *error = "key path is " + std::to_string(components->size()) + " levels deep; the registry allows " +
+                 std::to_string(kMaxKeyDepth);
         return false;
     }
     const std::u16string root = Upcase((*components)[0]);
@@ -193,20 +213,32 @@ bool ParseKeyPath(const std::string& inner, std::vector<std::u16string>* compone
     return true;
 }
 
-bool Parse(const std::string& text, std::vector<Assignment>* out, std::string* error) {
-    std::istringstream in(text);
-    std::string line;
+bool Parse(const std::string& text, ParsedSeed* out, std::string* error) {
+    size_t next = 0;
     int number = 0;
-    std::vector<std::u16string> currentKey;
     bool haveKey = false;
-    while (std::getline(in, line)) {
+    // The next line of the text (without its newline); false at the end.
+    auto readLine = [&](std::string* line) {
+        if (next >= text.size()) return false;
+        size_t end = text.find('\n', next);
+        if (end == std::string::npos) end = text.size();
+        line->assign(text, next, end - next);
+        next = end + 1;
+        return true;
+    };
+    std::string line;
+    while (readLine(&line)) {
         const int first = ++number;
         std::string item = Trim(line);
-        // A hex list may continue on the next lines after a trailing backslash.
-        while (!item.empty() && item.back() == '\\' && item.find("=hex") != std::string::npos &&
-               std::getline(in, line)) {
-            ++number;
-            item = Trim(item.substr(0, item.size() - 1)) + Trim(line);
+        // A hex list may continue on the next lines after a trailing
+        // backslash; appended in place, so a long list loads in linear time.
+        if (item.find("=hex") != std::string::npos) {
+            while (!item.empty() && item.back() == '\\' && readLine(&line)) {
+                ++number;
+                item.pop_back();
+                while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
+                item += Trim(line);
+            }
         }
         if (item.empty() || item[0] == ';') continue;
         auto fail = [&](const std::string& message) {
@@ -218,26 +250,27 @@ bool Parse(const std::string& text, std::vector<Assignment>* out, std::string* e
             const size_t close = item.find(']');
             if (close == std::string::npos) return fail("key line without a closing ']'");
             if (!OnlyCommentLeft(item, close + 1)) return fail("unexpected text after the key");
-            if (!ParseKeyPath(item.substr(1, close - 1), &currentKey, &message)) return fail(message);
+            std::vector<std::u16string> components;
+            if (!ParseKeyPath(item.substr(1, close - 1), &components, &message)) return fail(message);
+            out->keys.push_back(std::move(components));
             haveKey = true;
-            Assignment keyOnly;
-            keyOnly.key = currentKey;
-            out->push_back(std::move(keyOnly));
             continue;
         }
         if (!haveKey) return fail("value before any [key] line");
         Assignment a;
-        a.key = currentKey;
-        a.hasValue = true;
+        a.key = out->keys.size() - 1;
         size_t pos = 0;
         if (item[0] == '@') {
             pos = 1;
         } else {
             if (!ParseQuoted(item, &pos, &a.name, &message)) return fail("value name: " + message);
+            if (a.name.size() > kMaxValueNameLength)
+                return fail("value name of " + std::to_string(a.name.size()) +
+                            " characters; the registry allows " + std::to_string(kMaxValueNameLength));
         }
         if (pos >= item.size() || item[pos] != '=') return fail("expected '=' after the value name");
         if (!ParseData(Trim(item.substr(pos + 1)), &a.type, &a.data, &message)) return fail(message);
-        out->push_back(std::move(a));
+        out->values.push_back(std::move(a));
     }
     return true;
 }
@@ -329,13 +362,20 @@ std::string FormatValue(const Value& v) {
     return out;
 }
 
-void DumpLocked(const Key& key, std::string* out) {
-    if (!key.values.empty() || (key.subkeys.empty() && key.parent)) {
-        *out += "[" + Utf16ToUtf8(FullPathLocked(key)) + "]\n";
-        for (const auto& v : key.values) *out += FormatValue(v) + "\n";
-        *out += "\n";
+// Writes a key that has values, or that is a leaf, then its subkeys in name
+// order, depth first. Iterative: a deep tree must not run the stack out.
+void DumpLocked(const Key& top, std::string* out) {
+    std::vector<const Key*> pending{&top};
+    while (!pending.empty()) {
+        const Key& key = *pending.back();
+        pending.pop_back();
+        if (!key.values.empty() || (key.subkeys.empty() && key.parent)) {
+            out->append("[").append(Utf16ToUtf8(FullPathLocked(key))).append("]\n");
+            for (const auto& v : key.values) out->append(FormatValue(v)).append("\n");
+            out->append("\n");
+        }
+        for (auto it = key.subkeys.rbegin(); it != key.subkeys.rend(); ++it) pending.push_back(it->second.get());
     }
-    for (const auto& s : key.subkeys) DumpLocked(*s.second, out);
 }
 
 } // namespace
@@ -343,30 +383,46 @@ void DumpLocked(const Key& key, std::string* out) {
 namespace ocq::platform {
 
 bool RegistryLoadText(const std::string& text, std::string* error) {
-    std::vector<Assignment> assignments;
+    ParsedSeed seed;
     std::string message;
-    if (!Parse(text, &assignments, &message)) {
+    if (!Parse(text, &seed, &message)) {
         if (error) *error = message;
         return false;
     }
     std::lock_guard<std::mutex> guard(TreeLock());
-    for (const Assignment& a : assignments) {
-        auto key = CreatePathLocked(RootLocked(), a.key);
-        if (a.hasValue) SetValueLocked(*key, a.name, a.type, a.data.data(), a.data.size());
-    }
+    std::vector<Key*> keys;
+    keys.reserve(seed.keys.size());
+    for (const auto& components : seed.keys) keys.push_back(CreatePathLocked(RootLocked(), components).get());
+    for (const Assignment& a : seed.values) SetValueLocked(*keys[a.key], a.name, a.type, a.data.data(), a.data.size());
     return true;
 }
 
 bool RegistryLoadFile(const std::string& hostPath, std::string* error) {
+    // Only a regular file of a sensible size is read: a directory, a device
+    // or a pipe would give no text, or never end.
+    struct stat info {};
+    if (::stat(hostPath.c_str(), &info) != 0) {
+        if (error) *error = "cannot open " + hostPath;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        if (error) *error = hostPath + ": not a regular file";
+        return false;
+    }
+    if (static_cast<uint64_t>(info.st_size) > kMaxSeedBytes) {
+        if (error) *error = hostPath + ": larger than the " + std::to_string(kMaxSeedBytes >> 20) + " MB a seed may have";
+        return false;
+    }
     std::ifstream in(hostPath, std::ios::binary);
     if (!in) {
         if (error) *error = "cannot open " + hostPath;
         return false;
     }
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    text.reserve(static_cast<size_t>(info.st_size));
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     std::string message;
-    if (!RegistryLoadText(text.str(), &message)) {
+    if (!RegistryLoadText(text, &message)) {
         if (error) *error = hostPath + ": " + message;
         return false;
     }

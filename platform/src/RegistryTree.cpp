@@ -96,24 +96,62 @@ std::shared_ptr<Key> FindAbsoluteLocked(const std::u16string& path) {
 }
 
 Value* FindValueLocked(Key& key, const std::u16string& name) {
-    for (auto& v : key.values)
-        if (EqualNoCase(v.name, name)) return &v;
-    return nullptr;
+    auto it = key.valueIndex.find(Upcase(name));
+    return it == key.valueIndex.end() ? nullptr : &key.values[it->second];
 }
 
 void SetValueLocked(Key& key, const std::u16string& name, ULONG type, const uint8_t* data, size_t size) {
-    Value* v = FindValueLocked(key, name);
-    if (!v) {
-        key.values.push_back(Value{name, type, {}});
-        v = &key.values.back();
-    }
-    v->type = type;
-    v->data.assign(data, data + size);
+    auto [it, added] = key.valueIndex.try_emplace(Upcase(name), key.values.size());
+    if (added) key.values.push_back(Value{name, type, {}});
+    Value& v = key.values[it->second];
+    v.type = type;
+    v.data.assign(data, data + size);
+}
+
+bool DeleteValueLocked(Key& key, const std::u16string& name) {
+    auto it = key.valueIndex.find(Upcase(name));
+    if (it == key.valueIndex.end()) return false;
+    const size_t position = it->second;
+    key.valueIndex.erase(it);
+    key.values.erase(key.values.begin() + static_cast<std::ptrdiff_t>(position));
+    for (auto& [upper, index] : key.valueIndex)
+        if (index > position) --index;
+    return true;
+}
+
+void ClearValuesLocked(Key& key) {
+    key.values.clear();
+    key.valueIndex.clear();
 }
 
 std::u16string FullPathLocked(const Key& key) {
-    if (!key.parent) return u"\\Registry";
-    return FullPathLocked(*key.parent) + u"\\" + key.name;
+    std::vector<const Key*> chain;
+    for (const Key* k = &key; k->parent; k = k->parent) chain.push_back(k);
+    std::u16string path = u"\\Registry";
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        path += u'\\';
+        path += (*it)->name;
+    }
+    return path;
+}
+
+size_t DepthLocked(const Key& key) {
+    size_t depth = 0;
+    for (const Key* k = &key; k->parent; k = k->parent) ++depth;
+    return depth;
+}
+
+void DropSubkeysLocked(Key& key) {
+    std::vector<std::shared_ptr<Key>> pending;
+    for (auto& [upper, child] : key.subkeys) pending.push_back(std::move(child));
+    key.subkeys.clear();
+    while (!pending.empty()) {
+        std::shared_ptr<Key> k = std::move(pending.back());
+        pending.pop_back();
+        k->deleted = true;
+        for (auto& [upper, child] : k->subkeys) pending.push_back(std::move(child));
+        k->subkeys.clear();
+    }
 }
 
 } // namespace ocq::platform::reg
