@@ -145,4 +145,8 @@ private:
 // final status. Used by the Plug and Play manager, usable by tools.
 NTSTATUS PnpSendIrpAndWait(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 
+// The driver key (absolute path) the next device added gets: tests seed it
+// before the driver reads it at start.
+std::u16string PnpNextDriverKeyPath();
+
 } // namespace ocq::platform

@@ -38,6 +38,11 @@ std::u16string Decimal(unsigned value, int digits) {
     return s;
 }
 
+std::u16string DriverKeyPathOf(unsigned instance) {
+    return u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\" + std::u16string(kMediaClass) +
+           u"\\" + Decimal(instance, 4);
+}
+
 uint32_t ConfigValue(PciFunction& f, uint32_t offset, unsigned width) {
     uint32_t v = 0;
     f.ConfigRead(offset, &v, width);
@@ -324,7 +329,7 @@ NTSTATUS PnpManager::AddDevice(PciFunction& function, PnpDevice** device, const 
     d->bus_.objectName = u"\\Device\\NTPNP_PCI" + Decimal(instance, 4);
     d->deviceKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Enum\\" + hwid + u"\\" + instanceId +
                    u"\\Device Parameters";
-    d->driverKey = u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\" + d->bus_.driverKeyName;
+    d->driverKey = DriverKeyPathOf(instance);
 
     PDEVICE_OBJECT pdo = nullptr;
     NTSTATUS status = PciCreatePdo(&d->bus_, &pdo);
@@ -432,5 +437,7 @@ NTSTATUS PnpManager::SendPnpIrp(PnpDevice* device, UCHAR minorFunction,
     if (!d || d->state == PnpState::Removed) return STATUS_INVALID_DEVICE_STATE;
     return impl_->Send(d, IRP_MJ_PNP, minorFunction, prepare, context, information);
 }
+
+std::u16string PnpNextDriverKeyPath() { return DriverKeyPathOf(g_instanceCounter.load()); }
 
 } // namespace ocq::platform

@@ -2,9 +2,11 @@
 
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/frame/board/BoardConfig.h"
+#include "driver/frame/board/ComponentNode.h"
 #include "driver/frame/ComponentTypes.h"
 #include "driver/frame/device/DeviceObject.h"
 #include "driver/frame/paths/PathRecord.h"
+#include "tools/ocqsim/ComponentAvailability.h"
 
 #include <cstdio>
 #include <iomanip>
@@ -74,16 +76,28 @@ std::string BridgeModel(ULONG deviceId) {
     }
 }
 
-// The type mask of the board record of an id, as the driver parsed it.
-bool RecordTypeMask(const CDeviceObject& device, ULONG id, uint32_t* typeMask) {
-    const CBoardConfig* config = device.boardConfig;
-    if (!config || !config->Records()) return false;
-    for (ULONG i = 0; i < config->RecordCount(); ++i) {
-        if (config->Records()[i].ComponentId != id) continue;
-        *typeMask = config->Records()[i].TypeMask;
-        return true;
-    }
+bool IsDeviceObjectEntry(const CDeviceObject& device, const CPoolObject* object) {
+    const CPoolObject* own[] = {device.bridge, device.eepromNode, device.pciConfigNode};
+    for (const CPoolObject* o : own)
+        if (o && o == object) return true;
     return false;
+}
+
+// "12 (out of memory)": the creators' codes as the board set-up uses them.
+std::string ResultName(RESULT result) {
+    const char* meaning = nullptr;
+    switch (result) {
+    case RES_INVALID_ARG: meaning = "bad settings"; break;
+    case RES_NOT_FOUND: meaning = "a settings block it needs is missing"; break;
+    case RES_DEVICE_REMOVED: meaning = "its parent or path is missing"; break;
+    case RES_NO_MEMORY: meaning = "no memory or bus, or no model for its sub-type"; break;
+    case RES_BUSY: meaning = "its path slot is taken by an earlier record"; break;
+    case RES_NOT_INITIALIZED: meaning = "the board configuration is not ready"; break;
+    case RES_NOT_SUPPORTED: meaning = "not supported for this sub-type or card"; break;
+    case RES_TOO_LONG: meaning = "its parent id lies beyond the directory"; break;
+    default: break;
+    }
+    return std::to_string(result) + (meaning ? std::string(" (") + meaning + ")" : std::string());
 }
 
 // The front-end type of a path: the sub-type of its first tuner record.
@@ -149,9 +163,12 @@ void PrintPaths(std::ostream& out, const CDeviceObject& device) {
         const PathRecord* path = device.paths.Get(i);
         if (!path) continue;
         ULONG frontEndType = 0;
-        const std::string tuner = FrontEndType(device, path->pathIndex, &frontEndType)
-                                      ? " (tuner record: front-end type " + std::to_string(frontEndType) + ")"
-                                      : "";
+        std::string tuner;
+        if (FrontEndType(device, path->pathIndex, &frontEndType)) {
+            tuner = " (tuner record: front-end type " + std::to_string(frontEndType);
+            if (!path->frontEnd && FrontEndNotBuiltYet(frontEndType)) tuner += ", not built yet";
+            tuner += ")";
+        }
         out << "  path " << path->pathIndex << "  components " << Hex(path->componentMask, 8) << " "
             << ComponentTypeNames(path->componentMask) << "\n"
             << "         front end " << (path->frontEnd ? "present" : "none") << tuner << "  tuner standards "
@@ -167,23 +184,40 @@ void PrintDirectory(std::ostream& out, CDeviceObject& device) {
     for (ULONG id = 0; id < count; ++id) {
         ComponentDirectoryEntry* entry = nullptr;
         if (device.directory.Get(id, &entry) != RES_OK || !entry) continue;
-        const ComponentRecordHeader& h = entry->Header;
-        if (h.HeaderSize == 0 && !entry->Object && !entry->Table) {
+        // The bridge, the EEPROM node and the PCI configuration node are the
+        // device object's own: they keep their type whatever board record
+        // shares their id.
+        const bool deviceObject = entry->Object && IsDeviceObjectEntry(device, entry->Object);
+        ComponentRecord record = {};
+        const bool fromBoard = !deviceObject && device.boardConfig && device.boardConfig->Status == RES_OK &&
+                               device.boardConfig->GetComponent(id, &record) == RES_OK;
+        const bool hasHeader = entry->Header.HeaderSize != 0;
+        if (!deviceObject && !fromBoard && !hasHeader && !entry->Object && !entry->Table) {
             ++unused;
             continue;
         }
-        // Entries made by the device object itself (bridge, EEPROM, PCI
-        // configuration) have no board record of their own, or keep their
-        // header whatever the record says.
-        uint32_t recordType = 0;
-        const bool fromBoard = RecordTypeMask(device, id, &recordType) && id != COMPONENT_ID_BRIDGE;
-        const std::string kinds = fromBoard ? ComponentTypeNames(recordType) + " -> " + ComponentTypeNames(h.TypeMask)
-                                            : ComponentTypeNames(h.TypeMask) + " (device object)";
+        ComponentRecordHeader h = entry->Header;
+        if (!hasHeader && fromBoard) {
+            // Creation stopped before the entry got its header: show the record's.
+            h.ParentId = record.ParentId;
+            h.BusIndex = record.BusIndex;
+            h.SubType = record.SubType;
+            h.PathIndex = record.PathIndex;
+        }
+        std::string kinds = fromBoard ? ComponentTypeNames(record.TypeMask) + " -> " + ComponentTypeNames(h.TypeMask)
+                                      : ComponentTypeNames(h.TypeMask) + " (device object)";
+        if (fromBoard && !entry->Object && entry->CreateResult != RES_OK) {
+            const std::string notBuilt =
+                ComponentNotBuiltYet(record.TypeMask, record.SubType, device.identity.DeviceId == 0x5631);
+            kinds += notBuilt.empty() ? "  creation failed: " + ResultName(entry->CreateResult)
+                                      : "  not built yet: " + notBuilt + " (" +
+                                            std::to_string(entry->CreateResult) + ")";
+        }
         char line[96];
         std::snprintf(line, sizeof line, "  %3lu %6s %3s %-10s %-8s %4s %-12s ", static_cast<unsigned long>(id),
                       h.ParentId == 255 ? "-" : std::to_string(h.ParentId).c_str(),
                       h.BusIndex == 255 ? "-" : std::to_string(h.BusIndex).c_str(),
-                      Hex(fromBoard ? recordType : h.TypeMask, 8).c_str(), Hex(h.SubType, 4).c_str(),
+                      Hex(fromBoard ? record.TypeMask : h.TypeMask, 8).c_str(), Hex(h.SubType, 4).c_str(),
                       h.PathIndex == 255 ? "-" : std::to_string(h.PathIndex).c_str(),
                       entry->Object ? (entry->Table ? "object+table" : "object")
                                     : (entry->Table ? "table" : "empty"));

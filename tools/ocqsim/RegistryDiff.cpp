@@ -16,16 +16,42 @@ std::vector<std::string> DumpLines(const std::string& dump) {
     return lines;
 }
 
-std::vector<std::string> NewRegistryValues(const std::string& before, const std::string& after) {
-    // A value line is known when the same key held the same line before.
+namespace {
+
+// Value lines by their key line.
+std::set<std::pair<std::string, std::string>> KnownValues(const std::string& dump) {
     std::set<std::pair<std::string, std::string>> known;
     std::string key;
-    for (const std::string& line : DumpLines(before)) {
+    for (const std::string& line : DumpLines(dump)) {
         if (line[0] == '[')
             key = line;
         else
             known.insert({key, line});
     }
+    return known;
+}
+
+} // namespace
+
+std::vector<std::string> MarkRegistryOrigins(const std::string& seeded, const std::string& dump) {
+    const auto known = KnownValues(seeded);
+    std::vector<std::string> marked;
+    std::string key;
+    for (const std::string& line : DumpLines(dump)) {
+        if (line[0] == '[') {
+            key = line;
+            marked.push_back(line);
+        } else {
+            marked.push_back(line + (known.count({key, line}) ? "   ; from the seed" : "   ; written by the driver"));
+        }
+    }
+    return marked;
+}
+
+std::vector<std::string> NewRegistryValues(const std::string& before, const std::string& after) {
+    // A value line is known when the same key held the same line before.
+    const auto known = KnownValues(before);
+    std::string key;
     std::vector<std::string> added;
     bool keyListed = false;
     for (const std::string& line : DumpLines(after)) {

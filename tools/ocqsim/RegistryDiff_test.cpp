@@ -24,5 +24,15 @@ TEST(RegistryDiffTest, NothingNewGivesNothingAndRemovalsAreNotListed) {
     EXPECT_EQ((std::vector<std::string>{"[\\K\\A]", "\"One\"=dword:00000001"}), NewRegistryValues("", dump));
 }
 
+TEST(RegistryDiffTest, ValuesAreMarkedAsSeededOrWrittenByTheDriver) {
+    const std::string seeded = "[\\K\\P]\n\"Seeded\"=dword:00000001\n\"Changed\"=\"old\"\n";
+    const std::string dump =
+        "[\\K\\P]\n\"Seeded\"=dword:00000001\n\"Changed\"=\"new\"\n\n[\\K\\Q]\n\"Seeded\"=dword:00000001\n";
+    EXPECT_EQ((std::vector<std::string>{"[\\K\\P]", "\"Seeded\"=dword:00000001   ; from the seed",
+                                        "\"Changed\"=\"new\"   ; written by the driver", "[\\K\\Q]",
+                                        "\"Seeded\"=dword:00000001   ; written by the driver"}),
+              MarkRegistryOrigins(seeded, dump));
+}
+
 } // namespace
 } // namespace ocq::tools

@@ -19,6 +19,8 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std
             options->virtualTime = true;
         } else if (arg == "--real") {
             options->virtualTime = false;
+        } else if (arg == "--no-seed") {
+            options->noSeed = true;
         } else if (arg == "--board" || arg == "--registry" || arg == "--run-ms") {
             if (!hasValue) {
                 *error = std::string(arg) + " needs a value";
@@ -48,6 +50,10 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std
             return false;
         }
     }
+    if (options->noSeed && !options->registryFile.empty()) {
+        *error = "--no-seed and --registry exclude each other";
+        return false;
+    }
     return true;
 }
 
@@ -61,6 +67,10 @@ void PrintSimUsage(std::ostream& out) {
         << sim::DefaultBoardProfileName()
         << ")\n"
            "  --registry FILE   seed the registry from FILE (.reg-like text) before loading\n"
+           "                    (default: the built-in seed "
+        << kDefaultSeedName
+        << ", Windows 7 with Media Center)\n"
+           "  --no-seed         load the driver into an empty registry\n"
            "  --run-ms N        let the started card run for N ms of clock time (default 200)\n"
            "  --real            run on real time (the default)\n"
            "  --virtual         run on virtual time: waits take no real time\n"

@@ -9,7 +9,8 @@ namespace ocq::tools {
 
 struct SimOptions {
     std::string board;          // profile name; the default profile when empty
-    std::string registryFile;   // registry seed, none when empty
+    std::string registryFile;   // registry seed file; the built-in seed when empty
+    bool noSeed = false;        // no seed at all
     uint64_t runMs = 200;       // clock time the started card runs
     bool virtualTime = false;   // real time (the default) or the virtual clock
     bool help = false;
@@ -17,11 +18,17 @@ struct SimOptions {
 
 constexpr uint64_t kMaxRunMs = 3600000;
 
-// Parses argv[1..]; false with a message naming the bad argument. The board
-// name is checked later, against the profile table.
+// Parses argv[1..]; false with a one-line message naming the bad argument.
+// The board name is checked later, against the profile table.
 bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std::string* error);
 
 // The --help text, with the board profiles' names.
 void PrintSimUsage(std::ostream& out);
+
+// The registry seed used when neither --registry nor --no-seed is given: the
+// operating-system keys of a Windows 7 machine with Media Center
+// (tools/ocqsim/seeds/windows7-mce.reg, built into the program).
+extern const char* const kDefaultSeedName;
+extern const char* const kDefaultSeedText;
 
 } // namespace ocq::tools

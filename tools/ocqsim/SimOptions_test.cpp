@@ -35,9 +35,11 @@ TEST(SimOptionsTest, EveryOptionIsTaken) {
     EXPECT_EQ("seed.reg", options.registryFile);
     EXPECT_EQ(3600000u, options.runMs);
     EXPECT_FALSE(options.virtualTime);
-    ASSERT_TRUE(Parse({"--real", "--virtual", "--help"}, &options, &error));
+    EXPECT_FALSE(options.noSeed);
+    ASSERT_TRUE(Parse({"--real", "--virtual", "--help", "--no-seed"}, &options, &error));
     EXPECT_TRUE(options.virtualTime);
     EXPECT_TRUE(options.help);
+    EXPECT_TRUE(options.noSeed);
 }
 
 TEST(SimOptionsTest, BadArgumentsAreRefusedWithTheirName) {
@@ -55,6 +57,7 @@ TEST(SimOptionsTest, BadArgumentsAreRefusedWithTheirName) {
         {{"--run-ms", "99999999999999999999999"}, "--run-ms takes"},
         {{"--fast"}, "unknown option '--fast'"},
         {{"550x"}, "unknown option '550x'"},
+        {{"--no-seed", "--registry", "a.reg"}, "--no-seed and --registry exclude each other"},
     };
     for (const auto& c : cases) {
         SimOptions options;
@@ -68,7 +71,7 @@ TEST(SimOptionsTest, UsageListsTheBoardProfiles) {
     std::ostringstream out;
     PrintSimUsage(out);
     for (const char* text : {"--board NAME", "--registry FILE", "--run-ms N", "--virtual", "--real", "--help",
-                             "  5631 ", "  550x "})
+                             "--no-seed", "windows7-mce.reg", "  5631 ", "  550x "})
         EXPECT_NE(std::string::npos, out.str().find(text)) << text;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/testing/RegistryHooks.h"
 #include "sim/board/BoardProfiles.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tools/ocqsim/BoardConfigReport.h"
 #include "tools/ocqsim/CardReport.h"
 #include "tools/ocqsim/RegistryDiff.h"
 
@@ -63,14 +64,31 @@ size_t FilterFactoryCount(PnpDevice* device) {
     return count;
 }
 
-// The driver key as it is now; returns the dump.
-std::string PrintRegistry(std::ostream& out, const std::u16string& driverKey) {
+// The driver key as it is now, each value marked as seeded or written by the
+// driver (`seeded` is the whole tree before the driver loaded); returns the
+// dump.
+std::string PrintRegistry(std::ostream& out, const std::u16string& driverKey, const std::string& seeded) {
     out << "registry: the card's driver key\n";
     const std::string dump = platform::RegistryDumpText(driverKey);
-    const std::vector<std::string> lines = DumpLines(dump);
+    const std::vector<std::string> lines = MarkRegistryOrigins(seeded, dump);
     if (lines.empty()) out << "  (empty)\n";
     for (const std::string& line : lines) out << "  " << line << "\n";
     return dump;
+}
+
+// Seeds the registry as the options say; false with a message on bad input.
+bool SeedRegistry(const SimOptions& options, std::string* seedText, std::string* error) {
+    if (!options.registryFile.empty()) {
+        *seedText = "registry seeded from " + options.registryFile;
+        return platform::RegistryLoadFile(options.registryFile, error);
+    }
+    if (options.noSeed) {
+        *seedText = "registry not seeded (--no-seed)";
+        return true;
+    }
+    *seedText = std::string("registry seeded from the built-in ") + kDefaultSeedName +
+                " (Windows 7 with Media Center; --registry FILE or --no-seed to change)";
+    return platform::RegistryLoadText(kDefaultSeedText, error);
 }
 
 // What the driver wrote into its key after the first dump (at stop and
@@ -110,24 +128,24 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
         err << "\n";
         return kSimExitBadInput;
     }
-    if (!options.registryFile.empty()) {
-        std::string error;
-        if (!platform::RegistryLoadFile(options.registryFile, &error)) {
-            err << "ocqsim: registry seed: " << error << "\n";
-            return kSimExitBadInput;
-        }
+    std::string seedText, error;
+    if (!SeedRegistry(options, &seedText, &error)) {
+        err << "ocqsim: registry seed: " << error << "\n";
+        return kSimExitBadInput;
     }
+    const std::string seeded = platform::RegistryDumpText();
 
     out << "board " << boardName << ": " << board->Description() << "\n"
         << "clock: " << (platform::ClockGetMode() == platform::ClockMode::Virtual ? "virtual" : "real")
-        << " time\n";
-    if (!options.registryFile.empty()) out << "registry seeded from " << options.registryFile << "\n";
+        << " time\n"
+        << seedText << "\n";
     for (const sim::BoardChip& chip : board->Chips())
         out << "modelled chip: I2C bus " << chip.bus << " at " << Hex(chip.address, 2) << ": " << chip.part << "\n";
 
     const uint64_t poolBaseline = platform::PoolLastSequence();
     bool ok = true;
     bool started = false;
+    bool boardConfigured = false;
     uint64_t interrupts = 0, unclaimed = 0;
     {
         // The adapter outlives the manager, which removes what is still there.
@@ -152,17 +170,20 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
             started = NT_SUCCESS(status) && CardStarted(card);
             out << "card start: " << StatusText(status) << (started ? " (started)" : " (not started)") << "\n"
                 << "driver key: " << Narrow(driverKey) << "\n\n";
+            std::string boardFailure;
             if (card) {
                 PrintIdentity(out, *card);
                 PrintBridge(out, *card);
+                if (started) boardConfigured = PrintBoardConfiguration(out, *card, &boardFailure);
                 PrintPaths(out, *card);
                 PrintDirectory(out, *card);
                 out << "filter factories: " << FilterFactoryCount(device) << "\n";
             } else {
                 out << "no device object in the framework's device\n";
             }
-            const std::string registryAtStart = PrintRegistry(out, driverKey);
+            const std::string registryAtStart = PrintRegistry(out, driverKey, seeded);
             if (!started) err << "ocqsim: the card did not start\n";
+            if (started && !boardConfigured) err << "ocqsim: " << boardFailure << "\n";
 
             const uint64_t runStart = platform::ClockNowNs();
             platform::PlatformSleepMs(options.runMs);
@@ -200,7 +221,9 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
             << count.bytes << " bytes\n";
     if (leftoverBlocks) err << "ocqsim: " << leftoverBlocks << " pool blocks were left after removal\n";
 
-    ok = ok && started && leftoverBlocks == 0;
+    // The card starts without a board configuration (the framework is told
+    // it started), but a card without one is no working card.
+    ok = ok && started && boardConfigured && leftoverBlocks == 0;
     out << (ok ? "OK" : "FAILED") << "\n";
     return ok ? kSimExitOk : kSimExitFailed;
 }

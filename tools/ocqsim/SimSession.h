@@ -15,7 +15,8 @@ namespace ocq::tools {
 
 enum : int {
     kSimExitOk = 0,
-    kSimExitFailed = 1,     // the card did not start, a request failed or pool blocks were left
+    kSimExitFailed = 1,     // the card did not start or has no board configuration, a request
+                            // failed, or pool blocks were left
     kSimExitBadInput = 2,   // unknown board, unreadable registry seed, bad option
 };
 

@@ -11,8 +11,7 @@ int main(int argc, char** argv) {
     tools::SimOptions options;
     std::string error;
     if (!tools::ParseSimOptions(argc, argv, &options, &error)) {
-        std::cerr << "ocqsim: " << error << "\n";
-        tools::PrintSimUsage(std::cerr);
+        std::cerr << "ocqsim: " << error << "; see --help\n";
         return tools::kSimExitBadInput;
     }
     if (options.help) {

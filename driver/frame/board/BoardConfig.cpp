@@ -21,7 +21,7 @@ CBoardConfig::CBoardConfig(CBusInterface* eepromBus, CRegistry* registry,
                            COsServicesBase* osServices, const PciIdentity* identity)
     : Status(RES_NOT_INITIALIZED), m_image{}, m_eepromBus(eepromBus), m_source(eepromBus),
       m_registry(registry), m_osServices(osServices), m_delay(nullptr), m_emulateEeprom(0),
-      m_file(nullptr) {
+      m_file(nullptr), m_attempts{}, m_attemptCount(0) {
     if (!eepromBus || !registry || !osServices || !identity) return;
     m_delay = osServices->CreateDelay();
     if (!m_delay) return;
@@ -46,12 +46,14 @@ void CBoardConfig::Build(const PciIdentity* identity) {
         if (file && file->Status() == RES_OK) {
             m_file = file;
             RESULT result = ReadFrom(file);
+            NoteAttempt(BOARD_SOURCE_EMULATION_FILE, result);
             if (result != RES_OK) {
                 Status = result;
                 return;
             }
             Status = RES_OK;
         } else {
+            NoteAttempt(BOARD_SOURCE_EMULATION_FILE, file ? file->Status() : RES_NO_MEMORY);
             delete file;
         }
     }
@@ -60,18 +62,20 @@ void CBoardConfig::Build(const PciIdentity* identity) {
         ULONG force = 0;
         m_registry->ReadDword("ForceRegistrySettings", &force, "DeviceParameters",
                               identity->DeviceId == BRIDGE_5631_DEVICE_ID ? 1 : 0);
-        if (force) Status = ReadRegistryImage();
+        if (force) {
+            Status = ReadRegistryImage();
+            NoteAttempt(BOARD_SOURCE_REGISTRY, Status);
+        }
     }
 
     if (Status != RES_OK) {
         CHAR path[EEPROM_FILE_MAX_PATH + 1] = {};
-        RtlStringCbPrintfA(path, sizeof(path), "\\SystemRoot\\%04x%04x_%04x%04x_%x.bin",
-                           identity->VendorId, identity->DeviceId, identity->SubsystemId,
-                           identity->SubsystemVendorId, identity->RevisionId);
+        BoardConfig_FormatImageFileName(identity, path, sizeof(path));
         CEepromFile* file = new CEepromFile(path, EEPROM_FILE_READ);
         if (file && file->Status() == RES_OK) {
             m_file = file;
             RESULT result = ReadFrom(file);
+            NoteAttempt(BOARD_SOURCE_BOARD_FILE, result);
             if (result != RES_OK) {
                 // A damaged per-board file fails the configuration: the chip
                 // is not tried.
@@ -83,12 +87,14 @@ void CBoardConfig::Build(const PciIdentity* identity) {
             }
             Status = RES_OK;
         } else {
+            NoteAttempt(BOARD_SOURCE_BOARD_FILE, file ? file->Status() : RES_NO_MEMORY);
             delete file;
         }
     }
 
     if (Status != RES_OK) {
         RESULT result = ReadFrom(m_eepromBus);
+        NoteAttempt(BOARD_SOURCE_EEPROM, result);
         if (result != RES_OK) {
             Status = result;
             return;
@@ -96,6 +102,16 @@ void CBoardConfig::Build(const PciIdentity* identity) {
     }
 
     Status = BoardImage_Parse(&m_image);
+}
+
+void BoardConfig_FormatImageFileName(const PciIdentity* identity, CHAR* buffer, ULONG size) {
+    RtlStringCbPrintfA(buffer, size, "\\SystemRoot\\%04x%04x_%04x%04x_%x.bin", identity->VendorId,
+                       identity->DeviceId, identity->SubsystemId, identity->SubsystemVendorId,
+                       identity->RevisionId);
+}
+
+void CBoardConfig::NoteAttempt(ULONG source, RESULT result) {
+    if (m_attemptCount < BOARD_SOURCE_COUNT) m_attempts[m_attemptCount++] = {source, result};
 }
 
 RESULT CBoardConfig::ReadFrom(CBusInterface* source) {

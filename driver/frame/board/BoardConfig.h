@@ -30,6 +30,27 @@ struct PciIdentity;
 #define BOARD_EEPROM_FILE_PATH "\\SystemRoot\\VXB550x.bin"
 constexpr ULONG BOARD_EEPROM_DUMP_SIZE = 1024;
 
+// The image sources, in the order they are tried.
+enum : ULONG {
+    BOARD_SOURCE_EMULATION_FILE = 1, // "EmulateEEPROM": BOARD_EEPROM_FILE_PATH
+    BOARD_SOURCE_REGISTRY = 2,       // "ForceRegistrySettings": "BSL_Configuration"
+    BOARD_SOURCE_BOARD_FILE = 3,     // the per-board image file
+    BOARD_SOURCE_EEPROM = 4,         // the board EEPROM
+};
+constexpr ULONG BOARD_SOURCE_COUNT = 4;
+
+// One source tried during construction and what reading it gave: a file that
+// did not open gives its open status, a missing registry value the
+// registry's code; 0 when the image was read (the parse result is then the
+// configuration's status). Sources that were not asked for are not listed.
+struct BoardSourceAttempt {
+    ULONG Source;
+    RESULT Result;
+};
+
+// "\SystemRoot\<vendor><device>_<subsys><subvendor>_<rev>.bin" of a card.
+void BoardConfig_FormatImageFileName(const PciIdentity* identity, CHAR* buffer, ULONG size);
+
 class CBoardConfig : public CPoolObject {
 public:
     CBoardConfig(CBusInterface* eepromBus, CRegistry* registry, COsServicesBase* osServices,
@@ -69,8 +90,13 @@ public:
     // The current image source: the EEPROM bus or an owned image file.
     CBusInterface* Source() const { return m_source; }
     ULONG EmulateEeprom() const { return m_emulateEeprom; }
+    // The sources tried, in order; the last one is the one the image came
+    // from (or that failed the configuration) unless it was passed over.
+    ULONG AttemptCount() const { return m_attemptCount; }
+    const BoardSourceAttempt* Attempts() const { return m_attempts; }
 
 private:
+    void NoteAttempt(ULONG source, RESULT result);
     void Build(const PciIdentity* identity);
     void DumpEeprom();
     // Steps marker, header, data on a source; a file source's failure deletes it.
@@ -84,4 +110,6 @@ private:
     COsDelay* m_delay;
     ULONG m_emulateEeprom;
     CEepromFile* m_file;
+    BoardSourceAttempt m_attempts[BOARD_SOURCE_COUNT];
+    ULONG m_attemptCount;
 };

@@ -286,6 +286,10 @@ TEST_F(BoardConfigTest, DamagedPerBoardFileFailsWithoutTheChip) {
     Build();
     EXPECT_EQ(config->Status, RES_NOT_INITIALIZED);
     EXPECT_TRUE(bus.Log().Empty());
+    // The file was the last source tried: read, then refused by the parser.
+    ASSERT_EQ(config->AttemptCount(), 1u);
+    EXPECT_EQ(config->Attempts()[0].Source, BOARD_SOURCE_BOARD_FILE);
+    EXPECT_EQ(config->Attempts()[0].Result, RES_OK);
 }
 
 TEST_F(BoardConfigTest, ImageFileShorterThanTheMarkerWindowGives32) {
@@ -307,6 +311,9 @@ TEST_F(BoardConfigTest, DumpThenEmulateTheEeprom) {
     ASSERT_EQ(dumped.size(), BOARD_EEPROM_DUMP_SIZE);
     EXPECT_TRUE(std::equal(dumped.begin(), dumped.end(), image.begin()));
     EXPECT_NE(config->Source(), eepromBus); // the image came from the dump file
+    ASSERT_EQ(config->AttemptCount(), 1u);
+    EXPECT_EQ(config->Attempts()[0].Source, BOARD_SOURCE_EMULATION_FILE);
+    EXPECT_EQ(config->Attempts()[0].Result, RES_OK);
 }
 
 TEST_F(BoardConfigTest, MissingArgumentsLeaveStatus17) {

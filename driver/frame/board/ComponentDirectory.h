@@ -41,6 +41,9 @@ struct ComponentDirectoryEntry {
     // The bridge's HalFunctionTable, or the table of a table-based component.
     PVOID Table;
     ComponentRecordHeader Header;
+    // What creating the record's components gave: 0, or the code of the
+    // first creator that failed (kept for diagnostics; nothing reads it).
+    RESULT CreateResult;
 };
 
 class CComponentDirectory {

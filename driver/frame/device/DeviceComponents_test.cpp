@@ -119,9 +119,9 @@ protected:
     // Directory entries 0 (the bridge and its HAL table) and 1 (the EEPROM).
     void SetFixedEntries() {
         ComponentDirectoryEntry bridgeEntry = {
-            bridge, dev->halTable, {16, 0, 255, 255, COMPONENT_BRIDGE, 0x5500, 255, 255, 8, 0}};
+            bridge, dev->halTable, {16, 0, 255, 255, COMPONENT_BRIDGE, 0x5500, 255, 255, 8, 0}, RES_OK};
         ComponentDirectoryEntry eepromEntry = {
-            dev->eepromNode, nullptr, {16, 1, 0, 1, COMPONENT_EEPROM, 0, 255, 0, 1, 0}};
+            dev->eepromNode, nullptr, {16, 1, 0, 1, COMPONENT_EEPROM, 0, 255, 0, 1, 0}, RES_OK};
         dev->directory.Set(0, bridgeEntry);
         dev->directory.Set(1, eepromEntry);
     }

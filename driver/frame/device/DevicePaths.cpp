@@ -129,22 +129,34 @@ RESULT CDeviceObject::CreateComponent(UCHAR id) {
     if (!entry) return RES_TOO_LONG;
 
     if (!entry->Object) {
-        if (record.ParentId >= lastComponentIndex) return RES_TOO_LONG;
-        ComponentDirectoryEntry* parent = EntryOf(*this, record.ParentId);
-        if (!parent || !parent->Object) return RES_DEVICE_REMOVED;
+        RESULT parentResult = RES_OK;
+        if (record.ParentId >= lastComponentIndex) {
+            parentResult = RES_TOO_LONG;
+        } else {
+            ComponentDirectoryEntry* parent = EntryOf(*this, record.ParentId);
+            if (!parent || !parent->Object) parentResult = RES_DEVICE_REMOVED;
+        }
+        if (parentResult != RES_OK) {
+            entry->CreateResult = parentResult;
+            return parentResult;
+        }
         CopyHeader(record, &entry->Header);
         entry->Header.TypeMask = 0;
     }
 
+    // Every set bit is created in turn; the first failure is the record's
+    // result.
     RESULT result = RES_OK;
     for (const CreatorStep& step : kCreatorOrder) {
         if (!(record.TypeMask & step.type)) continue;
-        result = step.create(*this, id);
-        if (step.type == COMPONENT_HDMI_RECEIVER && result == RES_OK && bridge)
+        const RESULT stepResult = step.create(*this, id);
+        if (result == RES_OK) result = stepResult;
+        if (step.type == COMPONENT_HDMI_RECEIVER && stepResult == RES_OK && bridge)
             bridge->OnHdmiReceiverCreated();
         if (step.type == COMPONENT_BRIDGE && id != COMPONENT_ID_BRIDGE)
             entry->Header.TypeMask &= ~COMPONENT_BRIDGE;
     }
+    entry->CreateResult = result;
 
     if (entry->Header.PathIndex != COMPONENT_PATH_NONE) {
         if (PathRecord* path = paths.Get(entry->Header.PathIndex))
