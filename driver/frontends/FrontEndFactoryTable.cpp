@@ -4,6 +4,7 @@
 #include "driver/frontends/FrontEndFactory.h"
 
 #include "driver/frontends/FrontEndType51.h"
+#include "driver/frontends/FrontEndType54.h"
 
 namespace {
 constexpr FrontEndFactoryEntry ByConfig(USHORT type, FrontEndCreateFromConfig create) {
@@ -25,7 +26,7 @@ const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     ByConfig(50, nullptr),   // 8VSB/QAM demodulator D with its PLL, 4 MHz IF
     ByConfig(51, &CFrontEndType51::Create),
     ByConfig(52, nullptr),   // silicon tuner, I2C IF demodulator, demodulator D
-    ByConfig(54, nullptr),   // ISDB-T PLL tuner and OFDM demodulator
+    ByConfig(54, &CFrontEndType54::Create),
     ByConfig(55, nullptr),   // RQT6021, I2C IF demodulator, 8VSB/QAM demodulator B
     ByConfig(62, nullptr),   // RQT6021, second I2C IF demodulator, DVB-T demodulator
     ByConfig(63, nullptr),   // RQT6021, second I2C IF demodulator, 8VSB/QAM demodulator B
