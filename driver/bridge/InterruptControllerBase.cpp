@@ -36,6 +36,11 @@ void CInterruptControllerBase::SetInterruptSync(CInterruptSync* sync) {
     InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&m_sync), sync);
 }
 
+CInterruptSync* CInterruptControllerBase::InterruptSync() const {
+    return static_cast<CInterruptSync*>(InterlockedCompareExchangePointer(
+        reinterpret_cast<PVOID volatile*>(const_cast<CInterruptSync**>(&m_sync)), nullptr, nullptr));
+}
+
 BOOLEAN CInterruptControllerBase::ApplyTableChange(PVOID context) {
     auto* c = static_cast<TableChange*>(context);
     if (c->add) {
@@ -58,8 +63,7 @@ BOOLEAN CInterruptControllerBase::ApplyTableChange(PVOID context) {
 
 void CInterruptControllerBase::ChangeTable(TableChange* change) {
     m_lock->Acquire();
-    CInterruptSync* sync =
-        static_cast<CInterruptSync*>(InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&m_sync), nullptr, nullptr));
+    CInterruptSync* sync = InterruptSync();
     if (!sync || sync->Synchronize(ApplyTableChange, change) != RES_OK) {
         // No interrupt connected (or its synchronisation is not ready): no ISR
         // can run, the spin lock alone keeps the table consistent.

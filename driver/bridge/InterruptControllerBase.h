@@ -34,6 +34,7 @@ public:
     // The connected interrupt's synchronisation (not owned; null before the
     // interrupt is connected and after it is disconnected).
     void SetInterruptSync(CInterruptSync* sync);
+    CInterruptSync* InterruptSync() const;
 
     ULONG Status() const { return m_status; }
     ULONG PowerState() const { return (ULONG)ReadAcquire(&m_powerState); }

@@ -21,8 +21,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace ocq::streaming_test {
 namespace {
@@ -223,6 +225,60 @@ TEST_F(Bridge550xCaptureTest, TheWorkerRestartsAStoppedVideoPathWhileVbiKeepsDel
     ASSERT_EQ(STATUS_SUCCESS, vbi->SetState(KSSTATE_STOP));
     EXPECT_FALSE(Video().Running());
     EXPECT_FALSE(Vbi().Running());
+}
+
+// The video stream waits for its start minimum while the VBI path of the
+// same input runs; then the VBI pin stops just as the frame that reaches the
+// minimum is queued, which starts the video port from inside the interrupt
+// lock. The VBI port's stop is held between its read and its write of the
+// shared control word until the video start has had its chance (20 ms): the
+// ports' lock keeps the start out until the VBI write is done, so neither
+// path loses its run bits: the video path starts once and keeps running (a
+// stale write would stop it until the worker's next pass), and VBI stays
+// stopped.
+TEST_F(Bridge550xCaptureTest, AVideoStartFromTheWaitingStateAndAVbiStopKeepEachOthersRunBits) {
+    SetVideoPin(kFrameKind);
+    std::atomic<std::thread::id> holdReader{};
+    std::atomic<bool> held{false}, queued{false}, stopped{false};
+    board_->Bridge().VideoInput(0).SetControlReadHook([&] {
+        std::thread::id me = std::this_thread::get_id();
+        if (!holdReader.compare_exchange_strong(me, std::thread::id{})) return; // one read of one thread
+        held = true;
+        platform::PlatformWaitFor([&] { return queued.load(); }, 20);
+    });
+    std::unique_ptr<KsPin> vbi, video;
+    ASSERT_NO_FATAL_FAILURE(RunPin(kVbiPin, &vbi));
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return Vbi().Running(); }, 100));
+    ASSERT_EQ(STATUS_SUCCESS, CreatePin(*app_, *filter_, &video, kVideoPin));
+    ASSERT_EQ(STATUS_SUCCESS, video->SetState(KSSTATE_RUN));
+    const ULONG startMinimum = 4;
+    ASSERT_EQ(STATUS_SUCCESS, video->QueueBuffers(startMinimum - 1, kFrameSize, 0));
+    ASSERT_FALSE(Video().Running()) << "waiting for the start minimum";
+
+    std::thread stopper([&] {
+        platform::ClockThreadScope scope("vbi-stop");
+        holdReader = std::this_thread::get_id();
+        EXPECT_EQ(STATUS_SUCCESS, vbi->SetState(KSSTATE_STOP));
+        stopped = true;
+    });
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return held.load(); }, 1000));
+    EXPECT_EQ(STATUS_SUCCESS, video->QueueBuffers(1, kFrameSize, 0));
+    queued = true;
+    EXPECT_TRUE(platform::PlatformWaitFor([&] { return stopped.load(); }, 1000));
+    stopper.join();
+
+    const uint32_t control = board_->Bridge().VideoInput(0).Value(0x000);
+    EXPECT_TRUE(Video().Running()) << std::hex << "control " << control;
+    EXPECT_EQ(1u, Video().Starts()) << "a video path stopped by a stale write comes back only by the worker";
+    EXPECT_FALSE(Vbi().Running()) << std::hex << "control " << control;
+    ULONG frames = 0;
+    ASSERT_TRUE(platform::PlatformWaitFor([&] {
+        KsPin::Completed done;
+        while (TakeFrame(*video, kVideoPin, &done)) ++frames;
+        return frames >= 4;
+    }, 1000));
+    ASSERT_EQ(STATUS_SUCCESS, video->SetState(KSSTATE_STOP));
+    EXPECT_FALSE(Video().Running());
 }
 
 // Woven frames: the two fields of a frame fill two hardware buffers, the

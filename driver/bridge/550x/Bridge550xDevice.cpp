@@ -31,6 +31,7 @@
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/os/OsSpinLock.h"
 #include "driver/frame/buses/PciConfigBus.h"
+#include "driver/frame/interrupts/InterruptSync.h"
 
 namespace {
 constexpr ULONG CONFIG_COMMAND = 0x04;
@@ -130,12 +131,12 @@ void CBridge550xDevice::Build() {
     }
     if (m_interruptRegs) m_controller = new CInterruptController550x(m_interruptRegs, m_os);
     if (m_globalRegs) m_inputMask = new CInputMask550x(m_globalRegs->Word(5), m_os);
-    for (ULONG i = 0; i < VIDEO_INPUTS; ++i) m_controlLocks[i] = m_os->CreateSpinLock();
+    m_portHardwareLock = m_os->CreateSpinLock();
     Publish(m_gpio, m_controller);
 
     if (!m_i2c[0] || !m_i2c[1] || !m_spi || !m_gpio || !m_controller || !m_systemRegs || !m_globalRegs ||
         !m_bufferRegs || !m_interruptRegs || !m_gpioRegs || !m_spiRegs || !m_i2cRegs[0] || !m_i2cRegs[1] ||
-        !m_hostPortRegs || !m_portLock || !m_inputMask || !m_controlLocks[0] || !m_controlLocks[1]) {
+        !m_hostPortRegs || !m_portLock || !m_inputMask || !m_portHardwareLock) {
         return;
     }
     for (ULONG i = 0; i < VIDEO_INPUTS; ++i) {
@@ -239,7 +240,7 @@ CBridge550xDevice::~CBridge550xDevice() {
     delete m_clock;
     delete m_clockRegs;
     delete m_delay;
-    for (ULONG i = 0; i < VIDEO_INPUTS; ++i) delete m_controlLocks[i];
+    delete m_portHardwareLock;
     m_configBus = nullptr;
 }
 
@@ -285,10 +286,19 @@ RESULT CBridge550xDevice::SetPciPowerState(ULONG state) {
     return RES_OK;
 }
 
-COsSpinLock* CBridge550xDevice::GetInputControlLock(ULONG port) {
-    if (port == 0 || port == 2) return m_controlLocks[0];
-    if (port == 3 || port == 5) return m_controlLocks[1];
-    return nullptr;
+void CBridge550xDevice::AcquirePortLock(PortLockHold550x* hold) {
+    *hold = {};
+    if (KeGetCurrentIrql() > DISPATCH_LEVEL) return; // inside the interrupt lock already
+    hold->spinLock = m_portHardwareLock;
+    hold->spinLock->Acquire();
+    CInterruptSync* sync = m_controller ? m_controller->InterruptSync() : nullptr;
+    if (sync && sync->AcquireLock(&hold->interruptIrql)) hold->sync = sync;
+}
+
+void CBridge550xDevice::ReleasePortLock(PortLockHold550x* hold) {
+    if (hold->sync) hold->sync->ReleaseLock(hold->interruptIrql);
+    if (hold->spinLock) hold->spinLock->Release();
+    *hold = {};
 }
 
 RESULT CBridge550xDevice::OpenBus(ULONG busIndex, const UCHAR* configuration, ULONG configurationSize,

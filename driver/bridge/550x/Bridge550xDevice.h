@@ -8,8 +8,8 @@
 // D3.
 //
 // It is also the CPortBridge550x of its ports: the revision they program
-// for, the subsystem id, PCI system-error reporting, and one control-register
-// lock per video input block, shared by the video and VBI port of the input.
+// for, the subsystem id, PCI system-error reporting, and the ports' lock
+// (the interrupt lock, with a spin lock of its own; see PortLock550x.h).
 #pragma once
 
 #include "driver/bridge/BridgeDeviceBase.h"
@@ -70,7 +70,8 @@ public:
     // the configuration dword 0x58 cleared. Returns 0.
     RESULT SetSystemErrorEnable(ULONG enable) override;
     ULONG HasHdmiReceiver() override { return m_hdmiReceiver; }
-    COsSpinLock* GetInputControlLock(ULONG port) override;
+    void AcquirePortLock(PortLockHold550x* hold) override;
+    void ReleasePortLock(PortLockHold550x* hold) override;
 
     // PCI power state 0 to 2 in the power-management control register 0x78
     // (not on the 0x5502); above 2 nothing is written. Returns 0.
@@ -117,5 +118,5 @@ private:
     CInterruptController550x* m_controller = nullptr;
     CInputMask550x* m_inputMask = nullptr;
     COsDelay* m_delay = nullptr;
-    COsSpinLock* m_controlLocks[VIDEO_INPUTS] = {};
+    COsSpinLock* m_portHardwareLock = nullptr;
 };

@@ -224,10 +224,6 @@ TEST_F(Bridge550xDeviceTest, PortsAndStreamsByIndex) {
         EXPECT_EQ(RES_OK, port->GetPortType(&type));
         EXPECT_EQ(expected[i], type & expected[i]) << i;
     }
-    EXPECT_NE(nullptr, bridge->GetInputControlLock(0));
-    EXPECT_EQ(bridge->GetInputControlLock(0), bridge->GetInputControlLock(2));
-    EXPECT_NE(bridge->GetInputControlLock(0), bridge->GetInputControlLock(3));
-    EXPECT_EQ(nullptr, bridge->GetInputControlLock(6));
 
     CPortStream* stream = nullptr;
     EXPECT_EQ(RES_NOT_INITIALIZED, bridge->OpenPort(1, &stream)) << "no port 1";

@@ -3,7 +3,7 @@
 #include "driver/bridge/550x/BufferAddressRegisters550x.h"
 #include "driver/bridge/550x/ClockUnit550x.h"
 #include "driver/bridge/550x/PageTableRegisters550x.h"
-#include "driver/bridge/550x/PortBridge550x.h"
+#include "driver/bridge/550x/PortLock550x.h"
 #include "driver/frame/os/DmaBuffer.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
@@ -112,7 +112,11 @@ RESULT CPort550x::InitPageTables(bool program) {
     return RES_OK;
 }
 
-void CPort550x::BeginAddressReset() { m_set->Control.Write(CBufferAddressSetRegisters550x::CONTROL_RESET); }
+void CPort550x::BeginAddressReset() { BeginAddressReset(m_set); }
+
+void CPort550x::BeginAddressReset(CBufferAddressSetRegisters550x* set) {
+    set->Control.Write(CBufferAddressSetRegisters550x::CONTROL_RESET);
+}
 
 RESULT CPort550x::FinishAddressReset() { return FinishAddressReset(m_set); }
 
@@ -196,20 +200,30 @@ RESULT CPort550x::SetParameter(const ULONG* value, ULONG size) {
     return RES_OK;
 }
 
+// The clock unit's requests and gates are shared by the ports (clocks 5 and
+// 6 serve a video and a VBI port each): changed under the ports' lock.
 void CPort550x::RestoreClock() {
-    m_clock->SetClock(m_clockId, m_savedFrequency);
+    {
+        CPortLock550x lock(m_bridge);
+        m_clock->SetClock(m_clockId, m_savedFrequency);
+    }
     m_delay->SleepMs(1);
 }
 
-void CPort550x::ParkClock() { m_clock->SetClock(m_clockId, PARKED_FREQUENCY); }
+void CPort550x::ParkClock() {
+    CPortLock550x lock(m_bridge);
+    m_clock->SetClock(m_clockId, PARKED_FREQUENCY);
+}
 
 void CPort550x::UngateClock() {
+    CPortLock550x lock(m_bridge);
     if (!m_gated) return;
     m_clock->UngateClock(m_port);
     m_gated = 0;
 }
 
 void CPort550x::GateClock() {
+    CPortLock550x lock(m_bridge);
     if (m_gated) return;
     m_clock->GateClock(m_port);
     m_gated = 1;

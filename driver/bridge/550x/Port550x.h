@@ -68,8 +68,9 @@ protected:
     // Fills every table page (and the blank table) with the filler page;
     // with programming also writes the table addresses into unit p.
     RESULT InitPageTables(bool program);
-    // Start of Configure: set control := 64.
+    // Start of Configure: set control := 64 (of set p, or of the set given).
     void BeginAddressReset();
+    void BeginAddressReset(CBufferAddressSetRegisters550x* set);
     // End of Configure: waits for the set control to read 0 (17 when it
     // never does), then enables the set and clears its offsets.
     RESULT FinishAddressReset();

@@ -1,14 +1,22 @@
 // What a 550x DMA port needs of its bridge device: the chip revision it
-// programs for, the board's subsystem id, and the PCI system-error reporting
+// programs for, the board's subsystem id, the PCI system-error reporting
 // that is switched off while a port rewrites its page-table registers, and
-// the lock the video and VBI ports of one input share. The
-// 550x bridge device implements it next to CBridgeDevice.
+// the lock of what the ports share (see PortLock550x.h). The 550x bridge
+// device implements it next to CBridgeDevice.
 #pragma once
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 
 class COsSpinLock;
+class CInterruptSync;
+
+// What AcquirePortLock took, for ReleasePortLock.
+struct PortLockHold550x {
+    COsSpinLock* spinLock;   // null when nothing was taken
+    CInterruptSync* sync;    // null when no interrupt lock was taken
+    KIRQL interruptIrql;
+};
 
 class CPortBridge550x {
 public:
@@ -20,10 +28,13 @@ public:
     // 1 once an HDMI receiver was created on the card (the video ports then
     // take their capture window from the digital-source table).
     virtual ULONG HasHdmiReceiver() = 0;
-    // The lock of the control register of the video input block that the
-    // port works on: the same lock for ports 0 and 2 (block 0x0000), and for
-    // ports 3 and 5 (block 0x1000); null for the other ports.
-    virtual COsSpinLock* GetInputControlLock(ULONG port) = 0;
+    // The ports' lock: at passive or dispatch level the bridge's spin lock,
+    // then the card's interrupt lock once the interrupt is connected; above
+    // dispatch level the caller runs inside the interrupt lock already (the
+    // ISR, or a port started by its stream from inside it) and nothing is
+    // taken.
+    virtual void AcquirePortLock(PortLockHold550x* hold) = 0;
+    virtual void ReleasePortLock(PortLockHold550x* hold) = 0;
 
 protected:
     ~CPortBridge550x() = default;

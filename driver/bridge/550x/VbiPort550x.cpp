@@ -1,8 +1,7 @@
 #include "driver/bridge/550x/VbiPort550x.h"
 
 #include "driver/bridge/550x/BufferAddressRegisters550x.h"
-#include "driver/bridge/550x/InputControlGuard550x.h"
-#include "driver/bridge/550x/PortBridge550x.h"
+#include "driver/bridge/550x/PortLock550x.h"
 #include "driver/bridge/550x/VideoInputRegisters550x.h"
 #include "driver/frame/os/OsDelay.h"
 
@@ -23,11 +22,6 @@ CVbiPort550x::CVbiPort550x(CPageTableUnitRegisters550x* units, CBufferAddressSet
     if (!input) m_status = RES_INVALID_ARG;
     if (m_status == RES_INVALID_ARG) return;
     if (port != 2 && port != 5) return;
-    m_controlLock = bridge->GetInputControlLock(port);
-    if (!m_controlLock) {
-        m_status = RES_INVALID_ARG;
-        return;
-    }
     m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
     Build(false);
 }
@@ -86,7 +80,7 @@ RESULT CVbiPort550x::Start() {
     if (m_revision >= 2) m_input->InterruptEnable.Write(CVideoInputRegisters550x::INTERRUPTS_VBI);
     if (WaitUnitReady() != RES_OK) return RES_NOT_INITIALIZED;
     UngateClock();
-    CInputControlGuard550x guard(m_controlLock);
+    CPortLock550x lock(m_bridge);
     m_input->Control.Write(m_input->Control.Read() | CVideoInputRegisters550x::CONTROL_VBI_RUN);
     return RES_OK;
 }
@@ -107,7 +101,7 @@ RESULT CVbiPort550x::Stop() {
     ULONG control = 0xFFFFFFFF;
     for (ULONG i = 0; i < STOP_READS; ++i) {
         if (i) m_delay->SleepMs(STOP_READ_MS);
-        CInputControlGuard550x guard(m_controlLock);
+        CPortLock550x lock(m_bridge);
         control = m_input->Control.Read();
         if (control == 0xFFFFFFFF) continue;
         if (control & CVideoInputRegisters550x::CONTROL_VBI_RUNNING) m_input->Control.Write(control & 0xF3FFFFFF);
@@ -122,7 +116,7 @@ RESULT CVbiPort550x::Stop() {
     {
         // Decided on the current word: the video port or its worker may have
         // started the video path since the first read.
-        CInputControlGuard550x guard(m_controlLock);
+        CPortLock550x lock(m_bridge);
         const ULONG now = m_input->Control.Read();
         videoIdle = now == 0xFFFFFFFF || (now & CVideoInputRegisters550x::CONTROL_VIDEO_RUNNING) == 0;
         if (videoIdle) {

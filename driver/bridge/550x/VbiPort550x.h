@@ -3,7 +3,7 @@
 // lines of the input, eight slots. It shares the input block with the video
 // port of the same input and resets the block only while the video path is
 // idle, keeping the video path's registers across the reset. Its changes of
-// the shared control register happen under the bridge's lock for the input.
+// the shared control register happen under the ports' lock (PortLock550x.h).
 #pragma once
 
 #include "driver/bridge/550x/Port550x.h"
@@ -44,5 +44,4 @@ private:
     CVideoInputRegisters550x* m_input;
     ULONG m_lineCount = 0;
     ULONG m_correction = 0;
-    COsSpinLock* m_controlLock = nullptr; // the bridge's, shared with the video port
 };

@@ -1,8 +1,7 @@
 #include "driver/bridge/550x/VideoPort550x.h"
 
 #include "driver/bridge/550x/BufferAddressRegisters550x.h"
-#include "driver/bridge/550x/InputControlGuard550x.h"
-#include "driver/bridge/550x/PortBridge550x.h"
+#include "driver/bridge/550x/PortLock550x.h"
 #include "driver/bridge/550x/VideoInputRegisters550x.h"
 #include "driver/bridge/550x/VideoWindowTable550x.h"
 #include "driver/frame/os/OsDelay.h"
@@ -33,11 +32,6 @@ CVideoPort550x::CVideoPort550x(CPageTableUnitRegisters550x* units, CBufferAddres
     UseSecondUnit(secondSet);
     if (m_status == RES_INVALID_ARG) return;
     if (port != 0 && port != 3) return;
-    m_controlLock = bridge->GetInputControlLock(port);
-    if (!m_controlLock) {
-        m_status = RES_INVALID_ARG;
-        return;
-    }
     m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
     Build(true);
     ResetFlags();
@@ -87,7 +81,7 @@ void CVideoPort550x::RestartIfNeeded() {
     // after clearing it: a restart either completes before Stop's
     // read-modify-write or does not happen at all. The run bits are ORed in
     // so that a running VBI path on the same block keeps its bits.
-    CInputControlGuard550x guard(m_controlLock);
+    CPortLock550x lock(m_bridge);
     if (!Running()) return;
     const ULONG status = m_input->Status.Read();
     const ULONG control = m_input->Control.Read();
@@ -153,7 +147,11 @@ RESULT CVideoPort550x::Configure(const ULONG block[PORT_FORMAT_WORDS]) {
     const ULONG subformat = m_block[PORT_WORD_SUBFORMAT];
     const ULONGLONG frameBytes = (ULONGLONG)(bits >> 3) * height * width;
     m_large = (frameBytes & ~(ULONGLONG)4095) > LARGE_FRAME_BYTES ? 1 : 0;
+    // A large frame continues into set p + 1, which is reset alike: waiting
+    // for a set that was never told to reset would find the 7 it holds from
+    // the last large frame and give up only after every poll.
     BeginAddressReset();
+    if (m_large) BeginAddressReset(m_set2);
     InitPageTables(false);
     ResetFlags();
     // Records of an earlier run point at frames long given back.
@@ -210,9 +208,8 @@ RESULT CVideoPort550x::Configure(const ULONG block[PORT_FORMAT_WORDS]) {
     m_input->Word358.Write(0);
     m_input->Word35C.Write(0);
     const RESULT reset = FinishAddressReset();
-    if (reset != RES_OK) return reset;
-    if (m_large) FinishAddressReset(m_set2);
-    return RES_OK;
+    if (reset != RES_OK || !m_large) return reset;
+    return FinishAddressReset(m_set2);
 }
 
 RESULT CVideoPort550x::Start() {
@@ -227,7 +224,7 @@ RESULT CVideoPort550x::Start() {
     }
     UngateClock();
     {
-        CInputControlGuard550x guard(m_controlLock);
+        CPortLock550x lock(m_bridge);
         m_input->Control.Write(m_input->Control.Read() | CVideoInputRegisters550x::CONTROL_VIDEO_RUN);
     }
     m_countdown = SYNC_COUNTDOWN;
@@ -250,7 +247,7 @@ RESULT CVideoPort550x::Stop() {
     ULONG control = 0xFFFFFFFF;
     for (ULONG i = 0; i < STOP_READS; ++i) {
         if (i) m_delay->SleepMs(STOP_READ_MS);
-        CInputControlGuard550x guard(m_controlLock);
+        CPortLock550x lock(m_bridge);
         control = m_input->Control.Read();
         if (control == 0xFFFFFFFF) continue;
         if (control > 0x3FFFFFFF) m_input->Control.Write(control & 0x3FFFFFFF);
@@ -267,7 +264,7 @@ RESULT CVideoPort550x::Stop() {
     {
         // Decided on the current word: the VBI port may have started since
         // the first read, and a reset now would stop it.
-        CInputControlGuard550x guard(m_controlLock);
+        CPortLock550x lock(m_bridge);
         const ULONG now = m_input->Control.Read();
         vbiIdle = now == 0xFFFFFFFF || (now & CVideoInputRegisters550x::CONTROL_VBI_RUNNING) == 0;
         if (vbiIdle) {
@@ -302,7 +299,7 @@ RESULT CVideoPort550x::Reset() {
 
 void CVideoPort550x::OnPowerUp(bool frequencyChanged) {
     if (frequencyChanged) {
-        CInputControlGuard550x guard(m_controlLock);
+        CPortLock550x lock(m_bridge);
         m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
     }
     ResetFlags();

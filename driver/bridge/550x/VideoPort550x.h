@@ -9,7 +9,7 @@
 // path every 200 ms when it reports errors or stopped by itself.
 //
 // The control register is shared with the VBI port of the same input: all
-// its read-modify-writes happen under the bridge's lock for that input, and
+// its read-modify-writes happen under the ports' lock (PortLock550x.h), and
 // the video path's run bits are ORed in, never written alone.
 //
 // Page tables: the first 512 entries go to unit p's table page, entries from
@@ -100,5 +100,4 @@ private:
     PortFrameRecord m_blankRecord = {};
     COsThread* m_thread = nullptr;
     COsEvent* m_event = nullptr;
-    COsSpinLock* m_controlLock = nullptr; // the bridge's, shared with the VBI port
 };

@@ -131,6 +131,41 @@ TEST_F(VideoPort550xTest, LargeFramesSplitTheirTableAcrossTwoUnits) {
     EXPECT_EQ(RES_STOP_PROGRAMMING, port->ProgramBuffer(3, &noSecond.record));
 }
 
+// A large frame continues into set p + 1: every Configure resets that set
+// as well, so the set the last large frame left at 7 is not waited on in
+// vain (100 polls of 25 ms), and its offsets start at 0 again. A set p + 1
+// that never settles fails the Configure, and a stop of a large capture
+// (which configures again) takes no such wait either.
+TEST_F(VideoPort550xTest, EveryLargeFrameConfigureResetsBothSetsWithoutWaitingInVain) {
+    Build();
+    PortStreamFormat format = MakeFormat(16, 1920, 1080, 3840, PORT_TYPE_VIDEO, 3);
+    ASSERT_EQ(RES_OK, port->SetFormat(&format));
+    ASSERT_TRUE(port->LargeFrame());
+    const uint64_t bound = 3 * CPort550x::RESET_POLL_MS * 1'000'000ull; // the resets' own settling
+    for (int round = 1; round <= 3; ++round) {
+        for (unsigned set : {kPort, kPort + 1})
+            for (unsigned k = 0; k < 8; ++k)
+                Write(0x8000 + sim::BufferAddressBlock550x::OffsetOffset(set, k), 0x100 * (k + 1));
+        const uint64_t before = platform::ClockNowNs();
+        ASSERT_EQ(RES_OK, port->Configure(format.block)) << "round " << round;
+        EXPECT_LT(platform::ClockNowNs() - before, bound) << "round " << round;
+        for (unsigned set : {kPort, kPort + 1}) {
+            EXPECT_EQ(7u, model.BufferAddresses().Control(set)) << "round " << round << " set " << set;
+            for (unsigned k = 0; k < 8; ++k)
+                EXPECT_EQ(0u, model.BufferAddresses().Offset(set, k)) << "round " << round << " set " << set;
+        }
+    }
+
+    ASSERT_EQ(RES_OK, port->Start());
+    const uint64_t before = platform::ClockNowNs();
+    EXPECT_EQ(RES_OK, port->Stop());
+    EXPECT_LT(platform::ClockNowNs() - before, bound + CVideoPort550x::STOP_SETTLE_MS * 1'000'000ull);
+
+    model.BufferAddresses().ControlRegister(kPort + 1).SetNeverSettles(true);
+    EXPECT_EQ(RES_NOT_INITIALIZED, port->Configure(format.block)) << "set p + 1 never reads 0";
+    model.BufferAddresses().ControlRegister(kPort + 1).SetNeverSettles(false);
+}
+
 TEST_F(VideoPort550xTest, FieldOrderMismatchTogglesThePhaseAndMarksFramesUnusable) {
     Build();
     ASSERT_EQ(RES_OK, SetVideo(720, 576, 1440, 5));

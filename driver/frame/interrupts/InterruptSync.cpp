@@ -14,6 +14,14 @@ RESULT CInterruptSync::Synchronize(PKSYNCHRONIZE_ROUTINE routine, PVOID context)
     return KeSynchronizeExecution(interrupt_, routine, context) ? RES_OK : RES_SYNC_FALSE;
 }
 
+bool CInterruptSync::AcquireLock(KIRQL* previous) {
+    if (status_ != RES_OK || !previous) return false;
+    *previous = KeAcquireInterruptSpinLock(interrupt_);
+    return true;
+}
+
+void CInterruptSync::ReleaseLock(KIRQL previous) { KeReleaseInterruptSpinLock(interrupt_, previous); }
+
 BOOLEAN CInterruptGuard::Synchronize(PKSYNCHRONIZE_ROUTINE routine, PVOID context) {
     if (!routine || !context || !interrupt_) return FALSE;
     return KeSynchronizeExecution(interrupt_, routine, context);

@@ -16,6 +16,10 @@ public:
     // 0 when the routine returned TRUE, 66 when it returned FALSE; 17 when
     // the object is not ready; 9 for a null routine or context.
     virtual RESULT Synchronize(PKSYNCHRONIZE_ROUTINE routine, PVOID context);
+    // The same lock for a scope of the caller's (KeAcquireInterruptSpinLock):
+    // false, with nothing taken, when the object is not ready.
+    bool AcquireLock(KIRQL* previous);
+    void ReleaseLock(KIRQL previous);
 
     ULONG Status() const { return status_; }
 

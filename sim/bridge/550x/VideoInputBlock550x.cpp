@@ -32,4 +32,8 @@ void VideoInputBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
     }
 }
 
+void VideoInputBlock550x::OnRead(uint32_t offset, uint32_t) {
+    if (offset == 0x000 && controlReadHook_) controlReadHook_();
+}
+
 } // namespace ocq::sim

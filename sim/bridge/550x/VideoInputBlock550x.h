@@ -47,14 +47,21 @@ public:
     void SetControlObserver(Path path, std::function<void(uint32_t)> observer) {
         controlObservers_[path == Path::Video ? 0 : 1] = std::move(observer);
     }
+    // Test switch: called on the reading thread after every read of the
+    // control word, with no model lock held (set up before the driver
+    // reaches the block), so that a test can hold a reader between the read
+    // and the write of a read-modify-write.
+    void SetControlReadHook(std::function<void()> hook) { controlReadHook_ = std::move(hook); }
 
 protected:
     void OnWritten(uint32_t offset, uint32_t value, uint32_t laneMask) override;
+    void OnRead(uint32_t offset, uint32_t value) override;
 
 private:
     std::vector<uint32_t> storage_;
     unsigned resets_ = 0;
     std::function<void(uint32_t)> controlObservers_[2];
+    std::function<void()> controlReadHook_;
 };
 
 } // namespace ocq::sim

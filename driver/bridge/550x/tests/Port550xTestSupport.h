@@ -37,15 +37,20 @@ public:
         return RES_OK;
     }
     ULONG HasHdmiReceiver() override { return hdmi; }
-    COsSpinLock* GetInputControlLock(ULONG port) override {
-        if (port == 0 || port == 2) return &controlLocks[0];
-        if (port == 3 || port == 5) return &controlLocks[1];
-        return nullptr;
+    // No interrupt here: the spin lock alone.
+    void AcquirePortLock(PortLockHold550x* hold) override {
+        *hold = {};
+        hold->spinLock = &portLock;
+        portLock.Acquire();
+    }
+    void ReleasePortLock(PortLockHold550x* hold) override {
+        if (hold->spinLock) hold->spinLock->Release();
+        *hold = {};
     }
     ULONG revision = 0;
     ULONG hdmi = 0;
     std::atomic<int> enables{0}, disables{0};
-    COsSpinLock controlLocks[2];
+    COsSpinLock portLock;
 };
 
 // A frame of `pages` DMA pages with its page table, as a pin would map it.
