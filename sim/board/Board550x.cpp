@@ -1,5 +1,7 @@
 #include "sim/board/Board550x.h"
 
+#include "sim/board/DecoderRecords.h"
+
 namespace ocq::sim {
 
 namespace {
@@ -14,15 +16,32 @@ std::vector<uint8_t> Board550x::BridgeSettings() {
     return std::vector<uint8_t>(kBridgeSettingsSize, 0);
 }
 
-Board550x::Board550x(const PciIds& ids) : tuner_(scene_), ifDemod_(scene_, tuner_), bridge_(ids) {
+Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
+    : tuner_(scene_),
+      ifDemod_(scene_, tuner_),
+      decoder_(decoderVariant == 3 ? DecoderChipVariant::Variant3 : DecoderChipVariant::Variant1),
+      bridge_(ids) {
     // Channels 4 and 7 (vision carriers) and ATSC channel 22 (centre).
     scene_.Add({67250000, RfStandard::AnalogTv, 60, kNtscM});
     scene_.Add({175250000, RfStandard::AnalogTv, 55, kNtscM});
     scene_.Add({521000000, RfStandard::Atsc8Vsb, 50});
     bridge_.I2c(kTunerBus).Attach(kAnalogTunerAddress, tuner_);
     bridge_.I2c(kTunerBus).Attach(kAnalogDemodAddress, ifDemod_);
+    bridge_.I2c(kTunerBus).Attach(kDecoderAddress, decoder_);
+    // The chip's interrupt line pulls its pin low (the pin is pulled high).
+    decoder_.SetInterruptOutput(
+        [this](bool asserted) { bridge_.Gpio().Pins().SetBoardLevel(kDecoderInterruptPin, !asserted); });
 
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00}).WithBlock(kTypeBridgeSettings, BridgeSettings());
+    ExternalDecoderRecord decoder;
+    decoder.id = kDecoderId;
+    decoder.parentId = kBridgeId;
+    decoder.busIndex = kTunerBus;
+    decoder.address = kDecoderAddress;
+    decoder.path = 0;
+    decoder.variant = decoder_.Variant() == DecoderChipVariant::Variant3 ? 3 : 1;
+    decoder.interruptVector = kDecoderInterruptVector;
+    AddExternalDecoder(layout_, decoder);
     layout_.Add(kAnalogTunerId, kBridgeId, kTunerBus, kTypeTuner, kAnalogFrontEndType, 0, {kAnalogTunerAddress})
         .WithBlock(kTypeTuner, {kNtscMBoard});
     layout_.Add(kAnalogDemodId, kBridgeId, kTunerBus, kTypeAnalogDemod, 0, 0, {kAnalogDemodAddress});
@@ -31,8 +50,15 @@ Board550x::Board550x(const PciIds& ids) : tuner_(scene_), ifDemod_(scene_, tuner
     bridge_.Eeprom().Load(layout_.Image());
 }
 
+const char* Board550x::Description() const {
+    return decoder_.Variant() == DecoderChipVariant::Variant3 ? kNameVariant3 : kName;
+}
+
 std::vector<BoardChip> Board550x::Chips() {
-    return {{kTunerBus, kAnalogTunerAddress, "four-byte PLL tuner (RF scene)",
+    const bool variant3 = decoder_.Variant() == DecoderChipVariant::Variant3;
+    return {{kTunerBus, kDecoderAddress, variant3 ? "variant-3 decoder chip" : "variant-1 decoder chip",
+             decoder_.WriteTransfers()},
+            {kTunerBus, kAnalogTunerAddress, "four-byte PLL tuner (RF scene)",
              tuner_.Transfers().Size() + tuner_.Transfers().Dropped()},
             {kTunerBus, kAnalogDemodAddress, "analog IF demodulator (RF scene)",
              ifDemod_.Transfers().Size() + ifDemod_.Transfers().Dropped()}};

@@ -7,17 +7,23 @@
 //         block (global board word, global mask word, global word 0x28),
 //         the values the driver writes to the bridge's global registers;
 //   path 0, analog television:
-//   id 2  the tuner (type 0x40, front-end type 51: a four-byte PLL tuner
+//   id 2  the external decoder chip with its video and audio decoders and
+//         event source (types 0x1, 0x4, 0x8, 0x10; sub-type = the decoder
+//         variant, 1 unless another is given) on I2C bus 0 at 0x88; its
+//         interrupt line pulls GPIO pin kDecoderInterruptPin low, which the
+//         event-source block names as vector 33 + pin;
+//   id 3  the tuner (type 0x40, front-end type 51: a four-byte PLL tuner
 //         with a separate analog IF demodulator, NTSC-M) on I2C bus 0 at 0xC2;
 //         option byte 0 = 1 names an NTSC-M board;
-//   id 3  its analog IF demodulator (type 0x80) on I2C bus 0 at 0x86;
+//   id 4  its analog IF demodulator (type 0x80) on I2C bus 0 at 0x86;
 //   path 1, digital television:
-//   id 4  the tuner (type 0x40, front-end type 44: an 8VSB/QAM demodulator
+//   id 5  the tuner (type 0x40, front-end type 44: an 8VSB/QAM demodulator
 //         with its PLL) on I2C bus 0 at 0xC0;
-//   id 5  its 8VSB/QAM demodulator (type 0x100) on I2C bus 0 at 0x1E.
-// The PLL tuner and the analog IF demodulator of path 0 are modelled on I2C
-// bus 0 and look at the board's RF scene (two analog NTSC transmitters and
-// one ATSC transmitter); the chips of path 1 are not modelled.
+//   id 6  its 8VSB/QAM demodulator (type 0x100) on I2C bus 0 at 0x1E.
+// The decoder chip, the PLL tuner and the analog IF demodulator of path 0
+// are modelled on I2C bus 0, the tuner and demodulator on the board's RF
+// scene (two analog NTSC transmitters and one ATSC transmitter); the chips
+// of path 1 are not modelled.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +32,7 @@
 #include "sim/board/BoardImageBuilder.h"
 #include "sim/board/BoardProfile.h"
 #include "sim/bridge/550x/Bridge550x.h"
+#include "sim/decoder/DecoderChipModel.h"
 #include "sim/rf/AnalogIfDemodChip.h"
 #include "sim/rf/PllTunerChip.h"
 #include "sim/rf/RfScene.h"
@@ -35,11 +42,16 @@ namespace ocq::sim {
 class Board550x final : public BoardProfile {
 public:
     static constexpr const char* kName = "550x hybrid capture (analog NTSC path, ATSC path)";
+    static constexpr const char* kNameVariant3 =
+        "550x hybrid capture with a variant-3 decoder (analog NTSC path, ATSC path)";
     static constexpr uint8_t kEepromAddress = Bridge550x::kEepromAddress;
     static constexpr unsigned kEepromBus = Bridge550x::kEepromBus;
     static constexpr unsigned kTunerBus = 0;
-    static constexpr uint8_t kBridgeId = 0, kAnalogTunerId = 2, kAnalogDemodId = 3,
-                             kDigitalTunerId = 4, kDigitalDemodId = 5;
+    static constexpr uint8_t kBridgeId = 0, kDecoderId = 2, kAnalogTunerId = 3, kAnalogDemodId = 4,
+                             kDigitalTunerId = 5, kDigitalDemodId = 6;
+    static constexpr uint8_t kDecoderAddress = 0x88;
+    static constexpr unsigned kDecoderInterruptPin = 10;
+    static constexpr uint8_t kDecoderInterruptVector = 33 + kDecoderInterruptPin;
     static constexpr uint8_t kAnalogTunerAddress = 0xC2, kAnalogDemodAddress = 0x86;
     static constexpr uint8_t kDigitalTunerAddress = 0xC0, kDigitalDemodAddress = 0x1E;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
@@ -51,7 +63,7 @@ public:
     static constexpr uint8_t kNtscMBoard = 1;
     static constexpr size_t kBridgeSettingsSize = 12;
 
-    explicit Board550x(const PciIds& ids = Bridge550x::DefaultIds());
+    explicit Board550x(const PciIds& ids = Bridge550x::DefaultIds(), uint16_t decoderVariant = 1);
     Board550x(const Board550x&) = delete;
     Board550x& operator=(const Board550x&) = delete;
 
@@ -59,13 +71,14 @@ public:
     RfScene& Scene() { return scene_; }
     PllTunerChip& Tuner() { return tuner_; }
     AnalogIfDemodChip& IfDemod() { return ifDemod_; }
+    DecoderChipModel& Decoder() { return decoder_; }
     // The records the EEPROM image was built from.
     const BoardImageBuilder& Layout() const override { return layout_; }
     // The bridge's settings block (the payload of its settings record).
     static std::vector<uint8_t> BridgeSettings();
 
     // BoardProfile
-    const char* Description() const override { return kName; }
+    const char* Description() const override;
     PciFunction& Function() override { return bridge_.Function(); }
     std::vector<BoardChip> Chips() override;
 
@@ -74,6 +87,7 @@ private:
     RfScene scene_;
     PllTunerChip tuner_;
     AnalogIfDemodChip ifDemod_;
+    DecoderChipModel decoder_;
     Bridge550x bridge_;
     BoardImageBuilder layout_;
 };

@@ -42,7 +42,7 @@ TEST(Board550xTest, TheBridgeRecordCarriesTheTwelveByteSettings) {
 TEST(Board550xTest, TunerRecordsNameAnAnalogAndADigitalPath) {
     Board550x board;
     const auto& components = board.Layout().Components();
-    ASSERT_EQ(5u, components.size());
+    ASSERT_EQ(6u, components.size());
     struct Expected {
         uint8_t id;
         uint32_t typeMask;
@@ -57,7 +57,7 @@ TEST(Board550xTest, TunerRecordsNameAnAnalogAndADigitalPath) {
         {Board550x::kDigitalDemodId, 0x100, 0, 1, Board550x::kDigitalDemodAddress},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
-        const BoardComponent& c = components[i + 1];
+        const BoardComponent& c = components[i + 2];
         SCOPED_TRACE(static_cast<int>(c.id));
         EXPECT_EQ(expected[i].id, c.id);
         EXPECT_EQ(Board550x::kBridgeId, c.parentId);
@@ -67,8 +67,8 @@ TEST(Board550xTest, TunerRecordsNameAnAnalogAndADigitalPath) {
         EXPECT_EQ(expected[i].path, c.path);
         EXPECT_EQ(std::vector<uint8_t>{expected[i].address}, c.body);
     }
-    ASSERT_EQ(1u, components[1].blocks.size());
-    EXPECT_EQ(std::vector<uint8_t>{Board550x::kNtscMBoard}, components[1].blocks[0].payload)
+    ASSERT_EQ(1u, components[2].blocks.size());
+    EXPECT_EQ(std::vector<uint8_t>{Board550x::kNtscMBoard}, components[2].blocks[0].payload)
         << "option byte 0 names an NTSC-M board";
 }
 
@@ -85,9 +85,47 @@ TEST(Board550xTest, ThePllTunerAndTheIfDemodulatorAnswerOnBusZeroAndLockToChanne
     EXPECT_EQ(67250000u, board.Tuner().TunedFrequencyHz().value_or(0));
     EXPECT_TRUE(board.IfDemod().PeekStatus() & AnalogIfDemodChip::kStatusVifLevel);
     const std::vector<BoardChip> chips = board.Chips();
-    ASSERT_EQ(2u, chips.size());
-    EXPECT_EQ(1u, chips[0].transfers);
+    ASSERT_EQ(3u, chips.size());
+    EXPECT_EQ(0u, chips[0].transfers) << "the decoder chip";
     EXPECT_EQ(1u, chips[1].transfers);
+    EXPECT_EQ(1u, chips[2].transfers);
+}
+
+TEST(Board550xTest, TheDecoderRecordLeadsPathZeroAndItsLineRaisesThePinVector) {
+    for (uint16_t variant : {1, 3}) {
+        SCOPED_TRACE(variant);
+        Board550x board(Bridge550x::DefaultIds(), variant);
+        const BoardComponent& decoder = board.Layout().Components()[1];
+        EXPECT_EQ(Board550x::kDecoderId, decoder.id);
+        EXPECT_EQ(0x1u | 0x4 | 0x8 | 0x10, decoder.typeMask);
+        EXPECT_EQ(variant, decoder.subType);
+        EXPECT_EQ(0, decoder.path);
+        EXPECT_EQ(std::vector<uint8_t>{Board550x::kDecoderAddress}, decoder.body);
+        ASSERT_EQ(4u, decoder.blocks.size());
+        EXPECT_EQ(board.Chips()[0].address, Board550x::kDecoderAddress);
+
+        // The chip answers on bus 0 (identification, most significant first).
+        uint8_t id[2] = {};
+        const uint8_t sub[] = {0x00, 0x02};
+        ASSERT_EQ(I2cResult::Ok, board.Bridge().I2c(Board550x::kTunerBus).WriteRead(Board550x::kDecoderAddress, sub, id));
+        EXPECT_EQ(0x4C, id[0]);
+        EXPECT_EQ(0x28, id[1]);
+
+        // Arm the pin as the driver's dispatcher does (armed level 1, input)
+        // and enable its vector: the chip's line latches the vector.
+        GpioBlock550x& gpio = board.Bridge().Gpio();
+        InterruptBlock550x& irq = board.Bridge().Interrupts();
+        const uint32_t pinMask = 1u << Board550x::kDecoderInterruptPin;
+        const unsigned vector = Board550x::kDecoderInterruptVector;
+        irq.Write(irq.Layout().enableSet + 4 * (vector / 32), AccessWidth::Dword, 1u << (vector % 32));
+        gpio.Write(GpioBlock550x::kOutput, AccessWidth::Dword, pinMask);
+        gpio.Write(GpioBlock550x::kDirection, AccessWidth::Dword, 0xFFFFFFFFu & ~pinMask);
+        gpio.Write(GpioBlock550x::kDirection, AccessWidth::Dword, 0xFFFFFFFFu);
+        EXPECT_EQ(0u, irq.Status(vector / 32) & (1u << (vector % 32)));
+        board.Decoder().SetInterruptLine(true);
+        EXPECT_NE(0u, irq.Status(vector / 32) & (1u << (vector % 32)));
+        EXPECT_FALSE(gpio.Pins().Level(Board550x::kDecoderInterruptPin));
+    }
 }
 
 TEST(Board550xTest, TheBridgeIsA5500UnlessAnotherIdentityIsGiven) {

@@ -37,8 +37,8 @@ std::vector<uint8_t> Board5631::TunerOptions() {
 Board5631::Board5631() {
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, ClockSettings());
-    layout_.Add(kDecoderId, kBridgeId, kDecoderBus, kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder,
-                kDecoderVariant, 0, {kDecoderAddress})
+    layout_.Add(kDecoderId, kBridgeId, kRegisterBus, kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder,
+                kDecoderVariant, 0, {0x00})
         .WithBlock(kTypeDecoderChip, {});
     layout_.Add(kTunerId, kBridgeId, kTunerBus, kTypeTuner, kFrontEndType, 0, {kTunerAddress})
         .WithBlock(kTypeTuner, TunerOptions());

@@ -6,7 +6,8 @@
 //   id 0  the bridge's settings record (type 0x10000): the 112-byte clock
 //         settings block in its kind-0x10000 settings block;
 //   id 2  the variant-2 decoder chip of path 0 with its video and audio
-//         decoders (types 0x1, 0x4, 0x8, sub-type 2) on I2C bus 0 at 0x88;
+//         decoders (types 0x1, 0x4, 0x8, sub-type 2): the bridge's own
+//         decoder block, on the bridge's register bus (bus 5);
 //   id 3  the tuner of path 0 (type 0x40, front-end type 70: a silicon tuner
 //         with the bridge's on-chip analog IF demodulator and an 8VSB
 //         demodulator) on I2C bus 1 at 0xC0; its option bytes offer analog
@@ -15,9 +16,9 @@
 //         register bus (bus 5);
 //   id 5  the 8VSB demodulator (type 0x100) on I2C bus 1 at 0x1C.
 // On this bridge the driver makes a node for the tuner record and then the
-// front end by its type from the directory. The decoder, tuner and
-// demodulator chips themselves are not modelled; the profile only carries
-// their records.
+// front end by its type from the directory. The decoder block's control
+// register is part of the bridge model; the tuner and demodulator chips are
+// not modelled, the profile only carries their records.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +36,9 @@ public:
     static constexpr uint8_t kEepromAddress = Bridge5631::kEepromAddress;
     static constexpr uint8_t kBridgeId = 0, kDecoderId = 2, kTunerId = 3, kAnalogDemodId = 4,
                              kDigitalDemodId = 5;
-    static constexpr uint8_t kDecoderAddress = 0x88;
     static constexpr uint8_t kTunerAddress = 0xC0;
     static constexpr uint8_t kDigitalDemodAddress = 0x1C;
-    static constexpr unsigned kDecoderBus = 0, kTunerBus = 1, kRegisterBus = 5;
+    static constexpr unsigned kTunerBus = 1, kRegisterBus = 5;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
     static constexpr uint32_t kTypeDecoderChip = 0x1;
     static constexpr uint32_t kTypeVideoDecoder = 0x4;

@@ -46,7 +46,7 @@ TEST(Board5631Test, RecordsCarryTheClockSettingsTheDecoderAndTheTunerParts) {
         uint8_t address;
     };
     const Expected expected[] = {
-        {Board5631::kDecoderId, 0, 0x1 | 0x4 | 0x8, Board5631::kDecoderVariant, Board5631::kDecoderAddress},
+        {Board5631::kDecoderId, 5, 0x1 | 0x4 | 0x8, Board5631::kDecoderVariant, 0x00},
         {Board5631::kTunerId, 1, 0x40, Board5631::kFrontEndType, Board5631::kTunerAddress},
         {Board5631::kAnalogDemodId, 5, 0x80, 0, 0x00},
         {Board5631::kDigitalDemodId, 1, 0x100, 0, Board5631::kDigitalDemodAddress},

@@ -9,10 +9,12 @@ namespace {
 
 std::unique_ptr<BoardProfile> Make5631() { return std::make_unique<Board5631>(); }
 std::unique_ptr<BoardProfile> Make550x() { return std::make_unique<Board550x>(); }
+std::unique_ptr<BoardProfile> Make550xV3() { return std::make_unique<Board550x>(Bridge550x::DefaultIds(), 3); }
 
 const BoardProfileEntry kProfiles[] = {
     {"5631", Board5631::kName, &Make5631},
     {"550x", Board550x::kName, &Make550x},
+    {"550x-v3", Board550x::kNameVariant3, &Make550xV3},
 };
 
 } // namespace

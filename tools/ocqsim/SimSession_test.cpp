@@ -79,6 +79,26 @@ TEST_F(SimSessionTest, The550xAnalogPathGetsItsFrontEndFromTheTunerRecord) {
     EXPECT_TRUE(Printed("modelled chip: I2C bus 0 at 0xc2")) << out_.str();
 }
 
+TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
+    struct Case {
+        const char* board;
+        const char* entry;
+    } cases[] = {
+        {"550x", "0x0000001d 0x0001      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> decoder-chip"},
+        {"550x-v3", "0x0000001d 0x0003      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> decoder-chip"},
+        {"5631", "0   5 0x0000000d 0x0002      0 object+table decoder-chip|video-decoder|audio-decoder -> decoder-chip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.board);
+        ASSERT_EQ(kSimExitOk, Run(Board(c.board))) << out_.str() << err_.str();
+        EXPECT_TRUE(Printed(c.entry)) << out_.str();
+        const size_t path0 = out_.str().find("path 0  components 0x");
+        ASSERT_NE(std::string::npos, path0) << out_.str();
+        EXPECT_EQ(path0 + 29, out_.str().find(" decoder-chip|", path0)) << out_.str();
+        EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+    }
+}
+
 TEST_F(SimSessionTest, ARegistrySeedReachesTheDriverAndItsWritesAreShown) {
     SimOptions options = Board("5631");
     options.registryFile = WriteFile(
@@ -115,7 +135,7 @@ TEST_F(SimSessionTest, ACardThatDoesNotStartFailsTheRunAndLeavesNothing) {
 
 TEST_F(SimSessionTest, AnUnknownBoardIsRefusedWithTheKnownNames) {
     EXPECT_EQ(kSimExitBadInput, Run(Board("5632")));
-    EXPECT_EQ("ocqsim: unknown board '5632'; known boards: 5631 550x\n", err_.str());
+    EXPECT_EQ("ocqsim: unknown board '5632'; known boards: 5631 550x 550x-v3\n", err_.str());
     EXPECT_EQ("", out_.str()) << "nothing was loaded";
 }
 

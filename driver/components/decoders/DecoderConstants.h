@@ -116,5 +116,12 @@ enum : ULONG {
     AUDIO_CHANNEL_RIGHT = 0x2,
 };
 
+// The external decoder chip: the value both identification registers hold,
+// and the two chip configuration ids a board's settings name (the id selects
+// the variant-1 chip's clock settings and default register sets).
+constexpr ULONG DECODER_CHIP_ID = 0x4C28;
+constexpr ULONG DECODER_CONFIG_ID = 32110;
+constexpr ULONG DECODER_CONFIG_ID_6000 = 0x6000;
+
 // Number of entries of every per-driver table of component instances.
 constexpr ULONG DECODER_MAX_INSTANCES = 15;

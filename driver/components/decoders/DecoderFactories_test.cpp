@@ -105,7 +105,7 @@ struct FakeVariant {
 
     static DecoderVariantCreators Creators(ULONG variant) {
         return {variant, CreateChip, CreateVideo, variant == 1 ? Install : nullptr, CreateAudio,
-                CreateUnit};
+                CreateUnit, nullptr};
     }
 };
 

@@ -29,6 +29,9 @@ struct DecoderVariantCreators {
     RESULT (*CreateAudio)(AudioDecoderOps* table, const ComponentSettings* settings);
     // Fills a zeroed interrupt unit table: (table, settings block, length).
     RESULT (*CreateInterruptUnit)(InterruptUnitOps* table, const UCHAR* block, ULONG blockLength);
+    // The input route table a video decoder of the variant holds, which the
+    // chip object answers for interface 3 (variant 2); null when it has none.
+    PVOID (*InputRouteTable)(VideoDecoderOps* video);
 };
 
 // The creators of variant 1, 2 or 3; null for any other number.

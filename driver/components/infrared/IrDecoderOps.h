@@ -19,7 +19,10 @@ struct IrDecoderOps {
     RESULT (*Close)(IrDecoderOps* table);                              // 3
     RESULT (*RegisterClient)(IrDecoderOps* table, PVOID client);       // 4
     RESULT (*UnregisterClient)(IrDecoderOps* table);                   // 5
-    PVOID Slots6To8[3];                                                // 6 to 8
+    PVOID Slots6To7[2];                                                // 6 to 7
+    // 8: the power state (0 working, 3 suspended) the path's variant-1
+    // decoder chip passes on; the requester is not passed.
+    RESULT (*SetPowerState)(IrDecoderOps* table, ULONG state);         // 8
     PVOID State;                                                       // 9
 };
 

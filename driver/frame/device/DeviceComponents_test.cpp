@@ -285,19 +285,19 @@ TEST_F(DeviceComponentsTest, PathOneWithoutAdaptersUsesThoseOfPathZero) {
 
 // What a creator opened before it failed is closed again: every bus of an
 // HDMI receiver model that is not built, the router of an encoder without a
-// model.
+// model, the bus of a decoder chip whose settings block is too short.
 TEST_F(DeviceComponentsTest, CreatorsThatFailReleaseWhatTheyOpened) {
     BoardImageBuilder b;
     b.Add(2, 0, 0, COMPONENT_HDMI_RECEIVER, 3, 0, {0x98})
         .WithBlock(COMPONENT_HDMI_RECEIVER, {0x03});
     b.Add(3, 0, 1, COMPONENT_ENCODER, 0, 0, {0x44}).WithBlock(COMPONENT_ENCODER, {7, 8});
     b.Add(4, 0, 1, COMPONENT_DECODER_CHIP | COMPONENT_VIDEO_DECODER, 1, 1, {0x42})
-        .WithBlock(COMPONENT_DECODER_CHIP, {0x31})
+        .WithBlock(COMPONENT_DECODER_CHIP, {0x31, 0x32, 0x33})
         .WithBlock(COMPONENT_VIDEO_DECODER, {1, 2});
     Board(b);
     Build();
     // Eight maps of the RQH7611 through the parent's id as bus index, then the
-    // decoder chip's bus (its variant is not built: closed again).
+    // decoder chip's bus (a 3-byte block: refused with 40, closed again).
     ASSERT_EQ(bridge->openCalls.size(), 9u);
     EXPECT_EQ(bridge->openCalls[8].address, 0x42);
     EXPECT_EQ(Path(1)->decoder.DecoderChip, nullptr);

@@ -87,7 +87,9 @@ RESULT OpenBusThroughObject(const ComponentDirectoryEntry* parent, const Compone
 }
 
 CBusInterface* BusOfTable(HalBusFunctionTable* table) {
-    if (!table || !table->Context) return nullptr;
+    // Only the frame's own bus tables hold a CBusInterface; a decoder chip's
+    // serialised handle has a context of its own.
+    if (!table || !table->Context || table->Write != HalBus_Write) return nullptr;
     return static_cast<HalBusContext*>(table->Context)->Bus;
 }
 

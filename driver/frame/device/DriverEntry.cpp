@@ -6,7 +6,7 @@
 
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/bridge/InterruptController.h"
-#include "driver/components/decoders/ComponentInstanceTable.h"
+#include "driver/components/decoders/DecoderGlobals.h"
 #include "driver/components/infrared/IrClassPort.h"
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/buses/MmioBus.h"
@@ -29,7 +29,7 @@ CDeviceObject* DeviceOf(PKSDEVICE device) {
 void DriverUnload(PDRIVER_OBJECT driverObject) {
     UNREFERENCED_PARAMETER(driverObject);
     // Each load starts with empty driver-wide tables.
-    ComponentInstanceTables_Reset();
+    DecoderComponents_ResetGlobals();
     DeviceTable_Reset();
     SavedDeviceControl = nullptr;
 }

@@ -64,6 +64,7 @@ Bridge550x::Bridge550x(const PciIds& ids, bool lateRevision)
         audioInputs_[i] = std::make_unique<AudioInputBlock550x>(i, raise, bufferAddresses_, pageTables_);
         bar0_.Map(AudioInputBlock550x::kFirstBase + 0x1000 * i, *audioInputs_[i]);
     }
+    gpio_.SetPinInterrupt(raise);
     interrupts_.SetOutput([this](bool asserted) { function_.Interrupt().SetAsserted(asserted); });
 
     PciConfig550x::Define(function_);

@@ -26,8 +26,32 @@ GpioBlock550x::GpioBlock550x()
     Add<StorageRegister>(kFunctionSelect);
     Add<StorageRegister>(kDirection, 0xFFFFFFFFu);
     Add<ReadOnlyRegister>(kModuleId, 0xA00E0100u);
-    pins_.AddListener([this](unsigned, bool) { Reg(kInput).Set(pins_.BankLevels(0)); });
+    pins_.AddListener([this](unsigned, bool) {
+        Reg(kInput).Set(pins_.BankLevels(0));
+        CheckPinInterrupts();
+    });
     Reg(kInput).Set(pins_.BankLevels(0));
+}
+
+void GpioBlock550x::SetPinInterrupt(std::function<void(unsigned vector)> raise) {
+    std::lock_guard lock(interruptMutex_);
+    raise_ = std::move(raise);
+}
+
+void GpioBlock550x::CheckPinInterrupts() {
+    const uint32_t inputs = Direction() & ~FunctionSelect();
+    const uint32_t away = inputs & (pins_.BankLevels(0) ^ Output()) & ((1u << kInterruptPins) - 1);
+    std::function<void(unsigned)> raise;
+    uint32_t left = 0;
+    {
+        std::lock_guard lock(interruptMutex_);
+        left = away & ~away_;
+        away_ = away;
+        raise = raise_;
+    }
+    if (!raise) return;
+    for (unsigned pin = 0; pin < kInterruptPins; ++pin)
+        if (left & (1u << pin)) raise(kFirstPinVector + pin);
 }
 
 void GpioBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
@@ -41,6 +65,7 @@ void GpioBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
 
 void GpioBlock550x::Update() {
     pins_.Drive(0, ~Direction() & ~FunctionSelect(), Output());
+    CheckPinInterrupts();
 }
 
 } // namespace ocq::sim

@@ -9,9 +9,15 @@
 //          until the reset is done (kResetNs later), or for ever with the
 //          never-settles switch
 //   0xFFC  module identification.
+// A pin that is an input of the block (direction 1, no function selected)
+// and whose level leaves its armed level (the pin's bit of the output
+// register) raises interrupt vector 33 + pin, for pins 0 to 17: once when it
+// leaves, and again when it is armed anew while still away.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 #include "sim/bridge/GpioPins.h"
 #include "sim/mmio/RegisterMapBlock.h"
@@ -29,6 +35,8 @@ public:
     static constexpr uint32_t kReset = 0xFF0;
     static constexpr uint32_t kModuleId = 0xFFC;
     static constexpr uint64_t kResetNs = 50'000;
+    static constexpr unsigned kFirstPinVector = 33;
+    static constexpr unsigned kInterruptPins = 18;
 
     GpioBlock550x();
 
@@ -37,15 +45,22 @@ public:
     uint32_t Direction() const { return Reg(kDirection).Value(); }
     uint32_t FunctionSelect() const { return Reg(kFunctionSelect).Value(); }
     void SetNeverSettles(bool never) { reset_.SetNeverSettles(never); }
+    // Where a pin interrupt goes (the interrupt block's Raise).
+    void SetPinInterrupt(std::function<void(unsigned vector)> raise);
 
 protected:
     void OnWritten(uint32_t offset, uint32_t value, uint32_t laneMask) override;
 
 private:
     void Update();
+    // Raises the vector of every pin that has just left its armed level.
+    void CheckPinInterrupts();
 
     GpioPins pins_;
     SettlingRegister& reset_;
+    std::mutex interruptMutex_;
+    std::function<void(unsigned)> raise_;
+    uint32_t away_ = 0; // interrupt pins that are inputs away from their armed level
 };
 
 } // namespace ocq::sim

@@ -71,6 +71,7 @@ Bridge5631::Bridge5631(const PciIds& ids)
     transferUnit_.SetPort(std::move(port));
     bar0_.Map(InfraredBlock5631::kBase, infrared_);
     bar0_.Map(WakeDetectorBlock5631::kBase, wakeDetector_);
+    bar0_.Map(DecoderBlock5631::kBase, decoderBlock_);
     InfraredBlock5631::Wiring wiring;
     wiring.request = [this](uint8_t peripheral, bool asserted) { transferUnit_.SetRequest(peripheral, asserted); };
     wiring.rawReceiver = [this] { return (clockPower_.Reg(kInfraredClock).Value() & 1u) != 0; };

@@ -10,7 +10,8 @@
 // its receive and emitter requests go to the transfer unit), the infrared
 // wake detector (0x10D000), the port common block (0x141000) with the
 // page-table units, the DMA channel blocks of the capture ports (0x120000 to
-// 0x12A000) and the DMA control block (0x12C000).
+// 0x12A000), the DMA control block (0x12C000) and the analog decoder block's
+// control register (0xFF000).
 //
 // Capture ports (port: channel block, vector, content): 0: 0x120000, 37,
 // video; 2: 0x121000, 39, video; 4 and 5: 0x122000, 0x123000, 41, 42, VBI;
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "sim/bridge/5631/ClockPowerBlock5631.h"
+#include "sim/bridge/5631/DecoderBlock5631.h"
 #include "sim/bridge/5631/DmaChannelBlock5631.h"
 #include "sim/bridge/5631/DmaControlBlock5631.h"
 #include "sim/bridge/5631/GlobalControlBlock5631.h"
@@ -100,6 +102,7 @@ public:
     TransferUnitBlock5631& TransferUnit() { return transferUnit_; }
     InfraredBlock5631& Infrared() { return infrared_; }
     WakeDetectorBlock5631& WakeDetector() { return wakeDetector_; }
+    DecoderBlock5631& DecoderBlock() { return decoderBlock_; }
 
 private:
     PciFunction function_;
@@ -120,6 +123,7 @@ private:
     TransferUnitBlock5631 transferUnit_;
     InfraredBlock5631 infrared_;
     WakeDetectorBlock5631 wakeDetector_;
+    DecoderBlock5631 decoderBlock_;
     PortCommonBlock5631 portCommon_;
     DmaControlBlock5631 dmaControl_;
     // Last: their engines use the page tables and raise through interrupts_.
