@@ -152,7 +152,7 @@ TEST_F(SimReportTest, TheBoardConfigurationNamesItsSourceTheRefusalAndTheFallBac
          "\"ForceRegistrySettings\"=dword:00000001\n" +
              RegistryImage("550x", [](sim::BoardImageBuilder&) {}),
          kSimExitOk,
-         {"board configuration: 0, 5 component records and 5 settings blocks from the registry value "
+         {"board configuration: 0, 6 component records and 9 settings blocks from the registry value "
           "\"BSL_Configuration\" (\"ForceRegistrySettings\")\n",
           "  registry value \"BSL_Configuration\" (\"ForceRegistrySettings\"): read\n"}},
     };
@@ -172,10 +172,10 @@ TEST_F(SimReportTest, TheBoardConfigurationNamesItsSourceTheRefusalAndTheFallBac
 }
 
 TEST_F(SimReportTest, EmptyEntriesSayWhyAndDeviceObjectEntriesKeepTheirType) {
-    // The 5631's decoder variant and front-end type have no class yet.
+    // The 550x's digital front-end type and the 5631's have no class yet.
+    EXPECT_EQ(kSimExitOk, Run("550x")) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("tuner -> -  not built yet: front-end type 44 (12)\n")) << out_.str();
     EXPECT_EQ(kSimExitOk, Run("5631")) << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("decoder-chip|video-decoder|audio-decoder -> -  not built yet: decoder chip variant 2 (19)\n"))
-        << out_.str();
     EXPECT_TRUE(Printed("(tuner record: front-end type 70, not built yet)")) << out_.str();
 
     // A record whose id is the one the PCI configuration node gets: the entry
