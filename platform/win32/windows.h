@@ -8,5 +8,6 @@
 #include "platform/win32/shell.h"
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/types.h"
+#include "platform/win32/user.h"
 #include "platform/win32/winerror.h"
 #include "platform/win32/wintime.h"

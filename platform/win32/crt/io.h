@@ -45,7 +45,7 @@ int _wunlink(const WCHAR* fileName);
 
 // A stdio stream over a simulated file, with the sharing flag (_SH_*) of the
 // run-time library. Modes "r", "w", "a" with "+", "t" and "b" as usual (text
-// unless "b"). The stream is an ordinary FILE: fputs, fwrite, fflush and
+// unless "b"), and "x" after "w" to fail when the file exists. The stream is an ordinary FILE: fputs, fwrite, fflush and
 // fclose work on it; in text mode a line feed reaches the file as CR LF.
 FILE* _wfsopen(const WCHAR* fileName, const WCHAR* mode, int shareFlag);
 FILE* _wfopen(const WCHAR* fileName, const WCHAR* mode);

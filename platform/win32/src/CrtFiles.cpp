@@ -291,6 +291,8 @@ FILE* _wfsopen(const WCHAR* fileName, const WCHAR* mode, int shareFlag) {
             text = false;
         } else if (*p == u't') {
             text = true;
+        } else if (*p == u'x' && mode[0] == u'w') {
+            flags |= _O_EXCL; // fail when the file (or a link) exists
         }
     }
     auto file = OpenCrt(fileName, flags, _S_IREAD | _S_IWRITE, shareFlag);
