@@ -18,6 +18,7 @@
 if(NOT DIR)
   message(FATAL_ERROR "DIR not set")
 endif()
+cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...) in script mode
 if(NOT RULE)
   set(RULE driver)
 endif()
