@@ -64,3 +64,12 @@ LONG AnalogIfDemod_AfcStepFromRegister(UCHAR value) {
     if (value <= 109) return -1;
     return 0;
 }
+
+ULONG AnalogIfDemod_BandwidthField(ULONG value, UCHAR megahertz) {
+    switch (megahertz) {
+    case 6: return (value & 0xE1) | 1;
+    case 7: return (value & 0xE2) | 2;
+    case 8: return (value & 0xE4) | 4;
+    default: return value & 0xFF;
+    }
+}

@@ -117,3 +117,8 @@ AnalogVideoStandardMapping AnalogIfDemod_MapVideoStandard(ULONG standard);
 // The AFC step of the low byte of an I2C demodulator's AFC register: 0-18 0,
 // 19-37 +1, 38-63 +2, 64-90 -2, 91-109 -1, 110 and above 0.
 LONG AnalogIfDemod_AfcStepFromRegister(UCHAR value);
+
+// The channel-bandwidth register byte of every implementation for a width in
+// MHz, from the register's value: bits 0-4 become 1 (6 MHz), 2 (7 MHz) or 4
+// (8 MHz), bits 5-7 are kept; any other width gives the low byte unchanged.
+ULONG AnalogIfDemod_BandwidthField(ULONG value, UCHAR megahertz);

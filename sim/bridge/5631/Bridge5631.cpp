@@ -83,6 +83,7 @@ Bridge5631::Bridge5631(const PciIds& ids)
         bar0_.Map(kI2cBase[bus], *i2cMasters_[bus]);
     }
     i2cBuses_[kEepromBus].Attach(kEepromAddress, eeprom_);
+    bar0_.Map(AnalogBlock5631::kBase, analog_);
     bar0_.Map(PortCommonBlock5631::kBase, portCommon_);
     bar0_.Map(DmaControlBlock5631::kBase, dmaControl_);
     for (unsigned port = 0; port < kPortCount; ++port) {

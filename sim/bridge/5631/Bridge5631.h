@@ -1,5 +1,5 @@
 // Device model of bridge model 5631: the PCI function (vendor 0x1C97, device
-// 0x5631) with its register window (BAR0, 2 MB of 4 KB blocks) and its second
+// 0x5631) with its register window (BAR0, 4 MB of 4 KB blocks) and its second
 // memory range (BAR1), and the blocks modelled so far: system control
 // (0x100000), interrupt block (0x108000) and the four I2C masters (0x109000,
 // 0x10A000, 0x10B000, 0x10C000, buses 0 to 3) with the board EEPROM at 0xA0
@@ -10,8 +10,9 @@
 // its receive and emitter requests go to the transfer unit), the infrared
 // wake detector (0x10D000), the port common block (0x141000) with the
 // page-table units, the DMA channel blocks of the capture ports (0x120000 to
-// 0x12A000), the DMA control block (0x12C000) and the analog decoder block's
-// control register (0xFF000).
+// 0x12A000), the DMA control block (0x12C000), the analog decoder block's
+// control register (0xFF000) and the analog block (0x203000) with the on-chip
+// analog IF demodulator.
 //
 // Capture ports (port: channel block, vector, content): 0: 0x120000, 37,
 // video; 2: 0x121000, 39, video; 4 and 5: 0x122000, 0x123000, 41, 42, VBI;
@@ -27,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "sim/bridge/5631/AnalogBlock5631.h"
 #include "sim/bridge/5631/ClockPowerBlock5631.h"
 #include "sim/bridge/5631/DecoderBlock5631.h"
 #include "sim/bridge/5631/DmaChannelBlock5631.h"
@@ -55,7 +57,7 @@ class Bridge5631 {
 public:
     static constexpr uint16_t kVendorId = 0x1C97;
     static constexpr uint16_t kDeviceId = 0x5631;
-    static constexpr uint32_t kBar0Size = 0x200000;
+    static constexpr uint32_t kBar0Size = 0x400000;
     static constexpr uint32_t kBar1Size = 0x10000;
     static constexpr uint32_t kSystemControlBase = 0x100000;
     static constexpr unsigned kI2cBusCount = 4;
@@ -103,6 +105,7 @@ public:
     InfraredBlock5631& Infrared() { return infrared_; }
     WakeDetectorBlock5631& WakeDetector() { return wakeDetector_; }
     DecoderBlock5631& DecoderBlock() { return decoderBlock_; }
+    AnalogBlock5631& Analog() { return analog_; }
 
 private:
     PciFunction function_;
@@ -124,6 +127,7 @@ private:
     InfraredBlock5631 infrared_;
     WakeDetectorBlock5631 wakeDetector_;
     DecoderBlock5631 decoderBlock_;
+    AnalogBlock5631 analog_;
     PortCommonBlock5631 portCommon_;
     DmaControlBlock5631 dmaControl_;
     // Last: their engines use the page tables and raise through interrupts_.
