@@ -12,6 +12,7 @@
 
 class CPathManager;
 class CPinScheduler;
+class CFilterEventSource;
 
 class CFilterContext : public CKsContext {
 public:
@@ -30,6 +31,9 @@ public:
 
     // The filter's pin scheduler; null for filters without one.
     virtual CPinScheduler* GetPinScheduler() { return nullptr; }
+    // The source of the filter's private capture event; null for filters
+    // without one (enabling the event there fails).
+    virtual CFilterEventSource* GetEventSource() { return nullptr; }
 
     ULONG Status() const { return (ULONG)ReadAcquire(&m_status); }
 

@@ -7,12 +7,16 @@
 #pragma once
 
 #include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
 #include "driver/frame/os/PoolObject.h"
 
 struct PathRecord;
+struct ComponentRecordHeader;
 class CPathManager;
 class COsServicesBase;
 class CInterruptSync;
+class CRegistrySettings;
+class CBoardConfig;
 
 class CStreamingDevice : public CPoolObject {
 public:
@@ -26,4 +30,21 @@ public:
     // The card's interrupt synchronisation, or null while no interrupt is
     // connected.
     virtual CInterruptSync* GetInterruptSync() = 0;
+
+    // The card's settings (its driver key), or null before start-up made them.
+    virtual CRegistrySettings* GetRegistry() = 0;
+    // The card's board configuration, or null before start-up read it.
+    virtual CBoardConfig* GetBoardConfig() = 0;
+    // The object of a component directory entry: 32 when the id is not below
+    // the number of entries.
+    virtual RESULT GetComponent(UCHAR id, CPoolObject** object) = 0;
+    // A copy of an entry's record header: 9 when the id is not below the
+    // number of entries.
+    virtual RESULT GetComponentHeader(UCHAR id, ComponentRecordHeader* header) = 0;
+    // Checks the account of the Media Center receiver service (the main
+    // device and analog TV tuner filters ask when they open).
+    virtual void FixReceiverServiceAccount() = 0;
+    // "Ignore_AFC_Mapping": non-zero reports the front end's raw AFC step as
+    // the tuner's PLL offset instead of clamping it to -1..1.
+    virtual ULONG IgnoreAfcMapping() = 0;
 };

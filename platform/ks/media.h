@@ -535,10 +535,11 @@ typedef struct {
 
 typedef struct {
     KSPROPERTY Property;
-    ULONG NetworkType;
+    GUID NetworkType;
     ULONG BufferSize;
     PVOID NetworkTunerCapabilities;
 } KSPROPERTY_TUNER_NETWORKTYPE_SCAN_CAPS_S, *PKSPROPERTY_TUNER_NETWORKTYPE_SCAN_CAPS_S;
+
 
 typedef enum { Tuner_LockType_None, Tuner_LockType_Within_Scan_Sensing_Range, Tuner_LockType_Locked } TunerLockType;
 

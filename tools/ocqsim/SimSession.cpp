@@ -12,6 +12,7 @@
 #include "sim/pci/PlatformPciFunction.h"
 #include "tools/ocqsim/BoardConfigReport.h"
 #include "tools/ocqsim/CardReport.h"
+#include "tools/ocqsim/FilterListing.h"
 #include "tools/ocqsim/RegistryDiff.h"
 
 #include <map>
@@ -53,15 +54,6 @@ bool CardStarted(const CDeviceObject* device) {
     if (!device || !device->bridge || !device->boardConfig || !device->pathManager) return false;
     const PathRecord* first = device->paths.Get(0);
     return first && first->bridge == device->bridge;
-}
-
-size_t FilterFactoryCount(PnpDevice* device) {
-    PKSDEVICE ksDevice = KsGetDeviceForDeviceObject(device->TopOfStack());
-    size_t count = 0;
-    for (PKSFILTERFACTORY f = ksDevice ? KsDeviceGetFirstChildFilterFactory(ksDevice) : nullptr; f;
-         f = KsFilterFactoryGetNextSiblingFilterFactory(f))
-        ++count;
-    return count;
 }
 
 // The driver key as it is now, each value marked as seeded or written by the
@@ -177,7 +169,11 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
                 if (started) boardConfigured = PrintBoardConfiguration(out, *card, &boardFailure);
                 PrintPaths(out, *card);
                 PrintDirectory(out, *card);
-                out << "filter factories: " << FilterFactoryCount(device) << "\n";
+                // A filter that does not open fails the run.
+                if (ListAndOpenFilters(out, device).failed) {
+                    err << "ocqsim: a filter of the card did not open\n";
+                    ok = false;
+                }
             } else {
                 out << "no device object in the framework's device\n";
             }

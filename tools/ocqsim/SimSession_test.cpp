@@ -99,6 +99,14 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
     }
 }
 
+TEST_F(SimSessionTest, The550xCardListsItsAnalogTvTunerAndOpensIt) {
+    ASSERT_EQ(kSimExitOk, Run(Board("550x"))) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("filter factories: 1\n  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  "
+                        "{62B08A3E-335E-4B30-90F9-2BA400000000}  path 0\n"))
+        << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 1 of 1\n")) << out_.str();
+}
+
 TEST_F(SimSessionTest, ARegistrySeedReachesTheDriverAndItsWritesAreShown) {
     SimOptions options = Board("5631");
     options.registryFile = WriteFile(

@@ -269,6 +269,10 @@ RESULT CDeviceObject::ReleaseHardware() {
         KeDelayExecutionThread(KernelMode, FALSE, &interval);
     }
 
+    // No new filter opens on a card going away: the factories Start made go
+    // first, with their descriptor copies (a later Start makes them anew).
+    ReleaseFilterFactories();
+
     // The path manager's thread calls the infrared port and the path
     // components: it stops before any of them goes.
     if (pathManager) pathManager->Shutdown();

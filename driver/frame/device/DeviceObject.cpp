@@ -4,6 +4,7 @@
 
 #include "driver/frame/os/OsServices.h"
 #include "driver/frame/os/PoolMemory.h"
+#include "driver/frame/registry/Registry.h"
 
 CDeviceObject* DeviceTable[MAX_DEVICES];
 ULONG OsVersion6OrLater;
@@ -28,6 +29,8 @@ CDeviceObject::~CDeviceObject() {
     status = RES_NOT_INITIALIZED;
     FreeMemory(irDecoders.items);
     irDecoders = {};
+    FreeMemory(factoryCopies.items);
+    factoryCopies = {};
     // The path records and the directory free their storage with their
     // own destructors.
 }
@@ -35,6 +38,8 @@ CDeviceObject::~CDeviceObject() {
 PathRecord* CDeviceObject::GetPath(ULONG index) { return paths.Get(index); }
 
 COsServicesBase* CDeviceObject::GetOsServices() { return osServices; }
+
+CRegistrySettings* CDeviceObject::GetRegistry() { return registry; }
 
 // Clears the driver-wide device table (the unload path).
 void DeviceTable_Reset() {

@@ -20,13 +20,18 @@
 //   DeviceHardware.cpp    hardware start-up and release
 //   DeviceStart.cpp       Start and the settings read at Start
 //   DeviceDispatch.cpp    the device-control routing
-//   DeviceFilters.cpp     the filter factories made at Start
+//   DeviceFilters.cpp     the path sequence of Start: components opened,
+//                         the filter factories of each path
+//   DeviceFilterKinds.cpp the creator of each filter kind and its names
+//   DeviceFilterFactory.cpp one factory over a descriptor copy, the device
+//                         interfaces and their values
 //   DevicePaths.cpp       path records, component creation order, look-ups
 //   DeviceCreators*.cpp   one creator per COMPONENT_* type bit
 //   DeviceTeardown.cpp    DestroyComponents
 //   DeviceSettings.cpp    country setting and the receiver service account
 #pragma once
 
+#include "platform/bda.h"
 #include "platform/ks.h"
 #include "platform/nt.h"
 #include "driver/bridge/PciIdentity.h"
@@ -88,6 +93,14 @@ extern class CDeviceObject* DeviceTable[MAX_DEVICES];
 // Empties DeviceTable and clears OsVersion6OrLater (the driver's unload path).
 void DeviceTable_Reset();
 
+// The bag items that the filter factories' descriptor copies occupy (freed
+// with the factories when the hardware is released).
+struct FactoryCopyList {
+    PVOID* items;
+    ULONG count;
+    ULONG capacity;
+};
+
 // The growable list of the infrared decoder tables of the card (not owned).
 struct IrDecoderList {
     IrDecoderOps** items;
@@ -112,6 +125,9 @@ public:
     CPathManager* GetPathManager() override { return pathManager; }
     COsServicesBase* GetOsServices() override;
     CInterruptSync* GetInterruptSync() override { return interruptSync; }
+    CRegistrySettings* GetRegistry() override;
+    CBoardConfig* GetBoardConfig() override { return boardConfig; }
+    ULONG IgnoreAfcMapping() override { return ignoreAfcMapping; }
 
     // Start-up and tear-down.
     NTSTATUS Start(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated,
@@ -135,15 +151,68 @@ public:
     RESULT CreateComponent(UCHAR id);
     void DestroyComponents();
     // 32 when the id is not below the number of directory entries.
-    RESULT GetComponent(UCHAR id, CPoolObject** object);
+    RESULT GetComponent(UCHAR id, CPoolObject** object) override;
     // 9 when the id is not below the number of directory entries.
-    RESULT GetComponentHeader(UCHAR id, ComponentRecordHeader* header);
+    RESULT GetComponentHeader(UCHAR id, ComponentRecordHeader* header) override;
     RESULT ApplyCountrySetting();
-    void FixReceiverServiceAccount();
+    void FixReceiverServiceAccount() override;
 
-    // Filter factories (DeviceFilters.cpp): the main device filter and,
-    // path by path, the opening of the path's components and its filters.
-    NTSTATUS CreateFilterFactories();
+    // Filter factories. CreateFilterFactory makes one factory over a copy of
+    // a static descriptor whose reference GUID and first pin mediums carry
+    // the standard value, the card and the path; a BDA template needs an
+    // out-factory. STATUS_NO_MEMORY when a copy cannot be made,
+    // STATUS_UNSUCCESSFUL for null out-pointers or a refused factory.
+    NTSTATUS CreateFilterFactory(PKSFILTERFACTORY* factory, const KSFILTER_DESCRIPTOR** descriptorCopy,
+                                 ULONG path, PKSDEVICE ksDevice, const KSFILTER_DESCRIPTOR* descriptor,
+                                 const BDA_FILTER_TEMPLATE* bdaTemplate, ULONG standard);
+    // "CLSID", "FriendlyName", "RavnType" and (unless 0) "TunerInstanceID"
+    // in the key of each of the factory's interfaces; a missing interface
+    // ends the walk without error. STATUS_UNSUCCESSFUL when a key cannot be
+    // opened or written.
+    NTSTATUS WriteInterfaceValues(PKSFILTERFACTORY factory, PCWSTR proxyClass, PCSTR friendlyName,
+                                  ULONG tunerInstanceId);
+    // The encoder filters' values: "CLSID", "FriendlyName", the interface
+    // under "Interfaces" and the capability under "Capabilities".
+    void WriteEncoderInterfaceValues(PKSFILTERFACTORY factory, PCWSTR proxyClass, PCWSTR interfaceGuid,
+                                     PCSTR friendlyName);
+    // The symbolic link (a new string, freed by the caller) of the factory's
+    // interface in a category: 9 for a null argument, 10 when the card has
+    // none that carries the factory's reference GUID.
+    RESULT FindDeviceInterface(PKSFILTERFACTORY factory, const GUID* category, PUNICODE_STRING symbolicLink);
+
+    // The creators of the filter kinds (DeviceFilterKinds.cpp): each makes
+    // its factory with the kind's descriptor, standard value and name (prefix
+    // + suffix) and writes its interface values. STATUS_UNSUCCESSFUL for a
+    // null prefix or a path above 255; a kind whose filter is not built yet
+    // makes nothing and succeeds.
+    NTSTATUS CreateMainDeviceFactory(PCSTR namePrefix, PKSDEVICE ksDevice, const KSFILTER_DESCRIPTOR* descriptor);
+    NTSTATUS CreateAnalogTvTunerFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+    NTSTATUS CreateAtscTunerFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+    NTSTATUS CreateAtscDcTunerFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+    NTSTATUS CreateDvbtTunerFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+    NTSTATUS CreateDmbthTunerFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+    NTSTATUS CreateDvbcTunerFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+    NTSTATUS CreateDvbsTunerFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+    NTSTATUS CreateIsdbtTunerFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+    NTSTATUS CreateTvAudioFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+    // Needs the path's built CCrossbar and its descriptor.
+    NTSTATUS CreateCrossbarFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+    NTSTATUS CreateAudioCaptureFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+    NTSTATUS CreateDigitalCaptureFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path, ULONG standard);
+    NTSTATUS CreateCamDeviceFactory(PCSTR namePrefix, ULONG path, PKSDEVICE ksDevice);
+    NTSTATUS CreateRenderDeviceFactory(PCSTR namePrefix, ULONG path, PKSDEVICE ksDevice);
+    // An analog capture variant, or (hd set) an HD capture filter.
+    NTSTATUS CreateCaptureFactory(PCSTR namePrefix, ULONG hd, ULONG path, PKSDEVICE ksDevice,
+                                  const KSFILTER_DESCRIPTOR* descriptor);
+    // The MPEG encoder filters the path's encoder offers (AES, VES, PS, TS).
+    NTSTATUS CreateEncoderFactories(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path);
+
+    // Start steps 11 and 12 (DeviceFilters.cpp): the main device filter, then
+    // path by path the opening of the path's components and its filters.
+    NTSTATUS CreateMainFilterFactory(PKSDEVICE ksDevice);
+    NTSTATUS CreatePathFilterFactories(PKSDEVICE ksDevice);
+    // Deletes the factories Start made and frees their descriptor copies.
+    void ReleaseFilterFactories();
 
     // Fields (read by the filters, the path manager and the tests).
     COsServices* osServices = nullptr;
@@ -209,6 +278,17 @@ public:
     // "UseHD" and "AddIndex", read at Start for the filter factories.
     ULONG useHd = 0;
     ULONG addIndex = 0;
+    FactoryCopyList factoryCopies = {};
+
+private:
+    // A copy of *item (size bytes) in the bag, remembered for the release;
+    // *item then points at the copy.
+    NTSTATUS KeepFactoryCopy(KSOBJECT_BAG bag, PVOID* item, ULONG size);
+    // One path's components opened and its factories made (Start step 12).
+    NTSTATUS StartPathFilters(PKSDEVICE ksDevice, PathRecord* path, PCSTR namePrefix);
+    // The path's analog capture factories and the default crossbar route
+    // (step 6 of the path sequence).
+    NTSTATUS StartVideoDecoder(PKSDEVICE ksDevice, PathRecord* path, PCSTR namePrefix, NTSTATUS lastStatus);
 };
 
 // Driver entry and the framework's device dispatch (DriverEntry.cpp).

@@ -102,8 +102,16 @@ NTSTATUS CDeviceObject::Start(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST tran
         }
     }
 
-    // 11, 12. The main device filter and every path's filters.
-    NTSTATUS created = CreateFilterFactories();
+    // 11. The main device filter; without it the card offers nothing.
+    NTSTATUS created = CreateMainFilterFactory(device);
+    if (!NT_SUCCESS(created)) {
+        ReleaseHardware();
+        UnmapRegisters();
+        return created;
+    }
+    // 12. Path by path, the components opened and the filters made; what a
+    // failure leaves stays until Stop.
+    created = CreatePathFilterFactories(device);
     if (!NT_SUCCESS(created)) return created;
 
     // 13. The country for the tuners.

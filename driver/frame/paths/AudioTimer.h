@@ -54,6 +54,9 @@ public:
     virtual RESULT SetMode(ULONG mode);
     // 0 starts polling when there are listeners; 1 to 3 stop it; 9 above 3.
     virtual RESULT SetPowerState(ULONG state);
+    // Forgets the TV audio mode last selected, so that the next tick selects
+    // one again (the tuner calls it before every retune).
+    void ResetSelectedMode() { InterlockedExchange(&m_lastMode, 0); }
 
     void OnTimer() override;
 

@@ -100,11 +100,21 @@ public:
     CPathManager* GetPathManager() override { return pathManager; }
     COsServicesBase* GetOsServices() override { return os; }
     CInterruptSync* GetInterruptSync() override { return sync; }
+    CRegistrySettings* GetRegistry() override { return registry; }
+    CBoardConfig* GetBoardConfig() override { return nullptr; }
+    RESULT GetComponent(UCHAR, CPoolObject**) override { return RES_TOO_LONG; }
+    RESULT GetComponentHeader(UCHAR, ComponentRecordHeader*) override { return RES_INVALID_ARG; }
+    void FixReceiverServiceAccount() override { ++receiverAccountChecks; }
+    ULONG IgnoreAfcMapping() override { return ignoreAfcMapping; }
 
     CPathRecordTable paths;
     CPathManager* pathManager = nullptr;
     COsServicesBase* os = nullptr;
     CInterruptSync* sync = nullptr;
+    // Set by a test before it opens a filter that reads settings.
+    CRegistrySettings* registry = nullptr;
+    ULONG ignoreAfcMapping = 0;
+    std::atomic<int> receiverAccountChecks{0};
 };
 
 // What the test driver keeps for the card (one card at a time).

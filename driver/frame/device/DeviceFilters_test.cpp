@@ -1,0 +1,301 @@
+// The filter factories a started card makes: private descriptor copies with
+// the card and path in their reference GUID and mediums, friendly names, the
+// values in the device interface keys, and their release at stop.
+#include "driver/frame/tests/CardDriver.h"
+
+#include "driver/frame/paths/PathRecord.h"
+#include "driver/frontends/FrontEndTypes.h"
+#include "driver/streaming/AnalogTunerFilter.h"
+#include "platform/ks/client/KsClient.h"
+#include "platform/testing/PoolHooks.h"
+#include "sim/board/Board550x.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ocq::frame_test {
+namespace {
+
+using platform::ksclient::Application;
+using platform::ksclient::InterfaceInfo;
+using platform::ksclient::KsFilter;
+using platform::ksclient::ListInterfaces;
+
+constexpr GUID kAnalogTunerProxy = {0x266EEE40, 0x6C63, 0x11CF, {0x8A, 0x03, 0x00, 0xAA, 0x00, 0x6E, 0xCB, 0x65}};
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out.push_back(static_cast<char>(c));
+    return out;
+}
+
+
+std::u16string GuidText(const GUID& guid) {
+    UNICODE_STRING text{};
+    EXPECT_EQ(STATUS_SUCCESS, RtlStringFromGUID(guid, &text));
+    std::u16string result(text.Buffer, text.Length / sizeof(WCHAR));
+    RtlFreeUnicodeString(&text);
+    return result;
+}
+
+// A value of a device interface's key: REG_SZ text (without its terminator)
+// or a REG_DWORD as its decimal text; empty when missing.
+std::string InterfaceValue(const std::u16string& link, const char16_t* name) {
+    UNICODE_STRING linkName{static_cast<USHORT>(link.size() * 2), static_cast<USHORT>(link.size() * 2),
+                            const_cast<char16_t*>(link.data())};
+    HANDLE key = nullptr;
+    if (!NT_SUCCESS(IoOpenDeviceInterfaceRegistryKey(&linkName, KEY_READ, &key))) return {};
+    UNICODE_STRING valueName;
+    RtlInitUnicodeString(&valueName, name);
+    std::vector<UCHAR> buffer(sizeof(KEY_VALUE_PARTIAL_INFORMATION) + 1024);
+    ULONG length = 0;
+    std::string result;
+    if (NT_SUCCESS(ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, buffer.data(),
+                                   static_cast<ULONG>(buffer.size()), &length))) {
+        auto* info = reinterpret_cast<PKEY_VALUE_PARTIAL_INFORMATION>(buffer.data());
+        if (info->Type == REG_SZ) {
+            std::u16string text(reinterpret_cast<const char16_t*>(info->Data), info->DataLength / 2);
+            EXPECT_EQ(u'\0', text.back()) << "string data includes its terminator";
+            while (!text.empty() && text.back() == u'\0') text.pop_back();
+            result = Narrow(text);
+        } else if (info->Type == REG_DWORD) {
+            result = std::to_string(*reinterpret_cast<const ULONG*>(info->Data));
+        }
+    }
+    ZwClose(key);
+    return result;
+}
+
+// A filter descriptor with one pin carrying two mediums, for direct factory
+// calls.
+constexpr GUID kTestMediumSet1 = {0x1111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr GUID kTestMediumSet2 = {0x4444, 0x5555, 0x6666, {1, 2, 3, 4, 5, 6, 7, 8}};
+const KSPIN_MEDIUM kTestMediums[] = {{{{kTestMediumSet1, 0, 0}}}, {{{kTestMediumSet2, 7, 0}}}};
+const KSPIN_DESCRIPTOR_EX kTestPins[] = {
+    {nullptr,
+     nullptr,
+     {0, nullptr, 2, kTestMediums, 0, nullptr, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_NONE, nullptr, nullptr, {0}},
+     0,
+     1,
+     0,
+     nullptr,
+     nullptr},
+};
+constexpr GUID kTestReference = {0x7E570001, 0x1234, 0x5678, {0xA1, 0xA2, 0xA3, 0xA4, 0xEE, 0xEE, 0xEE, 0xEE}};
+const GUID kTestCategories[] = {KSCATEGORY_CAPTURE};
+const KSFILTER_DESCRIPTOR kTestDescriptor = {nullptr, nullptr, KSFILTER_DESCRIPTOR_VERSION, 0, &kTestReference, 1,
+                                             sizeof(KSPIN_DESCRIPTOR_EX), kTestPins, 1, kTestCategories, 0,
+                                             sizeof(KSNODE_DESCRIPTOR), nullptr, 0, nullptr, nullptr};
+
+class DeviceFiltersTest : public CardDriverTest {
+protected:
+    void TearDown() override {
+        CardDriverTest::TearDown();
+        boards_.clear();
+    }
+
+    // Plugs in a 550x card (a slot of its own) with the registry of a
+    // Windows 7 machine with Media Center, and the card's own values.
+    platform::PnpDevice* Plug550x(const std::string& parameters = "") {
+        boards_.push_back(std::make_unique<sim::Board550x>());
+        LoadRegistry(
+            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
+            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n"
+            "[\\Registry\\Machine\\Software\\Microsoft\\Windows\\CurrentVersion\\Media Center]\n"
+            "\"Ident\"=\"5.0\"\n");
+        platform::PnpDevice* device = Plug(boards_.back()->Bridge().Function());
+        if (!parameters.empty()) SetParameters(device, parameters);
+        return device;
+    }
+
+    // The card's interfaces of a category.
+    static std::vector<InterfaceInfo> Interfaces(platform::PnpDevice* device, const GUID& category) {
+        return ListInterfaces(category, device->PhysicalDeviceObject());
+    }
+
+    static std::vector<PKSFILTERFACTORY> Factories(platform::PnpDevice* device) {
+        std::vector<PKSFILTERFACTORY> list;
+        PKSDEVICE ks = KsDevice(device);
+        for (PKSFILTERFACTORY f = ks ? KsDeviceGetFirstChildFilterFactory(ks) : nullptr; f;
+             f = KsFilterFactoryGetNextSiblingFilterFactory(f))
+            list.push_back(f);
+        return list;
+    }
+
+    // Runs the path sequence of Start once more on a started card. The
+    // components opened the first time are left out of this pass (they
+    // refuse a second open) and put back afterwards for the tear-down.
+    static NTSTATUS RunPathSequenceAgain(platform::PnpDevice* device) {
+        CDeviceObject* card = Card(device);
+        std::vector<DecoderOpenParams> decoders;
+        for (ULONG i = 0; i < card->paths.Count(); ++i) {
+            decoders.push_back(card->paths.Get(i)->decoder);
+            card->paths.Get(i)->decoder = {};
+        }
+        const NTSTATUS status = card->CreatePathFilterFactories(KsDevice(device));
+        for (ULONG i = 0; i < card->paths.Count(); ++i) card->paths.Get(i)->decoder = decoders[i];
+        return status;
+    }
+
+    std::vector<std::unique_ptr<sim::Board550x>> boards_;
+};
+
+TEST_F(DeviceFiltersTest, A550xCardOffersItsAnalogTvTunerWithNameProxyAndTunerInstance) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    ASSERT_NE(nullptr, card);
+    ASSERT_EQ(1u, Factories(device).size()) << "only the analog TV tuner's descriptor is built";
+
+    const std::vector<InterfaceInfo> tuners = Interfaces(device, KSCATEGORY_TVTUNER);
+    ASSERT_EQ(1u, tuners.size());
+    const InterfaceInfo& tuner = tuners[0];
+    EXPECT_EQ(u"5500 BDA Analog TV Tuner", tuner.friendlyName);
+    // The static reference GUID with {standard 0, 0, the PCI device number,
+    // the path} in bytes 12 to 15.
+    GUID reference = *AnalogTvTunerFilterDescriptor.ReferenceGuid;
+    reference.Data4[6] = static_cast<UCHAR>(card->pciDeviceNumber);
+    EXPECT_EQ(GuidText(reference), tuner.referenceString);
+    EXPECT_EQ(4u, card->pciDeviceNumber) << "the test driver plugs the first card into slot 4";
+
+    EXPECT_EQ(Narrow(GuidText(kAnalogTunerProxy)), InterfaceValue(tuner.symbolicLink, u"CLSID"));
+    EXPECT_EQ("5500 BDA Analog TV Tuner", InterfaceValue(tuner.symbolicLink, u"FriendlyName"));
+    EXPECT_EQ("Cap5260 Capture", InterfaceValue(tuner.symbolicLink, u"RavnType"));
+    EXPECT_EQ("1", InterfaceValue(tuner.symbolicLink, u"TunerInstanceID"));
+
+    // The static descriptor is never the framework's: its GUID and mediums
+    // keep their zeros.
+    EXPECT_EQ(0u, AnalogTvTunerFilterDescriptor.ReferenceGuid->Data4[6]);
+    EXPECT_EQ(0u, AnalogTvTunerFilterDescriptor.PinDescriptors[0].PinDescriptor.Mediums[0].Id);
+
+    Application app(7);
+    std::unique_ptr<KsFilter> filter;
+    ASSERT_EQ(STATUS_SUCCESS, KsFilter::Open(app, tuner.symbolicLink, &filter));
+    filter.reset();
+}
+
+TEST_F(DeviceFiltersTest, AddIndexPutsThePathIntoTheName) {
+    platform::PnpDevice* device = Plug550x("\"AddIndex\"=dword:00000001\n");
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    const std::vector<InterfaceInfo> tuners = Interfaces(device, KSCATEGORY_TVTUNER);
+    ASSERT_EQ(1u, tuners.size());
+    EXPECT_EQ(u"5500 (0) BDA Analog TV Tuner", tuners[0].friendlyName);
+    EXPECT_STREQ("5500", Card(device)->prefixBase);
+}
+
+TEST_F(DeviceFiltersTest, TwoCardsInDifferentSlotsGetDistinctGuidsAndMediums) {
+    platform::PnpDevice* first = Plug550x();
+    platform::PnpDevice* second = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(first));
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(second));
+    const std::vector<PKSFILTERFACTORY> a = Factories(first), b = Factories(second);
+    ASSERT_EQ(1u, a.size());
+    ASSERT_EQ(1u, b.size());
+    const KSFILTER_DESCRIPTOR* da = a[0]->FilterDescriptor;
+    const KSFILTER_DESCRIPTOR* db = b[0]->FilterDescriptor;
+    EXPECT_NE(da, db);
+    EXPECT_EQ(4u, da->ReferenceGuid->Data4[6]);
+    EXPECT_EQ(5u, db->ReferenceGuid->Data4[6]);
+    for (ULONG pin = 0; pin < 2; ++pin) {
+        const ULONG idA = da->PinDescriptors[pin].PinDescriptor.Mediums[0].Id;
+        const ULONG idB = db->PinDescriptors[pin].PinDescriptor.Mediums[0].Id;
+        // standard index 0 | table slot | PCI device number | path 0
+        EXPECT_EQ((Card(first)->tableSlot << 16) | (4u << 8), idA);
+        EXPECT_EQ((Card(second)->tableSlot << 16) | (5u << 8), idB);
+    }
+    EXPECT_EQ(2u, Interfaces(first, KSCATEGORY_TVTUNER).size() + Interfaces(second, KSCATEGORY_TVTUNER).size());
+}
+
+TEST_F(DeviceFiltersTest, AFactoryCarriesItsStandardInTheGuidAndItsIndexInTheFirstMedium) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    PKSFILTERFACTORY factory = nullptr;
+    const KSFILTER_DESCRIPTOR* copy = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, card->CreateFilterFactory(&factory, &copy, 1, KsDevice(device), &kTestDescriptor,
+                                                        nullptr, TUNER_STANDARD_DMBTH));
+    ASSERT_NE(nullptr, factory);
+    ASSERT_NE(nullptr, copy);
+    EXPECT_NE(&kTestDescriptor, copy);
+    const GUID& guid = *copy->ReferenceGuid;
+    EXPECT_EQ(0xA4u, guid.Data4[3]) << "bytes 0-11 stay";
+    EXPECT_EQ(0x04u, guid.Data4[4]);
+    EXPECT_EQ(0x00u, guid.Data4[5]);
+    EXPECT_EQ(card->pciDeviceNumber, guid.Data4[6]);
+    EXPECT_EQ(1u, guid.Data4[7]);
+    const KSPIN_MEDIUM* mediums = copy->PinDescriptors[0].PinDescriptor.Mediums;
+    EXPECT_EQ(11u << 24 | card->tableSlot << 16 | card->pciDeviceNumber << 8 | 1u, mediums[0].Id);
+    EXPECT_EQ(7u, mediums[1].Id) << "only the first medium is patched";
+    EXPECT_EQ(0u, kTestMediums[0].Id);
+
+    // The interface is found by its reference GUID; a category the factory
+    // has no interface in, or a null argument, is refused.
+    UNICODE_STRING link = {};
+    ASSERT_EQ(RES_OK, card->FindDeviceInterface(factory, &KSCATEGORY_CAPTURE, &link));
+    EXPECT_NE(std::u16string::npos,
+              std::u16string(link.Buffer, link.Length / 2).find(GuidText(*copy->ReferenceGuid)));
+    RtlFreeUnicodeString(&link);
+    EXPECT_EQ(RES_NOT_FOUND, card->FindDeviceInterface(factory, &KSCATEGORY_TVAUDIO, &link));
+    EXPECT_EQ(RES_INVALID_ARG, card->FindDeviceInterface(nullptr, &KSCATEGORY_CAPTURE, &link));
+    EXPECT_EQ(RES_INVALID_ARG, card->FindDeviceInterface(factory, nullptr, &link));
+
+    // An HD capture filter of any path but 0 is named for path 1.
+    ASSERT_EQ(STATUS_SUCCESS, card->CreateCaptureFactory("550x", 1, 2, KsDevice(device), &kTestDescriptor));
+    bool named = false;
+    for (const InterfaceInfo& info : Interfaces(device, KSCATEGORY_CAPTURE))
+        named = named || info.friendlyName == u"550x HD Capture (Path 1)";
+    EXPECT_TRUE(named);
+
+    // Refused requests.
+    EXPECT_EQ(STATUS_UNSUCCESSFUL,
+              card->CreateFilterFactory(&factory, nullptr, 0, KsDevice(device), &kTestDescriptor, nullptr, 0));
+    BDA_FILTER_TEMPLATE bdaTemplate = {&kTestDescriptor, 0, nullptr};
+    EXPECT_EQ(STATUS_UNSUCCESSFUL,
+              card->CreateFilterFactory(nullptr, &copy, 0, KsDevice(device), &kTestDescriptor, &bdaTemplate, 0));
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, card->CreateCaptureFactory(nullptr, 0, 0, KsDevice(device), &kTestDescriptor));
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, card->CreateCaptureFactory("x", 0, 256, KsDevice(device), &kTestDescriptor));
+}
+
+TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakesThemOnce) {
+    const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    ASSERT_EQ(1u, Factories(device).size());
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
+    EXPECT_TRUE(Factories(device).empty());
+    EXPECT_TRUE(Interfaces(device, KSCATEGORY_TVTUNER).empty());
+    // The device object and the storage of its path and directory tables.
+    EXPECT_LE(platform::PoolOutstandingCount(DRIVER_ALLOC_TAG), pool + 3) << platform::PoolDescribeOutstanding();
+
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    EXPECT_EQ(1u, Factories(device).size());
+    EXPECT_EQ(1u, Interfaces(device, KSCATEGORY_TVTUNER).size());
+}
+
+TEST_F(DeviceFiltersTest, AFrontEndWithIsdbcEndsStartAfterThatPathsTunerAndLaterPathsGetNone) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    const size_t before = Factories(device).size();
+    // The path sequence once more, with both paths serving analog TV and
+    // path 0 ISDB-C as well.
+    card->paths.Get(0)->tunerStandards = TUNER_STANDARD_ANALOG_TV | TUNER_STANDARD_ISDBC;
+    card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ANALOG_TV;
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, RunPathSequenceAgain(device));
+    EXPECT_EQ(before + 1, Factories(device).size()) << "path 0's analog tuner only";
+    for (PKSFILTERFACTORY factory : Factories(device)) EXPECT_EQ(0u, factory->FilterDescriptor->ReferenceGuid->Data4[7]);
+}
+
+TEST_F(DeviceFiltersTest, WithoutAnalogCaptureThePathGetsNoAnalogTuner) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    const size_t before = Factories(device).size();
+    card->analogCaptureEnabled = 0;
+    EXPECT_EQ(STATUS_SUCCESS, RunPathSequenceAgain(device));
+    EXPECT_EQ(before, Factories(device).size());
+}
+
+} // namespace
+} // namespace ocq::frame_test

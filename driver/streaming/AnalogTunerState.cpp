@@ -1,0 +1,389 @@
+#include "driver/streaming/AnalogTunerState.h"
+
+#include "driver/bridge/BridgeDevice.h"
+#include "driver/bridge/5631/ClockManager5631.h"
+#include "driver/components/decoders/DecoderCalls.h"
+#include "driver/components/encoders/EncoderBase.h"
+#include "driver/frame/ComponentTypes.h"
+#include "driver/frame/paths/AudioDecoderAdapter.h"
+#include "driver/frame/paths/AudioTimer.h"
+#include "driver/frame/paths/PathManager.h"
+#include "driver/frame/paths/PathRecord.h"
+#include "driver/frame/registry/RegistryInterfaces.h"
+#include "driver/frontends/FrontEnd.h"
+#include "driver/frontends/FrontEndTypes.h"
+#include "driver/streaming/FilterContext.h"
+#include "driver/streaming/StreamingDevice.h"
+
+namespace {
+
+// The component types an analog tuner property powers up before it touches
+// the path: the decoder chip and the analog IF demodulator.
+constexpr ULONG ANALOG_TUNER_COMPONENTS = COMPONENT_DECODER_CHIP | COMPONENT_ANALOG_DEMOD;
+
+// The twenty KS_AnalogVideoStandard bits (0x8 is none of them).
+constexpr ULONG ANALOG_VIDEO_STANDARD_BITS = 0x001FFFF7;
+
+bool IsOneVideoStandard(ULONG standard) {
+    return standard && !(standard & (standard - 1)) && (standard & ANALOG_VIDEO_STANDARD_BITS);
+}
+
+// TV audio standard code and mask of a video standard. Mask bits: 1 B/G,
+// 2 D/K, 4 L, 8 I, 16 M/N.
+struct AudioStandardRow {
+    ULONG videoStandards;
+    ULONG code;
+    ULONG mask;
+};
+
+constexpr ULONG AUDIO_CODE_NONE = 16;
+constexpr ULONG AUDIO_CODE_M = 9;
+constexpr ULONG FM_AUDIO_STANDARD_M = 12;
+constexpr ULONG FM_AUDIO_STANDARD_OTHER = 11;
+
+const AudioStandardRow kAudioStandards[] = {
+    {KS_AnalogVideo_PAL_B | KS_AnalogVideo_PAL_G | KS_AnalogVideo_SECAM_B | KS_AnalogVideo_SECAM_G, 0, 1},
+    {KS_AnalogVideo_PAL_D | KS_AnalogVideo_SECAM_D | KS_AnalogVideo_SECAM_K | KS_AnalogVideo_SECAM_K1, 5, 2},
+    {KS_AnalogVideo_SECAM_L | KS_AnalogVideo_SECAM_L1, 6, 4},
+    {KS_AnalogVideo_PAL_I, 7, 8},
+    {KS_AnalogVideo_NTSC_M | KS_AnalogVideo_PAL_M | KS_AnalogVideo_PAL_N | KS_AnalogVideo_PAL_N_COMBO, AUDIO_CODE_M,
+     16},
+    {KS_AnalogVideo_NTSC_M_J, 10, 16},
+};
+
+// The audio standards a country's broadcasts may carry beside the video
+// standard's own (telephone country codes).
+ULONG CountryAudioMask(ULONG country) {
+    switch (country) {
+    case 7: case 36: case 40: case 48: case 420: case 421: return 3; // B/G and D/K
+    case 86: case 852: return 10;                                    // D/K and I
+    case 359: return 1;                                              // B/G
+    default: return 0;
+    }
+}
+
+// A front-end status value is signed.
+LONG Clamp(LONG value, LONG low, LONG high) { return value < low ? low : value > high ? high : value; }
+
+// Writes a caller's buffer named inside the request: user-mode requests get
+// the buffer probed for writing first, and a probe that fails is the answer.
+NTSTATUS WriteCallerBuffer(PIRP irp, PVOID target, const void* source, ULONG size) {
+    volatile NTSTATUS status = STATUS_SUCCESS;
+    if (irp->RequestorMode == KernelMode) {
+        RtlCopyMemory(target, source, size);
+        return STATUS_SUCCESS;
+    }
+    NT_TRY {
+        ProbeForWrite(target, size, sizeof(ULONG));
+        RtlCopyMemory(target, source, size);
+    }
+    NT_EXCEPT {
+        status = GetExceptionCode();
+    }
+    return status;
+}
+
+} // namespace
+
+CAnalogTunerState::CAnalogTunerState(PKSFILTER filter) : m_filter(filter) {
+    if (filter && Path()) {
+        if (CStreamingDevice* device = GetDevice(filter)) {
+            if (CRegistrySettings* registry = device->GetRegistry())
+                registry->ReadDword("EnableAudioStdDetectionEx", &m_audioDetection, "AudioDecoder", 1);
+        }
+    }
+    m_strategy = ANALOG_TUNER_STRATEGY_SELF;
+}
+
+ULONG CAnalogTunerState::StandardBit() const {
+    return m_mode == ANALOG_TUNER_MODE_FM ? TUNER_STANDARD_FM : TUNER_STANDARD_ANALOG_TV;
+}
+
+PathRecord* CAnalogTunerState::Path() { return m_filter ? GetPathFromFilter(m_filter) : nullptr; }
+
+CFrontEnd* CAnalogTunerState::FrontEnd() {
+    PathRecord* path = Path();
+    return path ? path->frontEnd : nullptr;
+}
+
+void CAnalogTunerState::ReportSettled() {
+    m_frequencyChanged = 0;
+    PathRecord* path = Path();
+    if (path && path->encoder) path->encoder->SetStreamState(StandardBit());
+}
+
+NTSTATUS CAnalogTunerState::GetCaps(KSPROPERTY_TUNER_CAPS_S* caps) {
+    CFrontEnd* frontEnd = FrontEnd();
+    if (!frontEnd || !caps) return STATUS_UNSUCCESSFUL;
+    const ULONG standards = frontEnd->GetSupportedStandards() & (TUNER_STANDARD_FM | TUNER_STANDARD_ANALOG_TV);
+    if (standards == TUNER_STANDARD_FM)
+        m_modesSupported = ANALOG_TUNER_MODE_FM;
+    else if (standards == (TUNER_STANDARD_FM | TUNER_STANDARD_ANALOG_TV))
+        m_modesSupported = ANALOG_TUNER_MODE_TV | ANALOG_TUNER_MODE_FM;
+    else
+        m_modesSupported = ANALOG_TUNER_MODE_TV;
+    caps->ModesSupported = m_modesSupported;
+    // The mediums of the filter's two pins (the per-card, per-path copies).
+    const KSFILTER_DESCRIPTOR* descriptor = m_filter->Descriptor;
+    if (descriptor && descriptor->PinDescriptorsCount >= 2) {
+        const KSPIN_DESCRIPTOR& video = descriptor->PinDescriptors[0].PinDescriptor;
+        const KSPIN_DESCRIPTOR& audio = descriptor->PinDescriptors[1].PinDescriptor;
+        if (video.MediumsCount && video.Mediums) caps->VideoMedium = video.Mediums[0];
+        if (audio.MediumsCount && audio.Mediums) caps->TVAudioMedium = audio.Mediums[0];
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CAnalogTunerState::GetModeCaps(KSPROPERTY_TUNER_MODE_CAPS_S* caps) {
+    CFrontEnd* frontEnd = FrontEnd();
+    if (!frontEnd || !caps) return STATUS_UNSUCCESSFUL;
+    if (m_modesSupported != ANALOG_TUNER_MODE_FM && !(caps->Mode & m_modesSupported)) return STATUS_UNSUCCESSFUL;
+    const ULONG standardBit = caps->Mode == ANALOG_TUNER_MODE_FM ? TUNER_STANDARD_FM : TUNER_STANDARD_ANALOG_TV;
+    FrontEndCaps frontEndCaps = {};
+    if (frontEnd->GetCapabilities(standardBit, FRONT_END_CAPS_SIZE, reinterpret_cast<ULONG*>(&frontEndCaps)) !=
+        RES_OK)
+        return STATUS_UNSUCCESSFUL;
+    caps->MinFrequency = frontEndCaps.MinimumFrequency;
+    caps->MaxFrequency = frontEndCaps.MaximumFrequency;
+    caps->TuningGranularity = frontEndCaps.Granularity;
+    caps->SettlingTime = frontEndCaps.SettlingTimeMs;
+    caps->StandardsSupported = frontEndCaps.VideoStandards;
+    caps->Strategy = frontEndCaps.TuningStrategy;
+    if (m_frequency == 0) m_frequency = frontEndCaps.MinimumFrequency;
+    const ULONG strategy = frontEndCaps.TuningStrategy;
+    m_strategy = strategy == 1 || strategy == 2 || strategy == 4 ? strategy : 0;
+    TunerInputRecord inputs = {1, 0};
+    if (frontEnd->GetParameter(FE_PARAM_TUNER_INPUT, &inputs, sizeof(inputs)) == RES_OK &&
+        inputs.InputCount > inputs.CurrentInput) {
+        caps->NumberOfInputs = inputs.InputCount;
+        m_input = inputs.CurrentInput;
+    } else {
+        caps->NumberOfInputs = 1;
+        m_input = 0;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CAnalogTunerState::SetMode(PIRP irp, ULONG mode) {
+    if (!(mode & m_modesSupported)) return STATUS_INVALID_PARAMETER;
+    SignalPathChange(irp, ANALOG_TUNER_COMPONENTS);
+    PathRecord* path = Path();
+    CAudioDecoderAdapter* adapter = path ? path->audioAdapter : nullptr;
+    if (!adapter) return STATUS_UNSUCCESSFUL;
+    m_mode = mode;
+    if (!IsPathOwnedByCaller(irp, RESOURCE_TUNING)) {
+        m_deferred = 1;
+        return ANALOG_TUNER_MODE_DEFERRED;
+    }
+    // On bridges with a clock tree the TV audio consumer follows the
+    // decoder's input (radio inputs flagged).
+    PVOID clock = nullptr;
+    if (path->bridge && path->bridge->GetInterface(INTERFACE_ID_CLOCK, 0, &clock) == RES_OK && clock) {
+        ULONG input = 11;
+        adapter->GetInput(&input);
+        const bool fm = mode == ANALOG_TUNER_MODE_FM;
+        static_cast<CClockManager5631*>(clock)->ConfigureClock(1, path->audioInputKind,
+                                                               fm ? input | 0x80000000u : input,
+                                                               (UCHAR)(fm && (input == 0 || input == 5)));
+    }
+    ApplyAudioStandard(m_standard);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CAnalogTunerState::SetStandard(PIRP irp, ULONG standard) {
+    if (!GetDeviceFromIrp(irp) || !IsPathOwnedByCaller(irp, RESOURCE_TUNING)) return STATUS_UNSUCCESSFUL;
+    SignalPathChange(irp, ANALOG_TUNER_COMPONENTS);
+    CFrontEnd* frontEnd = FrontEnd();
+    FrontEndCaps caps = {};
+    if (!frontEnd ||
+        frontEnd->GetCapabilities(StandardBit(), FRONT_END_CAPS_SIZE, reinterpret_cast<ULONG*>(&caps)) != RES_OK)
+        return STATUS_UNSUCCESSFUL;
+    if (!standard || (standard & ~caps.VideoStandards)) return STATUS_UNSUCCESSFUL;
+    m_standard = standard;
+    return NT_SUCCESS(ApplyAudioStandard(standard)) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS CAnalogTunerState::SetFrequency(PIRP irp, const KSPROPERTY_TUNER_FREQUENCY_S* request) {
+    if (!request || !GetDeviceFromIrp(irp) || !IsPathOwnedByCaller(irp, RESOURCE_TUNING))
+        return STATUS_UNSUCCESSFUL;
+    SignalPathChange(irp, ANALOG_TUNER_COMPONENTS);
+    PathRecord* path = Path();
+    CFrontEnd* frontEnd = path ? path->frontEnd : nullptr;
+    FrontEndCaps caps = {};
+    if (!frontEnd ||
+        frontEnd->GetCapabilities(StandardBit(), FRONT_END_CAPS_SIZE, reinterpret_cast<ULONG*>(&caps)) != RES_OK)
+        return STATUS_UNSUCCESSFUL;
+    const ULONG frequency = request->Frequency;
+    if (frequency < caps.MinimumFrequency || frequency > caps.MaximumFrequency) return STATUS_INVALID_PARAMETER;
+    if (frequency != m_frequency) m_frequencyChanged = 1;
+    m_channel = request->Channel;
+    m_country = request->Country;
+    m_frequency = frequency;
+    m_tuningFlags = request->TuningFlags;
+
+    TuneRequest tune = {};
+    tune.Analog.Frequency = frequency;
+    tune.Analog.Country = m_country;
+    tune.Analog.VideoStandard = IsOneVideoStandard(m_standard) ? m_standard : 0;
+    // The next audio timer tick chooses the TV audio mode anew.
+    if (path->audioTimer) path->audioTimer->ResetSelectedMode();
+    const RESULT tuned = frontEnd->Tune(&tune, TUNE_REQUEST_SIZE_ANALOG, StandardBit());
+    if (!m_deferred)
+        ApplyAudioStandard(m_standard);
+    else
+        m_deferred = 0;
+    return tuned == RES_OK ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS CAnalogTunerState::SetInput(PIRP irp, ULONG input) {
+    PathRecord* path = Path();
+    if (!IsPathOwnedByCaller(irp, RESOURCE_TUNING) || !path || !path->frontEnd) return STATUS_UNSUCCESSFUL;
+    TunerInputRecord record = {0, input};
+    if (path->frontEnd->SetParameter(FE_PARAM_TUNER_INPUT, &record, sizeof(record)) != RES_OK)
+        return STATUS_UNSUCCESSFUL;
+    m_input = input;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CAnalogTunerState::ApplyAudioStandard(ULONG standard) {
+    ULONG code = AUDIO_CODE_NONE;
+    ULONG mask = 0;
+    if (IsOneVideoStandard(standard)) {
+        for (const AudioStandardRow& row : kAudioStandards) {
+            if (!(row.videoStandards & standard)) continue;
+            code = row.code;
+            mask = row.mask;
+            break;
+        }
+    }
+    if (m_audioDetection) mask |= CountryAudioMask(m_country);
+    PathRecord* path = Path();
+    CAudioDecoderAdapter* adapter = path ? path->audioAdapter : nullptr;
+    AudioDecoderOps* decoder = adapter ? adapter->Table() : nullptr;
+    if (!decoder) return STATUS_UNSUCCESSFUL;
+    RESULT result;
+    if (m_mode == ANALOG_TUNER_MODE_TV)
+        result = DECODER_CALL(decoder, SetStandardMask, mask, m_country);
+    else if (m_mode == ANALOG_TUNER_MODE_FM)
+        result = DECODER_CALL(decoder, SetStandard, code == AUDIO_CODE_M ? FM_AUDIO_STANDARD_M : FM_AUDIO_STANDARD_OTHER);
+    else
+        return STATUS_UNSUCCESSFUL;
+    return result == RES_OK ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS CAnalogTunerState::GetStatus(KSPROPERTY_TUNER_STATUS_S* status) {
+    if (!status) return STATUS_UNSUCCESSFUL;
+    status->CurrentFrequency = m_frequency;
+    status->PLLOffset = 0;
+    status->SignalStrength = 0;
+    status->Busy = 0;
+    if (m_frequency == 0 || m_strategy == ANALOG_TUNER_STRATEGY_SELF) return STATUS_SUCCESS;
+    CFrontEnd* frontEnd = FrontEnd();
+    if (!frontEnd) return STATUS_UNSUCCESSFUL;
+    ULONG value = 0;
+    const RESULT strength = frontEnd->GetStatus(FE_STATUS_SIGNAL_STRENGTH, StandardBit(), &value);
+    if (strength == RES_NOT_SUPPORTED) {
+        // A front end that cannot measure the carrier reports a signal.
+        status->SignalStrength = 1;
+    } else if (strength != RES_OK) {
+        return STATUS_UNSUCCESSFUL;
+    } else {
+        status->SignalStrength = (LONG)value < 0 ? 0 : value;
+        if (status->SignalStrength == 0) return STATUS_SUCCESS;
+    }
+    ULONG afc = 0;
+    if (frontEnd->GetStatus(FE_STATUS_AFC, StandardBit(), &afc) != RES_OK) return STATUS_UNSUCCESSFUL;
+    const LONG offset = (LONG)afc;
+    CStreamingDevice* device = GetDevice(m_filter);
+    const bool raw = device && device->IgnoreAfcMapping();
+    status->PLLOffset = (ULONG)(raw ? offset : Clamp(offset, -1, 1));
+    if (m_frequencyChanged && offset == 0) ReportSettled();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CAnalogTunerState::GetScanCaps(PIRP irp, KSPROPERTY_TUNER_SCAN_CAPS_S* caps) {
+    CFrontEnd* frontEnd = FrontEnd();
+    if (!frontEnd || !caps || !(frontEnd->GetSupportedStandards() & TUNER_STANDARD_ANALOG_TV))
+        return STATUS_UNSUCCESSFUL;
+    m_modesSupported |= ANALOG_TUNER_MODE_TV;
+    ULONG probe[FRONT_END_SCAN_PROBE_SIZE / sizeof(ULONG)] = {};
+    if (frontEnd->GetCapabilities(TUNER_STANDARD_ANALOG_TV, FRONT_END_SCAN_PROBE_SIZE, probe) != RES_OK) {
+        m_scanCapable = 0;
+        return STATUS_NOT_SUPPORTED;
+    }
+    // Hardware-assisted scanning is offered only when "ExScanning" allows it.
+    ULONG hardwareScan = probe[0];
+    if (hardwareScan) {
+        hardwareScan = 0;
+        CStreamingDevice* device = GetDevice(m_filter);
+        if (CRegistrySettings* registry = device ? device->GetRegistry() : nullptr)
+            registry->ReadDword("ExScanning", &hardwareScan, "DeviceParameters", 0);
+    }
+    m_scanCapable = 1;
+    caps->fSupportsHardwareAssistedScanning = (BOOL)hardwareScan;
+    caps->SupportedBroadcastStandards = 1;
+    if (caps->GUIDBucket)
+        return WriteCallerBuffer(irp, caps->GUIDBucket, &ANALOG_TV_NETWORK_TYPE, sizeof(GUID));
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CAnalogTunerState::GetScanStatus(KSPROPERTY_TUNER_SCAN_STATUS_S* status) {
+    if (!status) return STATUS_UNSUCCESSFUL;
+    status->LockStatus = Tuner_LockType_None;
+    status->CurrentFrequency = 0;
+    CFrontEnd* frontEnd = FrontEnd();
+    if (!m_scanCapable || !frontEnd) return STATUS_NOT_SUPPORTED;
+    ULONG frequency = 0, signal = 0;
+    if (frontEnd->GetStatus(FE_STATUS_FREQUENCY, StandardBit(), &frequency) != RES_OK) return STATUS_NOT_SUPPORTED;
+    status->CurrentFrequency = frequency;
+    m_frequency = frequency;
+    m_frequencyChanged = 1;
+    if (frontEnd->GetStatus(FE_STATUS_ANALOG_SIGNAL, StandardBit(), &signal) != RES_OK) return STATUS_NOT_SUPPORTED;
+    status->LockStatus = signal == 1   ? Tuner_LockType_Within_Scan_Sensing_Range
+                         : signal == 2 ? Tuner_LockType_Locked
+                                       : Tuner_LockType_None;
+    if (status->LockStatus == Tuner_LockType_Locked && m_frequencyChanged) ReportSettled();
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CAnalogTunerState::GetNetworkTypeScanCaps(PIRP irp, KSPROPERTY_TUNER_NETWORKTYPE_SCAN_CAPS_S* caps) {
+    if (!caps) return STATUS_UNSUCCESSFUL;
+    if (!m_scanCapable) return STATUS_NOT_SUPPORTED;
+    const bool fm = caps->NetworkType == ANALOG_FM_NETWORK_TYPE;
+    const ULONG standardBit = fm ? TUNER_STANDARD_FM : TUNER_STANDARD_ANALOG_TV;
+    if (caps->BufferSize < sizeof(AnalogNetworkScanCaps) || !caps->NetworkTunerCapabilities)
+        return STATUS_UNSUCCESSFUL;
+    CFrontEnd* frontEnd = FrontEnd();
+    FrontEndScanCaps scan = {};
+    if (!frontEnd ||
+        frontEnd->GetCapabilities(standardBit, FRONT_END_SCAN_CAPS_SIZE, reinterpret_cast<ULONG*>(&scan)) != RES_OK)
+        return STATUS_UNSUCCESSFUL;
+    const AnalogNetworkScanCaps record = {fm ? 2u : 1u,         scan.VideoStandards,   scan.MinimumFrequency,
+                                          scan.MaximumFrequency, scan.Granularity,     scan.SettlingTimeMs,
+                                          scan.ScanSensingRange, scan.FineTuneSensingRange};
+    return WriteCallerBuffer(irp, caps->NetworkTunerCapabilities, &record, sizeof(record));
+}
+
+NTSTATUS CAnalogTunerState::ScanAnalog(ULONG start, ULONG end, ULONG* cancel) {
+    if (!cancel) return STATUS_UNSUCCESSFUL;
+    if (!m_scanCapable) return STATUS_NOT_SUPPORTED;
+    CFrontEnd* frontEnd = FrontEnd();
+    FrontEndCaps caps = {};
+    if (!frontEnd ||
+        frontEnd->GetCapabilities(StandardBit(), FRONT_END_CAPS_SIZE, reinterpret_cast<ULONG*>(&caps)) != RES_OK)
+        return STATUS_UNSUCCESSFUL;
+    if (start == 0xFFFFFFFF) start = caps.MinimumFrequency;
+    if (end == 0xFFFFFFFF) end = caps.MaximumFrequency;
+    if (start == end && (start < caps.MinimumFrequency || start > caps.MaximumFrequency)) return STATUS_UNSUCCESSFUL;
+    if (start < caps.MinimumFrequency) start = caps.MinimumFrequency;
+    if (start != m_frequency) {
+        m_frequency = start;
+        m_frequencyChanged = 1;
+    }
+    if (!IsOneVideoStandard(m_standard)) return STATUS_UNSUCCESSFUL;
+    AnalogScanRequest request = {start, end < caps.MaximumFrequency ? end : caps.MaximumFrequency, m_country,
+                                 m_standard, m_scanWord};
+    if (frontEnd->ScanAnalog(&request, ANALOG_SCAN_REQUEST_SIZE, StandardBit(), cancel) != RES_OK)
+        return STATUS_UNSUCCESSFUL;
+    return NT_SUCCESS(ApplyAudioStandard(m_standard)) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+}
