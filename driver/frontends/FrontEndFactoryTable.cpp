@@ -5,6 +5,7 @@
 
 #include "driver/frontends/FrontEndType51.h"
 #include "driver/frontends/FrontEndType54.h"
+#include "driver/frontends/FrontEndType68.h"
 
 namespace {
 constexpr FrontEndFactoryEntry ByConfig(USHORT type, FrontEndCreateFromConfig create) {
@@ -31,7 +32,7 @@ const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     ByConfig(62, nullptr),   // RQT6021, second I2C IF demodulator, DVB-T demodulator
     ByConfig(63, nullptr),   // RQT6021, second I2C IF demodulator, 8VSB/QAM demodulator B
     ByConfig(64, nullptr),   // RQT6021, second I2C IF demodulator, 8VSB/QAM demodulator A
-    ByConfig(68, nullptr),   // tuner and demodulator module, reset by GPIO
+    ByConfig(68, &CFrontEndType68::Create),
     ByConfig(69, nullptr),   // RQT6021, I2C IF demodulator, 8VSB/QAM demodulator A
     // Built from the type code; they find their parts in the board configuration.
     ByType(65, nullptr),

@@ -1,0 +1,102 @@
+// Board profile of a 550x card with two tuner front ends that program their
+// chips themselves: the 550x bridge model (device 0x5500) with its board
+// EEPROM (I2C bus 1, 0xA0) loaded with an image built with the board-image
+// builder (directory entries 0 and 1 are the bridge and the EEPROM node):
+//   id 0  the bridge's settings record (type 0x10000), as on the 550x card;
+//   path 0, ISDB-T:
+//   id 2  the tuner (type 0x40, front-end type 54: a PLL tuner programmed at
+//         0xEE and an OFDM demodulator) with the record address 0xC0;
+//   id 3  its OFDM demodulator (type 0x100) at 0x30;
+//   path 1, DMB-TH and analog TV (a tuner module reset by one GPIO line):
+//   id 4  the module's PLL tuner (type 0x40, front-end type 68) at 0xC2;
+//         option bytes {0, 0, 0, reset pin 14, bandwidth 8, band plan 15}:
+//         byte 0 = 0 offers DMB-TH and analog TV, band plan 1;
+//   id 5  its analog IF demodulator (type 0x80) at 0x86;
+//   id 6  its DMB-TH demodulator (type 0x100) at 0x1C, its registers 0xC0
+//         and up at 0x20.
+// All chips sit on I2C bus 0 and are modelled on the board's RF scene: an
+// ISDB-T transmitter at 473,142,857 Hz, a DMB-TH transmitter at 474 MHz
+// (carrier mode 3 of the module's search: register 0x04 bits 0-1 = 0,
+// register 0x37 bit 7 set) and a PAL-D vision carrier at 168.25 MHz, all at
+// 60 dBuV.
+//
+// The card carries no decoder: the type-68 front end, which blanks and mutes
+// through the path's decoder adapters, stays not set up on it; drivers tests
+// reach the module's chips on this bus with adapters of their own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/board/BoardImageBuilder.h"
+#include "sim/board/BoardProfile.h"
+#include "sim/bridge/550x/Bridge550x.h"
+#include "sim/rf/AnalogIfDemodChip.h"
+#include "sim/rf/DmbThDemodChip.h"
+#include "sim/rf/IsdbOfdmDemodChip.h"
+#include "sim/rf/IsdbPllChip.h"
+#include "sim/rf/PllTunerChip.h"
+#include "sim/rf/RfScene.h"
+
+namespace ocq::sim {
+
+class Board550xIsdbt final : public BoardProfile {
+public:
+    static constexpr const char* kName =
+        "550x with an ISDB-T PLL path and a DMB-TH/analog tuner-module path (no decoder)";
+    static constexpr unsigned kTunerBus = 0;
+    static constexpr uint8_t kBridgeId = 0, kIsdbTunerId = 2, kIsdbDemodId = 3, kModuleTunerId = 4,
+                             kModuleIfDemodId = 5, kModuleDemodId = 6;
+    static constexpr uint8_t kIsdbTunerAddress = 0xC0, kIsdbDemodAddress = 0x30;
+    static constexpr uint8_t kModuleTunerAddress = 0xC2, kModuleIfDemodAddress = 0x86,
+                             kModuleDemodAddress = 0x1C;
+    static constexpr uint32_t kTypeBridgeSettings = 0x10000;
+    static constexpr uint32_t kTypeTuner = 0x40;
+    static constexpr uint32_t kTypeAnalogDemod = 0x80;
+    static constexpr uint32_t kTypeDigitalDemod = 0x100;
+    static constexpr uint16_t kIsdbFrontEndType = 54;
+    static constexpr uint16_t kModuleFrontEndType = 68;
+    static constexpr uint8_t kModuleResetPin = 14;
+
+    static constexpr uint32_t kIsdbtHz = 473142857;
+    static constexpr uint32_t kDmbthHz = 474000000;
+    static constexpr uint32_t kPalDHz = 168250000;
+    static constexpr int kLevelDbuV = 60;
+    // What the DMB-TH demodulator reports in register 0xA2 once locked.
+    static constexpr uint8_t kDmbthDetectedMode = 0x0E;
+
+    Board550xIsdbt();
+    Board550xIsdbt(const Board550xIsdbt&) = delete;
+    Board550xIsdbt& operator=(const Board550xIsdbt&) = delete;
+
+    // The option bytes of the module's tuner record.
+    static std::vector<uint8_t> ModuleOptions();
+
+    Bridge550x& Bridge() { return bridge_; }
+    I2cBus& TunerBus() { return bridge_.I2c(kTunerBus); }
+    RfScene& Scene() { return scene_; }
+    IsdbPllChip& IsdbPll() { return isdbPll_; }
+    IsdbOfdmDemodChip& IsdbDemod() { return isdbDemod_; }
+    PllTunerChip& ModulePll() { return modulePll_; }
+    AnalogIfDemodChip& ModuleIfDemod() { return moduleIfDemod_; }
+    DmbThDemodChip& ModuleDemod() { return moduleDemod_; }
+
+    // BoardProfile
+    const char* Description() const override { return kName; }
+    PciFunction& Function() override { return bridge_.Function(); }
+    const BoardImageBuilder& Layout() const override { return layout_; }
+    std::vector<BoardChip> Chips() override;
+
+private:
+    // The chips outlive the bridge whose bus refers to them.
+    RfScene scene_;
+    IsdbPllChip isdbPll_;
+    IsdbOfdmDemodChip isdbDemod_;
+    PllTunerChip modulePll_;
+    AnalogIfDemodChip moduleIfDemod_;
+    DmbThDemodChip moduleDemod_;
+    Bridge550x bridge_;
+    BoardImageBuilder layout_;
+};
+
+} // namespace ocq::sim
