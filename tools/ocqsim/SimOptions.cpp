@@ -21,6 +21,14 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std
             options->virtualTime = false;
         } else if (arg == "--no-seed") {
             options->noSeed = true;
+        } else if (arg == "--fe-tune") {
+            if (!hasValue) {
+                *error = "--fe-tune needs PATH,STANDARD,FREQUENCY";
+                return false;
+            }
+            FrontEndTune tune;
+            if (!ParseFrontEndTune(argv[++i], &tune, error)) return false;
+            options->tunes.push_back(std::move(tune));
         } else if (arg == "--board" || arg == "--registry" || arg == "--run-ms") {
             if (!hasValue) {
                 *error = std::string(arg) + " needs a value";
@@ -73,8 +81,9 @@ void PrintSimUsage(std::ostream& out) {
            "  --no-seed         load the driver into an empty registry\n"
            "  --run-ms N        let the started card run for N ms of clock time (default 200)\n"
            "  --real            run on real time (the default)\n"
-           "  --virtual         run on virtual time: waits take no real time\n"
-           "  --help            show this text\n"
+           "  --virtual         run on virtual time: waits take no real time\n";
+    PrintFrontEndTuneUsage(out);
+    out << "  --help            show this text\n"
            "\n"
            "board profiles:\n";
     for (const sim::BoardProfileEntry& entry : sim::BoardProfiles())

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "tools/ocqsim/FrontEndTunes.h"
 
 namespace ocq::tools {
 
@@ -13,6 +16,7 @@ struct SimOptions {
     bool noSeed = false;        // no seed at all
     uint64_t runMs = 200;       // clock time the started card runs
     bool virtualTime = false;   // real time (the default) or the virtual clock
+    std::vector<FrontEndTune> tunes;   // --fe-tune, in order
     bool help = false;
 };
 

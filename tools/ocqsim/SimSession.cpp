@@ -138,6 +138,7 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
     bool ok = true;
     bool started = false;
     bool boardConfigured = false;
+    FrontEndTuneOutcome tunes = FrontEndTuneOutcome::Ok;
     uint64_t interrupts = 0, unclaimed = 0;
     {
         // The adapter outlives the manager, which removes what is still there.
@@ -180,6 +181,8 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
             const std::string registryAtStart = PrintRegistry(out, driverKey, seeded);
             if (!started) err << "ocqsim: the card did not start\n";
             if (started && !boardConfigured) err << "ocqsim: " << boardFailure << "\n";
+            if (card && started && !options.tunes.empty())
+                tunes = RunFrontEndTunes(options.tunes, *card, options.runMs, out, err);
 
             const uint64_t runStart = platform::ClockNowNs();
             platform::PlatformSleepMs(options.runMs);
@@ -219,8 +222,9 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
 
     // The card starts without a board configuration (the framework is told
     // it started), but a card without one is no working card.
-    ok = ok && started && boardConfigured && leftoverBlocks == 0;
+    ok = ok && started && boardConfigured && leftoverBlocks == 0 && tunes == FrontEndTuneOutcome::Ok;
     out << (ok ? "OK" : "FAILED") << "\n";
+    if (tunes == FrontEndTuneOutcome::BadInput) return kSimExitBadInput;
     return ok ? kSimExitOk : kSimExitFailed;
 }
 

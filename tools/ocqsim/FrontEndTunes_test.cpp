@@ -1,0 +1,133 @@
+// ocqsim's --fe-tune: the option's grammar, and tunes of the 550x-isdbt
+// card's front ends through the same run the program makes.
+#include "tools/ocqsim/FrontEndTunes.h"
+
+#include "platform/testing/RegistryHooks.h"
+#include "tools/ocqsim/SimOptions.h"
+#include "tools/ocqsim/SimSession.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace ocq::tools {
+namespace {
+
+TEST(FrontEndTuneOptionTest, TheRecordFollowsTheStandardAndNamedWordsOverrideItsDefaults) {
+    FrontEndTune tune;
+    std::string error;
+    ASSERT_TRUE(ParseFrontEndTune("0,isdbt,473142857", &tune, &error)) << error;
+    EXPECT_EQ(tune.path, 0u);
+    EXPECT_EQ(tune.standard, (uint32_t)TUNER_STANDARD_ISDBT);
+    EXPECT_EQ(tune.size, 44u);
+    EXPECT_EQ(tune.request.Ofdm.Frequency, 473142857u);
+    EXPECT_EQ(tune.request.Ofdm.Bandwidth, FE_VALUE_NOT_SET);
+
+    ASSERT_TRUE(ParseFrontEndTune("1,dvbt,474000000,bandwidth=8,modulation=0x3", &tune, &error)) << error;
+    EXPECT_EQ(tune.request.Ofdm.Bandwidth, 8u);
+    EXPECT_EQ(tune.request.Ofdm.Modulation, 3u);
+    EXPECT_EQ(tune.request.Ofdm.GuardInterval, FE_VALUE_NOT_SET);
+
+    ASSERT_TRUE(ParseFrontEndTune("1,analog,168250000,videostandard=0x20", &tune, &error)) << error;
+    EXPECT_EQ(tune.size, 16u);
+    EXPECT_EQ(tune.request.Analog.VideoStandard, 0x20u);
+    EXPECT_EQ(tune.request.Analog.Country, 0u);
+
+    ASSERT_TRUE(ParseFrontEndTune("0,dvbs,11538000,polarisation=2,lofhigh=10600000", &tune, &error)) << error;
+    EXPECT_EQ(tune.size, 88u);
+    EXPECT_EQ(tune.request.Satellite.Polarisation, 2u);
+    EXPECT_EQ(tune.request.Satellite.LofHigh, 10600000u);
+    EXPECT_EQ(tune.request.Satellite.DiseqcSource, 1u);
+    EXPECT_EQ(tune.request.Satellite.DiseqcRepeats, 1u);
+    EXPECT_EQ(tune.request.Satellite.Range, 0u);
+
+    ASSERT_TRUE(ParseFrontEndTune("0,atsc,521000000,modulation=23", &tune, &error)) << error;
+    EXPECT_EQ(tune.size, 8u);
+    EXPECT_EQ(tune.request.Atsc.Modulation, 23u);
+    ASSERT_TRUE(ParseFrontEndTune("0,dvbc,450000000,symbolrate=6900", &tune, &error)) << error;
+    EXPECT_EQ(tune.request.Cable.SymbolRate, 6900u);
+    EXPECT_EQ(tune.request.Cable.Bandwidth, FE_VALUE_NOT_SET);
+}
+
+TEST(FrontEndTuneOptionTest, MalformedValuesAreRefusedWithTheirReason) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"0,isdbt", "needs PATH,STANDARD,FREQUENCY"},
+        {"", "needs PATH,STANDARD,FREQUENCY"},
+        {"x,isdbt,1", "the path 'x' is not a number"},
+        {"0,isdb,1", "unknown standard 'isdb'"},
+        {"0,isdbt,", "the frequency '' is not a 32-bit number"},
+        {"0,isdbt,4294967296", "the frequency '4294967296' is not a 32-bit number"},
+        {"0,isdbt,-5", "is not a 32-bit number"},
+        {"0,isdbt,1,symbolrate=5", "'symbolrate=5' is no NAME=VALUE of the isdbt request"},
+        {"0,isdbt,1,bandwidth", "'bandwidth' is no NAME=VALUE"},
+        {"0,isdbt,1,bandwidth=0x", "the value of bandwidth, '0x', is not a 32-bit number"},
+        {"0,analog,1,modulation=3", "no NAME=VALUE of the analog request"},
+    };
+    for (const Case& c : cases) {
+        FrontEndTune tune;
+        std::string error;
+        EXPECT_FALSE(ParseFrontEndTune(c.text, &tune, &error)) << c.text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.text << ": " << error;
+    }
+    SimOptions options;
+    std::string error;
+    const char* missing[] = {"ocqsim", "--fe-tune"};
+    EXPECT_FALSE(ParseSimOptions(2, missing, &options, &error));
+    const char* two[] = {"ocqsim", "--fe-tune", "0,isdbt,1", "--fe-tune", "1,dmbth,2"};
+    ASSERT_TRUE(ParseSimOptions(5, two, &options, &error)) << error;
+    ASSERT_EQ(options.tunes.size(), 2u);
+    EXPECT_EQ(options.tunes[1].standard, (uint32_t)TUNER_STANDARD_DMBTH);
+}
+
+class FrontEndTuneRunTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::RegistryReset(); }
+    void TearDown() override { platform::RegistryReset(); }
+
+    int Run(std::initializer_list<const char*> tunes) {
+        SimOptions options;
+        options.board = "550x-isdbt";
+        options.runMs = 20;
+        for (const char* text : tunes) {
+            FrontEndTune tune;
+            std::string error;
+            EXPECT_TRUE(ParseFrontEndTune(text, &tune, &error)) << error;
+            options.tunes.push_back(tune);
+        }
+        out_.str("");
+        err_.str("");
+        return RunSimulation(options, out_, err_);
+    }
+    bool Printed(const std::string& text) const { return out_.str().find(text) != std::string::npos; }
+
+    std::ostringstream out_, err_;
+};
+
+TEST_F(FrontEndTuneRunTest, TheIsdbTPathLocksOnItsChannelAndNotOneChannelUp) {
+    EXPECT_EQ(kSimExitOk, Run({"0,isdbt,473142857", "0,isdbt,479142857"})) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 0 isdbt 473142857: power-on 62, result 0, locked 1, strength 40, quality 60\n"))
+        << out_.str();
+    EXPECT_TRUE(Printed("path 0 isdbt 479142857: power-on 0, result 0, locked 0, strength 0, quality 0\n"))
+        << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 68)")) << out_.str();
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
+TEST_F(FrontEndTuneRunTest, AFailedTuneExitsWith1AndAPathWithoutAFrontEndWith2) {
+    // The module's front end is not set up on this card (no decoder adapters).
+    EXPECT_EQ(kSimExitFailed, Run({"1,dmbth,474000000"}));
+    EXPECT_TRUE(Printed("path 1 dmbth 474000000: power-on 17, result 17, locked -(17)")) << out_.str();
+    EXPECT_NE(err_.str().find("the tune answered 17"), std::string::npos) << err_.str();
+
+    EXPECT_EQ(kSimExitBadInput, Run({"0,isdbt,473142857", "2,isdbt,473142857"}));
+    EXPECT_NE(err_.str().find("path 2 does not exist"), std::string::npos) << err_.str();
+    EXPECT_FALSE(Printed("front-end tunes")) << "nothing is tuned";
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
+} // namespace
+} // namespace ocq::tools
