@@ -5,6 +5,7 @@
 #include "platform/win32/fileapi.h"
 #include "platform/win32/libloader.h"
 #include "platform/win32/profile.h"
+#include "platform/win32/resources.h"
 #include "platform/win32/shell.h"
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/types.h"

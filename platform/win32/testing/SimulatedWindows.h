@@ -105,3 +105,13 @@ void SimQueueMessageBoxAnswer(int answer);
 void SimSetMessageBoxResponder(std::function<int(const SimMessageBox&)> responder);
 
 } // namespace ocq::win32
+
+namespace ocq::win32 {
+
+// Called by a dialog's modal loop (CDialog::DoModal) whenever the thread's
+// queue is empty, with the dialog's window, before the loop waits: tests and
+// tools drive the dialog from here (click a button, post a key, read a
+// control). Null removes it.
+void SimSetModalIdleHook(std::function<void(HWND dialog)> hook);
+
+} // namespace ocq::win32
