@@ -1,5 +1,8 @@
 #include "driver/streaming/tests/StreamingCard.h"
 
+#include "driver/streaming/AnalogTunerFilter.h"
+#include "driver/streaming/FilterEventSource.h"
+
 #include "driver/frame/interrupts/InterruptSync.h"
 #include "driver/frame/os/OsServices.h"
 #include "platform/device/Clock.h"
@@ -79,9 +82,14 @@ constexpr GUID kPinSubtype = {0x0C0A5E12, 0x2222, 0x4444, {1, 2, 3, 4, 5, 6, 7, 
 
 class TestFilterContext : public CFilterContext {
 public:
-    ~TestFilterContext() override { delete scheduler; }
+    ~TestFilterContext() override {
+        delete events;
+        delete scheduler;
+    }
     CPinScheduler* GetPinScheduler() override { return scheduler; }
+    CFilterEventSource* GetEventSource() override { return events; }
     CPinScheduler* scheduler = nullptr;
+    CFilterEventSource* events = nullptr;
 };
 
 class TestCapturePin : public CPortPin {
@@ -109,8 +117,9 @@ NTSTATUS FilterCreate(PKSFILTER filter, PIRP) {
         delete context;
         return STATUS_UNSUCCESSFUL;
     }
+    context->events = new CFilterEventSource(filter);
     context->scheduler = new CPinScheduler();
-    if (!context->scheduler || !NT_SUCCESS(context->scheduler->Start(filter))) {
+    if (!context->events || !context->scheduler || !NT_SUCCESS(context->scheduler->Start(filter))) {
         delete context;
         return STATUS_UNSUCCESSFUL;
     }
@@ -167,10 +176,32 @@ KSPIN_DESCRIPTOR_EX CapturePin(const GUID* name) {
 const KSPIN_DESCRIPTOR_EX kPins[] = {CapturePin(&PINNAME_VIDEO_CAPTURE), CapturePin(&PINNAME_VIDEO_VBI)};
 const KSFILTER_DISPATCH kFilterDispatch = {FilterCreate, FilterClose, nullptr, nullptr};
 const GUID kCategories[] = {KSCATEGORY_CAPTURE};
-const KSFILTER_DESCRIPTOR kFilter = {
-    &kFilterDispatch, nullptr, KSFILTER_DESCRIPTOR_VERSION, 0, &kFilterRef, 2, sizeof(KSPIN_DESCRIPTOR_EX), kPins,
-    1,                kCategories, 0, sizeof(KSNODE_DESCRIPTOR), nullptr, 0, nullptr, nullptr};
+// The capture filters' private event set.
+const KSEVENT_SET kFilterEventSets[] = {
+    DEFINE_KSEVENT_SET(&EVENTSETID_CAPTURE_FILTER, CAPTURE_FILTER_EVENT_COUNT, CaptureFilterEventItems),
+};
+const KSAUTOMATION_TABLE kFilterAutomation = {DEFINE_KSAUTOMATION_PROPERTIES_NULL, DEFINE_KSAUTOMATION_METHODS_NULL,
+                                              DEFINE_KSAUTOMATION_EVENTS(kFilterEventSets), nullptr};
+const KSFILTER_DESCRIPTOR kFilter = {&kFilterDispatch,
+                                    &kFilterAutomation,
+                                    KSFILTER_DESCRIPTOR_VERSION,
+                                    0,
+                                    &kFilterRef,
+                                    2,
+                                    sizeof(KSPIN_DESCRIPTOR_EX),
+                                    kPins,
+                                    1,
+                                    kCategories,
+                                    0,
+                                    sizeof(KSNODE_DESCRIPTOR),
+                                    nullptr,
+                                    0,
+                                    nullptr,
+                                    nullptr};
 const KSFILTER_DESCRIPTOR* const kFilters[] = {&kFilter};
+// With the analog TV tuner filter of path 0 as well (its static descriptor:
+// medium Ids 0).
+const KSFILTER_DESCRIPTOR* const kFiltersWithTuner[] = {&kFilter, &AnalogTvTunerFilterDescriptor};
 
 NTSTATUS DeviceStart(PKSDEVICE device, PIRP, PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST) {
     return g_card->Start(device, translated);
@@ -184,9 +215,10 @@ const KSDEVICE_DISPATCH kDeviceDispatch = [] {
     return dispatch;
 }();
 const KSDEVICE_DESCRIPTOR kDeviceDescriptor = {&kDeviceDispatch, 1, kFilters, 0, 0};
+const KSDEVICE_DESCRIPTOR kDeviceDescriptorWithTuner = {&kDeviceDispatch, 2, kFiltersWithTuner, 0, 0};
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING path) {
-    return KsInitializeDriver(driver, path, &kDeviceDescriptor);
+    return KsInitializeDriver(driver, path, g_card->offerTuner ? &kDeviceDescriptorWithTuner : &kDeviceDescriptor);
 }
 
 BOOLEAN CardIsr(PKINTERRUPT, PVOID context) {

@@ -13,7 +13,9 @@
 //   scheduler, with a video capture pin (a CPortPin, resource kind 3) and a
 //   VBI capture pin (resource kind 1), whose ports and formats a test sets;
 // - a decoder interrupt unit table whose Subscribe records the scheduler's
-//   callback, so a test can fire decoder events.
+//   callback, so a test can fire decoder events; the capture filter lists
+//   the capture filters' private event set over a CFilterEventSource;
+// - on request (offerTuner), the analog TV tuner filter of path 0.
 #pragma once
 
 #include "driver/bridge/BridgeDevice.h"
@@ -167,6 +169,9 @@ public:
         {kVideoPort, PORT_TYPE_VIDEO, {32, 1, kFrameSize / 4, 4, 0, 0, 3, PORT_TYPE_VIDEO, 0}, 0},
         {2, PORT_TYPE_VBI, {8, 4, kFrameSize / 4, 4, 0, 0, 0, PORT_TYPE_VBI, 0}, 0},
     };
+    // Set before the driver loads: the card offers the analog TV tuner
+    // filter (path 0) beside the capture filter.
+    bool offerTuner = false;
     // Sets what pin pinId opens; the format's word 8 is the port type.
     void SetPin(ULONG pinId, ULONG portIndex, const ULONG (&format)[PORT_FORMAT_WORDS], ULONG headerSize = 0);
 };
