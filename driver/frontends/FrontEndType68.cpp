@@ -525,8 +525,10 @@ RESULT CFrontEndType68::ScanAnalogFrom(const AnalogScanRequest& scan, ULONG* sto
         start = m_currentAnalogFrequency + TYPE68_SCAN_SKIP_HZ;
     if (start > end) {
         if (*stop) return RES_OK;
+        // The end is tuned below like any step. (Taking it as the current
+        // frequency first would make that tune a no-op and report the
+        // station the tuner still stands on as found at the end.)
         start = end;
-        m_currentAnalogFrequency = end;
     }
     for (;;) {
         if (*stop) return RES_OK;

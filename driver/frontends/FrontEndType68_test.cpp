@@ -283,6 +283,17 @@ TEST_F(Type68Test, TheScanStepsUpToTheFirstStationAndChecksItsRecord) {
     EXPECT_NEAR((double)found, (double)Board::kPalDHz, 250000.0);
     EXPECT_EQ(Status(FE_STATUS_LOCKED, TUNER_STANDARD_ANALOG_TV), 1u);
 
+    // Standing on that station, a search that starts within 1 MHz above it
+    // skips 8 MHz on, past the end: the end itself is tuned and checked.
+    ULONG frequency = 168312500;
+    ASSERT_EQ(TuneAnalog(&frequency), RES_OK);
+    b.ForgetTraffic();
+    AnalogScanRequest next{169000000, 170000000, 0, KS_AnalogVideo_PAL_D, 0};
+    EXPECT_EQ(frontEnd->ScanAnalog(&next, 20, TUNER_STANDARD_ANALOG_TV, &stop), RES_OK);
+    EXPECT_FALSE(b.Pll().Transfers().Empty());
+    EXPECT_EQ(Status(FE_STATUS_LOCKED, TUNER_STANDARD_ANALOG_TV), 0u);
+    EXPECT_EQ(Status(FE_STATUS_FREQUENCY, TUNER_STANDARD_ANALOG_TV), 170000000u);
+
     // A start and end that are equal tune that one frequency.
     AnalogScanRequest one{200000000, 200000000, 0, KS_AnalogVideo_PAL_D, 0};
     EXPECT_EQ(frontEnd->ScanAnalog(&one, 20, TUNER_STANDARD_ANALOG_TV, &stop), RES_OK);

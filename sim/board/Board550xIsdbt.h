@@ -21,7 +21,7 @@
 // 60 dBuV.
 //
 // The card carries no decoder: the type-68 front end, which blanks and mutes
-// through the path's decoder adapters, stays not set up on it; drivers tests
+// through the path's decoder adapters, stays not set up on it; driver tests
 // reach the module's chips on this bus with adapters of their own.
 #pragma once
 
