@@ -3,6 +3,7 @@
 #include "sim/board/Board550x.h"
 #include "sim/board/Board550xIsdbt.h"
 #include "sim/board/Board5631.h"
+#include "sim/board/BoardDemods.h"
 
 namespace ocq::sim {
 
@@ -12,12 +13,14 @@ std::unique_ptr<BoardProfile> Make5631() { return std::make_unique<Board5631>();
 std::unique_ptr<BoardProfile> Make550x() { return std::make_unique<Board550x>(); }
 std::unique_ptr<BoardProfile> Make550xV3() { return std::make_unique<Board550x>(Bridge550x::DefaultIds(), 3); }
 std::unique_ptr<BoardProfile> Make550xIsdbt() { return std::make_unique<Board550xIsdbt>(); }
+std::unique_ptr<BoardProfile> MakeDemods() { return std::make_unique<BoardDemods>(); }
 
 const BoardProfileEntry kProfiles[] = {
     {"5631", Board5631::kName, &Make5631},
     {"550x", Board550x::kName, &Make550x},
     {"550x-v3", Board550x::kNameVariant3, &Make550xV3},
     {"550x-isdbt", Board550xIsdbt::kName, &Make550xIsdbt},
+    {"demods", BoardDemods::kName, &MakeDemods},
 };
 
 } // namespace

@@ -29,6 +29,8 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std
             FrontEndTune tune;
             if (!ParseFrontEndTune(argv[++i], &tune, error)) return false;
             options->tunes.push_back(std::move(tune));
+        } else if (arg == "--demods") {
+            options->demods = true;
         } else if (arg == "--board" || arg == "--registry" || arg == "--run-ms") {
             if (!hasValue) {
                 *error = std::string(arg) + " needs a value";
@@ -81,7 +83,10 @@ void PrintSimUsage(std::ostream& out) {
            "  --no-seed         load the driver into an empty registry\n"
            "  --run-ms N        let the started card run for N ms of clock time (default 200)\n"
            "  --real            run on real time (the default)\n"
-           "  --virtual         run on virtual time: waits take no real time\n";
+           "  --virtual         run on virtual time: waits take no real time\n"
+           "  --demods          after start, run the demodulator bench of board \"demods\":\n"
+           "                    build each bench demodulator on the card's services, tune\n"
+           "                    it and print one line per row (later demodulators add rows)\n";
     PrintFrontEndTuneUsage(out);
     out << "  --help            show this text\n"
            "\n"

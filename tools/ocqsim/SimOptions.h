@@ -17,6 +17,7 @@ struct SimOptions {
     uint64_t runMs = 200;       // clock time the started card runs
     bool virtualTime = false;   // real time (the default) or the virtual clock
     std::vector<FrontEndTune> tunes;   // --fe-tune, in order
+    bool demods = false;        // run the demodulator bench after start (board "demods")
     bool help = false;
 };
 

@@ -12,6 +12,7 @@
 #include "sim/pci/PlatformPciFunction.h"
 #include "tools/ocqsim/BoardConfigReport.h"
 #include "tools/ocqsim/CardReport.h"
+#include "tools/ocqsim/DemodBench.h"
 #include "tools/ocqsim/FilterListing.h"
 #include "tools/ocqsim/RegistryDiff.h"
 
@@ -120,6 +121,10 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
         err << "\n";
         return kSimExitBadInput;
     }
+    if (options.demods && !IsDemodBench(*board)) {
+        err << "ocqsim: --demods runs on the bench board: --board demods\n";
+        return kSimExitBadInput;
+    }
     std::string seedText, error;
     if (!SeedRegistry(options, &seedText, &error)) {
         err << "ocqsim: registry seed: " << error << "\n";
@@ -177,6 +182,13 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
                 }
             } else {
                 out << "no device object in the framework's device\n";
+            }
+            // The bench runs before the registry dump: the settings its
+            // demodulators write then show as the driver's, not as written
+            // at stop.
+            if (options.demods && started && card && !RunDemodBench(out, *card, *board)) {
+                err << "ocqsim: a bench demodulator failed its set-up or tune\n";
+                ok = false;
             }
             const std::string registryAtStart = PrintRegistry(out, driverKey, seeded);
             if (!started) err << "ocqsim: the card did not start\n";

@@ -143,7 +143,7 @@ TEST_F(SimSessionTest, ACardThatDoesNotStartFailsTheRunAndLeavesNothing) {
 
 TEST_F(SimSessionTest, AnUnknownBoardIsRefusedWithTheKnownNames) {
     EXPECT_EQ(kSimExitBadInput, Run(Board("5632")));
-    EXPECT_EQ("ocqsim: unknown board '5632'; known boards: 5631 550x 550x-v3 550x-isdbt\n", err_.str());
+    EXPECT_EQ("ocqsim: unknown board '5632'; known boards: 5631 550x 550x-v3 550x-isdbt demods\n", err_.str());
     EXPECT_EQ("", out_.str()) << "nothing was loaded";
 }
 

@@ -1,0 +1,92 @@
+#include "sim/board/BoardDemods.h"
+
+#include "sim/board/Board5631.h"
+#include "sim/rf/BroadcastValues.h"
+
+namespace ocq::sim {
+
+namespace {
+
+std::vector<Transmitter> BenchScene(int level) {
+    std::vector<Transmitter> scene = {
+        {175250000, RfStandard::AnalogTv, level, kVideoNtscM},
+        {211550000, RfStandard::AnalogTv, level, kVideoNtscM},
+    };
+    Transmitter fm{98100000, RfStandard::FmRadio, level};
+    fm.fmStereo = true;
+    scene.push_back(fm);
+
+    Transmitter atsc{473000000, RfStandard::Atsc8Vsb, level};
+    atsc.modulation = kMod8Vsb;
+    atsc.bandwidthMhz = 6;
+    atsc.cnDb = 30.0;
+    scene.push_back(atsc);
+
+    Transmitter qam{579000000, RfStandard::Qam, level};
+    qam.modulation = kMod256Qam;
+    qam.bandwidthMhz = 6;
+    qam.cnDb = 32.0;
+    scene.push_back(qam);
+
+    Transmitter dvbt{474000000, RfStandard::DvbT, level};
+    dvbt.modulation = kMod64Qam;
+    dvbt.bandwidthMhz = 8;
+    dvbt.codeRate = kRate2_3;
+    dvbt.guardInterval = kGuard1_4;
+    dvbt.transmissionMode = kMode8K;
+    dvbt.spectralInversion = kInversionNormal;
+    dvbt.cnDb = 18.5;
+    scene.push_back(dvbt);
+
+    Transmitter dvbc{450000000, RfStandard::DvbC, level};
+    dvbc.modulation = kMod64Qam;
+    dvbc.symbolRateKsps = 6900;
+    dvbc.bandwidthMhz = 8;
+    dvbc.cnDb = 30.0;
+    scene.push_back(dvbc);
+
+    Transmitter isdbt{473142857, RfStandard::IsdbT, level};
+    isdbt.bandwidthMhz = 6;
+    isdbt.cnDb = 22.0;
+    isdbt.isdbtLayers[0] = {1, kModQpsk, 0};
+    isdbt.isdbtLayers[1] = {12, kMod64Qam, 0};
+    scene.push_back(isdbt);
+
+    Transmitter dmbth{522000000, RfStandard::DmbTh, level};
+    dmbth.bandwidthMhz = 8;
+    dmbth.cnDb = 20.0;
+    scene.push_back(dmbth);
+
+    Transmitter dvbs{1200000000, RfStandard::DvbS, level};
+    dvbs.modulation = kModQpsk;
+    dvbs.symbolRateKsps = 27500;
+    dvbs.codeRate = kRate3_4;
+    dvbs.cnDb = 9.0;
+    scene.push_back(dvbs);
+    return scene;
+}
+
+} // namespace
+
+BoardDemods::BoardDemods() {
+    for (const Transmitter& t : BenchScene(kLevelDbuV)) scene_.Add(t);
+    bridge_.Analog().SetRfInput(&scene_, &tuner_);
+    decoderIf_.SetRfInput(&scene_, &tuner_);
+    ifDemodB_.SetRfInput(&scene_, &tuner_);
+    ifDemodB_.SetResetLine(bridge_.Gpio().Pins(), kIfDemodBResetPin);
+    bridge_.I2c(kDecoderIfBus).Attach(kDecoderIfAddress, decoderIf_);
+    bridge_.I2c(kIfDemodBBus).Attach(kIfDemodBAddress, ifDemodB_);
+
+    layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
+        .WithBlock(kTypeBridgeSettings, Board5631::ClockSettings());
+    bridge_.Eeprom().Load(layout_.Image());
+}
+
+std::vector<BoardChip> BoardDemods::Chips() {
+    return {{kDecoderIfBus, kDecoderIfAddress, "decoder-hosted analog IF demodulator (RF scene)",
+             decoderIf_.Transfers().Size() + decoderIf_.Transfers().Dropped()},
+            {kIfDemodBBus, kIfDemodBAddress, "analog IF demodulator B (RF scene)",
+             ifDemodB_.Transfers().Size() + ifDemodB_.Transfers().Dropped()}};
+}
+
+} // namespace ocq::sim

@@ -1,0 +1,74 @@
+// Board profile "demods": the demodulator bench. A 5631 card whose board
+// image names only the bridge (its settings record with the clock settings
+// block), so that no front end is ever built and nothing but the bench
+// drives the demodulator chips beside it:
+//   the bridge's on-chip analog IF demodulator (register window, 0x203600);
+//   the IF demodulator of a video decoder's register group on I2C bus 2 at
+//   0x88;
+//   IF demodulator B on I2C bus 3 at 0x86, its reset input on GPIO pin 6.
+// Every demodulator model looks at one RF scene through one tuner output that
+// the bench sets by hand. The scene, all at 60 dBuV: NTSC-M at 175.25 MHz
+// (channel 7) and 211.55 MHz (300 kHz above channel 13's vision carrier), FM
+// at 98.1 MHz (stereo); ATSC 8VSB at 473 MHz (C/N 30 dB); 256QAM cable at
+// 579 MHz (32 dB); DVB-T at 474 MHz (8 MHz, 64QAM, 2/3, guard 1/4, 8K,
+// 18.5 dB); DVB-C at 450 MHz (6,900 ksym/s, 64QAM, 30 dB); ISDB-T at
+// 473.142857 MHz (layer A 1 segment QPSK, layer B 12 segments 64QAM,
+// 22 dB); DMB-TH at 522 MHz (8 MHz, 20 dB); DVB-S at 1,200 MHz at the tuner
+// input (27,500 ksym/s, QPSK 3/4, 9 dB).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/board/BoardImageBuilder.h"
+#include "sim/board/BoardProfile.h"
+#include "sim/bridge/5631/Bridge5631.h"
+#include "sim/rf/DecoderIfDemodGroup.h"
+#include "sim/rf/IfDemodBChip.h"
+#include "sim/rf/RfScene.h"
+#include "sim/rf/SettableTunerOutput.h"
+
+namespace ocq::sim {
+
+class BoardDemods final : public BoardProfile {
+public:
+    static constexpr const char* kName = "5631 demodulator bench (bridge only, IF demodulators on an RF scene)";
+    static constexpr uint8_t kBridgeId = 0;
+    static constexpr uint32_t kTypeBridgeSettings = 0x10000;
+    static constexpr unsigned kRegisterBus = 5;
+    static constexpr uint32_t kOnChipIfBase = 0x203600;
+    static constexpr unsigned kDecoderIfBus = 2;
+    static constexpr uint8_t kDecoderIfAddress = 0x88;
+    static constexpr unsigned kIfDemodBBus = 3;
+    static constexpr uint8_t kIfDemodBAddress = 0x86;
+    static constexpr uint8_t kIfDemodBResetPin = 6;
+    static constexpr int kLevelDbuV = 60;
+
+    BoardDemods();
+    BoardDemods(const BoardDemods&) = delete;
+    BoardDemods& operator=(const BoardDemods&) = delete;
+
+    Bridge5631& Bridge() { return bridge_; }
+    RfScene& Scene() { return scene_; }
+    // The tuner output every bench demodulator sees.
+    SettableTunerOutput& Tuner() { return tuner_; }
+    DecoderIfDemodGroup& DecoderIf() { return decoderIf_; }
+    IfDemodBChip& IfDemodB() { return ifDemodB_; }
+
+    // BoardProfile
+    const char* Description() const override { return kName; }
+    PciFunction& Function() override { return bridge_.Function(); }
+    const BoardImageBuilder& Layout() const override { return layout_; }
+    std::vector<BoardChip> Chips() override;
+
+private:
+    // The chips outlive the bridge whose buses and pins refer to them.
+    RfScene scene_;
+    SettableTunerOutput tuner_;
+    DecoderIfDemodGroup decoderIf_;
+    IfDemodBChip ifDemodB_;
+    Bridge5631 bridge_;
+    BoardImageBuilder layout_;
+};
+
+} // namespace ocq::sim
