@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
 # Configures and builds the project with CMake and Ninja.
-#   scripts/build.sh [--sanitize] [extra cmake args...]
-# Plain builds go to build/, sanitizer builds to build-asan/.
+#   scripts/build.sh [--sanitize | --tsan] [--targets "t1 t2 ..."] [extra cmake args...]
+# Plain builds go to build/, AddressSanitizer + UndefinedBehaviorSanitizer
+# builds (--sanitize) to build-asan/, ThreadSanitizer builds (--tsan) to
+# build-tsan/. Sanitizer builds leave out the benchmarks; --targets builds
+# only the given targets (default: everything the build defines).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$root/build"
 # CI builds a fresh clone in another folder: let ccache match objects across
-# checkouts by rewriting paths under the project root.
+# checkouts by rewriting paths under the project root; the precompiled
+# GoogleTest headers of the test executables need the pch sloppiness.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 args=()
-if [ "${1:-}" = "--sanitize" ]; then
+targets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sanitize) dir="$root/build-asan"; args+=(-DOCQ_SANITIZE=address -DOCQ_BUILD_BENCHMARKS=OFF) ;;
+    --tsan) dir="$root/build-tsan"; args+=(-DOCQ_SANITIZE=thread -DOCQ_BUILD_BENCHMARKS=OFF) ;;
+    --targets) shift; read -r -a targets <<<"$1" ;;
+    *) args+=("$1") ;;
+  esac
   shift
-  dir="$root/build-asan"
-  args+=(-DOCQ_SANITIZE=ON -DOCQ_BUILD_BENCHMARKS=OFF)
+done
+cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >&2
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}" >&2
+else
+  cmake --build "$dir" -j "$(nproc)" >&2
 fi
-cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" "$@" >&2
-cmake --build "$dir" -j "$(nproc)" >&2
 echo "$dir"
