@@ -89,6 +89,14 @@ void BindCurrentThread(PKTHREAD thread);
 // it leaves the clock, it is unbound, and its running reference is dropped.
 void EndCurrentThread();
 
+// Counts a register read of the calling thread; in virtual mode a thread
+// that reads registers more than the poll limit times (ClockTestSet-
+// RegisterPollLimit) without a platform wait in between polls without ever
+// letting time pass, which nothing can end: reported like a hang, with the
+// register, the thread and its call stack, and the process aborts.
+// BlockLocked resets the count.
+void NoteRegisterRead(const volatile void* address, uint64_t physical);
+
 // Blocks the calling thread until ReadyLocked is called for it, or until the
 // clock reaches deadlineNs (then the result is STATUS_TIMEOUT). The wait
 // fields (kind, object, blocks) describe the wait for the hang report; the

@@ -37,6 +37,7 @@ ULONG DbgPrintEx(ULONG ComponentId, ULONG Level, PCSTR Format, ...)
                                ULONG_PTR BugCheckParameter4);
 [[noreturn]] void KeBugCheck(ULONG BugCheckCode);
 
+#define IRQL_NOT_GREATER_OR_EQUAL 0x00000009UL
 #define IRQL_NOT_LESS_OR_EQUAL 0x0000000AUL
 #define SPIN_LOCK_ALREADY_OWNED 0x0000000FUL
 #define SPIN_LOCK_NOT_OWNED 0x00000010UL

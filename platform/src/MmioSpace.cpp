@@ -1,6 +1,7 @@
 // Register windows: MmMapIoSpace and the READ_REGISTER_* / WRITE_REGISTER_*
 // routines over the device memory ranges of the physical address space.
 #include "platform/device/MmioSpace.h"
+#include "platform/internal/Scheduler.h"
 #include "platform/nt.h"
 
 #include <sys/mman.h>
@@ -85,6 +86,7 @@ Target Resolve(const volatile void* address, unsigned width) {
 
 uint32_t Read(const volatile void* address, unsigned width) {
     Target t = Resolve(address, width);
+    NoteRegisterRead(address, t.range ? t.range->base + t.offset : 0);
     if (!t.range || !t.range->handler.read) return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
     return t.range->handler.read(t.offset, width);
 }

@@ -1,6 +1,7 @@
 // Register windows: mapping device ranges and routing accesses to them.
 #include "platform/device/MmioSpace.h"
 #include "platform/nt.h"
+#include "platform/testing/KernelHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,35 @@ TEST_F(MmioSpaceDeathTest, DirectDereferenceOfAWindowFaults) {
 TEST_F(MmioSpaceDeathTest, AccessOutsideEveryWindowIsABugCheck) {
     static ULONG plain;
     EXPECT_DEATH(READ_REGISTER_ULONG(&plain), "outside every register window");
+}
+
+} // namespace
+
+namespace {
+
+using namespace ocq::platform;
+
+// A loop that reads a register and never waits keeps virtual time still: the
+// platform reports it with the thread and the register, as a hang.
+TEST_F(MmioSpaceTest, APollThatNeverWaitsIsReportedAsHang) {
+    auto* window = static_cast<PUCHAR>(Map(0, 0x1000));
+    ASSERT_NE(nullptr, window);
+    EXPECT_DEATH(
+        {
+            ClockTestSetRegisterPollLimit(1000);
+            while (READ_REGISTER_ULONG((volatile ULONG*)(window + 0x24)) != 0) {
+            }
+        },
+        "PLATFORM HANG(.|\n)*'gtest main' read registers 1000 times without a platform wait(.|\n)*"
+        "physical 0x[0-9a-f]*024\\)");
+    // A wait in between starts the count anew.
+    ClockTestSetRegisterPollLimit(1000);
+    for (int i = 0; i < 3000; ++i) {
+        READ_REGISTER_ULONG((volatile ULONG*)(window + 0x24));
+        if (i % 900 == 0) KeStallExecutionProcessor(1);
+    }
+    ClockTestSetRegisterPollLimit(1'000'000);
+    MmUnmapIoSpace(window, 0x1000);
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 #include "platform/internal/Scheduler.h"
 #include "platform/testing/KernelHooks.h"
 
+#include <execinfo.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -150,6 +153,9 @@ std::string DescribeThreadsLocked() {
     std::abort();
 }
 
+thread_local uint64_t t_registerReadsSinceWait = 0;
+std::atomic<uint64_t> g_registerPollLimit{1'000'000};
+
 // A client or system thread in a timed wait will run again when it times out.
 bool TimedWaitPendingLocked() {
     for (const KTHREAD* t : S().threads)
@@ -265,6 +271,26 @@ PKTHREAD RegisterCallingThread(std::string name) {
 
 std::mutex& DispatcherLock() { return S().lock; }
 
+void NoteRegisterRead(const volatile void* address, uint64_t physical) {
+    const uint64_t reads = ++t_registerReadsSinceWait;
+    if (reads < g_registerPollLimit.load(std::memory_order_relaxed)) return;
+    t_registerReadsSinceWait = 0;
+    if (ClockGetMode() != ClockMode::Virtual) return;
+    // The polling thread's own stack, before the report takes the lock.
+    void* frames[24];
+    const int depth = backtrace(frames, 24);
+    DispatcherGuard guard(DispatcherLock());
+    char why[320];
+    std::snprintf(why, sizeof why,
+                  "thread '%s' read registers %llu times without a platform wait in between (last the "
+                  "register at %p, physical 0x%llx), so the clock cannot move on; its call stack is above",
+                  t_current ? t_current->name.c_str() : "(unregistered)", (unsigned long long)reads,
+                  const_cast<const void*>(address), (unsigned long long)physical);
+    std::fprintf(stderr, "PLATFORM: call stack of a thread that polls registers without waiting:\n");
+    backtrace_symbols_fd(frames, depth, 2);
+    ReportHangLocked(why);
+}
+
 KernelThreadObject::KernelThreadObject(std::string name, ThreadRole role)
     : KernelObjectBase(ObjectKind::Thread) {
     thread.Header.Type = ThreadObject;
@@ -333,6 +359,7 @@ NTSTATUS BlockLocked(DispatcherGuard& guard, PKTHREAD self, WaitKind kind, bool 
                      self->name.c_str());
         std::abort();
     }
+    t_registerReadsSinceWait = 0;
     self->waitStatus = STATUS_PENDING;
     self->waitKind = kind;
     self->hasDeadline = hasDeadline;
@@ -510,6 +537,10 @@ size_t ClockTestRunnableThreadCount() {
 std::string ClockTestDescribeThreads() {
     DispatcherGuard guard(DispatcherLock());
     return DescribeThreadsLocked();
+}
+
+void ClockTestSetRegisterPollLimit(uint64_t reads) {
+    g_registerPollLimit.store(reads ? reads : 1, std::memory_order_relaxed);
 }
 
 void ClockTestSetHangGraceMs(uint64_t ms) {

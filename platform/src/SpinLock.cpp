@@ -94,7 +94,18 @@ void KeReleaseSpinLock(PKSPIN_LOCK SpinLock, KIRQL NewIrql) {
     KeLowerIrql(NewIrql);
 }
 
-void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) { PlatformLockAcquire(SpinLock); }
+// The caller is at DISPATCH_LEVEL or above already (a DPC, or a holder of
+// another spin lock); below it the lock would not keep out a thread of its
+// own processor.
+void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK SpinLock) {
+    const KIRQL irql = KeGetCurrentIrql();
+    if (irql < DISPATCH_LEVEL) {
+        std::fprintf(stderr, "KeAcquireSpinLockAtDpcLevel of spin lock %p at IRQL %u, below DISPATCH_LEVEL\n",
+                     static_cast<void*>(SpinLock), irql);
+        KeBugCheckEx(IRQL_NOT_GREATER_OR_EQUAL, reinterpret_cast<ULONG_PTR>(SpinLock), irql, 0, 0);
+    }
+    PlatformLockAcquire(SpinLock);
+}
 
 void KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK SpinLock) { PlatformLockRelease(SpinLock); }
 

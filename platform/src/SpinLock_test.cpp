@@ -90,6 +90,16 @@ TEST(SpinLockDeathTest, ReacquiringAHeldLockIsABugCheck) {
         "already holds(.|\n)*STOP: 0x0000000F");
 }
 
+TEST(SpinLockDeathTest, TakingALockAtDpcLevelFromBelowItIsABugCheck) {
+    EXPECT_DEATH(
+        {
+            KSPIN_LOCK lock;
+            KeInitializeSpinLock(&lock);
+            KeAcquireSpinLockAtDpcLevel(&lock);
+        },
+        "below DISPATCH_LEVEL(.|\n)*STOP: 0x00000009");
+}
+
 TEST(SpinLockDeathTest, ReleasingAFreeLockIsABugCheck) {
     EXPECT_DEATH(
         {

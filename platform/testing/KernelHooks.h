@@ -38,6 +38,10 @@ std::string ClockTestDescribeThreads();
 // thread and nothing pending stand before it reports a hang and aborts.
 // Default 500 ms; it only covers threads that signal without being registered.
 void ClockTestSetHangGraceMs(uint64_t ms);
+// Virtual mode: how many register reads a thread may make without a platform
+// wait in between before the clock reports it as polling forever (the clock
+// cannot move while it runs) and aborts. Default 1,000,000.
+void ClockTestSetRegisterPollLimit(uint64_t reads);
 // Virtual mode: how much virtual time may pass with only timers, DPCs and
 // clock callbacks running (no client or system thread woken) before the clock
 // reports a hang. Default one hour; catches a blocked test kept "alive" by a
