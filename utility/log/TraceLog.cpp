@@ -107,6 +107,22 @@ void TraceLog_Info(const WCHAR* format, ...) {
     va_end(args);
 }
 
+void TraceLog_Brief(int logMode, const WCHAR* format, ...) {
+    if (logMode != 1 || unsigned(LOG_INFO) > g_threshold.load()) return;
+    va_list args;
+    va_start(args, format);
+    WriteEntry(LOG_INFO, format, args);
+    va_end(args);
+}
+
+void TraceLog_Detailed(int logMode, const WCHAR* format, ...) {
+    if (logMode != 2 || unsigned(LOG_INFO) > g_threshold.load()) return;
+    va_list args;
+    va_start(args, format);
+    WriteEntry(LOG_INFO, format, args);
+    va_end(args);
+}
+
 void TraceLog_SetThreshold(int level) { g_threshold.store(unsigned(level)); }
 
 void OpenTraceLog(HWND owner) {

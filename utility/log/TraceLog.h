@@ -28,6 +28,13 @@ void TraceLog_Info(const WCHAR* format, ...);
 void TraceLog_SetThreshold(int level);
 bool TraceLog_IsOpen();
 
+// The install and uninstall operations' entries (level LOG_INFO), by the
+// package's [Setting] Log: brief ones are written only when it is 1,
+// detailed ones only when it is 2. Any other non-zero mode keeps the log to
+// its start, finish and always-written entries.
+void TraceLog_Brief(int logMode, const WCHAR* format, ...);
+void TraceLog_Detailed(int logMode, const WCHAR* format, ...);
+
 // Places the log in the user's documents folder (owner: the main dialog's
 // window), deletes the previous run's log and opens a new one with the
 // threshold at LOG_DEBUG. The main dialog calls it when its configuration

@@ -59,6 +59,22 @@ TEST_F(TraceLog, ThresholdFiltersAllButTheAlwaysWrittenEntries) {
     EXPECT_NE(Read(u"C:\\own.txt").find("always"), std::string::npos);
 }
 
+TEST_F(TraceLog, BriefAndDetailedEntriesFollowTheLogMode) {
+    for (int mode : {1, 2, 3}) {
+        OpenTraceLog(nullptr);
+        TraceLog_Brief(mode, u"Perform driver install");
+        TraceLog_Detailed(mode, u"PerformDPInst - Execute command: [%s]", u"x");
+        TraceLog_Close();
+        const std::string log = Read();
+        EXPECT_EQ(log.find("Perform driver install") != std::string::npos, mode == 1) << mode;
+        EXPECT_EQ(log.find("Execute command") != std::string::npos, mode == 2) << mode;
+        if (mode == 3) {
+            EXPECT_EQ(log, std::string(kStart) +
+                               "INFO\t03/15/10 10:00:00:\r\n\r\n\t\t*** Log Finished at 03/15/10 10:00:00 ***\r\n");
+        }
+    }
+}
+
 TEST_F(TraceLog, EachRunReplacesThePreviousLog) {
     SimWriteFile(kLog, "an old log, longer than the new one will be ................................................");
     OpenTraceLog(nullptr);
