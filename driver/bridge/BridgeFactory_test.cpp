@@ -8,6 +8,7 @@
 #include "driver/bridge/5631/BridgeInputRouter.h"
 #include "driver/bridge/5631/TransferUnit.h"
 #include "driver/components/infrared/IrTransceiver5631.h"
+#include "driver/bridge/tests/BridgeTestSupport.h"
 #include "driver/bridge/tests/ServiceTestSupport.h"
 
 namespace {
@@ -18,36 +19,13 @@ using namespace ocq;
 template <class Model>
 class OwnedWindow {
 public:
-    OwnedWindow() {
-        const uint16_t command = 0x0006;
-        model.Function().ConfigWrite(0x04, &command, sizeof command);
-        size_ = model.Function().BarSize(0);
-        base_ = platform::MmioAllocatePhysical(size_);
-        platform::MmioRangeHandler handler;
-        handler.read = [this](uint64_t offset, unsigned width) {
-            return model.Function().MemoryRead(0, offset, static_cast<sim::AccessWidth>(width));
-        };
-        handler.write = [this](uint64_t offset, unsigned width, uint32_t value) {
-            model.Function().MemoryWrite(0, offset, static_cast<sim::AccessWidth>(width), value);
-        };
-        platform::MmioRegisterRange(base_, size_, handler);
-        PHYSICAL_ADDRESS pa;
-        pa.QuadPart = static_cast<LONGLONG>(base_);
-        window_ = MmMapIoSpace(pa, size_, MmNonCached);
-    }
-    ~OwnedWindow() {
-        MmUnmapIoSpace(window_, size_);
-        platform::MmioUnregisterRange(base_);
-    }
-    CMmioBus* NewBus() { return new CMmioBus(window_, static_cast<ULONG>(size_), nullptr); }
+    CMmioBus* NewBus() { return bar0_.NewBus(); }
 
     Model model;
     bridge_test::TestOsServices os;
 
 private:
-    uint64_t size_ = 0;
-    uint64_t base_ = 0;
-    PVOID window_ = nullptr;
+    bridge_test::MappedBar0 bar0_{model.Function()};
 };
 
 PciIdentity Identity(ULONG vendor, ULONG device) {

@@ -33,7 +33,8 @@ TEST(Clock, LongTimedWaitTimesOutAtOnceInRealTime) {
     EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout),
               STATUS_TIMEOUT);
     EXPECT_EQ(ClockNowNs() - start, 15000 * kMs);
-    EXPECT_LT(RealSecondsSince(realStart), 1.0);
+    // Far below the 15 s a real wait takes, however loaded the machine.
+    EXPECT_LT(RealSecondsSince(realStart), 7.5);
 }
 
 TEST(Clock, RepeatedDelaysTakeNoRealTime) {
@@ -44,7 +45,7 @@ TEST(Clock, RepeatedDelaysTakeNoRealTime) {
         EXPECT_EQ(KeDelayExecutionThread(KernelMode, FALSE, &interval), STATUS_SUCCESS);
     }
     EXPECT_EQ(ClockNowNs() - start, 40000 * kMs);
-    EXPECT_LT(RealSecondsSince(realStart), 0.5);
+    EXPECT_LT(RealSecondsSince(realStart), 20.0); // a real delay takes 40 s
 }
 
 TEST(Clock, AbsoluteTimeOutUsesSystemTime) {

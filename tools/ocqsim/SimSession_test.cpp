@@ -120,25 +120,35 @@ TEST_F(SimSessionTest, ARegistrySeedReachesTheDriverAndItsWritesAreShown) {
 
 TEST_F(SimSessionTest, ACardThatDoesNotStartFailsTheRunAndLeavesNothing) {
     // Early allocations of the add and start path fail one at a time: the
-    // run must say so, exit 1, and still leave no pool block.
-    int notStarted = 0;
-    for (uint64_t n = 1; n <= 6; ++n) {
-        SCOPED_TRACE(n);
+    // run must say so, exit 1, and still leave no pool block. The first is
+    // the device extension (AddDevice fails), the next four come before the
+    // card can start; from the sixth on the start gets past its failure.
+    struct Step {
+        uint64_t failing;
+        int result;
+        const char* error;
+    };
+    for (const Step step : {Step{1, kSimExitFailed, "ocqsim: AddDevice failed with 0xc0000001\n"},
+                            Step{2, kSimExitFailed, "ocqsim: the card did not start\n"},
+                            Step{3, kSimExitFailed, "ocqsim: the card did not start\n"},
+                            Step{4, kSimExitFailed, "ocqsim: the card did not start\n"},
+                            Step{5, kSimExitFailed, "ocqsim: the card did not start\n"},
+                            Step{6, kSimExitOk, ""}}) {
+        SCOPED_TRACE(step.failing);
         const size_t before = platform::PoolOutstandingTotal();
-        platform::PoolFailNthAllocation(n);
+        platform::PoolFailNthAllocation(step.failing);
         const int result = Run(Board("550x"));
         platform::PoolResetFailureInjection();
         EXPECT_EQ(before, platform::PoolOutstandingTotal());
-        EXPECT_TRUE(result == kSimExitOk || result == kSimExitFailed) << result;
+        EXPECT_EQ(step.result, result);
+        EXPECT_EQ(step.error, err_.str());
         EXPECT_EQ(result == kSimExitOk, Printed("\nOK\n")) << out_.str();
-        if (Printed("(not started)")) {
-            ++notStarted;
-            EXPECT_EQ(kSimExitFailed, result);
-            EXPECT_EQ("ocqsim: the card did not start\n", err_.str());
+        EXPECT_EQ(std::string(step.error).find("did not start") != std::string::npos, Printed("(not started)"))
+            << out_.str();
+        if (result != kSimExitOk) {
             EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
         }
     }
-    EXPECT_GT(notStarted, 0);
 }
 
 TEST_F(SimSessionTest, AnUnknownBoardIsRefusedWithTheKnownNames) {

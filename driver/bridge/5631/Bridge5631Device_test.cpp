@@ -14,6 +14,7 @@
 #include "driver/bridge/5631/TransferUnit.h"
 #include "driver/bridge/5631/StreamPort5631.h"
 #include "driver/bridge/5631/VideoPort5631.h"
+#include "driver/bridge/tests/BridgeTestSupport.h"
 #include "driver/bridge/tests/CapturePortRig.h"
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/board/Interface3Adapter.h"
@@ -51,35 +52,12 @@ public:
 // A modelled card whose register window the bridge takes over.
 class Card {
 public:
-    explicit Card(PDEVICE_OBJECT device = nullptr) : os(device) {
-        model.Bar0().Map(0x140000, core);
-        const uint16_t command = 0x0006;
-        model.Function().ConfigWrite(0x04, &command, sizeof command);
-        size_ = model.Function().BarSize(0);
-        base_ = platform::MmioAllocatePhysical(size_);
-        platform::MmioRangeHandler handler;
-        handler.read = [this](uint64_t offset, unsigned width) {
-            return model.Function().MemoryRead(0, offset, static_cast<sim::AccessWidth>(width));
-        };
-        handler.write = [this](uint64_t offset, unsigned width, uint32_t value) {
-            model.Function().MemoryWrite(0, offset, static_cast<sim::AccessWidth>(width), value);
-        };
-        platform::MmioRegisterRange(base_, size_, handler);
-        PHYSICAL_ADDRESS pa;
-        pa.QuadPart = static_cast<LONGLONG>(base_);
-        window_ = MmMapIoSpace(pa, size_, MmNonCached);
-    }
-    ~Card() {
-        MmUnmapIoSpace(window_, size_);
-        platform::MmioUnregisterRange(base_);
-    }
+    explicit Card(PDEVICE_OBJECT device = nullptr) : os(device) { model.Bar0().Map(0x140000, core); }
     CBridge5631Device* Create(CPciConfigBus* configBus = nullptr) {
         PciIdentity id = {};
         id.VendorId = 0x1C97;
         id.DeviceId = 0x5631;
-        CBusInterface* bus = new CMmioBus(window_, static_cast<ULONG>(size_), nullptr);
-        return static_cast<CBridge5631Device*>(
-            CreateBridgeDevice(&id, &os, static_cast<CMmioBus*>(bus), configBus));
+        return static_cast<CBridge5631Device*>(CreateBridgeDevice(&id, &os, bar0_.NewBus(), configBus));
     }
 
     sim::Bridge5631 model;
@@ -87,9 +65,7 @@ public:
     DmaOsServices os;
 
 private:
-    uint64_t size_ = 0;
-    uint64_t base_ = 0;
-    PVOID window_ = nullptr;
+    bridge_test::MappedBar0 bar0_{model.Function()};
 };
 
 class Bridge5631DeviceTest : public ::testing::Test {

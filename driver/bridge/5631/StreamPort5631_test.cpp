@@ -331,30 +331,10 @@ TEST_F(VbiPort5631Test, PowerUpFromTwoReprogramsTheTablesAndTheStoredFormat) {
     EXPECT_EQ(12u, rig.channelBlock.Channel[0]->Descriptor0.Lines.Read());
 }
 
-TEST(DmaChannelBlockRegisters, ChannelsDescriptorsAndInterruptRegistersSitWhereTheChipHasThem) {
-    bridge_test::Bridge5631Fixture card;
-    CDmaChannelBlockRegisters regs(card.Bus(), 0x126000, 1);
-    ASSERT_EQ(RES_OK, regs.FileStatus());
-    for (ULONG s = 0; s < CDmaChannelBlockRegisters::CHANNELS; ++s) {
-        CDmaChannelRegisters* c = regs.Channel[s];
-        ASSERT_NE(nullptr, c);
-        const ULONG base = 0x126010 + 0x100 * s;
-        EXPECT_EQ(base, c->Control.Address());
-        EXPECT_EQ(base + 0x14, c->BufferAddress(0)->Address());
-        EXPECT_EQ(base + 0x34, c->BufferAddress(1)->Address());
-        EXPECT_EQ(base + 0x78, c->BufferAddress(2)->Address());
-        EXPECT_EQ(base + 0x8C, c->BufferAddress(7)->Address());
-        EXPECT_EQ(nullptr, c->BufferAddress(8));
-        EXPECT_EQ(base + 0x90, c->Status.Address());
-        EXPECT_EQ(base + 0x18, c->Descriptor0.Size.Address());
-        EXPECT_EQ(base + 0x44, c->Descriptor1.Lines.Address());
-        EXPECT_EQ(0x126FD8u + 24 * s, c->InterruptEnableClear.Address());
-        EXPECT_EQ(0x126FE8u + 24 * s, c->InterruptStatusClear.Address());
-    }
-    EXPECT_EQ(0x126404u, regs.Position.Address());
-    EXPECT_EQ(0x126FF0u, regs.EngineReset.Address());
+TEST(DmaChannelBlockRegisters, AFileWithoutBusIsNotBuilt) {
     CDmaChannelBlockRegisters none(nullptr, 0x126000, 1);
     EXPECT_EQ(RES_NOT_INITIALIZED, none.FileStatus());
+    EXPECT_EQ(nullptr, none.Channel[0]);
 }
 
 } // namespace

@@ -181,26 +181,42 @@ TEST(BoardImageTest, BadBlocksFailButKeepWhatWasBuilt) {
     }
 }
 
+// The image is read as one 256-byte window: an EEPROM shorter than that
+// cannot be read at all (17), whatever it holds; one of 256 bytes or more
+// (the image, then erased 0xFF bytes) reads and parses in full. A data
+// length that disagrees with the data fails the parse (checksum or bounds),
+// one beyond the EEPROM the read.
 TEST(BoardImageTest, TruncatedAndOversizedImagesAreRefusedWithACode) {
     const std::vector<uint8_t> full = SmallBoard().Image(20);
+    ASSERT_LT(full.size(), 256u);
     for (size_t cut = 0; cut <= full.size() + 300; ++cut) {
         std::vector<uint8_t> bytes(full.begin(), full.begin() + std::min(cut, full.size()));
         bytes.resize(cut, 0xFF);
         Parsed p;
         ReadAndParse(bytes, p);
         if (cut < 256) {
-            EXPECT_NE(p.read, RES_OK) << cut; // the 256-byte marker window is not there
+            EXPECT_EQ(p.read, RES_NOT_INITIALIZED) << cut;
+        } else {
+            ASSERT_EQ(p.read, RES_OK) << cut;
+            EXPECT_EQ(p.parse, RES_OK) << cut;
+            EXPECT_EQ(p.image.RecordCount, 3u) << cut;
         }
     }
-    for (uint16_t length : {1, 15, 16, 17, 60, 61, 200, 0xFFFF}) {
+    struct Case {
+        uint16_t length;
+        RESULT read, parse;
+    };
+    for (const Case c : {Case{1, RES_OK, RES_NOT_INITIALIZED}, Case{15, RES_OK, RES_NOT_INITIALIZED},
+                         Case{16, RES_OK, RES_NOT_INITIALIZED}, Case{17, RES_OK, RES_NOT_INITIALIZED},
+                         Case{60, RES_OK, RES_NOT_INITIALIZED}, Case{61, RES_OK, RES_NOT_INITIALIZED},
+                         Case{200, RES_OK, RES_NOT_INITIALIZED},
+                         Case{0xFFFF, RES_NOT_INITIALIZED, RES_NOT_INITIALIZED}}) {
         BoardImageBuilder b = SmallBoard();
-        b.dataLength = length;
-        std::vector<uint8_t> image = b.Image(0, 1024);
+        b.dataLength = c.length;
         Parsed p;
-        ReadAndParse(image, p);
-        if (p.read == RES_OK) {
-            EXPECT_NE(p.parse, RES_OK) << length; // checksum or bounds
-        }
+        ReadAndParse(b.Image(0, 1024), p);
+        EXPECT_EQ(p.read, c.read) << c.length;
+        EXPECT_EQ(p.parse, c.parse) << c.length; // not parsed when the read failed
     }
 }
 

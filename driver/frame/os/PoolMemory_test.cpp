@@ -41,7 +41,11 @@ TEST_F(PoolMemoryTest, AllocatesAtDispatchLevelButNotAbove) {
     EXPECT_EQ(AllocZeroed(16), nullptr);
 }
 
-TEST_F(PoolMemoryTest, FreeOfNullDoesNothing) { FreeMemory(nullptr); }
+TEST_F(PoolMemoryTest, FreeOfNullDoesNothing) {
+    const size_t live = platform::PoolOutstandingTotal();
+    FreeMemory(nullptr); // a free of null in the pool would be a bug check
+    EXPECT_EQ(live, platform::PoolOutstandingTotal());
+}
 
 TEST_F(PoolMemoryTest, FreeAboveDispatchLevelIsSkipped) {
     PVOID block = AllocZeroed(32);
