@@ -2,6 +2,7 @@
 // run-time library's descriptors and its streams.
 #pragma once
 
+#include "platform/win32/internal/Handles.h"
 #include "platform/win32/internal/Paths.h"
 #include "platform/win32/internal/Sim.h"
 #include "platform/win32/types.h"
@@ -10,21 +11,6 @@
 #include <string>
 
 namespace ocq::win32 {
-
-// Anything a kernel32 handle can stand for.
-class HandleObject {
-public:
-    virtual ~HandleObject() = default;
-};
-
-HANDLE InsertHandle(std::shared_ptr<HandleObject> object);
-std::shared_ptr<HandleObject> LookupHandle(HANDLE handle);
-template <class T>
-std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
-    return std::dynamic_pointer_cast<T>(LookupHandle(handle));
-}
-bool RemoveHandle(HANDLE handle);
-size_t HandleCount();
 
 class OpenFile : public HandleObject {
 public:

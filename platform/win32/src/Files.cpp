@@ -22,15 +22,6 @@ constexpr DWORD kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_H
                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                       FILE_ATTRIBUTE_TEMPORARY | 0x2000 /* not indexed */;
 
-struct HandleTable {
-    std::map<uintptr_t, std::shared_ptr<HandleObject>> objects;
-    uintptr_t next = 0x40;
-};
-HandleTable& Handles() {
-    static HandleTable* table = new HandleTable;
-    return *table;
-}
-
 // Files open per host path, for the sharing rules.
 std::multimap<std::string, OpenFile*>& Opens() {
     static auto* opens = new std::multimap<std::string, OpenFile*>;
@@ -102,48 +93,6 @@ WIN32_FIND_DATAW FindEntry(const std::string& host, const std::u16string& name, 
 }
 
 } // namespace
-
-HANDLE InsertHandle(std::shared_ptr<HandleObject> object) {
-    SimGuard guard(Sim().lock);
-    HandleTable& t = Handles();
-    const uintptr_t value = t.next;
-    t.next += 4;
-    t.objects.emplace(value, std::move(object));
-    return reinterpret_cast<HANDLE>(value);
-}
-
-std::shared_ptr<HandleObject> LookupHandle(HANDLE handle) {
-    SimGuard guard(Sim().lock);
-    auto it = Handles().objects.find(reinterpret_cast<uintptr_t>(handle));
-    return it == Handles().objects.end() ? nullptr : it->second;
-}
-
-bool RemoveHandle(HANDLE handle) {
-    std::shared_ptr<HandleObject> object;
-    {
-        SimGuard guard(Sim().lock);
-        auto it = Handles().objects.find(reinterpret_cast<uintptr_t>(handle));
-        if (it == Handles().objects.end()) return false;
-        object = std::move(it->second);
-        Handles().objects.erase(it);
-    }
-    return true; // the object goes when its last user lets it go
-}
-
-size_t HandleCount() {
-    SimGuard guard(Sim().lock);
-    return Handles().objects.size();
-}
-
-void CloseAllHandles() {
-    std::map<uintptr_t, std::shared_ptr<HandleObject>> objects;
-    {
-        SimGuard guard(Sim().lock);
-        objects.swap(Handles().objects);
-    }
-    objects.clear();
-    CloseAllCrt();
-}
 
 OpenFile::~OpenFile() {
     SimGuard guard(Sim().lock);

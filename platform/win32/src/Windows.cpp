@@ -23,6 +23,7 @@ namespace {
 struct SentMessage {
     MSG msg{};
     LRESULT result = 0;
+    bool taken = false; // the owner has begun to run it
     bool done = false;
     struct ThreadQueue* sender = nullptr;
 };
@@ -118,6 +119,7 @@ void RunSentMessages(ThreadQueue& me) {
             if (me.sent.empty()) return;
             sent = me.sent.front();
             me.sent.pop_front();
+            sent->taken = true;
         }
         auto w = Find(sent->msg.hwnd);
         const LRESULT result = w ? CallProc(w, sent->msg.message, sent->msg.wParam, sent->msg.lParam) : 0;
@@ -702,7 +704,7 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         {
             Guard guard(S().lock);
             if (sent.done) return sent.result;
-            if (!FindLocked(window)) {
+            if (!sent.taken && !FindLocked(window)) {
                 // The window went away before its owner ran the message.
                 auto owner = QueueOfLocked(w->thread);
                 std::erase(owner->sent, &sent);
