@@ -50,6 +50,8 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     bridge_.Eeprom().Load(layout_.Image());
 }
 
+Board550x::~Board550x() { decoder_.SetInterruptOutput({}); }
+
 const char* Board550x::Description() const {
     return decoder_.Variant() == DecoderChipVariant::Variant3 ? kNameVariant3 : kName;
 }

@@ -64,6 +64,8 @@ public:
     static constexpr size_t kBridgeSettingsSize = 12;
 
     explicit Board550x(const PciIds& ids = Bridge550x::DefaultIds(), uint16_t decoderVariant = 1);
+    // The decoder's interrupt line lets go of the bridge before the bridge goes.
+    ~Board550x() override;
     Board550x(const Board550x&) = delete;
     Board550x& operator=(const Board550x&) = delete;
 

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "sim/decoder/DecoderInterruptBlock1.h"
+#include "sim/decoder/DecoderVideoBlock1.h"
+
 namespace ocq::sim {
 
 namespace {
@@ -30,7 +33,25 @@ uint8_t MasterResult(I2cResult result) {
 DecoderChipModel::DecoderChipModel(DecoderChipVariant variant) : variant_(variant), registers_(0x10000, 0) {
     SetRegisterWord(kChipIdA, (kChipId >> 8) | ((kChipId & 0xFF) << 8), 2);
     SetRegisterWord(kChipIdB, (kChipId >> 8) | ((kChipId & 0xFF) << 8), 2);
-    if (variant_ == DecoderChipVariant::Variant1) SetRegisterWord(kRevision, kDefaultRevision, 3);
+    if (variant_ == DecoderChipVariant::Variant1) {
+        SetRegisterWord(kRevision, kDefaultRevision, 3);
+        interrupts_ = std::make_unique<DecoderInterruptBlock1>(*this);
+        video_ = std::make_unique<DecoderVideoBlock1>(*this);
+        blocks_.push_back(interrupts_.get());
+        blocks_.push_back(video_.get());
+    }
+}
+
+DecoderChipModel::~DecoderChipModel() {
+    // The output goes first: its listener may be gone before the chip.
+    SetInterruptOutput({});
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.clear();
+    }
+    // A field event that is running finishes before its block goes.
+    interrupts_.reset();
+    video_.reset();
 }
 
 uint8_t DecoderChipModel::Register(uint16_t reg) const {
@@ -61,8 +82,15 @@ uint64_t DecoderChipModel::WriteTransfers() const {
 }
 
 void DecoderChipModel::SetSignal(const DecoderSignal& signal) {
-    std::lock_guard lock(mutex_);
-    signal_ = signal;
+    {
+        std::lock_guard lock(mutex_);
+        const DecoderSignal before = signal_;
+        signal_ = signal;
+        ++depth_;
+        for (DecoderModelBlock* block : blocks_) block->SignalChanged(before, signal);
+        --depth_;
+    }
+    FlushLine();
 }
 
 DecoderSignal DecoderChipModel::Signal() const {
@@ -71,29 +99,69 @@ DecoderSignal DecoderChipModel::Signal() const {
 }
 
 void DecoderChipModel::SetInterruptOutput(InterruptOutput output) {
+    // Taken as FlushLine takes it: once this returns, the old output is not
+    // called any more.
+    std::lock_guard order(outputMutex_);
     std::lock_guard lock(mutex_);
     output_ = std::move(output);
 }
 
 void DecoderChipModel::SetInterruptLine(bool asserted) {
-    InterruptOutput output;
     {
         std::lock_guard lock(mutex_);
-        if (line_ == asserted) return;
         line_ = asserted;
-        output = output_;
     }
-    if (output) output(asserted);
+    FlushLine();
 }
 
 bool DecoderChipModel::InterruptLine() const {
     std::lock_guard lock(mutex_);
-    return line_;
+    return LineLocked();
+}
+
+bool DecoderChipModel::LineLocked() const {
+    if (line_) return true;
+    for (const DecoderModelBlock* block : blocks_)
+        if (block->InterruptPending()) return true;
+    return false;
+}
+
+void DecoderChipModel::FlushLine() {
+    // One report at a time, each of the level as it is when reported, so the
+    // output's last call always tells the current level.
+    std::lock_guard order(outputMutex_);
+    InterruptOutput output;
+    bool level;
+    {
+        std::lock_guard lock(mutex_);
+        level = LineLocked();
+        if (level == reported_) return;
+        reported_ = level;
+        output = output_;
+    }
+    if (output) output(level);
 }
 
 void DecoderChipModel::AddBlock(DecoderModelBlock& block) {
-    std::lock_guard lock(mutex_);
-    blocks_.push_back(&block);
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back(&block);
+    }
+    FlushLine();
+}
+
+void DecoderChipModel::Update(const std::function<void()>& change) {
+    bool nested;
+    {
+        std::lock_guard lock(mutex_);
+        nested = depth_ > 0;
+        ++depth_;
+        change();
+        --depth_;
+    }
+    // A change made inside a bus access or another update is reported when
+    // that one ends.
+    if (!nested) FlushLine();
 }
 
 void DecoderChipModel::SetWrongIdentification(bool wrong) {
@@ -140,14 +208,19 @@ bool DecoderChipModel::OnAddress(bool read) {
 }
 
 bool DecoderChipModel::OnWriteByte(uint8_t value) {
-    std::lock_guard lock(mutex_);
-    if (subAddressSeen_ < 2) {
-        pointer_ = subAddressSeen_ == 0 ? value : static_cast<uint16_t>((pointer_ << 8) | value);
-        ++subAddressSeen_;
-        return true;
+    {
+        std::lock_guard lock(mutex_);
+        if (subAddressSeen_ < 2) {
+            pointer_ = subAddressSeen_ == 0 ? value : static_cast<uint16_t>((pointer_ << 8) | value);
+            ++subAddressSeen_;
+            return true;
+        }
+        ++depth_;
+        WriteLocked(pointer_++, value);
+        --depth_;
+        transferWrote_ = true;
     }
-    WriteLocked(pointer_++, value);
-    transferWrote_ = true;
+    FlushLine();
     return true;
 }
 
@@ -164,8 +237,10 @@ void DecoderChipModel::OnStop() {
 }
 
 DecoderModelBlock* DecoderChipModel::BlockFor(uint16_t reg) const {
-    for (DecoderModelBlock* block : blocks_)
-        if (block->Handles(reg)) return block;
+    // The block added last wins, so a test's block takes its registers from
+    // the chip's own.
+    for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it)
+        if ((*it)->Handles(reg)) return *it;
     return nullptr;
 }
 
@@ -224,9 +299,10 @@ bool DecoderChipModel::ComposeStatus(uint16_t reg, uint8_t* value) const {
 }
 
 uint8_t DecoderChipModel::ReadLocked(uint16_t reg) {
-    if (DecoderModelBlock* block = BlockFor(reg)) return block->Read(reg, registers_[reg]);
     uint8_t value = registers_[reg];
-    if (ComposeStatus(reg, &value)) return value;
+    const bool composed = ComposeStatus(reg, &value);
+    if (DecoderModelBlock* block = BlockFor(reg)) return block->Read(reg, value);
+    if (composed) return value;
     if (variant_ == DecoderChipVariant::Variant1 && reg == kMasterStatus) {
         const bool busy = masterHung_ || masterBusyReads_ > 0;
         if (masterBusyReads_ > 0) --masterBusyReads_;

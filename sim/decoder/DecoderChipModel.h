@@ -9,8 +9,9 @@
 //    (DecoderSignal): 0x00CC, 0x00CE, 0x00CF, 0x00EC, 0x00EB bits 5..3,
 //    0x0074/0x0075 (noise), 0x007D; writes to them are logged, reads answer
 //    the signal;
-//  - an interrupt output line (SetInterruptOutput), which the blocks that
-//    raise chip events drive through SetInterruptLine;
+//  - an interrupt output line (SetInterruptOutput): asserted while a test
+//    holds it (SetInterruptLine) or a block has an enabled event pending;
+//    its listener hears every change, outside the model's lock;
 //  - variant 1: identification 0x0002 and 0x0006 (0x4C28, most significant
 //    byte first), the revision word 0x0630..0x0632 (least significant byte
 //    first; default 0xA22011), the audio page 0x0600..0x06FF behind a
@@ -28,12 +29,17 @@
 // failing (error status),
 // audio page never ready (variant 3).
 //
-// Later parts of the model (interrupt blocks, video cores, audio status)
-// add themselves as DecoderModelBlocks that claim their registers.
+// Parts of the model that behave beyond storing bytes are DecoderModelBlocks
+// that claim their registers. A variant-1 chip comes with two: its interrupt
+// unit (DecoderInterruptBlock1: field, lock and timing events and the
+// two-level interrupt registers) and its video registers (DecoderVideoBlock1:
+// core, scaler, stream port and output formatter, with the lock mode
+// switching where the video status is reported).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -61,6 +67,8 @@ struct DecoderSignal {
 };
 
 class DecoderChipModel;
+class DecoderInterruptBlock1;
+class DecoderVideoBlock1;
 
 // A block of the chip's registers that a part of the model handles itself.
 // Calls come under the model's lock; a block may call the model back.
@@ -68,11 +76,16 @@ class DecoderModelBlock {
 public:
     virtual ~DecoderModelBlock() = default;
     virtual bool Handles(uint16_t reg) const = 0;
-    // The value a bus read of a handled register answers; stored is the
-    // register's byte.
+    // The value a bus read of a handled register answers; stored is what the
+    // chip would answer without the block: the register's byte, or the
+    // status it composes from the signal.
     virtual uint8_t Read(uint16_t reg, uint8_t stored) { return stored; }
     // After a bus write of a handled register was stored.
     virtual void Written(uint16_t reg, uint8_t value) {}
+    // The test changed the input signal.
+    virtual void SignalChanged(const DecoderSignal& before, const DecoderSignal& after) {}
+    // True while the block holds the chip's interrupt line asserted.
+    virtual bool InterruptPending() const { return false; }
 };
 
 class DecoderChipModel : public I2cDevice {
@@ -99,6 +112,7 @@ public:
     static constexpr unsigned kMasterBusyReads = 2;
 
     explicit DecoderChipModel(DecoderChipVariant variant);
+    ~DecoderChipModel() override;
     DecoderChipModel(const DecoderChipModel&) = delete;
     DecoderChipModel& operator=(const DecoderChipModel&) = delete;
 
@@ -123,13 +137,26 @@ public:
     void SetSignal(const DecoderSignal& signal);
     DecoderSignal Signal() const;
 
-    // The interrupt output: the callback hears every change of the line.
+    // The interrupt output: the callback hears every change of the line,
+    // in order, never under the model's lock. An owner whose listener goes
+    // before the chip clears it first: once the call returns, the old
+    // listener is not called any more.
     using InterruptOutput = std::function<void(bool asserted)>;
     void SetInterruptOutput(InterruptOutput output);
+    // Holds the line asserted (a test's own source) or lets it go.
     void SetInterruptLine(bool asserted);
+    // The line as the chip drives it: held, or a block's event pending.
     bool InterruptLine() const;
 
+    // A block added later takes the registers it claims from earlier ones.
     void AddBlock(DecoderModelBlock& block);
+    // Runs a block's own change (an event it raises on the clock) under the
+    // model's lock, then lets the interrupt line follow.
+    void Update(const std::function<void()>& change);
+
+    // The variant-1 chip's own blocks (null on a variant-3 chip).
+    DecoderInterruptBlock1* Interrupts() { return interrupts_.get(); }
+    DecoderVideoBlock1* Video() { return video_.get(); }
 
     // Fault switches.
     void SetWrongIdentification(bool wrong);
@@ -156,6 +183,10 @@ private:
     void RecoverLocked();
     void StartMasterLocked();
     DecoderModelBlock* BlockFor(uint16_t reg) const;
+    bool LineLocked() const;
+    // Reports the line to the output when it changed; called with the
+    // model's lock not held.
+    void FlushLine();
 
     const DecoderChipVariant variant_;
     mutable std::recursive_mutex mutex_;
@@ -169,8 +200,13 @@ private:
     I2cBus downstream_;
     DecoderSignal signal_;
     InterruptOutput output_;
-    bool line_ = false;
+    bool line_ = false;     // held by SetInterruptLine
+    bool reported_ = false; // the level the output last heard
+    unsigned depth_ = 0;    // nesting of Update on the lock's owner
+    std::mutex outputMutex_; // keeps the output's calls in order
     std::vector<DecoderModelBlock*> blocks_;
+    std::unique_ptr<DecoderInterruptBlock1> interrupts_;
+    std::unique_ptr<DecoderVideoBlock1> video_;
 
     bool wrongId_ = false;
     bool mailboxNeverReady_ = false;

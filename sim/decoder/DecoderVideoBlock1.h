@@ -1,0 +1,41 @@
+// The video registers of the variant-1 decoder chip: the decoding core
+// (0x0090..0x010B), the scaler (0x0180..0x01DC, 0x0200..0x0235,
+// 0x0320..0x032D, 0x0401..0x040B, 0x0430..0x0447), the stream port (0x0018,
+// 0x0570..0x057B) and the output unit with its formatter (0x0040..0x006C,
+// 0x04B1..0x04D6, 0x04FC, 0x05B0). Their bytes are stored and every write is
+// logged, as for any register of the chip; bits the chip only takes (the
+// output strobe 0x0047 bit 0, the field-rate values 0x0056 bits 3..0 and
+// 0x0057 bits 7..4, the output pin 0x04B1 bit 6) read 0.
+//
+// The lock mode (0x00E7 bit 0) switches where the chip reports the video
+// status: with it off, the signal, standard and lock registers 0x00CC,
+// 0x00CE and 0x00CF answer the signal and the lock-mode status 0x00EC reads
+// 0; with it on, 0x00EC answers and the other three read 0.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/decoder/DecoderChipModel.h"
+
+namespace ocq::sim {
+
+class DecoderVideoBlock1 final : public DecoderModelBlock {
+public:
+    static constexpr uint16_t kStrobe = 0x0047, kFieldRateLow = 0x0056, kFieldRateHigh = 0x0057;
+    static constexpr uint16_t kOutputPins = 0x04B1;
+    static constexpr uint8_t kLockModeActive = 0x01;
+
+    explicit DecoderVideoBlock1(DecoderChipModel& chip) : chip_(chip) {}
+
+    // True while the chip's lock mode is on.
+    bool LockModeActive() const;
+
+    // DecoderModelBlock
+    bool Handles(uint16_t reg) const override;
+    uint8_t Read(uint16_t reg, uint8_t stored) override;
+
+private:
+    DecoderChipModel& chip_;
+};
+
+} // namespace ocq::sim
