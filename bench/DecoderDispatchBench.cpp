@@ -1,0 +1,125 @@
+// The decoder interrupt unit's share of a video field: one Dispatch(0) of
+// the variant-1 unit as the dispatcher thread runs it for a field (first
+// level 0x0010 pending, SD bit 6 pending, one subscriber of event 1), over
+// an in-memory register bus, against a memcpy of one 720x576 YUY2 frame
+// (829,440 bytes) measured in the same run.
+//
+// The bus stores what is written, so the pending bits stay pending and
+// every iteration dispatches the same field. Counters:
+//   dispatch_ns            the driver's time per dispatch
+//   frame_memcpy_ns        the fastest of 64 frame copies before the loop
+//   dispatch_per_memcpy    their ratio (the goal: under 0.1)
+//   register_accesses      bus transfers per dispatch (about 1 us each on
+//                          a real I2C bus: the figure that carries over)
+#include "driver/components/decoders/DecoderOpenParams.h"
+#include "driver/components/decoders/InterruptUnitOps.h"
+#include "driver/components/decoders/variant1/InterruptUnit1.h"
+#include "driver/frame/hal/DecoderChipOps.h"
+#include "driver/frame/hal/HalTables.h"
+#include "platform/device/Clock.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr size_t kFrameBytes = 720 * 576 * 2;
+
+// 64 K byte registers behind two address bytes, low byte first.
+struct MemoryBus {
+    HalBusFunctionTable table{};
+    std::vector<UCHAR> registers = std::vector<UCHAR>(0x10000, 0);
+    uint64_t transfers = 0;
+
+    MemoryBus() {
+        table.Context = this;
+        table.Write = [](HalBusFunctionTable* t, PCVOID address, ULONG, PCVOID data, ULONG length) -> RESULT {
+            MemoryBus* self = static_cast<MemoryBus*>(t->Context);
+            std::memcpy(&self->registers[Register(address)], data, length);
+            ++self->transfers;
+            return RES_OK;
+        };
+        table.Read = [](HalBusFunctionTable* t, PCVOID address, ULONG, PVOID data, ULONG length) -> RESULT {
+            MemoryBus* self = static_cast<MemoryBus*>(t->Context);
+            std::memcpy(data, &self->registers[Register(address)], length);
+            ++self->transfers;
+            return RES_OK;
+        };
+    }
+    static size_t Register(PCVOID address) {
+        const UCHAR* bytes = static_cast<const UCHAR*>(address);
+        return bytes[0] | (bytes[1] << 8);
+    }
+};
+
+double FrameMemcpyNs() {
+    std::vector<UCHAR> from(kFrameBytes, 0x80), to(kFrameBytes);
+    double best = 1e18;
+    for (int i = 0; i < 64; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), kFrameBytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+void OnField(ULONG, PVOID context, ULONG, PVOID) { ++*static_cast<uint64_t*>(context); }
+
+void BM_Variant1FieldDispatch(benchmark::State& state) {
+    ocq::platform::ClockThreadScope registration("benchmark");
+    MemoryBus bus;
+    DecoderChipOps chip{};
+    chip.State = &bus;
+    chip.GetBusHandle = [](DecoderChipOps* t, HalBusFunctionTable** out) -> RESULT {
+        *out = &static_cast<MemoryBus*>(t->State)->table;
+        return RES_OK;
+    };
+    DecoderOpenParams params{};
+    params.DecoderChip = &chip;
+    InterruptUnitOps unit{};
+    uint64_t fields = 0;
+    PVOID handle = nullptr;
+    if (InterruptUnit1_Create(&unit, nullptr, 0) != RES_OK || unit.Open(&unit, &params) != RES_OK ||
+        unit.Subscribe(&unit, &handle, DECODER1_EVENT_FIELD, OnField, &fields) != RES_OK) {
+        state.SkipWithError("no interrupt unit");
+        return;
+    }
+    bus.registers[0x502] = 0x10; // first level: the SD group
+    bus.registers[0x50b] = 0x40; // SD bit 6: a field
+    const double memcpyNs = FrameMemcpyNs();
+
+    bus.transfers = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) unit.Dispatch(&unit, 0);
+    const double elapsed = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+
+    const double iterations = static_cast<double>(state.iterations());
+    const double dispatchNs = elapsed / iterations;
+    state.counters["dispatch_ns"] = dispatchNs;
+    state.counters["frame_memcpy_ns"] = memcpyNs;
+    state.counters["dispatch_per_memcpy"] = dispatchNs / memcpyNs;
+    state.counters["register_accesses"] = static_cast<double>(bus.transfers) / iterations;
+    if (fields != static_cast<uint64_t>(state.iterations())) state.SkipWithError("a field was not delivered");
+    unit.Unsubscribe(&unit, handle);
+    unit.Destroy(&unit);
+}
+BENCHMARK(BM_Variant1FieldDispatch);
+
+void BM_Yuy2FrameMemcpy720x576(benchmark::State& state) {
+    std::vector<UCHAR> from(kFrameBytes, 0x80), to(kFrameBytes);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), kFrameBytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kFrameBytes));
+}
+BENCHMARK(BM_Yuy2FrameMemcpy720x576);
+
+} // namespace
