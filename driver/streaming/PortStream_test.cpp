@@ -4,11 +4,13 @@
 // through its DPC.
 #include "driver/streaming/tests/StreamingCard.h"
 
+#include "driver/frame/interrupts/InterruptSync.h"
 #include "driver/frame/os/DmaBuffer.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/streaming/PinClock.h"
 #include "platform/device/Clock.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -150,6 +152,96 @@ TEST_F(PortStreamTest, QueueingNeedsAFormatAndAPendingFrame) {
     EXPECT_EQ(RES_INVALID_ARG, stream_->QueueFrame(&frame));
     EXPECT_EQ(RES_INVALID_ARG, stream_->QueueFrame(nullptr));
     delete frame.pageTable;
+}
+
+// A buffer status that fails (the card is gone: 17) or reports a slot
+// outside the ring leaves the ring as it is: the interrupt answers the
+// error, nothing more completes, and a drain gives every client frame back
+// exactly once.
+TEST_F(PortStreamTest, AStatusFaultAtInterruptTimeTouchesNothing) {
+    struct Case {
+        const char* name;
+        RESULT status;
+        LONG slot;
+        RESULT answer;
+    };
+    for (const Case c : {Case{"card gone", RES_NOT_INITIALIZED, -1, RES_NOT_INITIALIZED},
+                         Case{"slot outside the ring", RES_OK, 8, RES_INVALID_ARG}}) {
+        SCOPED_TRACE(c.name);
+        if (!stream_) {
+            ASSERT_EQ(RES_OK, Card().bridge.OpenPort(kAudioPort, &stream_));
+        }
+        completion_.stream = stream_;
+        FakePort& port = Card().Port(kAudioPort);
+        ASSERT_EQ(RES_OK, stream_->SetFormat(&format_));
+        ASSERT_EQ(RES_OK, stream_->Stop(1));
+        ASSERT_EQ(RES_OK, stream_->Start(1));
+        constexpr ULONG kFrames = 6;
+        for (ULONG i = 0; i < kFrames; ++i) {
+            PortFrameRecord frame = Frame(i);
+            ASSERT_EQ(RES_OK, stream_->QueueFrame(&frame));
+        }
+        ASSERT_TRUE(platform::PlatformWaitFor([&] { return completion_.Count() >= 1; }, 1000));
+
+        port.statusResult = c.status;
+        port.reportedSlot = c.slot;
+        struct Call {
+            CPortStream* stream;
+            RESULT result;
+        } call{stream_, RES_OK};
+        ASSERT_EQ(RES_OK, Card().device.sync->Synchronize(
+                              [](PVOID context) -> BOOLEAN {
+                                  auto* call = static_cast<Call*>(context);
+                                  call->result = call->stream->OnBufferInterrupt();
+                                  return TRUE;
+                              },
+                              &call));
+        EXPECT_EQ(c.answer, call.result);
+        const size_t completed = completion_.Count();
+        const int statusReads = port.statusReads.load();
+        platform::PlatformSleepMs(50); // interrupts keep coming
+        EXPECT_GT(port.statusReads.load(), statusReads);
+        EXPECT_EQ(completed, completion_.Count()) << "nothing retired after the fault";
+
+        port.statusResult = RES_OK;
+        port.reportedSlot = -1;
+        ASSERT_EQ(RES_OK, stream_->Stop(1));
+        ASSERT_EQ(RES_OK, stream_->Drain());
+        std::vector<ULONG> returned;
+        PortFrameRecord record;
+        while (stream_->DequeueFrame(&record) == RES_OK) {
+            returned.push_back(record.mapNumber);
+            delete record.pageTable;
+        }
+        {
+            std::lock_guard<std::mutex> guard(completion_.mutex);
+            for (PortFrameRecord& r : completion_.done) {
+                returned.push_back(r.mapNumber);
+                delete r.pageTable;
+            }
+            completion_.done.clear();
+        }
+        std::sort(returned.begin(), returned.end());
+        std::vector<ULONG> all(kFrames);
+        for (ULONG i = 0; i < kFrames; ++i) all[i] = i;
+        EXPECT_EQ(all, returned) << "every client frame back once";
+        ASSERT_EQ(RES_OK, stream_->ClearFormat());
+        ASSERT_EQ(RES_OK, Card().bridge.ClosePort(stream_));
+        stream_ = nullptr;
+    }
+}
+
+// A stream deleted while still registered (a pin that never drained) leaves
+// the controller: no handler points at freed memory.
+TEST_F(PortStreamTest, AStreamDeletedWhileRegisteredLeavesTheController) {
+    ASSERT_EQ(RES_OK, stream_->SetFormat(&format_));
+    ASSERT_EQ(RES_OK, stream_->Stop(1));
+    ASSERT_EQ(RES_OK, stream_->Start(1));
+    ASSERT_EQ(PORT_STREAM_WAITING, stream_->State());
+    ASSERT_EQ(1u, Card().controller.HandlerCount());
+    ASSERT_EQ(RES_OK, Card().bridge.ClosePort(stream_));
+    stream_ = nullptr;
+    EXPECT_EQ(0u, Card().controller.HandlerCount());
 }
 
 } // namespace

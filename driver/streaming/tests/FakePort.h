@@ -53,7 +53,8 @@ public:
         if (!slot) return RES_INVALID_ARG;
         *slot = running_ ? hwSlot_.load() : 0;
         ++statusReads;
-        return RES_OK;
+        if (reportedSlot.load() >= 0) *slot = (ULONG)reportedSlot.load();
+        return statusResult.load();
     }
     RESULT SetFormat(const PortStreamFormat* format) override {
         if (!format) return RES_INVALID_ARG;
@@ -118,6 +119,10 @@ public:
     std::atomic<int> starts{0}, stops{0}, resets{0}, configures{0}, programs{0}, scratchPrograms{0};
     std::atomic<int> overlongTables{0}, statusReads{0};
     std::atomic<int> dmaFaults{0};
+    // Fault switches of the buffer status: its result (17 when the card is
+    // gone) and a slot reported in place of the one being filled (-1: none).
+    std::atomic<RESULT> statusResult{RES_OK};
+    std::atomic<LONG> reportedSlot{-1};
 
 private:
     void StopEngine() {
