@@ -16,5 +16,5 @@
 DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR defaultValue,
                                LPWSTR returnedString, DWORD size, LPCWSTR fileName);
 // The value's leading integer (decimal, or hexadecimal after "0x"; a sign is
-// allowed); the default when the key is missing.
+// allowed); the default when the key is missing or its value empty.
 UINT GetPrivateProfileIntW(LPCWSTR appName, LPCWSTR keyName, INT defaultValue, LPCWSTR fileName);

@@ -1,5 +1,7 @@
 #include "utility/log/TraceLog.h"
 
+#include "utility/config/PackageConfig.h"
+
 #include "platform/win32/testing/SimFixture.h"
 
 namespace {
@@ -73,6 +75,29 @@ TEST_F(TraceLog, BriefAndDetailedEntriesFollowTheLogMode) {
                                "INFO\t03/15/10 10:00:00:\r\n\r\n\t\t*** Log Finished at 03/15/10 10:00:00 ***\r\n");
         }
     }
+}
+
+// The main dialog opens the log only for a non-zero [Setting] Log, and
+// nothing else of the utility touches the documents folder.
+TEST_F(TraceLog, ALogModeOfZeroLeavesTheDocumentsFolderAlone) {
+    SimWriteFile(kLog, "an earlier run's log");
+    PackageConfig config;
+    config.BaseFolder = u"C:\\Temp\\pkg\\";
+    SimWriteFile(u"C:\\Temp\\pkg\\Driver64\\config.ini",
+                 "[Setting]\nLog=0\nTitle=T\nProduct=P\nDriverVer=03/15/2010,1\n"
+                 "[Installer]\nParam=\n[Uninstaller]\nParam=\n");
+    ASSERT_TRUE(ReadConfig(&config, TRUE));
+    ASSERT_EQ(config.LogMode, 0);
+    if (config.LogMode) OpenTraceLog(nullptr);
+    TraceLog_Brief(config.LogMode, u"never");
+    TraceLog_Detailed(config.LogMode, u"never");
+    TraceLog_Close();
+    EXPECT_EQ(Read(), "an earlier run's log");
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(u"C:\\Users\\user\\Documents\\*.txt", &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(FindNextFileW(find, &data));
+    FindClose(find);
 }
 
 TEST_F(TraceLog, EachRunReplacesThePreviousLog) {

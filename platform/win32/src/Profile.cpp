@@ -131,8 +131,8 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
 
 UINT GetPrivateProfileIntW(LPCWSTR appName, LPCWSTR keyName, INT defaultValue, LPCWSTR fileName) {
     WCHAR buffer[64];
-    const DWORD n = GetPrivateProfileStringW(appName, keyName, u"\x01", buffer, 64, fileName);
-    if (n == 1 && buffer[0] == 1) return UINT(defaultValue);
+    // A missing key and an empty value both give the default.
+    if (GetPrivateProfileStringW(appName, keyName, u"", buffer, 64, fileName) == 0) return UINT(defaultValue);
     const WCHAR* p = buffer;
     bool negative = false;
     if (*p == u'-' || *p == u'+') negative = *p++ == u'-';

@@ -142,6 +142,7 @@ TEST_F(Win32System, ProfileFilesFollowTheProfileRules) {
     EXPECT_EQ(GetPrivateProfileIntW(u"Setting", u"Junk", 7, u"C:\\p.ini"), 12u);
     EXPECT_EQ(GetPrivateProfileIntW(u"Setting", u"Title", 7, u"C:\\p.ini"), 0u);
     EXPECT_EQ(GetPrivateProfileIntW(u"Setting", u"Missing", 7, u"C:\\p.ini"), 7u);
+    EXPECT_EQ(GetPrivateProfileIntW(u"Setting", u"Empty", 7, u"C:\\p.ini"), 7u);
     EXPECT_EQ(GetPrivateProfileIntW(u"Setting", u"Missing", 7, u"C:\\none.ini"), 7u);
 
     // UTF-16 with its byte-order mark, and the ANSI code page, read alike.
