@@ -1,5 +1,6 @@
 #include "driver/demods/DigitalDemod.h"
 
+#include "driver/bridge/Gpio.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
@@ -18,6 +19,16 @@ CDigitalDemodBase::CDigitalDemodBase(const FrontEndConfig* config, const DemodBo
 CDigitalDemodBase::~CDigitalDemodBase() {
     delete m_delay;
     m_delay = nullptr;
+}
+
+void CDigitalDemodBase::DriveLine(UCHAR pin, ULONG level) {
+    if (!m_gpio || !DemodPinPresent(pin)) return;
+    m_gpio->WriteDirection(1u << (pin % 32), 0, pin / 32);
+    m_gpio->SetPin(pin, level);
+}
+
+void CDigitalDemodBase::SleepMs(LONG ms) {
+    if (m_delay) m_delay->SleepMs(ms);
 }
 
 RESULT Demod_ReadSetting(CRegistrySettings* registry, ULONG* out, PCSTR name, ULONG def) {

@@ -65,6 +65,14 @@ protected:
                       CSerialBus* bus, CGpio* gpio, COsServicesBase* osServices,
                       CRegistrySettings* registry);
 
+    // Makes a GPIO line an output and drives it (the line pulse of the
+    // implementations; the GPIO results are not looked at). Nothing for an
+    // absent line (0 or 255) or without a GPIO object. A line beyond the
+    // first 32 is reached in its own bank.
+    void DriveLine(UCHAR pin, ULONG level);
+    // Sleeps through the delay object; nothing without one.
+    void SleepMs(LONG ms);
+
     CSerialBus* m_bus;
     CGpio* m_gpio;
     COsServicesBase* m_osServices;

@@ -24,3 +24,16 @@ RESULT I2cModifyRegister(const I2cChipAddress& chip, UCHAR reg, UCHAR value, UCH
     if (result != RES_OK) return result;
     return I2cWriteRegister(chip, reg, (UCHAR)((old & ~mask) | value));
 }
+
+RESULT I2cWriteRegister16(const I2cChipAddress& chip, UCHAR reg, USHORT value) {
+    const UCHAR data[2] = {(UCHAR)(value >> 8), (UCHAR)value};
+    return I2cWriteRegisters(chip, reg, data, sizeof(data));
+}
+
+RESULT I2cReadRegister16(const I2cChipAddress& chip, UCHAR reg, USHORT* value) {
+    if (!value) return RES_INVALID_ARG;
+    UCHAR data[2] = {};
+    const RESULT result = I2cReadRegisters(chip, reg, data, sizeof(data));
+    if (result == RES_OK) *value = (USHORT)((data[0] << 8) | data[1]);
+    return result;
+}

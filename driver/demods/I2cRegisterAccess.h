@@ -38,3 +38,9 @@ inline RESULT I2cWriteRegister(const I2cChipAddress& chip, UCHAR reg, UCHAR valu
 inline RESULT I2cReadRegister(const I2cChipAddress& chip, UCHAR reg, UCHAR* value) {
     return I2cReadRegisters(chip, reg, value, 1);
 }
+
+// 16-bit registers behind an 8-bit sub-address, high byte first: the write
+// {reg, bits 15-8, bits 7-0} and the read of two bytes after {reg}. Results
+// as above; a failed read leaves the value untouched.
+RESULT I2cWriteRegister16(const I2cChipAddress& chip, UCHAR reg, USHORT value);
+RESULT I2cReadRegister16(const I2cChipAddress& chip, UCHAR reg, USHORT* value);

@@ -1,0 +1,25 @@
+#include "sim/demods/VsbDemodAChip.h"
+
+namespace ocq::sim {
+
+namespace {
+const VsbQamLayout kLayout = {
+    VsbDemodAChip::kRegMode,
+    false,
+    VsbDemodAChip::kRegVsbLock,
+    VsbDemodAChip::kStatus256Qam,
+    VsbDemodAChip::kStatusQamLock,
+    VsbDemodAChip::kRegSnr,
+    VsbDemodAChip::kRegEqualizerError,
+    0xFFFF,
+    VsbDemodAChip::kRegCounterSetup,
+    VsbDemodAChip::kRegCount,
+    VsbDemodAChip::kRegSoftReset,
+    VsbDemodAChip::kRegPowerDown,
+    false,
+};
+} // namespace
+
+VsbDemodAChip::VsbDemodAChip() : VsbQamChip(kLayout, 2) {}
+
+} // namespace ocq::sim
