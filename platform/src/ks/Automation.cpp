@@ -388,7 +388,7 @@ Pin* PinOfIrp(PIRP irp) {
 NTSTATUS ConnectionGetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
     Pin* pin = PinOfIrp(irp);
     if (!pin) return STATUS_INVALID_PARAMETER;
-    KSSTATE state = pin->pub.DeviceState;
+    KSSTATE state = PinDeviceState(pin);
     return HandlerBlock(irp, &state, sizeof(state), data);
 }
 

@@ -130,7 +130,7 @@ NTSTATUS PinCreate(Filter* filter, PIRP irp, PFILE_OBJECT fileObject, const void
     pin->pub.ConnectionFormat = reinterpret_cast<PKSDATAFORMAT>(pin->format.data());
     pin->pub.StreamHeaderSize = 0;
     pin->pub.DataFlow = descriptor->PinDescriptor.DataFlow;
-    pin->pub.DeviceState = KSSTATE_STOP;
+    SetPinDeviceState(pin, KSSTATE_STOP);
     pin->pub.ResetState = KSRESET_END;
     pin->pub.ClientState = KSSTATE_STOP;
     pin->header = {KsObjectTypePin, &pin->pub};
@@ -216,12 +216,13 @@ NTSTATUS PinSetState(Pin* pin, KSSTATE target) {
         KSSTATE to = static_cast<KSSTATE>(from < target ? from + 1 : from - 1);
         if (dispatch && dispatch->SetDeviceState) status = dispatch->SetDeviceState(&pin->pub, to, from);
         if (!NT_SUCCESS(status)) break;
-        pin->pub.DeviceState = to;
+        SetPinDeviceState(pin, to);
         if (to == KSSTATE_STOP) StreamFlush(pin, STATUS_CANCELLED);
     }
     pin->pub.ClientState = pin->pub.DeviceState;
+    const KSSTATE reached = pin->pub.DeviceState;
     filter->control.Release();
-    if (NT_SUCCESS(status) && pin->pub.DeviceState >= KSSTATE_PAUSE) KsPinAttemptProcessing(&pin->pub, TRUE);
+    if (NT_SUCCESS(status) && reached >= KSSTATE_PAUSE) KsPinAttemptProcessing(&pin->pub, TRUE);
     return status;
 }
 
@@ -260,7 +261,7 @@ namespace {
 bool ProcessingWanted(Pin* pin) {
     const KSPIN_DESCRIPTOR_EX* d = pin->pub.Descriptor;
     if (!d->Dispatch || !d->Dispatch->Process) return false;
-    KSSTATE state = pin->pub.DeviceState;
+    KSSTATE state = PinDeviceState(pin);
     if (state == KSSTATE_STOP || state == KSSTATE_ACQUIRE) return false;
     if ((d->Flags & KSPIN_FLAG_PROCESS_IN_RUN_STATE_ONLY) && state != KSSTATE_RUN) return false;
     if (!KsGateGetStateUnsafe(&pin->andGate)) return false;

@@ -221,7 +221,19 @@ struct Pin {
     std::atomic<bool> workerStop{false};
 
     ReferenceClock* clock = nullptr;
+
+    // The device state for the readers that do not hold the filter's control
+    // mutex (the processing worker, the clock, buffer queueing, the state
+    // property): written together with pub.DeviceState, under that mutex, by
+    // SetPinDeviceState.
+    std::atomic<KSSTATE> deviceState{KSSTATE_STOP};
 };
+
+inline KSSTATE PinDeviceState(const Pin* pin) { return pin->deviceState.load(std::memory_order_acquire); }
+inline void SetPinDeviceState(Pin* pin, KSSTATE state) {
+    pin->pub.DeviceState = state;
+    pin->deviceState.store(state, std::memory_order_release);
+}
 
 // --- BDA -----------------------------------------------------------------------
 struct BdaState {

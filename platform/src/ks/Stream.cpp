@@ -43,7 +43,7 @@ public:
     }
     NTSTATUS GetState(PKSSTATE state) override {
         if (!state) return STATUS_INVALID_PARAMETER;
-        *state = pin_ ? pin_->pub.DeviceState : KSSTATE_STOP;
+        *state = pin_ ? PinDeviceState(pin_) : KSSTATE_STOP;
         return STATUS_SUCCESS;
     }
     void Detach() { pin_ = nullptr; }
@@ -220,7 +220,7 @@ bool StreamHasData(Pin* pin) {
 }
 
 NTSTATUS StreamQueue(Pin* pin, PIRP irp, bool read) {
-    if (pin->pub.DeviceState == KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
+    if (PinDeviceState(pin) == KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
     if (read != IsOutput(pin)) return STATUS_INVALID_DEVICE_REQUEST;
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     const ULONG length = stack->Parameters.DeviceIoControl.OutputBufferLength;
