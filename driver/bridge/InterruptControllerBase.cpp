@@ -72,6 +72,12 @@ void CInterruptControllerBase::ChangeTable(TableChange* change) {
     m_lock->Release();
 }
 
+void CInterruptControllerBase::AcknowledgeStatus(CRegister* statusClear, const ULONG* status, ULONG groups) {
+    for (ULONG g = 0; g < groups; ++g) {
+        if (status[g]) statusClear[g].Write(status[g]);
+    }
+}
+
 RESULT CInterruptControllerBase::QuietAllSources(const GroupRegisters& regs, ULONG rounds) {
     constexpr LONG CLEAR_SLEEP_MS = 5;
     if (regs.Groups > MAX_GROUPS) return RES_INVALID_ARG;

@@ -8,6 +8,7 @@
 // interrupt lock (a platform lock: a waiter blocks and virtual time moves).
 #include "platform/device/InterruptLines.h"
 #include "platform/internal/Scheduler.h"
+#include "platform/internal/SeamMeterHooks.h"
 #include "platform/nt.h"
 
 #include <atomic>
@@ -82,7 +83,11 @@ BOOLEAN ServiceOne(PKINTERRUPT interrupt) {
     KIRQL old;
     KeRaiseIrql(interrupt->syncIrql, &old);
     PlatformLockAcquire(interrupt->lock);
-    BOOLEAN claimed = interrupt->routine(interrupt, interrupt->context);
+    BOOLEAN claimed;
+    {
+        meter::DriverCall call(meter::DriverRoutine::Interrupt);
+        claimed = interrupt->routine(interrupt, interrupt->context);
+    }
     PlatformLockRelease(interrupt->lock);
     KeLowerIrql(old);
     return claimed;

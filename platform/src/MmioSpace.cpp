@@ -2,6 +2,7 @@
 // routines over the device memory ranges of the physical address space.
 #include "platform/device/MmioSpace.h"
 #include "platform/internal/Scheduler.h"
+#include "platform/internal/SeamMeterHooks.h"
 #include "platform/nt.h"
 
 #include <sys/mman.h>
@@ -84,7 +85,11 @@ Target Resolve(const volatile void* address, unsigned width) {
     return t;
 }
 
+// A register access is a call into the device model behind the window (the
+// seam meter counts it and times the whole access as the model's).
 uint32_t Read(const volatile void* address, unsigned width) {
+    meter::CountRegisterRead();
+    meter::ModelCall call;
     Target t = Resolve(address, width);
     NoteRegisterRead(address, t.range ? t.range->base + t.offset : 0);
     if (!t.range || !t.range->handler.read) return width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
@@ -92,6 +97,8 @@ uint32_t Read(const volatile void* address, unsigned width) {
 }
 
 void Write(const volatile void* address, unsigned width, uint32_t value) {
+    meter::CountRegisterWrite();
+    meter::ModelCall call;
     Target t = Resolve(address, width);
     if (!t.range || !t.range->handler.write) return;
     t.range->handler.write(t.offset, width, value);

@@ -4,6 +4,7 @@
 #include "platform/internal/PciBus.h"
 #include "platform/device/Clock.h"
 #include "platform/internal/IoManager.h"
+#include "platform/internal/SeamMeterHooks.h"
 
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,7 @@ void TransferConfig(PciPdo* data, PIRP irp) {
     else if (p.Offset + length > PCI_MAX_CONFIG_SPACE) length = PCI_MAX_CONFIG_SPACE - p.Offset;
     bool ok = true;
     if (length) {
+        meter::ModelCall call;
         ok = stack->MinorFunction == IRP_MN_READ_CONFIG
                  ? data->Function().ConfigRead(p.Offset, p.Buffer, length)
                  : data->Function().ConfigWrite(p.Offset, p.Buffer, length);

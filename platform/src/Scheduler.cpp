@@ -8,6 +8,7 @@
 // dispatcher lock.
 #include "platform/device/Clock.h"
 #include "platform/internal/Scheduler.h"
+#include "platform/internal/SeamMeterHooks.h"
 #include "platform/testing/KernelHooks.h"
 
 #include <execinfo.h>
@@ -70,6 +71,7 @@ thread_local PKTHREAD t_current = nullptr;
 
 void KickClockLocked() {
     ++S().generation;
+    meter::ExcludedCall wake(meter::Excluded::ThreadWake);
     S().clockWake.notify_one();
 }
 
@@ -200,7 +202,10 @@ void ClockThreadMain(KernelThreadObject* self) {
                 // The clock thread is not counted as runnable, but it does
                 // not move time while it is busy here either.
                 guard.unlock();
-                e.userFn();
+                {
+                    meter::ModelCall call;
+                    e.userFn();
+                }
                 e.userFn = nullptr; // destroy captures outside the lock too
                 guard.lock();
             }
@@ -386,6 +391,7 @@ void ReadyLocked(PKTHREAD thread, NTSTATUS status) {
     if (thread->role == ThreadRole::Client || thread->role == ThreadRole::System)
         s.lastProgressNs = NowNsLocked();
     if (s.runnable++ == 0) KickClockLocked();
+    meter::ExcludedCall wake(meter::Excluded::ThreadWake);
     thread->wakeup.notify_one();
 }
 

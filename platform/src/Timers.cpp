@@ -8,6 +8,7 @@
 // TimerListEntry.Flink.
 #include "platform/device/Clock.h"
 #include "platform/internal/Scheduler.h"
+#include "platform/internal/SeamMeterHooks.h"
 #include "platform/testing/KernelHooks.h"
 
 #include <thread>
@@ -54,7 +55,10 @@ void DpcThreadMain(KernelThreadObject* self) {
         PVOID arg2 = dpc->SystemArgument2;
         dpc->DpcData = nullptr;
         guard.unlock();
-        routine(dpc, context, arg1, arg2);
+        {
+            meter::DriverCall call(meter::DriverRoutine::Dpc);
+            routine(dpc, context, arg1, arg2);
+        }
         if (KeGetCurrentIrql() != DISPATCH_LEVEL) DpcIrqlBugCheck(routine, KeGetCurrentIrql());
         guard.lock();
     }

@@ -59,7 +59,7 @@ RESULT CInterruptController550x::Service(PVOID data, ULONG size) {
     for (ULONG g = 0; g < GROUPS; ++g) status[g] = m_regs->Status[g].Read();
     if (status[0] == 0 && status[1] == 0) return INTERRUPT_NOT_MINE;
     if (status[0] == ALL_ONES && status[1] == ALL_ONES) return INTERRUPT_NOT_MINE;
-    for (ULONG g = 0; g < GROUPS; ++g) m_regs->StatusClear[g].Write(status[g]);
+    AcknowledgeStatus(m_regs->StatusClear, status, GROUPS);
 
     power = PowerState();
     if (power == 2 || power == 3) return INTERRUPT_NOT_MINE;

@@ -94,7 +94,7 @@ RESULT CInterruptController5631::Service(PVOID data, ULONG size) {
         }
         if (allZero || allOnes) return INTERRUPT_NOT_MINE;
 
-        for (ULONG g = 0; g < GROUPS; ++g) m_regs->StatusClear[g].Write(status[g]);
+        AcknowledgeStatus(m_regs->StatusClear, status, GROUPS);
 
         if (status[1] & SYSTEM_CONTROL_BIT) {
             const ULONG sysStatus = m_sys->Status.Read();

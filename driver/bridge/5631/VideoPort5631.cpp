@@ -110,7 +110,10 @@ RESULT CVideoPort5631::GetBufferStatus(ULONG* slot) {
         *slot = 0;
         return RES_OK;
     }
-    const ULONG position = m_channelBlock->Position.Read();
+    // The position counter only serves the two-field turn below: a frame
+    // capture does not read it (bus time in the ISR).
+    const bool twoFields = (m_block[PORT_WORD_SUBFORMAT] & SUB_TWO_FIELDS) != 0;
+    const ULONG position = twoFields ? m_channelBlock->Position.Read() : 0;
     CDmaChannelRegisters* channel = Channel0();
     ULONG status = channel->Status.Read();
     const ULONG interrupts = channel->InterruptStatus.Read();
@@ -122,7 +125,7 @@ RESULT CVideoPort5631::GetBufferStatus(ULONG* slot) {
     }
     m_lastStatus = status;
     ULONG hardware = (status >> 26) & 7;
-    if (m_block[PORT_WORD_SUBFORMAT] & SUB_TWO_FIELDS) {
+    if (twoFields) {
         // Near the end of a field the engine is told to keep to the frame's
         // second buffer (6), and back to the ordinary turn (7) after it.
         const ULONG control = m_channelBlock->BlockControl.Read();

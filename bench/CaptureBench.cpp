@@ -1,0 +1,114 @@
+// Capture through the real bridge devices on their models (see
+// CaptureRig.h): 1080p YUY2 on the 5631 and on the 550x, and a transport
+// stream on the 550x. One iteration is one captured frame.
+//
+// Counters, per frame (the platform's seam meter, platform/testing/SeamMeter.h):
+//   driver_us        the driver's own CPU in the ISR and the DPC, with the
+//                    time spent inside the device models and in the
+//                    platform's thread wake-ups taken out
+//   model_us         time inside the device models (register accesses, DMA
+//                    and engine events)
+//   wake_us          the platform's thread wake-ups (not the driver's cost)
+//   reg_reads, reg_writes, interrupts, dpcs
+//   memcpy_us        a memcpy of one frame, measured in the same run
+//   driver/memcpy    driver_us / memcpy_us
+// and virtual_fps, frames per second of clock time. On a real bus a register
+// access costs about a microsecond: the register counts are the figure that
+// carries over to hardware.
+#include "bench/CaptureRig.h"
+
+#include "platform/device/Clock.h"
+#include "platform/testing/SeamMeter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace ocq;
+using bench::BridgeModel;
+using bench::CaptureRig;
+using bench::CaptureSetup;
+
+constexpr ULONG kWidth = 1920, kHeight = 1080, kStride = 2 * kWidth;
+constexpr ULONG kTsPackets = 312, kTsPacket = 188;
+
+// Microseconds of one memcpy of `bytes`, the mean of several after a warm-up.
+double MemcpyMicroseconds(size_t bytes) {
+    std::vector<uint8_t> from(bytes, 0x5A), to(bytes, 0);
+    constexpr int kCopies = 20;
+    std::memcpy(to.data(), from.data(), bytes);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCopies; ++i) {
+        from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / kCopies;
+}
+
+void RunCapture(benchmark::State& state, const CaptureSetup& setup) {
+    // The memcpy first, while nothing else of the run is busy.
+    const double memcpyUs = MemcpyMicroseconds(setup.frameBytes);
+    platform::ClockThreadScope registration("benchmark");
+    CaptureRig rig(setup);
+    // Warm-up: the first frame, then measure from a frame boundary.
+    if (!rig.WaitCompleted(1)) {
+        state.SkipWithError(rig.Error().empty() ? "no first frame" : rig.Error().c_str());
+        return;
+    }
+    const uint64_t first = rig.Completed();
+    const uint64_t startNs = platform::ClockNowNs();
+    platform::SeamMeterStart();
+    uint64_t target = first;
+    for (auto _ : state) {
+        if (!rig.WaitCompleted(++target)) {
+            state.SkipWithError("no frame");
+            break;
+        }
+    }
+    platform::SeamMeterStop();
+    const uint64_t frames = rig.Completed() - first;
+    const double virtualSeconds = static_cast<double>(platform::ClockNowNs() - startNs) / 1e9;
+    if (!frames || virtualSeconds <= 0) return;
+
+    const platform::SeamCounts seam = platform::SeamMeterRead();
+    const double n = static_cast<double>(frames);
+    const double driverUs = static_cast<double>(seam.driverNs) / 1e3 / n;
+    state.counters["driver_us"] = driverUs;
+    state.counters["model_us"] = static_cast<double>(seam.modelNs) / 1e3 / n;
+    state.counters["wake_us"] = static_cast<double>(seam.wakeNs) / 1e3 / n;
+    state.counters["reg_reads"] = static_cast<double>(seam.registerReads) / n;
+    state.counters["reg_writes"] = static_cast<double>(seam.registerWrites) / n;
+    state.counters["interrupts"] = static_cast<double>(seam.interrupts) / n;
+    state.counters["dpcs"] = static_cast<double>(seam.dpcs) / n;
+    state.counters["memcpy_us"] = memcpyUs;
+    state.counters["driver/memcpy"] = driverUs / memcpyUs;
+    state.counters["virtual_fps"] = n / virtualSeconds;
+    state.counters["model_faults"] = static_cast<double>(rig.ModelFaults());
+}
+
+void BM_Capture1080pYuy2On5631(benchmark::State& state) {
+    RunCapture(state, {BridgeModel::Bridge5631, 0, {16, kWidth, kHeight, kStride, 0, 0, 3, PORT_TYPE_VIDEO, 0},
+                       kHeight * kStride});
+}
+BENCHMARK(BM_Capture1080pYuy2On5631)->Unit(benchmark::kMillisecond);
+
+void BM_Capture1080pYuy2On550x(benchmark::State& state) {
+    RunCapture(state, {BridgeModel::Bridge550x, 0, {16, kWidth, kHeight, kStride, 0, 0, 3, PORT_TYPE_VIDEO, 0},
+                       kHeight * kStride});
+}
+BENCHMARK(BM_Capture1080pYuy2On550x)->Unit(benchmark::kMillisecond);
+
+void BM_CaptureTransportStreamOn550x(benchmark::State& state) {
+    RunCapture(state, {BridgeModel::Bridge550x, 6, {8, kTsPacket, kTsPackets, kTsPacket, 0, 0, 3, PORT_TYPE_TS, 0},
+                       kTsPackets * kTsPacket});
+}
+BENCHMARK(BM_CaptureTransportStreamOn550x)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,61 @@
+// The platform's side of the seam meter (platform/testing/SeamMeter.h): the
+// places that call into device models or run driver interrupt and DPC
+// routines put one of these scopes around the call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace ocq::platform::meter {
+
+extern std::atomic<bool> g_enabled;
+
+inline bool Enabled() { return g_enabled.load(std::memory_order_relaxed); }
+
+// Time that is not the driver's although a driver routine may spend it.
+enum class Excluded {
+    Model,      // a call into a device model
+    ThreadWake, // the platform waking another of its threads (a futex call
+                // that the Windows kernel, running the DPC on the same
+                // processor, does not make)
+};
+
+// A stretch of excluded time on this thread. Nested stretches count once.
+class ExcludedCall {
+public:
+    explicit ExcludedCall(Excluded kind);
+    ~ExcludedCall();
+    ExcludedCall(const ExcludedCall&) = delete;
+    ExcludedCall& operator=(const ExcludedCall&) = delete;
+
+private:
+    uint64_t start_ = 0;
+    Excluded kind_;
+    bool outermost_ = false;
+};
+
+class ModelCall : public ExcludedCall {
+public:
+    ModelCall() : ExcludedCall(Excluded::Model) {}
+};
+
+enum class DriverRoutine { Interrupt, Dpc };
+
+// A driver ISR or DPC routine run on this thread.
+class DriverCall {
+public:
+    explicit DriverCall(DriverRoutine routine);
+    ~DriverCall();
+    DriverCall(const DriverCall&) = delete;
+    DriverCall& operator=(const DriverCall&) = delete;
+
+private:
+    uint64_t cpuStart_ = 0;
+    uint64_t excludedStart_ = 0;
+    bool active_ = false;
+};
+
+void CountRegisterRead();
+void CountRegisterWrite();
+
+} // namespace ocq::platform::meter

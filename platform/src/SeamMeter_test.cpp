@@ -1,0 +1,87 @@
+// The seam meter: register accesses, interrupts and DPCs are counted while it
+// runs, and time spent inside a device model is the model's, even when a
+// driver ISR made the access.
+#include "platform/device/Clock.h"
+#include "platform/device/InterruptLines.h"
+#include "platform/device/MmioSpace.h"
+#include "platform/nt.h"
+#include "platform/testing/SeamMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+using namespace ocq::platform;
+
+constexpr uint64_t kModelSpinNs = 2'000'000;
+
+struct Card {
+    uint32_t vector = 0;
+    volatile ULONG* registers = nullptr;
+    KDPC dpc{};
+    std::atomic<int> dpcs{0};
+};
+
+// A register read that keeps the model busy for a while, as a slow model is.
+uint32_t SlowRead(uint64_t, unsigned) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(kModelSpinNs);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    return 0;
+}
+
+// The ISR reads one register (the slow one), writes another, drops the line
+// and queues its DPC.
+BOOLEAN Isr(PKINTERRUPT, PVOID context) {
+    auto* card = static_cast<Card*>(context);
+    READ_REGISTER_ULONG(card->registers);
+    WRITE_REGISTER_ULONG(card->registers + 1, 1);
+    InterruptSetLine(card->vector, false, 1);
+    KeInsertQueueDpc(&card->dpc, nullptr, nullptr);
+    return TRUE;
+}
+
+void Dpc(PKDPC, PVOID context, PVOID, PVOID) { static_cast<Card*>(context)->dpcs++; }
+
+TEST(SeamMeterTest, CountsTheSeamAndKeepsModelTimeOutOfTheDriversShare) {
+    const uint64_t base = MmioAllocatePhysical(0x1000);
+    ASSERT_TRUE(MmioRegisterRange(base, 0x1000, {SlowRead, [](uint64_t, unsigned, uint32_t) {}}));
+    PHYSICAL_ADDRESS physical;
+    physical.QuadPart = static_cast<LONGLONG>(base);
+    Card card;
+    card.registers = static_cast<volatile ULONG*>(MmMapIoSpace(physical, 0x1000, MmNonCached));
+    ASSERT_NE(nullptr, card.registers);
+    card.vector = InterruptAllocateVector();
+    KeInitializeDpc(&card.dpc, Dpc, &card);
+    PKINTERRUPT interrupt = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS,
+              IoConnectInterrupt(&interrupt, Isr, &card, nullptr, card.vector, 9, 9, LevelSensitive, TRUE, 1, FALSE));
+
+    READ_REGISTER_ULONG(card.registers); // not counted: the meter is off
+    SeamMeterStart();
+    for (int i = 0; i < 3; ++i) {
+        InterruptSetLine(card.vector, true, 1);
+        ASSERT_TRUE(PlatformWaitFor([&] { return card.dpcs.load() == i + 1; }, 100));
+    }
+    SeamMeterStop();
+    READ_REGISTER_ULONG(card.registers);
+
+    const SeamCounts counts = SeamMeterRead();
+    EXPECT_EQ(3u, counts.registerReads);
+    EXPECT_EQ(3u, counts.registerWrites);
+    EXPECT_EQ(3u, counts.interrupts);
+    EXPECT_EQ(3u, counts.dpcs);
+    EXPECT_GE(counts.modelNs, 3 * kModelSpinNs);
+    EXPECT_LT(counts.driverNs, kModelSpinNs) << "the slow reads are the model's, not the ISR's";
+
+    IoDisconnectInterrupt(interrupt);
+    KeFlushQueuedDpcs();
+    InterruptDeleteVector(card.vector);
+    MmUnmapIoSpace(const_cast<ULONG*>(card.registers), 0x1000);
+    MmioUnregisterRange(base);
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+// What crosses the seam between the driver and the modelled hardware, for
+// the benchmarks: register reads and writes, interrupts and DPCs, and where
+// the CPU time goes.
+//
+// The platform times every call into a device model: a register access
+// (the platform's bus path and the model's handler: on a real card this is
+// bus time, not driver CPU), a PCI configuration space access and a model's
+// clock event. It times the driver's interrupt service routines and DPC
+// routines in thread CPU time and takes the model time spent inside them
+// out, and so is the time the platform spends waking another of its threads
+// (queueing a DPC wakes the DPC thread here, where Windows would run the DPC
+// on the same processor without a wake-up), so driverNs is the driver's own
+// CPU with the kernel routines it calls. Work the driver does at passive
+// level on its own threads is not in driverNs.
+//
+// Metering is off until SeamMeterStart; off, it costs one relaxed load per
+// register access.
+#pragma once
+
+#include <cstdint>
+
+namespace ocq::platform {
+
+struct SeamCounts {
+    uint64_t registerReads = 0;
+    uint64_t registerWrites = 0;
+    uint64_t interrupts = 0; // service routines run
+    uint64_t dpcs = 0;       // deferred routines run
+    uint64_t driverNs = 0;   // CPU of the ISRs and DPCs, model and thread-wake time inside them taken out
+    uint64_t modelNs = 0;    // time inside device models (register accesses, config space, clock events)
+    uint64_t wakeNs = 0;     // time the platform spent waking its threads (e.g. the DPC thread for
+                             // KeInsertQueueDpc), everywhere
+};
+
+// Clears the counts and starts counting.
+void SeamMeterStart();
+// Stops counting; the counts stay readable.
+void SeamMeterStop();
+SeamCounts SeamMeterRead();
+
+} // namespace ocq::platform
