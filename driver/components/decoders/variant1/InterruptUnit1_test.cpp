@@ -321,6 +321,12 @@ TEST(InterruptUnit1FaultTest, AnEnableThatFailsRefusesTheSubscription) {
         EXPECT_EQ(DECODER_POWER_OFF, state);
         bus.failing = false;
         EXPECT_EQ(RES_OK, table.Subscribe(&table, &handle, DECODER1_EVENT_FIELD, Recorder::Callback, &recorder));
+
+        // A bit that cannot be released keeps the unit open.
+        bus.failing = true;
+        EXPECT_EQ(RES_NOT_INITIALIZED, table.Close(&table));
+        EXPECT_EQ(RES_OK, table.GetPowerState(&table, &state));
+        bus.failing = false;
         EXPECT_EQ(RES_OK, table.Destroy(&table));
     }
     EXPECT_EQ(baseline, platform::PoolOutstandingCount(DRIVER_ALLOC_TAG));
