@@ -4,6 +4,7 @@
 #include "sim/board/Board550xIsdbt.h"
 #include "sim/board/Board5631.h"
 #include "sim/board/BoardDemods.h"
+#include "sim/board/Board550xHdmi.h"
 
 namespace ocq::sim {
 
@@ -14,6 +15,10 @@ std::unique_ptr<BoardProfile> Make550x() { return std::make_unique<Board550x>();
 std::unique_ptr<BoardProfile> Make550xV3() { return std::make_unique<Board550x>(Bridge550x::DefaultIds(), 3); }
 std::unique_ptr<BoardProfile> Make550xIsdbt() { return std::make_unique<Board550xIsdbt>(); }
 std::unique_ptr<BoardProfile> MakeDemods() { return std::make_unique<BoardDemods>(); }
+template <Board550xHdmi::Receiver R>
+std::unique_ptr<BoardProfile> Make550xHdmi() {
+    return std::make_unique<Board550xHdmi>(R);
+}
 
 const BoardProfileEntry kProfiles[] = {
     {"5631", Board5631::kName, &Make5631},
@@ -21,6 +26,9 @@ const BoardProfileEntry kProfiles[] = {
     {"550x-v3", Board550x::kNameVariant3, &Make550xV3},
     {"550x-isdbt", Board550xIsdbt::kName, &Make550xIsdbt},
     {"demods", BoardDemods::kName, &MakeDemods},
+    {"550x-hdmi", Board550xHdmi::kRqh7611Name, &Make550xHdmi<Board550xHdmi::Receiver::Rqh7611>},
+    {"550x-hdmi-m2", Board550xHdmi::kModel2Name, &Make550xHdmi<Board550xHdmi::Receiver::Model2>},
+    {"550x-hdmi-m4", Board550xHdmi::kModel4Name, &Make550xHdmi<Board550xHdmi::Receiver::Model4>},
 };
 
 } // namespace

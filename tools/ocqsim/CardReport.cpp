@@ -1,6 +1,7 @@
 #include "tools/ocqsim/CardReport.h"
 
 #include "driver/bridge/BridgeDevice.h"
+#include "driver/components/hdmi/HdmiReceiverOps.h"
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/board/ComponentNode.h"
 #include "driver/frame/ComponentTypes.h"
@@ -111,6 +112,52 @@ bool FrontEndType(const CDeviceObject& device, ULONG path, ULONG* type) {
         return true;
     }
     return false;
+}
+
+// The sub-type of a path's HDMI receiver record: the receiver model.
+bool HdmiReceiverModel(const CDeviceObject& device, ULONG path, ULONG* model) {
+    const CBoardConfig* config = device.boardConfig;
+    if (!config || !config->Records()) return false;
+    for (ULONG i = 0; i < config->RecordCount(); ++i) {
+        const ComponentRecord& record = config->Records()[i];
+        if (record.PathIndex != path || !(record.TypeMask & COMPONENT_HDMI_RECEIVER)) continue;
+        *model = record.SubType;
+        return true;
+    }
+    return false;
+}
+
+const char* HdmiModelName(ULONG model) {
+    switch (model) {
+    case 1: return " (RQH7790)";
+    case 3: return " (RQH7611)";
+    default: return "";
+    }
+}
+
+const char* HdmiFormatName(ULONG format) {
+    switch (format) {
+    case HDMI_FORMAT_480P60: return "720 x 480p60";
+    case HDMI_FORMAT_720P60: return "1280 x 720p60";
+    case HDMI_FORMAT_1080I60: return "1920 x 1080i60";
+    case HDMI_FORMAT_480I60: return "720 x 480i60";
+    case HDMI_FORMAT_1080P30: return "1920 x 1080p30";
+    case HDMI_FORMAT_576P50: return "720 x 576p50";
+    case HDMI_FORMAT_720P50: return "1280 x 720p50";
+    case HDMI_FORMAT_1080I50: return "1920 x 1080i50";
+    case HDMI_FORMAT_576I50: return "720 x 576i50";
+    case HDMI_FORMAT_1080P25: return "1920 x 1080p25";
+    case HDMI_FORMAT_1080P24: return "1920 x 1080p24";
+    case HDMI_FORMAT_640P60: return "640 x 480p60";
+    case HDMI_FORMAT_SYNC_MISMATCH: return "480-line 60 Hz timing with an unknown sync width";
+    case HDMI_FORMAT_NONE: return "none";
+    default: return "unknown";
+    }
+}
+
+// The sample rate the HD audio pin takes for a rate code.
+unsigned AudioPinRate(ULONG rate) {
+    return rate == HDMI_AUDIO_RATE_32000 ? 32000 : rate == HDMI_AUDIO_RATE_44100 ? 44100 : 48000;
 }
 
 } // namespace
@@ -224,6 +271,33 @@ void PrintDirectory(std::ostream& out, CDeviceObject& device) {
         out << line << kinds << "\n";
     }
     if (unused) out << "  (" << unused << " unused " << (unused == 1 ? "entry" : "entries") << ")\n";
+}
+
+void PrintHdmiReceivers(std::ostream& out, CDeviceObject& device) {
+    bool any = false;
+    for (ULONG i = 0; i < device.paths.Count(); ++i) {
+        PathRecord* path = device.paths.Get(i);
+        HdmiReceiverOps* receiver = path ? path->hdmi.receiver : nullptr;
+        if (!receiver) continue;
+        if (!any) out << "HDMI receivers\n";
+        any = true;
+        ULONG model = 0;
+        const bool known = HdmiReceiverModel(device, path->pathIndex, &model);
+        ULONG scratch = 0;
+        const RESULT started = receiver->IsStarted ? receiver->IsStarted(receiver, &scratch) : RES_NOT_SUPPORTED;
+        out << "  path " << path->pathIndex << "  model " << (known ? std::to_string(model) : "?")
+            << HdmiModelName(model) << "  " << (started == RES_OK ? "started" : "not started (" + std::to_string(started) + ")");
+        ULONG format = HDMI_FORMAT_NONE;
+        const RESULT formatResult = receiver->GetVideoFormat(receiver, &format);
+        out << "  format " << format << " (" << HdmiFormatName(format) << ")";
+        if (formatResult != RES_OK) out << " [result " << formatResult << "]";
+        // As the HD audio pin asks: the rate cleared to 0 first.
+        ULONG status = 0, rate = 0;
+        const RESULT rateResult = receiver->GetAudioSampleRate(receiver, &status, &rate);
+        out << "  audio rate code " << rate << " (" << AudioPinRate(rate) << " Hz)";
+        if (rateResult != RES_OK) out << " [result " << rateResult << "]";
+        out << "\n";
+    }
 }
 
 } // namespace ocq::tools

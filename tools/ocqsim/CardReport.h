@@ -22,5 +22,8 @@ void PrintIdentity(std::ostream& out, const CDeviceObject& device);
 void PrintBridge(std::ostream& out, const CDeviceObject& device);
 void PrintPaths(std::ostream& out, const CDeviceObject& device);
 void PrintDirectory(std::ostream& out, CDeviceObject& device);
+// For each path with an HDMI receiver: the receiver model, whether it is
+// started, the format and the audio rate it reports (nothing without one).
+void PrintHdmiReceivers(std::ostream& out, CDeviceObject& device);
 
 } // namespace ocq::tools

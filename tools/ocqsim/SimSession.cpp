@@ -175,6 +175,7 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
                 if (started) boardConfigured = PrintBoardConfiguration(out, *card, &boardFailure);
                 PrintPaths(out, *card);
                 PrintDirectory(out, *card);
+                PrintHdmiReceivers(out, *card);
                 // A filter that does not open fails the run.
                 if (ListAndOpenFilters(out, device).failed) {
                     err << "ocqsim: a filter of the card did not open\n";

@@ -118,6 +118,28 @@ TEST_F(SimSessionTest, ARegistrySeedReachesTheDriverAndItsWritesAreShown) {
     EXPECT_TRUE(Printed("\"CurrentBuild\"=\"7601\"")) << "cached under the driver key\n" << out_.str();
 }
 
+// The HDMI cards: the receiver entry of path 0, and what the started
+// receiver reports of the source plugged into it.
+TEST_F(SimSessionTest, TheHdmiCardsReportTheirReceiver) {
+    const struct {
+        const char* board;
+        const char* line;
+    } cases[] = {
+        {"550x-hdmi", "  path 0  model 3 (RQH7611)  started  format 1 (1280 x 720p60)  audio rate code 3 (48000 Hz)\n"},
+        {"550x-hdmi-m2", "  path 0  model 2  started  format 2 (1920 x 1080i60)  audio rate code 3 (48000 Hz)\n"},
+        {"550x-hdmi-m4", "  path 0  model 4  started  format 1 (1280 x 720p60)  audio rate code 0 (48000 Hz)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.board);
+        SimOptions options = Board(c.board);
+        options.runMs = 100;
+        ASSERT_EQ(kSimExitOk, Run(options)) << out_.str() << err_.str();
+        EXPECT_TRUE(Printed("0 empty        hdmi-receiver -> hdmi-receiver\n")) << out_.str();
+        EXPECT_TRUE(Printed("HDMI receivers\n" + std::string(c.line))) << out_.str();
+        EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+    }
+}
+
 TEST_F(SimSessionTest, ACardThatDoesNotStartFailsTheRunAndLeavesNothing) {
     // Early allocations of the add and start path fail one at a time: the
     // run must say so, exit 1, and still leave no pool block. The first is
@@ -153,7 +175,11 @@ TEST_F(SimSessionTest, ACardThatDoesNotStartFailsTheRunAndLeavesNothing) {
 
 TEST_F(SimSessionTest, AnUnknownBoardIsRefusedWithTheKnownNames) {
     EXPECT_EQ(kSimExitBadInput, Run(Board("5632")));
-    EXPECT_EQ("ocqsim: unknown board '5632'; known boards: 5631 550x 550x-v3 550x-isdbt demods\n", err_.str());
+    std::string expected = "ocqsim: unknown board '5632'; known boards:";
+    for (const sim::BoardProfileEntry& entry : sim::BoardProfiles()) expected += std::string(" ") + entry.name;
+    EXPECT_EQ(expected + "\n", err_.str());
+    EXPECT_EQ(0u, err_.str().find("ocqsim: unknown board '5632'; known boards: 5631 550x 550x-v3 550x-isdbt demods"))
+        << err_.str();
     EXPECT_EQ("", out_.str()) << "nothing was loaded";
 }
 

@@ -1,13 +1,17 @@
 #include "driver/components/hdmi/HdmiVariants.h"
 
+#include "driver/components/hdmi/HdmiReceiverModel4.h"
+#include "driver/components/hdmi/Model2Receiver.h"
+#include "driver/components/hdmi/Rqh7611Receiver.h"
+
 namespace {
 
 // One entry per model; the creators are filled in as the models' code arrives.
 const HdmiReceiverVariant kReceivers[] = {
     {1, nullptr}, // RQH7790
-    {2, nullptr},
-    {3, nullptr}, // RQH7611
-    {4, nullptr},
+    {2, HdmiReceiver_CreateModel2},
+    {3, HdmiReceiver_CreateRQH7611},
+    {4, HdmiReceiver_CreateModel4},
 };
 
 const HdmiEventSourceVariant kEventSources[] = {

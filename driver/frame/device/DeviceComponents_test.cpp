@@ -34,6 +34,7 @@
 #include "platform/testing/KernelHooks.h"
 #include "sim/board/BoardImageBuilder.h"
 #include "sim/i2c/I2cEeprom.h"
+#include "sim/hdmi/Rqh7611Chip.h"
 #include "sim/i2c/I2cRegisterChip.h"
 
 using namespace ocq;
@@ -283,12 +284,13 @@ TEST_F(DeviceComponentsTest, PathOneWithoutAdaptersUsesThoseOfPathZero) {
     }
 }
 
-// What a creator opened before it failed is closed again: every bus of an
-// HDMI receiver model that is not built, the router of an encoder without a
-// model, the bus of a decoder chip whose settings block is too short.
+// What a creator opened before it failed is closed again: the bus of an
+// HDMI receiver model that does not exist (model word 5), the router of an
+// encoder without a model, the bus of a decoder chip whose settings block is
+// too short.
 TEST_F(DeviceComponentsTest, CreatorsThatFailReleaseWhatTheyOpened) {
     BoardImageBuilder b;
-    b.Add(2, 0, 0, COMPONENT_HDMI_RECEIVER, 3, 0, {0x98})
+    b.Add(2, 0, 0, COMPONENT_HDMI_RECEIVER, 5, 0, {0x98})
         .WithBlock(COMPONENT_HDMI_RECEIVER, {0x03});
     b.Add(3, 0, 1, COMPONENT_ENCODER, 0, 0, {0x44}).WithBlock(COMPONENT_ENCODER, {7, 8});
     b.Add(4, 0, 1, COMPONENT_DECODER_CHIP | COMPONENT_VIDEO_DECODER, 1, 1, {0x42})
@@ -296,20 +298,17 @@ TEST_F(DeviceComponentsTest, CreatorsThatFailReleaseWhatTheyOpened) {
         .WithBlock(COMPONENT_VIDEO_DECODER, {1, 2});
     Board(b);
     Build();
-    // Eight maps of the RQH7611 through the parent's id as bus index, then the
+    // The receiver's one map through the parent's id as bus index, then the
     // decoder chip's bus (a 3-byte block: refused with 40, closed again).
-    ASSERT_EQ(bridge->openCalls.size(), 9u);
-    EXPECT_EQ(bridge->openCalls[8].address, 0x42);
+    ASSERT_EQ(bridge->openCalls.size(), 2u);
+    EXPECT_EQ(bridge->openCalls[0].address, 0x98);
+    EXPECT_EQ(bridge->openCalls[0].busIndex, 0u);
+    EXPECT_EQ(bridge->openCalls[1].address, 0x42);
     EXPECT_EQ(Path(1)->decoder.DecoderChip, nullptr);
     EXPECT_EQ(Path(1)->decoder.VideoDecoder, nullptr);
     EXPECT_EQ(Path(1)->decoderChipBus, nullptr);
     EXPECT_EQ(Entry(4)->Object, nullptr);
     EXPECT_EQ(Path(1)->componentMask, (ULONG)COMPONENT_BRIDGE_PATH);
-    const UCHAR maps[] = {0x98, 0x80, 0x60, 0x4C, 0x64, 0x6C, 0x68, 0x44};
-    for (size_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(bridge->openCalls[i].address, maps[i]);
-        EXPECT_EQ(bridge->openCalls[i].busIndex, 0u);
-    }
     EXPECT_EQ(Path(0)->hdmi.receiver, nullptr);
     EXPECT_EQ(Path(0)->hdmi.registryOps, nullptr);
     EXPECT_EQ(Path(0)->encoder, nullptr);
@@ -318,6 +317,39 @@ TEST_F(DeviceComponentsTest, CreatorsThatFailReleaseWhatTheyOpened) {
     EXPECT_EQ(Path(0)->componentMask, (ULONG)COMPONENT_BRIDGE_PATH);
     // Only the directory and path tables, the path record and the path
     // manager are left (checked by the tear-down's pool check).
+}
+
+// An RQH7611 record (kind 3): its eight register maps are opened in map
+// order through the parent's id, and the receiver keeps them (its Close
+// closes them at tear-down); the path gets HDMI video and audio.
+TEST_F(DeviceComponentsTest, AnRqh7611RecordOpensItsEightMapsForTheReceiver) {
+    sim::Rqh7611Chip chip(bus);
+    BoardImageBuilder b;
+    b.Add(2, 0, 3, COMPONENT_HDMI_RECEIVER, 3, 0, {0x98})
+        .WithBlock(COMPONENT_HDMI_RECEIVER, {0x03});
+    Board(b);
+    Build();
+    const UCHAR maps[] = {0x98, 0x80, 0x60, 0x4C, 0x64, 0x6C, 0x68, 0x44};
+    ASSERT_EQ(bridge->openCalls.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(bridge->openCalls[i].address, maps[i]);
+        EXPECT_EQ(bridge->openCalls[i].busIndex, 0u);
+    }
+    PathRecord* path = Path(0);
+    ASSERT_NE(path->hdmi.receiver, nullptr);
+    EXPECT_EQ(path->hdmiReceiverRef, path->hdmi.receiver);
+    HalBusFunctionTable* first = nullptr;
+    EXPECT_EQ(path->hdmi.receiver->GetBusDevice(path->hdmi.receiver, &first), RES_OK);
+    EXPECT_EQ(path->hdmiReceiverBus, first);
+    EXPECT_NE(path->hdmi.registryOps, nullptr);
+    EXPECT_TRUE(path->componentMask & COMPONENT_HDMI_RECEIVER);
+    EXPECT_TRUE(Entry(2)->Header.TypeMask & COMPONENT_HDMI_RECEIVER);
+    EXPECT_EQ(path->videoInputKind, 3u);
+    EXPECT_EQ(path->audioInputKind, 11u);
+    // The creation switched the picture output off.
+    EXPECT_EQ(chip.Register(sim::Rqh7611Chip::Map::Io, 0x15), 0x9E);
+    Reset();
+    for (UCHAR address : maps) bus.Detach(address);
 }
 
 // On the 5631 a tuner record gets only a bus node; its front end comes from

@@ -96,7 +96,7 @@ void ReleaseHdmiComponents(PathRecord* path) {
     ComponentRegistry_Release(path->hdmi.registryOps);
     path->hdmi.registryOps = nullptr;
     if (HdmiEventSourceOps* source = path->hdmi.eventSource) {
-        if (source->Stop) source->Stop(source);
+        if (source->IsOpen) source->IsOpen(source);
         if (!source->Close || source->Close(source) == RES_OK) FreeMemory(source);
         path->hdmi.eventSource = nullptr;
     }

@@ -28,6 +28,21 @@ bool AudioInputBlock550x::Running() const {
     return running_;
 }
 
+void AudioInputBlock550x::SetSignal(const AudioSignal* signal) {
+    std::lock_guard lock(mutex_);
+    signal_ = signal;
+}
+
+std::optional<uint32_t> AudioInputBlock550x::Rate(bool* digital) const {
+    const AudioSignal* signal = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        signal = signal_;
+    }
+    *digital = signal != nullptr;
+    return signal ? signal->SampleRate() : std::optional<uint32_t>(kSampleRate);
+}
+
 void AudioInputBlock550x::OnWritten(uint32_t offset, uint32_t, uint32_t) {
     if (offset == 0x04 || offset == 0x1C) Update();
 }
@@ -48,7 +63,9 @@ void AudioInputBlock550x::Update() {
 // Called without the block's lock (the event thread takes it in FillBuffer).
 void AudioInputBlock550x::Schedule(uint64_t generation) {
     const uint64_t frames = std::max<uint32_t>(Reg(0x1C).Value(), 1);
-    work_.After(frames * 1'000'000'000ull / kSampleRate, [this, generation] { FillBuffer(generation); });
+    bool digital = false;
+    const uint64_t rate = std::max<uint32_t>(Rate(&digital).value_or(kSampleRate), 1);
+    work_.After(frames * 1'000'000'000ull / rate, [this, generation] { FillBuffer(generation); });
 }
 
 void AudioInputBlock550x::FillBuffer(uint64_t generation) {
@@ -56,11 +73,14 @@ void AudioInputBlock550x::FillBuffer(uint64_t generation) {
         std::lock_guard lock(mutex_);
         if (!running_ || generation != generation_) return;
     }
-    const uint32_t frames = Reg(0x1C).Value();
-    std::vector<uint8_t> data;
-    source_.Produce(frames, data);
-    dma_.Write(Reg(0x14).Value(), 0, data.data(), data.size());
-    dma_.Complete();
+    bool digital = false;
+    if (Rate(&digital)) { // without audio nothing arrives; look again a buffer later
+        const uint32_t frames = Reg(0x1C).Value();
+        std::vector<uint8_t> data;
+        source_.Produce(frames, data);
+        dma_.Write(Reg(0x14).Value(), 0, data.data(), data.size());
+        dma_.Complete();
+    }
     bool again = false;
     {
         std::lock_guard lock(mutex_);

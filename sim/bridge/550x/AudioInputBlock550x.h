@@ -8,6 +8,8 @@
 // While bit 30 is set and the length is not 0, the block fills one buffer of
 // length x 4 bytes of 16-bit stereo from its AudioRampSource per buffer time
 // at kSampleRate, at DMA base 0x14 through the port's DMA, then completes it.
+// A digital input (SetSignal: an HDMI receiver in front of port 11) gives the
+// sample rate instead; while it has no audio no buffer is filled.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "sim/bridge/550x/PortDma550x.h"
 #include "sim/mmio/RegisterMapBlock.h"
 #include "sim/source/AudioRampSource.h"
+#include "sim/source/SignalInput.h"
 
 namespace ocq::sim {
 
@@ -36,6 +39,8 @@ public:
     uint32_t Value(uint32_t offset) const { return Reg(offset).Value(); }
     bool Running() const;
     AudioRampSource& Source() { return source_; }
+    // The chip in front of the input (null: kSampleRate); it outlives the block.
+    void SetSignal(const AudioSignal* signal);
     PortDma550x& Dma() { return dma_; }
 
 protected:
@@ -45,11 +50,13 @@ private:
     void Update();
     void Schedule(uint64_t generation);
     void FillBuffer(uint64_t generation);
+    std::optional<uint32_t> Rate(bool* digital) const;
 
     mutable std::mutex mutex_;
     bool running_ = false;
     uint64_t generation_ = 0;
     AudioRampSource source_;
+    const AudioSignal* signal_ = nullptr;
     PortDma550x dma_;
     DeferredWork work_;
 };

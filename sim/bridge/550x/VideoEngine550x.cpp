@@ -1,5 +1,6 @@
 #include "sim/bridge/550x/VideoEngine550x.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "sim/source/ColourBarPattern.h"
@@ -32,6 +33,23 @@ uint64_t VideoEngine550x::Fields() const {
 uint64_t VideoEngine550x::Starts() const {
     std::lock_guard lock(mutex_);
     return starts_;
+}
+
+void VideoEngine550x::SetSignal(const VideoSignal* signal) {
+    std::lock_guard lock(mutex_);
+    signal_ = signal;
+}
+
+// The timing of the input's signal; hasSignal tells whether the input is a
+// digital one at all.
+std::optional<VideoFieldTiming> VideoEngine550x::SignalTiming(bool* hasSignal) const {
+    const VideoSignal* signal = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        signal = signal_;
+    }
+    *hasSignal = signal != nullptr;
+    return signal ? signal->FieldTiming() : std::nullopt;
 }
 
 void VideoEngine550x::SetSecondFieldFirst(bool secondFirst) {
@@ -69,10 +87,24 @@ void VideoEngine550x::OnControl() {
 // Called without the engine's lock: the clock's event thread takes it in
 // CaptureField, so it is never held across a call into the clock.
 void VideoEngine550x::Schedule(uint64_t generation) {
-    work_.After(kFieldPeriodNs, [this, generation] { CaptureField(generation); });
+    bool digital = false;
+    const std::optional<VideoFieldTiming> timing = SignalTiming(&digital);
+    const uint64_t period = timing ? timing->fieldPeriodNs : kFieldPeriodNs;
+    work_.After(period, [this, generation] { CaptureField(generation); });
 }
 
 void VideoEngine550x::CaptureField(uint64_t generation) {
+    bool digital = false;
+    const std::optional<VideoFieldTiming> timing = SignalTiming(&digital);
+    if (digital && !timing) {
+        // No signal: nothing arrives; look again a field later.
+        {
+            std::lock_guard lock(mutex_);
+            if (!running_ || generation != generation_) return;
+        }
+        Schedule(generation);
+        return;
+    }
     uint64_t counter = 0;
     bool second = false;
     {
@@ -82,8 +114,12 @@ void VideoEngine550x::CaptureField(uint64_t generation) {
         second = ((sinceStart_++ & 1) != 0) != secondFirst_;
     }
     const uint32_t size = block_.Value(0x304);
-    const uint32_t width = size >> 16;
-    const uint32_t lines = size & 0xFFFF;
+    uint32_t width = size >> 16;
+    uint32_t lines = size & 0xFFFF;
+    if (timing) {
+        width = std::min(width, timing->width);
+        lines = std::min(lines, timing->linesPerField);
+    }
     const uint32_t base = block_.Value(second ? 0x354 : 0x340);
     const uint32_t pitch = block_.Value(0x344);
     if (width != 0 && lines != 0 && pitch != 0) {

@@ -13,6 +13,11 @@
 // lines carry the capture counter (one count per field, running on across
 // restarts) and the line number n within the field.
 //
+// A digital input (SetSignal: an HDMI receiver in front of port 3) sets the
+// pace instead: one field per field period of its signal, at most its active
+// picture size of the programmed one, and nothing captured (no completion)
+// while it has no signal.
+//
 // Fault switches:
 //   SetSecondFieldFirst(true)  the source has the other field order: the
 //                              first field captured after a start is a
@@ -30,6 +35,7 @@
 #include "sim/bridge/DeferredWork.h"
 #include "sim/bridge/550x/PortDma550x.h"
 #include "sim/bridge/550x/VideoInputBlock550x.h"
+#include "sim/source/SignalInput.h"
 
 namespace ocq::sim {
 
@@ -54,18 +60,23 @@ public:
     uint64_t Starts() const;
     PortDma550x& Dma() { return dma_; }
 
+    // The chip in front of the input (null: the colour bars at kFieldPeriodNs).
+    // It outlives the engine.
+    void SetSignal(const VideoSignal* signal);
     void SetSecondFieldFirst(bool secondFirst);
     void StopByItself();
 
 private:
     void OnControl();
     void Schedule(uint64_t generation);
+    std::optional<VideoFieldTiming> SignalTiming(bool* hasSignal) const;
     void CaptureField(uint64_t generation);
 
     VideoInputBlock550x& block_;
     mutable std::mutex mutex_;
     bool running_ = false;
     bool secondFirst_ = false;
+    const VideoSignal* signal_ = nullptr;
     uint64_t generation_ = 0;
     uint64_t fields_ = 0;
     uint64_t sinceStart_ = 0;
