@@ -123,6 +123,11 @@ void I2cRegisterChip::OnStop() {
     subAddressSeen_ = 0;
 }
 
+void I2cRegisterChip::SetPointer(uint16_t reg) {
+    std::lock_guard lock(mutex_);
+    pointer_ = reg % registers_.size();
+}
+
 void I2cRegisterChip::OnRegisterWritten(uint16_t, uint8_t) {}
 
 bool I2cRegisterChip::AcceptsRegister(uint16_t) const { return true; }

@@ -63,6 +63,9 @@ protected:
     // The value a bus read of a register returns, given its stored value;
     // called outside the chip's lock. Queued reads come before it.
     virtual uint8_t OnRegisterRead(uint16_t reg, uint8_t stored);
+    // Moves the register pointer, for a chip whose reads start at a fixed
+    // register (call it from OnAddress, after the base).
+    void SetPointer(uint16_t reg);
 
 private:
     struct GateBinding {

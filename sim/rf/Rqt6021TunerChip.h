@@ -1,0 +1,114 @@
+// The RQT6021 silicon tuner: 39 registers (0x00-0x26), written as
+// {sub-address, data...} in transfers of up to 40 bytes and read as plain
+// reads of up to 39 bytes that always start at register 0x00.
+//
+//  - 0x00 reads the chip id (0x84 revision A, 0x83 revision B);
+//  - 0x03 reports the set-up bits (bit 3; bits 3 and 4 on revision B) once
+//    register 0x20 has received 00 03 43 4C in that order; an injected power
+//    loss clears them and every register;
+//  - 0x01 bits 0-3 read the thermometer code of the set temperature, in the
+//    low or high range that bit 5 selects (RQT6021_THERMO_TABLE: the largest
+//    reading not above the temperature, the range's lowest code below it);
+//  - 0x19 reads a calibration level of 63 while register 0x06 bits 0-1 are
+//    01 (search) and the main synthesiser sits 1 MHz above a calibration
+//    point (within 100 kHz of where the point really lies: its nominal
+//    frequency plus the configured shift), else 0;
+//  - a measurement (register 0x23 bit 5 rising while register 0x21 bits 0-1
+//    are set) stores in 0x1D the RQT6021_RFCAL_TABLE value at the second
+//    synthesiser's frequency plus the offset of the calibration point there.
+//
+// Its output: the oscillator N x 125 / (multiplier x 128) kHz of the main
+// synthesiser (registers 0x0C-0x0F, the multiplier of its band byte in
+// RQT6021_MAIN_PLL_TABLE), or of the second one (0x08-0x0B) while register
+// 0x10 bit 2 is clear; the tuned frequency is that oscillator minus the IF
+// that the standard field (register 0x05 bits 0-4) selects, where codes that
+// share a field take the lowest code's IF (a demodulator model that knows
+// its own IF can use the oscillator instead). No output without the set-up,
+// in a power mode other than on (register 0x05 bits 5-7 not 0), or with an
+// unknown band byte or field.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/i2c/I2cRegisterChip.h"
+#include "sim/rf/RfScene.h"
+
+namespace ocq::sim {
+
+class Rqt6021TunerChip : public I2cRegisterChip, public RfTunerOutput {
+public:
+    static constexpr uint8_t kRevisionAId = 0x84;
+    static constexpr uint8_t kRevisionBId = 0x83;
+    static constexpr unsigned kRegisterCount = 39;
+    static constexpr unsigned kMaxWrite = 40;   // sub-address and 39 data bytes
+    static constexpr uint8_t kCalLevelFound = 63;
+    static constexpr uint32_t kCalWindowHz = 100000;
+    static constexpr uint32_t kCalPointOffsetHz = 1000000;
+
+    // The IF a value of the standard field selects.
+    struct StandardIf {
+        uint8_t field;
+        uint32_t ifHz;
+    };
+
+    struct Config {
+        uint8_t id = kRevisionAId;
+        uint8_t setupBits = 0x08;          // register 0x03 bits that report the set-up
+        int temperature = 64;              // degrees, in the thermometer's scale
+        int32_t calPointShiftHz = 400000;  // where each calibration point really lies
+        // Measured minus nominal tracking value per calibration point, in
+        // RQT6021_CAL_SEARCH_TABLE order (missing entries: 0).
+        std::vector<int> pointOffsets = {2, 3, 4, 2, 3, 4, 2, 3, 4, 2, 3, 4};
+        std::vector<StandardIf> standards; // field -> IF
+    };
+
+    // Revision A: id 0x84, set-up bit 3, the IFs of RQT6021_STANDARD_TABLE.
+    static Config RevisionA();
+
+    explicit Rqt6021TunerChip(Config config = RevisionA());
+
+    // Fault switch: the chip loses its supply for a moment.
+    void InjectPowerLoss();
+    void SetTemperature(int degrees);
+    bool SetupPresent() const;
+    // Calibration measurements the chip has made so far.
+    uint32_t Measurements() const;
+
+    // RfTunerOutput
+    std::optional<uint32_t> TunedFrequencyHz() const override;
+    std::optional<uint32_t> LocalOscillatorHz() const override;
+    // The IF of the current standard field, when the field is known.
+    std::optional<uint32_t> StandardIfHz() const;
+
+    bool OnAddress(bool read) override;
+    bool OnWriteByte(uint8_t value) override;
+
+protected:
+    bool AcceptsRegister(uint16_t reg) const override;
+    void OnRegisterWritten(uint16_t reg, uint8_t value) override;
+    uint8_t OnRegisterRead(uint16_t reg, uint8_t stored) override;
+
+private:
+    uint8_t ThermometerCode(bool highRange) const;   // under mutex_
+    uint8_t CalibrationLevel();
+    void Measure();
+    // The oscillator of a synthesiser from its registers; none when unset.
+    std::optional<uint32_t> Oscillator(uint8_t band, uint8_t n2, uint8_t n1, uint8_t n0,
+                                       bool main) const;
+
+    const Config config_;
+    mutable std::mutex mutex_;
+    bool setup_ = false;
+    std::deque<uint8_t> startSequence_;
+    int temperature_;
+    uint32_t measurements_ = 0;
+    // The write transfer in progress: bytes so far and its first register.
+    unsigned writeBytes_ = 0;
+    unsigned writeFirst_ = 0;
+};
+
+} // namespace ocq::sim
