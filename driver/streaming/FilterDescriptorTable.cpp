@@ -1,6 +1,7 @@
 #include "driver/streaming/FilterDescriptorTable.h"
 
 #include "driver/streaming/AnalogTunerFilter.h"
+#include "driver/streaming/BdaTunerTemplates.h"
 
 // One case per kind whose filter is built; every other kind has no
 // descriptor yet.
@@ -8,6 +9,20 @@ FilterDescriptorEntry FilterDescriptorOf(ULONG kind) {
     switch (kind) {
     case FILTER_KIND_ANALOG_TV_TUNER:
         return {&AnalogTvTunerFilterDescriptor, nullptr};
+    case FILTER_KIND_ATSC_TUNER:
+        return {&AtscTunerFilterDescriptor, &AtscTunerTemplate};
+    case FILTER_KIND_ATSC_DC_TUNER:
+        return {&AtscDcTunerFilterDescriptor, &AtscDcTunerTemplate};
+    case FILTER_KIND_DVBT_TUNER:
+        return {&DvbtTunerFilterDescriptor, &DvbtTunerTemplate};
+    case FILTER_KIND_DMBTH_TUNER:
+        return {&DmbthTunerFilterDescriptor, &DmbthTunerTemplate};
+    case FILTER_KIND_DVBC_TUNER:
+        return {&DvbcTunerFilterDescriptor, &DvbcTunerTemplate};
+    case FILTER_KIND_DVBS_TUNER:
+        return {&DvbsTunerFilterDescriptor, &DvbsTunerTemplate};
+    case FILTER_KIND_ISDBT_TUNER:
+        return {&IsdbtTunerFilterDescriptor, &IsdbtTunerTemplate};
     default:
         return {nullptr, nullptr};
     }

@@ -194,6 +194,11 @@ RESULT CPortStream::ClearFormat() {
     return RES_OK;
 }
 
+RESULT CPortStream::WriteControl(ULONG value) {
+    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
+    return m_port->WriteControl(&value);
+}
+
 RESULT CPortStream::UpdateFormat(const ULONG block[PORT_FORMAT_WORDS]) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     if (!block) return RES_INVALID_ARG;

@@ -78,6 +78,10 @@ public:
     // Pushes a changed port format block to the port (idle, stopped,
     // drained or waiting; 0 without effect otherwise).
     virtual RESULT UpdateFormat(const ULONG block[PORT_FORMAT_WORDS]);
+    // Passes a control word to the stream's port in any state (only the
+    // 550x transport-stream input port acts on it); the port's result, 17
+    // when the stream did not come up.
+    virtual RESULT WriteControl(ULONG value);
 
     // Retires the slots the hardware filled and refills them. In the ISR.
     RESULT OnBufferInterrupt();

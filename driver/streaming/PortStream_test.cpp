@@ -111,6 +111,13 @@ TEST_F(PortStreamTest, FormatsAreCheckedAndTheStreamClearsOnlyWhenDrained) {
     EXPECT_EQ(RES_INVALID_ARG, stream_->SetFormat(&format_)) << "the port type is gone after ClearFormat";
 }
 
+TEST_F(PortStreamTest, ControlWordsGoToThePortInAnyState) {
+    ASSERT_EQ(RES_OK, stream_->WriteControl(0x7060));
+    ASSERT_EQ(RES_OK, stream_->SetFormat(&format_));
+    ASSERT_EQ(RES_OK, stream_->WriteControl(0x7080));
+    EXPECT_EQ((std::vector<ULONG>{0x7060, 0x7080}), Card().Port(kAudioPort).controls);
+}
+
 TEST_F(PortStreamTest, TheFrameThatReachesTheStartMinimumStartsThePortAndADryQueueCountsMisses) {
     FakePort& port = Card().Port(kAudioPort);
     ASSERT_EQ(RES_OK, stream_->SetFormat(&format_));

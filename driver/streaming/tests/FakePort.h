@@ -106,7 +106,11 @@ public:
     }
     RESULT SetParameter(const ULONG*, ULONG) override { return RES_OK; }
     RESULT Abort() override { return RES_OK; }
-    RESULT WriteControl(const ULONG*) override { return RES_OK; }
+    RESULT WriteControl(const ULONG* value) override {
+        std::lock_guard<std::mutex> guard(mutex_);
+        controls.push_back(*value);
+        return RES_OK;
+    }
 
     bool Running() const { return running_; }
     void SetPeriodNs(uint64_t periodNs) {
@@ -116,6 +120,9 @@ public:
     uint64_t Fills() const { return fills_; }
 
     ULONG block[PORT_FORMAT_WORDS] = {};
+    // The control words written through WriteControl, in order (under the
+    // port's mutex).
+    std::vector<ULONG> controls;
     std::atomic<int> starts{0}, stops{0}, resets{0}, configures{0}, programs{0}, scratchPrograms{0};
     std::atomic<int> overlongTables{0}, statusReads{0};
     std::atomic<int> dmaFaults{0};

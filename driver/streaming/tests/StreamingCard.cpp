@@ -1,6 +1,7 @@
 #include "driver/streaming/tests/StreamingCard.h"
 
 #include "driver/streaming/AnalogTunerFilter.h"
+#include "driver/streaming/FilterDescriptorTable.h"
 #include "driver/streaming/FilterEventSource.h"
 
 #include "driver/frame/interrupts/InterruptSync.h"
@@ -334,6 +335,12 @@ NTSTATUS StreamingCard::Start(PKSDEVICE ksDevice, PCM_RESOURCE_LIST translated) 
     device.pathManager = new CPathManager(0, device.os, path->bridge, nullptr, device.paths.Records(), 1, 0x5631);
     if (!device.sync || !device.pathManager || device.pathManager->Status() != RES_OK) return STATUS_UNSUCCESSFUL;
     ksDevice->Context = static_cast<CStreamingDevice*>(&device);
+    for (ULONG kind : broadcastTuners) {
+        const FilterDescriptorEntry entry = FilterDescriptorOf(kind);
+        PKSFILTERFACTORY factory = nullptr;
+        status = BdaCreateFilterFactoryEx(ksDevice, entry.descriptor, entry.bdaTemplate, &factory);
+        if (!NT_SUCCESS(status)) return status;
+    }
     started = true;
     return STATUS_SUCCESS;
 }

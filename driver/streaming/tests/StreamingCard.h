@@ -15,7 +15,9 @@
 // - a decoder interrupt unit table whose Subscribe records the scheduler's
 //   callback, so a test can fire decoder events; the capture filter lists
 //   the capture filters' private event set over a CFilterEventSource;
-// - on request (offerTuner), the analog TV tuner filter of path 0.
+// - on request (offerTuner), the analog TV tuner filter of path 0, and
+//   (broadcastTuners) broadcast network tuner filters of path 0 from their
+//   BDA templates.
 #pragma once
 
 #include "driver/bridge/BridgeDevice.h"
@@ -38,6 +40,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace ocq::streaming_test {
 
@@ -103,7 +106,7 @@ public:
     COsServicesBase* GetOsServices() override { return os; }
     CInterruptSync* GetInterruptSync() override { return sync; }
     CRegistrySettings* GetRegistry() override { return registry; }
-    CBoardConfig* GetBoardConfig() override { return nullptr; }
+    CBoardConfig* GetBoardConfig() override { return boardConfig; }
     RESULT GetComponent(UCHAR, CPoolObject**) override { return RES_TOO_LONG; }
     RESULT GetComponentHeader(UCHAR, ComponentRecordHeader*) override { return RES_INVALID_ARG; }
     void FixReceiverServiceAccount() override { ++receiverAccountChecks; }
@@ -115,6 +118,8 @@ public:
     CInterruptSync* sync = nullptr;
     // Set by a test before it opens a filter that reads settings.
     CRegistrySettings* registry = nullptr;
+    // Set by a test whose filters read the board configuration (not owned).
+    CBoardConfig* boardConfig = nullptr;
     ULONG ignoreAfcMapping = 0;
     std::atomic<int> receiverAccountChecks{0};
 };
@@ -172,6 +177,10 @@ public:
     // Set before the driver loads: the card offers the analog TV tuner
     // filter (path 0) beside the capture filter.
     bool offerTuner = false;
+    // Set before the card starts: the FilterKind of each broadcast network
+    // tuner filter whose factory the card makes at start (static descriptor
+    // and template: path 0, medium Ids 0).
+    std::vector<ULONG> broadcastTuners;
     // Sets what pin pinId opens; the format's word 8 is the port type.
     void SetPin(ULONG pinId, ULONG portIndex, const ULONG (&format)[PORT_FORMAT_WORDS], ULONG headerSize = 0);
 };

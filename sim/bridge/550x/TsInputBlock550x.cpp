@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/device/Clock.h"
 #include "sim/reg/BitActionRegister.h"
 #include "sim/reg/ReadOnlyRegister.h"
 #include "sim/reg/StatusW1cRegister.h"
@@ -32,6 +33,7 @@ TsInputBlock550x::TsInputBlock550x(unsigned index, PortDma550x::Raise raise, Buf
 TsInputBlock550x::~TsInputBlock550x() {
     std::lock_guard lock(mutex_);
     running_ = false;
+    moving_ = false;
     ++generation_;
 }
 
@@ -49,15 +51,18 @@ void TsInputBlock550x::RaiseStatus(uint32_t bits) { Reg(0xFE0).SetBits(bits); }
 
 void TsInputBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
     if (offset != 0x00) return;
+    controlLog_.Append({platform::ClockNowNs(), value});
     const bool run = (value & kRunBits) != 0;
+    const bool moves = run && (value & kModeBits) == kStreamMode && Reg(0x0C).Value() != 0 && Reg(0x10).Value() != 0;
     uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
-        if (run == running_) return;
         running_ = run;
+        if (moves == moving_) return;
+        moving_ = moves;
         generation = ++generation_;
     }
-    if (run) Schedule(generation);
+    if (moves) Schedule(generation);
 }
 
 // Called without the block's lock: the clock's event thread takes that lock
@@ -77,11 +82,9 @@ void TsInputBlock550x::Schedule(uint64_t generation) {
 void TsInputBlock550x::FillBuffer(uint64_t generation) {
     {
         std::lock_guard lock(mutex_);
-        if (!running_ || generation != generation_) return;
+        if (!moving_ || generation != generation_) return;
     }
-    const uint32_t control = Reg(0x00).Value();
-    const bool streamMode = (control & 0xC0) == 0x80;
-    if (streamMode) {
+    {
         const uint32_t packets = Reg(0x0C).Value();
         const uint32_t lineBytes = Reg(0x10).Value();
         const uint32_t pitch = Reg(0x14).Value();
@@ -99,7 +102,7 @@ void TsInputBlock550x::FillBuffer(uint64_t generation) {
     bool again = false;
     {
         std::lock_guard lock(mutex_);
-        again = running_ && generation == generation_;
+        again = moving_ && generation == generation_;
     }
     if (again) Schedule(generation);
 }

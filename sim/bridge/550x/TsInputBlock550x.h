@@ -7,22 +7,32 @@
 //   0x28, 0x2C video mode and size (storage)
 //   0xFE0 (R) status, cleared by writing 1s to 0xFE8; 0xFE4 interrupt enable
 //   0xFF0, 0xFF4 storage; 0xFFC (R) module identification.
-// While a stream mode runs, the input fills one buffer per period (the time
-// the packets take at the input's bit rate) with packets from its
-// TsPacketSource: packet n of a buffer goes to DMA base + n x pitch through
-// the port's DMA, then the buffer completes. Video mode is accepted and
-// stored but moves no data.
+// While a stream mode runs with a buffer size (packets and bytes per packet
+// not 0), the input fills one buffer per period (the time the packets take
+// at the input's bit rate) with packets from its TsPacketSource: packet n of
+// a buffer goes to DMA base + n x pitch through the port's DMA, then the
+// buffer completes. Video mode, and any other mode word the control register
+// takes, is stored but moves no data. Every control write is logged with the
+// clock time it came at.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 
 #include "sim/bridge/DeferredWork.h"
+#include "sim/core/TransactionLog.h"
 #include "sim/bridge/550x/PortDma550x.h"
 #include "sim/mmio/RegisterMapBlock.h"
 #include "sim/source/TsPacketSource.h"
 
 namespace ocq::sim {
+
+// A write of an input's control register and when it came.
+struct TsControlWrite {
+    uint64_t timeNs; // platform clock
+    uint32_t value;
+    bool operator==(const TsControlWrite&) const = default;
+};
 
 class TsInputBlock550x : public RegisterMapBlock {
 public:
@@ -30,6 +40,10 @@ public:
     static constexpr unsigned kBlocks = 4;
     static constexpr unsigned kFirstPort = 6;
     static constexpr uint32_t kRunBits = 0x3000;
+    // The mode field of the control word: 0x80 the two stream modes (128
+    // transport stream, 136 encoder stream), 0x40 video.
+    static constexpr uint32_t kModeBits = 0xC0;
+    static constexpr uint32_t kStreamMode = 0x80;
     static constexpr uint32_t kModuleId = 0xA0200100;
     static constexpr uint64_t kDefaultBitRate = 40'000'000;
 
@@ -44,6 +58,8 @@ public:
     PortDma550x& Dma() { return dma_; }
     // Chip side: raise status bits (field events and identification).
     void RaiseStatus(uint32_t bits);
+    // Every write of the control register (0x00), in order.
+    TransactionLog<TsControlWrite>& ControlLog() { return controlLog_; }
 
 protected:
     void OnWritten(uint32_t offset, uint32_t value, uint32_t laneMask) override;
@@ -54,11 +70,14 @@ private:
 
     mutable std::mutex mutex_;
     bool running_ = false;
+    // Running in a stream mode with a buffer size: buffers are filled.
+    bool moving_ = false;
     uint64_t generation_ = 0;
     uint64_t bitRate_ = kDefaultBitRate;
     TsPacketSource source_;
     PortDma550x dma_;
     DeferredWork work_;
+    TransactionLog<TsControlWrite> controlLog_;
 };
 
 } // namespace ocq::sim
