@@ -8,7 +8,6 @@
 namespace {
 constexpr ULONG SUBFORMAT_DECODER_MODE = 0x100;
 constexpr ULONG SUBFORMAT_50HZ = 64;
-constexpr ULONG MODE_DECODER_BIT = 0x400;
 constexpr ULONG PAL_FIELD_LINES = 287;
 
 LONG ClockIdOf(ULONG port) { return port == 2 ? 14 : port == 5 ? 15 : 0; }
@@ -104,7 +103,7 @@ RESULT CVbiPort550x::Stop() {
         CPortLock550x lock(m_bridge);
         control = m_input->Control.Read();
         if (control == 0xFFFFFFFF) continue;
-        if (control & CVideoInputRegisters550x::CONTROL_VBI_RUNNING) m_input->Control.Write(control & 0xF3FFFFFF);
+        if (control & CVideoInputRegisters550x::CONTROL_VBI_RUNNING) m_input->Control.Write(control & CVideoInputRegisters550x::CONTROL_WITHOUT_VBI);
         break;
     }
     if (control == 0xFFFFFFFF) control = 0;
@@ -136,7 +135,7 @@ RESULT CVbiPort550x::Stop() {
     }
     if (videoIdle) {
         // Index 4 is the mode word.
-        if (m_block[PORT_WORD_SUBFORMAT] & SUBFORMAT_DECODER_MODE) saved[4] += MODE_DECODER_BIT;
+        if (m_block[PORT_WORD_SUBFORMAT] & SUBFORMAT_DECODER_MODE) saved[4] += CVideoInputRegisters550x::MODE_DECODER;
         for (ULONG i = 0; i < SAVED_REGISTERS; ++i) SavedRegister(i)->Write(saved[i]);
     }
     return RES_OK;

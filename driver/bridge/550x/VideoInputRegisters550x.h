@@ -12,6 +12,19 @@ public:
     static constexpr ULONG CONTROL_VIDEO_RUNNING = 0xC0000000;
     static constexpr ULONG CONTROL_VBI_RUNNING = 0x0C000000;
     static constexpr ULONG MODE_BASE = 0x4000;
+    // Mode word (0x100) and output format word (0x300) values the video port
+    // writes; what each bit does belongs to the chip.
+    static constexpr ULONG MODE_HDMI = 0x1004001;          // with an HDMI receiver
+    static constexpr ULONG MODE_HDMI_ROWS_2_AND_4 = 0x3004000; // the same on timing rows 2 and 4
+    static constexpr ULONG MODE_DECODER = 0x400;           // subformat bit 8
+    static constexpr ULONG MODE_SINGLE_BUFFER = 0x200;     // frames in one hardware buffer each
+    static constexpr ULONG MODE_HD_FIELD_PAIRS = 0x1000000; // analog HD, fields in buffer pairs
+    static constexpr ULONG OUTPUT_ANALOG = 0x800000A0;
+    static constexpr ULONG OUTPUT_HDMI = 0x20A0;
+    static constexpr ULONG OUTPUT_HDMI_FIELD_PAIRS = 0x80000000; // added to OUTPUT_HDMI
+    // The control word without a path's run bits.
+    static constexpr ULONG CONTROL_WITHOUT_VIDEO = 0x3FFFFFFF;
+    static constexpr ULONG CONTROL_WITHOUT_VBI = 0xF3FFFFFF;
     static constexpr ULONG INTERRUPTS_VIDEO = 1023;
     static constexpr ULONG INTERRUPTS_VBI = 831;
 

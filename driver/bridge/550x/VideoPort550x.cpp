@@ -174,11 +174,13 @@ RESULT CVideoPort550x::Configure(const ULONG block[PORT_FORMAT_WORDS]) {
     const bool hdmi = m_bridge->HasHdmiReceiver() != 0;
     const ULONG row = m_block[PORT_WORD_TIMING];
     ULONG mode = CVideoInputRegisters550x::MODE_BASE;
-    if (hdmi) mode = (row == 2 || row == 4) ? 0x3004000 : 0x1004001;
-    if (subformat & SUBFORMAT_DECODER_MODE) mode |= 0x400;
-    if (hdmi && !(subformat & 4)) mode |= 0x200;
-    if (!hdmi && (subformat & SUBFORMAT_HD)) mode |= (subformat & 4) ? 0x1000000 : 0x200;
-    ULONG output = hdmi ? (0x20A0 | ((subformat & 4) ? 0x80000000 : 0)) : 0x800000A0;
+    using Regs = CVideoInputRegisters550x;
+    if (hdmi) mode = (row == 2 || row == 4) ? Regs::MODE_HDMI_ROWS_2_AND_4 : Regs::MODE_HDMI;
+    if (subformat & SUBFORMAT_DECODER_MODE) mode |= Regs::MODE_DECODER;
+    if (hdmi && !FieldPairs()) mode |= Regs::MODE_SINGLE_BUFFER;
+    if (!hdmi && (subformat & SUBFORMAT_HD)) mode |= FieldPairs() ? Regs::MODE_HD_FIELD_PAIRS : Regs::MODE_SINGLE_BUFFER;
+    const ULONG output =
+        hdmi ? (Regs::OUTPUT_HDMI | (FieldPairs() ? Regs::OUTPUT_HDMI_FIELD_PAIRS : 0)) : Regs::OUTPUT_ANALOG;
 
     m_input->Word0FF4.Write(0);
     m_input->Word020.Write(0);
@@ -250,11 +252,12 @@ RESULT CVideoPort550x::Stop() {
         CPortLock550x lock(m_bridge);
         control = m_input->Control.Read();
         if (control == 0xFFFFFFFF) continue;
-        if (control > 0x3FFFFFFF) m_input->Control.Write(control & 0x3FFFFFFF);
+        if (control > CVideoInputRegisters550x::CONTROL_WITHOUT_VIDEO)
+            m_input->Control.Write(control & CVideoInputRegisters550x::CONTROL_WITHOUT_VIDEO);
         break;
     }
     if (control == 0xFFFFFFFF) control = 0;
-    const bool videoRunning = control > 0x3FFFFFFF;
+    const bool videoRunning = control > CVideoInputRegisters550x::CONTROL_WITHOUT_VIDEO;
     if (videoRunning) m_delay->SleepMs(STOP_SETTLE_MS);
     GateClock();
     CRegister* vbiRegisters[5] = {&m_input->VbiStart, &m_input->VbiEnd, &m_input->Vbi380, &m_input->VbiBase,

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr ULONG ROUTE_A_INDEX = 1; // 0x180D0C in the routing run from 0xD08
-constexpr ULONG ROUTE_B_INDEX = 3; // 0x180D14
 constexpr ULONG ALL_INPUTS_OFF = 0x1F000000u;
 constexpr ULONG SATELLITE_OFF = 1u << 28;
 constexpr ULONG CHANNEL0_OFF = 0x03000000u; // bits 24-25 of 0x180D14
@@ -24,8 +22,8 @@ CBridgeInputRouter::CBridgeInputRouter(COsServicesBase* os, CGlobalControlRegist
 
 CBridgeInputRouter::~CBridgeInputRouter() { m_status = RES_NOT_INITIALIZED; }
 
-CRegister* CBridgeInputRouter::RouteA() const { return m_regs ? m_regs->Routing.At(ROUTE_A_INDEX) : nullptr; }
-CRegister* CBridgeInputRouter::RouteB() const { return m_regs ? m_regs->Routing.At(ROUTE_B_INDEX) : nullptr; }
+CRegister* CBridgeInputRouter::RouteA() const { return m_regs ? m_regs->RouteA() : nullptr; }
+CRegister* CBridgeInputRouter::RouteB() const { return m_regs ? m_regs->RouteB() : nullptr; }
 
 RESULT CBridgeInputRouter::GetChannelCount(ULONG* count) {
     if (!count) return RES_INVALID_ARG;

@@ -24,11 +24,6 @@ constexpr ULONG BOARD_MODE_SOURCE = 128;
 constexpr ULONG DOMAIN_ALWAYS_ON = 0x800;
 constexpr ULONG DOMAIN_GATED = 1;
 constexpr ULONG DIVIDER_SLOW = 7;
-constexpr ULONG ROUTE_B_INDEX = 3;  // 0x180D14
-constexpr ULONG MUX_INDEX = 7;      // 0x180D24
-constexpr ULONG SETUP_FIRST = 19;   // 0x180094 in the run from 0x048
-constexpr ULONG SETUP_COUNT = 8;
-constexpr ULONG DIRECT_FIRST = 1;   // 0x18004C
 constexpr ULONG ITEM_PLL_A0 = 10;
 constexpr ULONG ITEM_DIRECT0 = 14;
 
@@ -148,7 +143,7 @@ void CClockManager5631::ProgramPllA(ULONG which, bool enable, ULONG entry) {
 }
 
 void CClockManager5631::ProgramPllB(ULONG which, bool enable, ULONG entry) {
-    CRegister* reg = which == 0 ? &m_global->Control040 : m_global->Config.At(0);
+    CRegister* reg = which == 0 ? &m_global->Control040 : m_global->PllB1();
     if (!reg) return;
     const ULONG* g = m_pllB[entry].G;
     const ULONG value = ((((g[0] << 4 | g[1]) << 4 | g[2] | 8) << 1 | g[3]) << 7);
@@ -171,23 +166,27 @@ void CClockManager5631::ProgramItem(ULONG item) {
     case 13: ProgramPllB(1, true, 2); break;
     case 14:
     case 15:
-    case 16: m_global->Config.Write(DIRECT_FIRST + item - ITEM_DIRECT0, CLOCK_DIRECT_VALUE); break;
+    case 16: WriteDirectClock(item - ITEM_DIRECT0); break;
     default: break; // bookkeeping items
     }
     m_itemProgrammed[item] = 1;
     m_itemValue[item] = 0;
 }
 
+void CClockManager5631::WriteDirectClock(ULONG n) {
+    if (CRegister* reg = m_global->DirectClock(n)) reg->Write(CLOCK_DIRECT_VALUE);
+}
+
 void CClockManager5631::RewriteDirectRegisters() {
     for (ULONG item = ITEM_DIRECT0; item < CLOCK_TREE_ITEMS; ++item) {
-        if (m_itemProgrammed[item]) m_global->Config.Write(DIRECT_FIRST + item - ITEM_DIRECT0, CLOCK_DIRECT_VALUE);
+        if (m_itemProgrammed[item]) WriteDirectClock(item - ITEM_DIRECT0);
     }
 }
 
 RESULT CClockManager5631::SetMultiplexer(ULONG n, ULONG value, bool force) {
     if (value >= 17) return CLOCK_MUX_LEAVE;
     if (value == m_mux[n] && !force) return RES_OK;
-    CRegister* reg = m_global->Routing.At(MUX_INDEX);
+    CRegister* reg = m_global->ClockMux();
     if (reg) reg->Write((reg->Read() & ~(3u << (2 * n))) | ((value & 3u) << (2 * n)));
     m_mux[n] = value;
     return RES_OK;
@@ -274,8 +273,10 @@ void CClockManager5631::ResetTree() {
     m_pllB = kPllBTable[table];
     SetAllPlls(true);
     for (ULONG domain = 0; domain < CLOCK_DOMAINS; ++domain) SetDomainState(domain, 2);
-    for (ULONG i = 0; i < SETUP_COUNT; ++i) m_global->Config.Write(SETUP_FIRST + i, 29);
-    if (CRegister* route = m_global->Routing.At(ROUTE_B_INDEX)) route->Write(route->Read() & ~0x03000000u);
+    for (ULONG i = 0; i < CGlobalControlRegisters::TREE_SETUPS; ++i) {
+        if (CRegister* setup = m_global->TreeSetup(i)) setup->Write(29);
+    }
+    if (CRegister* route = m_global->RouteB()) route->Write(route->Read() & ~0x03000000u);
     static const ULONG kDmaSetupOrder[] = {5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 10, 11, 12};
     for (ULONG index : kDmaSetupOrder) m_dmaControl->ChannelSetup.Write(index, 1);
     const ULONG status1 = m_clockPower->State1.Read();

@@ -98,6 +98,7 @@ private:
     void WriteDomain(ULONG domain, ULONG source, ULONG divider, ULONG gated);
     void GateRunningDomains();
     void RewriteDirectRegisters();
+    void WriteDirectClock(ULONG n);
     void ResetTree();
 
     ULONG m_status = RES_NOT_INITIALIZED;

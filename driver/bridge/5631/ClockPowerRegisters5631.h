@@ -21,5 +21,9 @@ public:
     CRegister ControlFF8;        // 0xFF8 RW
     CRegister ModuleId;          // 0xFFC R
     CRegisterTable RequestSelect; // 0x200 to 0x218, 7 RW (0x20C is entry 3, 0x210 entry 4)
+
+    static constexpr ULONG REQUEST_SELECT_FIRST = 0x200;
+    static constexpr ULONG INFRARED_CLOCK = 0x208; // the infrared unit's clock control, in that run
+    CRegister* InfraredClock() const { return RequestSelect.At((INFRARED_CLOCK - REQUEST_SELECT_FIRST) / 4); }
     CRegisterTable Config400;    // 0x400 to 0x4B4, 46 RW
 };

@@ -45,12 +45,33 @@ public:
     CRegister ControlFF8;      // 0xFF8 RW
     CRegister ModuleId;        // 0xFFC R
 
+    // Registers of the Config and Routing runs used one by one, by offset.
+    static constexpr ULONG CONFIG_FIRST = 0x048;
+    static constexpr ULONG PLL_B1 = 0x048;        // PLL B1 (PLL B0 is Control040)
+    static constexpr ULONG DIRECT_CLOCK0 = 0x04C; // direct clocks 0..2 at 0x04C, 0x050, 0x054
+    static constexpr ULONG DIRECT_CLOCKS = 3;
+    static constexpr ULONG TREE_SETUP0 = 0x094;   // eight registers 0x094..0x0B0, 29 at tree reset
+    static constexpr ULONG TREE_SETUPS = 8;
+    static constexpr ULONG ROUTING_FIRST = 0xD08;
+    static constexpr ULONG ROUTE_A = 0xD0C;       // input router
+    static constexpr ULONG ROUTE_B = 0xD14;       // input router; bits 24-25 cleared at tree reset
+    static constexpr ULONG CLOCK_MUX = 0xD24;     // clock multiplexers 0..2 in bit pairs
+
+    CRegister* PllB1() const { return ConfigAt(PLL_B1); }
+    CRegister* DirectClock(ULONG n) const { return n < DIRECT_CLOCKS ? ConfigAt(DIRECT_CLOCK0 + 4 * n) : nullptr; }
+    CRegister* TreeSetup(ULONG n) const { return n < TREE_SETUPS ? ConfigAt(TREE_SETUP0 + 4 * n) : nullptr; }
+    CRegister* RouteA() const { return Routing.At((ROUTE_A - ROUTING_FIRST) / 4); }
+    CRegister* RouteB() const { return Routing.At((ROUTE_B - ROUTING_FIRST) / 4); }
+    CRegister* ClockMux() const { return Routing.At((CLOCK_MUX - ROUTING_FIRST) / 4); }
+
     // The indexed clock view; null beyond 18 or when not allocated.
     CRegister* ClockEntry(ULONG index) const {
         return index < 15 ? m_clockLow.At(index) : m_clockHigh.At(index - 15);
     }
 
 private:
+    CRegister* ConfigAt(ULONG offset) const { return Config.At((offset - CONFIG_FIRST) / 4); }
+
     CRegisterTable m_clockLow;  // 0x058 to 0x090
     CRegisterTable m_clockHigh; // 0x0B4 to 0x0C0
 };

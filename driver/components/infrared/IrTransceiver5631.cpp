@@ -13,17 +13,15 @@
 
 namespace {
 
-constexpr ULONG kClockControl = 2; // 0x10E208 in the request-select run
 constexpr ULONG kBusyWaits = 1000;
 constexpr LONG kBusyWaitMs = 10;
 constexpr ULONG kDescriptorAreaBytes = IR_DESCRIPTORS * IR_DESCRIPTOR_BYTES;
-// Wake-detector words in the infrared register file's 0x020 run.
-constexpr ULONG kPatternEntry = 0;   // 0x020..0x02C
-constexpr ULONG kMaskEntry = 4;      // 0x030..0x03C
-constexpr ULONG kArmedEntry = 8;     // 0x040
-constexpr ULONG kOutput0Entry = 9;   // 0x044
-constexpr ULONG kOutput1Entry = 1;   // 0x844 in the 0x840 run
 constexpr ULONG kOutputOwned = 0x80000000u;
+
+// A register of a configuration run that the file may lack (not allocated).
+void WriteIf(CRegister* reg, ULONG value) {
+    if (reg) reg->Write(value);
+}
 // SetReceiveMode: a receiver index beyond the receive ports.
 constexpr RESULT kNoSuchReceiver = 5;
 
@@ -114,9 +112,9 @@ RESULT CIrTransceiver5631::Start() {
     const ULONG enables = regs->Enables.Read();
     if (enables) regs->EnableClear.Write(enables);
     regs->Control.Write(IR_UNIT_STOP);
-    m_clockPower->RequestSelect.Write(kClockControl, (m_clockPower->RequestSelect.Read(kClockControl) & ~6u) | 8u);
-    m_wakeRegs->RxConfig.Write(kOutput0Entry, 1);
-    m_wakeRegs->TxConfig.Write(kOutput1Entry, 1);
+    if (CRegister* clock = m_clockPower->InfraredClock()) clock->Write((clock->Read() & ~6u) | 8u);
+    WriteIf(m_wakeRegs->Output0(), 1);
+    WriteIf(m_wakeRegs->Output1(), 1);
     if (!m_configured || m_started) return RES_OK;
 
     RESULT result = RES_OK;
@@ -131,9 +129,9 @@ RESULT CIrTransceiver5631::Start() {
         if (result == RES_OK) result = m_transmit[i]->Open({m_transmitRing, m_transmitDescriptors});
         if (result != RES_OK) break;
         if (i == 0) {
-            m_wakeRegs->RxConfig.Write(kOutput0Entry, kOutputOwned);
+            WriteIf(m_wakeRegs->Output0(), kOutputOwned);
         } else {
-            m_wakeRegs->TxConfig.Write(kOutput1Entry, kOutputOwned);
+            WriteIf(m_wakeRegs->Output1(), kOutputOwned);
         }
         regs->Output.Write(m_idleLevel);
         regs->Output.Write(0);
@@ -189,8 +187,7 @@ RESULT CIrTransceiver5631::ResumeReceive() {
 
 RESULT CIrTransceiver5631::RestartReceiving() {
     m_receive->StopReceiving();
-    const ULONG clock = m_clockPower->RequestSelect.Read(kClockControl);
-    m_clockPower->RequestSelect.Write(kClockControl, (clock & ~1u) | (m_learning ? 1u : 0u));
+    if (CRegister* clock = m_clockPower->InfraredClock()) clock->Write((clock->Read() & ~1u) | (m_learning ? 1u : 0u));
     m_receive->SetTimeoutUs(m_timeoutUs);
     return m_receive->StartReceiving(m_learning, m_ledPin, m_ledPolarity);
 }
@@ -322,10 +319,10 @@ void CIrTransceiver5631::ArmWake() {
     m_wakeRegs->RxControl0.Write(m_wake.Configuration | (m_wakeEnable ? 1u : 0u));
     m_wakeRegs->RxControl1.Write(m_wake.Timing);
     for (ULONG i = 0; i < 4; ++i) {
-        m_wakeRegs->RxConfig.Write(kPatternEntry + i, m_wake.Pattern[i]);
-        m_wakeRegs->RxConfig.Write(kMaskEntry + i, m_wake.Mask[i]);
+        WriteIf(m_wakeRegs->WakePattern(i), m_wake.Pattern[i]);
+        WriteIf(m_wakeRegs->WakeMask(i), m_wake.Mask[i]);
     }
-    m_wakeRegs->RxConfig.Write(kArmedEntry, 1);
+    WriteIf(m_wakeRegs->WakeArmed(), 1);
     m_wakeRegs->InterruptClear.Write(m_wakeRegs->InterruptStatus.Read());
 }
 
@@ -337,7 +334,7 @@ void CIrTransceiver5631::CheckWake() {
         m_wakeRegs->InterruptClear.Write(status);
         if (m_configured && m_started && (status & 1u)) m_wokeByIr = 1;
     }
-    m_wakeRegs->RxConfig.Write(kArmedEntry, 0);
+    WriteIf(m_wakeRegs->WakeArmed(), 0);
 }
 
 RESULT CIrTransceiver5631::SetPowerState(ULONG state, ULONG mode) {
