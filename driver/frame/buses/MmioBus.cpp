@@ -3,16 +3,16 @@
 #include "driver/frame/Stubs.h"
 
 CMmioBus::CMmioBus(PVOID window, ULONG windowLength, CDeviceObject* owner)
-    : window_(static_cast<PUCHAR>(window)),
-      windowLength_(windowLength),
-      status_(window && windowLength ? RES_OK : RES_NOT_INITIALIZED),
-      owner_(owner) {}
+    : m_window(static_cast<PUCHAR>(window)),
+      m_windowLength(windowLength),
+      m_status(window && windowLength ? RES_OK : RES_NOT_INITIALIZED),
+      m_owner(owner) {}
 
 CMmioBus::~CMmioBus() {
-    status_ = RES_NOT_INITIALIZED;
-    window_ = nullptr;
-    windowLength_ = 0;
-    owner_ = nullptr;
+    m_status = RES_NOT_INITIALIZED;
+    m_window = nullptr;
+    m_windowLength = 0;
+    m_owner = nullptr;
 }
 
 volatile ULONG* CMmioBus::Register(const void* subAddress, ULONG subAddressLength, const void* data,
@@ -39,18 +39,18 @@ volatile ULONG* CMmioBus::Register(const void* subAddress, ULONG subAddressLengt
     ULONG aligned = offset & ~(ULONG)3;
     // The whole register must lie in the window (a window whose length is
     // not a multiple of 4 must not be read past its end).
-    if (offset >= windowLength_ || aligned + sizeof(ULONG) > windowLength_) {
+    if (offset >= m_windowLength || aligned + sizeof(ULONG) > m_windowLength) {
         *result = RES_INVALID_ARG;
         return nullptr;
     }
     *result = RES_OK;
-    return reinterpret_cast<volatile ULONG*>(window_ + aligned);
+    return reinterpret_cast<volatile ULONG*>(m_window + aligned);
 }
 
 RESULT CMmioBus::Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength,
                        ULONG flags) {
     UNREFERENCED_PARAMETER(flags);
-    if (status_ != RES_OK) return status_;
+    if (m_status != RES_OK) return m_status;
     RESULT result;
     volatile ULONG* reg = Register(subAddress, subAddressLength, data, dataLength, &result);
     if (!reg) return result;
@@ -63,12 +63,12 @@ RESULT CMmioBus::Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, U
 RESULT CMmioBus::Read(const void* subAddress, ULONG subAddressLength, void* data, ULONG dataLength,
                       ULONG flags) {
     UNREFERENCED_PARAMETER(flags);
-    if (status_ != RES_OK) {
-        if (status_ == RES_DEVICE_REMOVED && data && dataLength == sizeof(ULONG)) {
+    if (m_status != RES_OK) {
+        if (m_status == RES_DEVICE_REMOVED && data && dataLength == sizeof(ULONG)) {
             ULONG ones = 0xFFFFFFFF;
             RtlCopyMemory(data, &ones, sizeof ones);
         }
-        return status_;
+        return m_status;
     }
     RESULT result;
     volatile ULONG* reg = Register(subAddress, subAddressLength, data, dataLength, &result);
@@ -78,7 +78,7 @@ RESULT CMmioBus::Read(const void* subAddress, ULONG subAddressLength, void* data
     return RES_OK;
 }
 
-RESULT CMmioBus::SetPowerState(ULONG event) { return ApplyBusPowerEvent(&status_, event); }
+RESULT CMmioBus::SetPowerState(ULONG event) { return ApplyBusPowerEvent(&m_status, event); }
 
 RESULT CMmioBus::SetBusLock(CBusGate* gate) {
     UNREFERENCED_PARAMETER(gate);

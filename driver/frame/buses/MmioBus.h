@@ -27,16 +27,16 @@ public:
     RESULT SetBusLock(CBusGate* gate) override;
     RESULT ReleaseBusLock() override;
 
-    ULONG Status() const { return status_; }
-    CDeviceObject* Owner() const { return owner_; }
+    ULONG Status() const { return m_status; }
+    CDeviceObject* Owner() const { return m_owner; }
 
 private:
     // The register address for a request, or null with the refusal in *result.
     volatile ULONG* Register(const void* subAddress, ULONG subAddressLength, const void* data,
                              ULONG dataLength, RESULT* result) const;
 
-    PUCHAR window_;
-    ULONG windowLength_;
-    ULONG status_;
-    CDeviceObject* owner_;
+    PUCHAR m_window;
+    ULONG m_windowLength;
+    ULONG m_status;
+    CDeviceObject* m_owner;
 };

@@ -4,11 +4,11 @@
 #include "driver/frame/Stubs.h"
 
 CPciConfigBus::CPciConfigBus(PDEVICE_OBJECT target)
-    : target_(target), status_(target ? RES_OK : RES_NOT_INITIALIZED) {}
+    : m_target(target), m_status(target ? RES_OK : RES_NOT_INITIALIZED) {}
 
 CPciConfigBus::~CPciConfigBus() {
-    status_ = RES_NOT_INITIALIZED;
-    target_ = nullptr;
+    m_status = RES_NOT_INITIALIZED;
+    m_target = nullptr;
 }
 
 RESULT CPciConfigBus::Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength,
@@ -26,12 +26,12 @@ RESULT CPciConfigBus::Read(const void* subAddress, ULONG subAddressLength, void*
 
 RESULT CPciConfigBus::Transfer(UCHAR minorFunction, const void* subAddress, ULONG subAddressLength,
                                void* buffer, ULONG length) {
-    if (status_ != RES_OK) return status_;
+    if (m_status != RES_OK) return m_status;
     if (!subAddress || !buffer || subAddressLength == 0 || length == 0) return RES_INVALID_ARG;
     // The request is waited for, which is not possible at DISPATCH_LEVEL.
     if (KeGetCurrentIrql() >= DISPATCH_LEVEL) return RES_DELAY_FAILED;
 
-    PIRP irp = IoAllocateIrp(target_->StackSize, FALSE);
+    PIRP irp = IoAllocateIrp(m_target->StackSize, FALSE);
     if (!irp) return RES_NO_MEMORY;
     ULONG offset;
     switch (subAddressLength) {
@@ -61,12 +61,12 @@ RESULT CPciConfigBus::Transfer(UCHAR minorFunction, const void* subAddress, ULON
 
     SendIrpEvent record;
     KeInitializeEvent(&record.event, NotificationEvent, FALSE);
-    SendIrpSynchronously(&record, target_, irp);
+    SendIrpSynchronously(&record, m_target, irp);
     IoFreeIrp(irp);
     return RES_OK;
 }
 
-RESULT CPciConfigBus::SetPowerState(ULONG event) { return ApplyBusPowerEvent(&status_, event); }
+RESULT CPciConfigBus::SetPowerState(ULONG event) { return ApplyBusPowerEvent(&m_status, event); }
 
 RESULT CPciConfigBus::SetBusLock(CBusGate* gate) {
     UNREFERENCED_PARAMETER(gate);

@@ -23,12 +23,12 @@ public:
     RESULT SetBusLock(CBusGate* gate) override;
     RESULT ReleaseBusLock() override;
 
-    ULONG Status() const { return status_; }
+    ULONG Status() const { return m_status; }
 
 private:
     RESULT Transfer(UCHAR minorFunction, const void* subAddress, ULONG subAddressLength, void* buffer,
                     ULONG length);
 
-    PDEVICE_OBJECT target_;
-    ULONG status_;
+    PDEVICE_OBJECT m_target;
+    ULONG m_status;
 };

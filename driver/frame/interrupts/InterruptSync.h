@@ -21,26 +21,26 @@ public:
     bool AcquireLock(KIRQL* previous);
     void ReleaseLock(KIRQL previous);
 
-    ULONG Status() const { return status_; }
+    ULONG Status() const { return m_status; }
 
 private:
-    PKINTERRUPT interrupt_;
-    ULONG status_;
+    PKINTERRUPT m_interrupt;
+    ULONG m_status;
 };
 
 // Holds the connected interrupt from its connection to just before its
 // disconnection.
 class CInterruptGuard : public CPoolObject {
 public:
-    explicit CInterruptGuard(PKINTERRUPT interrupt) : interrupt_(interrupt) {}
+    explicit CInterruptGuard(PKINTERRUPT interrupt) : m_interrupt(interrupt) {}
 
-    void SetInterrupt(PKINTERRUPT interrupt) { interrupt_ = interrupt; }
-    PKINTERRUPT Interrupt() const { return interrupt_; }
+    void SetInterrupt(PKINTERRUPT interrupt) { m_interrupt = interrupt; }
+    PKINTERRUPT Interrupt() const { return m_interrupt; }
 
     // What the routine returned; FALSE without calling it when the routine,
     // the context or the interrupt is missing.
     virtual BOOLEAN Synchronize(PKSYNCHRONIZE_ROUTINE routine, PVOID context);
 
 private:
-    PKINTERRUPT interrupt_;
+    PKINTERRUPT m_interrupt;
 };
