@@ -52,10 +52,10 @@ void VbiEngine550x::CaptureField(uint64_t generation) {
         if (!running_ || generation != generation_) return;
         field = fields_++;
     }
-    const uint32_t first = block_.Value(0x180) & 0xFFFF;
-    const uint32_t last = block_.Value(0x184) & 0xFFFF;
-    const uint32_t base = block_.Value(0x390);
-    const uint32_t pitch = block_.Value(0x394);
+    const uint32_t first = block_.Value(VideoInputBlock550x::kVbiStart) & 0xFFFF;
+    const uint32_t last = block_.Value(VideoInputBlock550x::kVbiEnd) & 0xFFFF;
+    const uint32_t base = block_.Value(VideoInputBlock550x::kVbiBase);
+    const uint32_t pitch = block_.Value(VideoInputBlock550x::kVbiPitch);
     if (pitch != 0 && last >= first) {
         std::vector<uint8_t> line(pitch);
         for (uint32_t l = first; l <= last; ++l) {

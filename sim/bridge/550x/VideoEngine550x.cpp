@@ -73,7 +73,7 @@ void VideoEngine550x::OnControl() {
     uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
-        const bool run = (block_.Value(0x000) & kRunBits) != 0;
+        const bool run = (block_.Value(VideoInputBlock550x::kControl) & kRunBits) != 0;
         if (run == running_) return;
         running_ = run;
         generation = ++generation_;
@@ -113,15 +113,15 @@ void VideoEngine550x::CaptureField(uint64_t generation) {
         counter = fields_++;
         second = ((sinceStart_++ & 1) != 0) != secondFirst_;
     }
-    const uint32_t size = block_.Value(0x304);
+    const uint32_t size = block_.Value(VideoInputBlock550x::kVideoSize);
     uint32_t width = size >> 16;
     uint32_t lines = size & 0xFFFF;
     if (timing) {
         width = std::min(width, timing->width);
         lines = std::min(lines, timing->linesPerField);
     }
-    const uint32_t base = block_.Value(second ? 0x354 : 0x340);
-    const uint32_t pitch = block_.Value(0x344);
+    const uint32_t base = block_.Value(second ? VideoInputBlock550x::kSecondBase : VideoInputBlock550x::kVideoBase);
+    const uint32_t pitch = block_.Value(VideoInputBlock550x::kVideoPitch);
     if (width != 0 && lines != 0 && pitch != 0) {
         // The bars are the same on every line: made once, stamped per line.
         std::vector<uint8_t> line((size_t)width * kBytesPerPixel);

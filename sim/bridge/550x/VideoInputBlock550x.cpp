@@ -14,26 +14,26 @@ VideoInputBlock550x::VideoInputBlock550x(unsigned index) : RegisterMapBlock("vid
                 0x284, 0x300, 0x304, 0x340, 0x344, 0x348, 0x34C, 0x350, 0x354, 0x358, 0x35C, 0x380,
                 0x390, 0x394, 0xFE4, 0xFF4};
     for (uint32_t offset : storage_) Add<StorageRegister>(offset);
-    auto& status = Add<StatusW1cRegister>(0xFE0);
-    Add<BitActionRegister>(0xFE8, status, BitActionRegister::Action::ClearBits);
-    Add<BitActionRegister>(0xFEC, status, BitActionRegister::Action::SetBits);
-    Add<ReadOnlyRegister>(0xFFC, kModuleId);
+    auto& status = Add<StatusW1cRegister>(kStatus);
+    Add<BitActionRegister>(kStatusClear, status, BitActionRegister::Action::ClearBits);
+    Add<BitActionRegister>(kStatusSet, status, BitActionRegister::Action::SetBits);
+    Add<ReadOnlyRegister>(kModuleIdRegister, kModuleId);
 }
 
 void VideoInputBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
-    if (offset != 0x000) return;
+    if (offset != kControl) return;
     if (value == kReset) {
         ++resets_;
         for (uint32_t o : storage_) Reg(o).Set(0);
-        Reg(0xFE0).Set(0);
+        Reg(kStatus).Set(0);
     }
     for (const auto& observer : controlObservers_) {
-        if (observer) observer(Reg(0x000).Value());
+        if (observer) observer(Reg(kControl).Value());
     }
 }
 
 void VideoInputBlock550x::OnRead(uint32_t offset, uint32_t) {
-    if (offset == 0x000 && controlReadHook_) controlReadHook_();
+    if (offset == kControl && controlReadHook_) controlReadHook_();
 }
 
 } // namespace ocq::sim

@@ -28,6 +28,14 @@ public:
     static constexpr uint32_t kFirstBase = 0x0000;
     static constexpr unsigned kBlocks = 2;
     static constexpr uint32_t kReset = 0x10000;
+    // Registers by offset.
+    static constexpr uint32_t kControl = 0x000;
+    static constexpr uint32_t kVbiStart = 0x180, kVbiEnd = 0x184;
+    static constexpr uint32_t kVideoSize = 0x304;
+    static constexpr uint32_t kVideoBase = 0x340, kVideoPitch = 0x344, kSecondBase = 0x354;
+    static constexpr uint32_t kVbiBase = 0x390, kVbiPitch = 0x394;
+    static constexpr uint32_t kStatus = 0xFE0, kStatusClear = 0xFE8, kStatusSet = 0xFEC;
+    static constexpr uint32_t kModuleIdRegister = 0xFFC;
     static constexpr uint32_t kModuleId = 0xA0000100;
 
     explicit VideoInputBlock550x(unsigned index);
@@ -35,11 +43,11 @@ public:
     uint32_t Value(uint32_t offset) const { return Reg(offset).Value(); }
     unsigned Resets() const { return resets_; }
     // Chip side: raise status bits (field identification, errors).
-    void RaiseStatus(uint32_t bits) { Reg(0xFE0).SetBits(bits); }
-    void DropStatus(uint32_t bits) { Reg(0xFE0).ClearBits(bits); }
+    void RaiseStatus(uint32_t bits) { Reg(kStatus).SetBits(bits); }
+    void DropStatus(uint32_t bits) { Reg(kStatus).ClearBits(bits); }
     // Chip side: change control bits (a path that stops by itself drops its
     // running bits).
-    void DropControl(uint32_t bits) { Reg(0x000).ClearBits(bits); }
+    void DropControl(uint32_t bits) { Reg(kControl).ClearBits(bits); }
 
     enum class Path { Video, Vbi };
     // Called with the control word after every write of it, one observer per

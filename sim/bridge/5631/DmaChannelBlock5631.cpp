@@ -66,9 +66,9 @@ uint32_t DmaChannelBlock5631::Read32(uint32_t offset) {
     case kIrqEnable: return irqEnable_;
     case kModuleId: return kModuleIdValue;
     case kPosition:
-    case 0x400:
-    case 0x410:
-    case 0xFF8:
+    case kState400:
+    case kState410:
+    case kStateFF8:
     case kIrqEnableClear:
     case kIrqEnableSet:
     case kIrqStatusClear:
@@ -92,9 +92,9 @@ void DmaChannelBlock5631::WriteMasked(uint32_t alignedOffset, uint32_t value, ui
         case kIrqEnable:
         case kModuleId:
         case kPosition:
-        case 0x400:
-        case 0x410:
-        case 0xFF8: return; // read-only
+        case kState400:
+        case kState410:
+        case kStateFF8: return; // read-only
         default: {
             uint32_t& word = stored_[alignedOffset];
             word = (word & ~laneMask) | bits;

@@ -66,6 +66,10 @@ public:
     static constexpr uint32_t kBlockControl = 0x000;
     static constexpr uint32_t kPosition = 0x404;
     static constexpr uint32_t kEngineReset = 0xFF0;
+    // Read-only state words the model reads as 0.
+    static constexpr uint32_t kState400 = 0x400;
+    static constexpr uint32_t kState410 = 0x410;
+    static constexpr uint32_t kStateFF8 = 0xFF8;
     static constexpr uint32_t kModuleId = 0xFFC;
     static constexpr uint32_t kModuleIdValue = 0xA1200100;
     static constexpr uint32_t kChannel0 = 0x010;
