@@ -10,7 +10,7 @@ CFrontEnd* CFrontEndFactory::CreateFromTunerConfig(
     const FrontEndConfig* config, CSerialBus* serialBus, CGpio* gpio,
     COsServicesBase* osServices, CAudioDecoderAdapter* audioAdapter,
     CVideoDecoderAdapter* videoAdapter, CRegistrySettings* registry,
-    CBusInterface* decoderChipBus) {
+    HalBusFunctionTable* decoderChipBus) {
     if (!config) return nullptr;
     const FrontEndFactoryEntry* entry = FrontEndFactory_Find(config->FrontEndType);
     if (!entry || entry->BuiltBy != FRONT_END_BUILT_BY_CONFIG || !entry->CreateFromConfig)

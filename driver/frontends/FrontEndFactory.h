@@ -20,7 +20,7 @@ class COsServicesBase;
 class CAudioDecoderAdapter;
 class CVideoDecoderAdapter;
 class CRegistrySettings;
-class CBusInterface;
+struct HalBusFunctionTable;
 class CBoardConfig;
 class CComponentDirectory;
 
@@ -34,7 +34,7 @@ struct FrontEndServices {
     CAudioDecoderAdapter* AudioAdapter;  // or null
     CVideoDecoderAdapter* VideoAdapter;  // or null
     CRegistrySettings* Registry;         // the device's registry object
-    CBusInterface* DecoderChipBus;       // the path decoder chip's bus handle, or null
+    HalBusFunctionTable* DecoderChipBus; // the path decoder chip's bus handle, or null
 };
 
 // The five values every front end built by type receives.
@@ -78,7 +78,8 @@ public:
                                      CGpio* gpio, COsServicesBase* osServices,
                                      CAudioDecoderAdapter* audioAdapter,
                                      CVideoDecoderAdapter* videoAdapter,
-                                     CRegistrySettings* registry, CBusInterface* decoderChipBus);
+                                     CRegistrySettings* registry,
+                                     HalBusFunctionTable* decoderChipBus);
     // The front end of a type built by type code: null as above.
     CFrontEnd* CreateFromFrontEndType(ULONG type, ULONG pathIndex, CBoardConfig* boardConfig,
                                       CComponentDirectory* directory,

@@ -6,6 +6,7 @@
 #include "driver/frontends/FrontEndType51.h"
 #include "driver/frontends/FrontEndType54.h"
 #include "driver/frontends/FrontEndType68.h"
+#include "driver/frontends/Rqt6021FrontEnds.h"
 
 namespace {
 constexpr FrontEndFactoryEntry ByConfig(USHORT type, FrontEndCreateFromConfig create) {
@@ -23,17 +24,17 @@ const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     ByConfig(44, nullptr),   // 8VSB/QAM demodulator D with its PLL
     ByConfig(45, nullptr),   // satellite tuner with QPSK demodulator B
     ByConfig(46, nullptr),   // QPSK demodulator C and its auxiliary chip
-    ByConfig(48, nullptr),   // RQT6021, DVB-T demodulator, I2C IF demodulator
+    ByConfig(48, &CFrontEndType48::Create),
     ByConfig(50, nullptr),   // 8VSB/QAM demodulator D with its PLL, 4 MHz IF
     ByConfig(51, &CFrontEndType51::Create),
     ByConfig(52, nullptr),   // silicon tuner, I2C IF demodulator, demodulator D
     ByConfig(54, &CFrontEndType54::Create),
-    ByConfig(55, nullptr),   // RQT6021, I2C IF demodulator, 8VSB/QAM demodulator B
-    ByConfig(62, nullptr),   // RQT6021, second I2C IF demodulator, DVB-T demodulator
-    ByConfig(63, nullptr),   // RQT6021, second I2C IF demodulator, 8VSB/QAM demodulator B
-    ByConfig(64, nullptr),   // RQT6021, second I2C IF demodulator, 8VSB/QAM demodulator A
+    ByConfig(55, &CFrontEndType55::Create),
+    ByConfig(62, &CFrontEndType62::Create),
+    ByConfig(63, &CFrontEndType64::Create63),
+    ByConfig(64, &CFrontEndType64::Create),
     ByConfig(68, &CFrontEndType68::Create),
-    ByConfig(69, nullptr),   // RQT6021, I2C IF demodulator, 8VSB/QAM demodulator A
+    ByConfig(69, &CFrontEndType69::Create),
     // Built from the type code; they find their parts in the board configuration.
     ByType(65, nullptr),
     ByType(67, nullptr),

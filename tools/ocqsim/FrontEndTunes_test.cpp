@@ -88,9 +88,9 @@ protected:
     void SetUp() override { platform::RegistryReset(); }
     void TearDown() override { platform::RegistryReset(); }
 
-    int Run(std::initializer_list<const char*> tunes) {
+    int Run(std::initializer_list<const char*> tunes, const char* board = "550x-isdbt") {
         SimOptions options;
-        options.board = "550x-isdbt";
+        options.board = board;
         options.runMs = 20;
         for (const char* text : tunes) {
             FrontEndTune tune;
@@ -126,6 +126,16 @@ TEST_F(FrontEndTuneRunTest, AFailedTuneExitsWith1AndAPathWithoutAFrontEndWith2) 
     EXPECT_EQ(kSimExitBadInput, Run({"0,isdbt,473142857", "2,isdbt,473142857"}));
     EXPECT_NE(err_.str().find("path 2 does not exist"), std::string::npos) << err_.str();
     EXPECT_FALSE(Printed("front-end tunes")) << "nothing is tuned";
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
+TEST_F(FrontEndTuneRunTest, TheRqt6021AtscPathLocksOnChannelThreeAndNotOnFour) {
+    EXPECT_EQ(kSimExitOk, Run({"0,atsc,60000000,modulation=23", "0,atsc,69000000,modulation=23"},
+                              "550x-rqt6021"))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 0 atsc 60000000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("path 0 atsc 69000000: power-on 0, result 0, locked 0,")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 69)")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 

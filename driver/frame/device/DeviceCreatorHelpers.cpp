@@ -86,13 +86,6 @@ RESULT OpenBusThroughObject(const ComponentDirectoryEntry* parent, const Compone
     return *bus ? RES_OK : RES_NO_MEMORY;
 }
 
-CBusInterface* BusOfTable(HalBusFunctionTable* table) {
-    // Only the frame's own bus tables hold a CBusInterface; a decoder chip's
-    // serialised handle has a context of its own.
-    if (!table || !table->Context || table->Write != HalBus_Write) return nullptr;
-    return static_cast<HalBusContext*>(table->Context)->Bus;
-}
-
 RESULT SettingsOfId(CDeviceObject& device, UCHAR id, ULONG kind,
                     const ComponentSettingsRecord** out) {
     *out = nullptr;

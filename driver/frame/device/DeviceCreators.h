@@ -72,9 +72,6 @@ void CloseBusThroughTable(const ComponentDirectoryEntry* parent, HalBusFunctionT
 // A bus through the parent's object: the record's bus index and body.
 RESULT OpenBusThroughObject(const ComponentDirectoryEntry* parent, const ComponentRecord& record,
                             CBusInterface** bus);
-// The bus handle behind one of the frame's HAL bus tables; null for none or
-// for another kind of table (a decoder chip's serialised handle).
-CBusInterface* BusOfTable(HalBusFunctionTable* table);
 // The settings record of a kind for the id (10 when none; 17 not ready).
 RESULT SettingsOfId(CDeviceObject& device, UCHAR id, ULONG kind,
                     const ComponentSettingsRecord** out);

@@ -123,7 +123,7 @@ RESULT CreateFrontEnd(CDeviceObject& device, UCHAR id, ComponentDirectoryEntry* 
     AdaptersFor(device, path, &audio, &video);
     CFrontEnd* frontEnd = device.frontEndFactory.CreateFromTunerConfig(
         &config, router->AsSerialBus(), path->gpio, device.osServices, audio, video,
-        device.registry, BusOfTable(chipBus));
+        device.registry, chipBus);
     CComponentNode* node =
         frontEnd ? NewNode(router->AsBusInterface(), COMPONENT_TUNER, id,
                            (ULONG)config.FrontEndType, nullptr)

@@ -3,6 +3,7 @@
 // objects (virtual time) and nothing else.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include "driver/frame/paths/AudioDecoderAdapter.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
+#include "driver/frame/os/OsThread.h"
 #include "driver/frame/paths/VideoDecoderAdapter.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
 
@@ -98,18 +100,39 @@ public:
     int writes = 0;
 };
 
-// Hands out pool-allocated delay objects; every other service is missing.
+// A system thread object that counts its starts and can refuse them, as a
+// kernel without resources for another thread would.
+class CountingThread : public COsThread {
+public:
+    CountingThread(std::atomic<int>* starts, bool refuse) : starts_(starts), refuse_(refuse) {}
+    RESULT Start(PKSTART_ROUTINE routine, PVOID context) override {
+        ++*starts_;
+        return refuse_ ? RES_NO_RESOURCE : COsThread::Start(routine, context);
+    }
+
+private:
+    std::atomic<int>* starts_;
+    bool refuse_;
+};
+
+// Hands out pool-allocated delay objects and, when asked to, thread objects;
+// every other service is missing.
 class FakeOsServices : public COsServicesBase {
 public:
     COsDelay* CreateDelay() override { return failDelay ? nullptr : new COsDelay(); }
     COsFileLoader* CreateFileLoader() override { return nullptr; }
     COsTimer* CreateTimer() override { return nullptr; }
     COsSpinLock* CreateSpinLock() override { return nullptr; }
-    COsThread* CreateThread() override { return nullptr; }
+    COsThread* CreateThread() override {
+        return threads ? new CountingThread(&threadStarts, refuseThreadStarts) : nullptr;
+    }
     COsEvent* CreateEvent() override { return nullptr; }
     CDmaBuffer* AllocDmaBuffer() override { return nullptr; }
     CRegistry* CreateRegistry(PDEVICE_OBJECT) override { return nullptr; }
     bool failDelay = false;
+    bool threads = false;              // hand out thread objects
+    bool refuseThreadStarts = false;   // whose Start fails
+    std::atomic<int> threadStarts{0};
 };
 
 } // namespace ocq::test

@@ -1,0 +1,82 @@
+// The rows of the RQT6021 front-end types: what each board design builds
+// and how it treats its options.
+#include "driver/frontends/Rqt6021FrontEnds.h"
+
+#include "driver/frontends/FrontEndFactory.h"
+
+namespace {
+
+constexpr ULONG OUTPUT_MODE_ATSC = 12;
+constexpr ULONG OUTPUT_MODE_DVBT = 11;
+constexpr ULONG ATSC_TYPES = RQT6021_FE_STANDBY_FORGETS;
+constexpr ULONG DVBT_TYPES = RQT6021_FE_DVBT_OPTIONS | RQT6021_FE_SCANS |
+                             RQT6021_FE_RETUNES_DVBT | RQT6021_FE_REVISION_B |
+                             RQT6021_FE_ALT_SYNTHESIZER;
+
+} // namespace
+
+const Rqt6021FrontEndClass RQT6021_FRONT_END_TYPE69 = {
+    69, TUNER_STANDARD_ATSC, RQT6021_FE_DEMOD_VSB_A, TUNER_DIGITAL_DEMOD_VSB_AB,
+    RQT6021_FE_IF_DECODER_HOSTED, TUNER_ANALOG_DEMOD_I2C, RQT6021_FE_PINS_SPLIT, {0, 0, 1},
+    OUTPUT_MODE_ATSC, 0, RQT6021_FE_GATE_IF_DEMOD,
+    ATSC_TYPES | RQT6021_FE_ATSC_DC | RQT6021_FE_REVISION_B,
+};
+
+const Rqt6021FrontEndClass RQT6021_FRONT_END_TYPE55 = {
+    55, TUNER_STANDARD_ATSC, RQT6021_FE_DEMOD_VSB_B, TUNER_DIGITAL_DEMOD_VSB_AB,
+    RQT6021_FE_IF_DECODER_HOSTED, TUNER_ANALOG_DEMOD_I2C, RQT6021_FE_PINS_BIT7_THEN_BIT6,
+    {0, 0, 1}, OUTPUT_MODE_ATSC, DEMOD_NO_PIN, RQT6021_FE_GATE_IF_DEMOD,
+    ATSC_TYPES | RQT6021_FE_ALT_SYNTHESIZER | RQT6021_FE_REVISION_B,
+};
+
+const Rqt6021FrontEndClass RQT6021_FRONT_END_TYPE64 = {
+    64, TUNER_STANDARD_ATSC, RQT6021_FE_DEMOD_VSB_A, TUNER_DIGITAL_DEMOD_VSB_AB,
+    RQT6021_FE_IF_STAND_ALONE, TUNER_ANALOG_DEMOD_I2C_B, RQT6021_FE_PINS_BIT7, {0, 1, 1},
+    OUTPUT_MODE_ATSC, 0, RQT6021_FE_GATE_IF_FOR_ANALOG,
+    ATSC_TYPES | RQT6021_FE_NEEDS_AUDIO | RQT6021_FE_SCANS,
+};
+
+const Rqt6021FrontEndClass RQT6021_FRONT_END_TYPE63 = {
+    63, TUNER_STANDARD_ATSC, RQT6021_FE_DEMOD_VSB_B, TUNER_DIGITAL_DEMOD_VSB_AB,
+    RQT6021_FE_IF_STAND_ALONE, TUNER_ANALOG_DEMOD_I2C_B, RQT6021_FE_PINS_BIT7, {0, 1, 1},
+    OUTPUT_MODE_ATSC, 0, RQT6021_FE_GATE_IF_FOR_ANALOG,
+    ATSC_TYPES | RQT6021_FE_NEEDS_AUDIO | RQT6021_FE_SCANS,
+};
+
+const Rqt6021FrontEndClass RQT6021_FRONT_END_TYPE48 = {
+    48, TUNER_STANDARD_DVBT, RQT6021_FE_DEMOD_RQD4080, TUNER_DIGITAL_DEMOD_OFDM,
+    RQT6021_FE_IF_DECODER_HOSTED, TUNER_ANALOG_DEMOD_I2C, RQT6021_FE_PINS_BIT7_THEN_BIT6,
+    {0, 1, 1}, OUTPUT_MODE_DVBT, 0, RQT6021_FE_GATE_OPTION,
+    DVBT_TYPES | RQT6021_FE_INIT_GPIO_ONLY | RQT6021_FE_POWER_AT_START,
+};
+
+const Rqt6021FrontEndClass RQT6021_FRONT_END_TYPE62 = {
+    62, TUNER_STANDARD_DVBT, RQT6021_FE_DEMOD_RQD4080, TUNER_DIGITAL_DEMOD_OFDM,
+    RQT6021_FE_IF_STAND_ALONE, TUNER_ANALOG_DEMOD_I2C_B, RQT6021_FE_PINS_BIT7, {0, 1, 1},
+    OUTPUT_MODE_DVBT, DEMOD_NO_PIN, RQT6021_FE_GATE_DECODER,
+    DVBT_TYPES | RQT6021_FE_WORKER_ANY_MASK,
+};
+
+CFrontEnd* CFrontEndType69::Create(const FrontEndServices& services) {
+    return new CFrontEndType69(services);
+}
+
+CFrontEnd* CFrontEndType55::Create(const FrontEndServices& services) {
+    return new CFrontEndType55(services);
+}
+
+CFrontEnd* CFrontEndType64::Create(const FrontEndServices& services) {
+    return new CFrontEndType64(services);
+}
+
+CFrontEnd* CFrontEndType64::Create63(const FrontEndServices& services) {
+    return new CFrontEndType64(Type63{}, services);
+}
+
+CFrontEnd* CFrontEndType48::Create(const FrontEndServices& services) {
+    return new CFrontEndType48(services);
+}
+
+CFrontEnd* CFrontEndType62::Create(const FrontEndServices& services) {
+    return new CFrontEndType62(services);
+}
