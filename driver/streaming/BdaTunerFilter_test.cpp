@@ -369,7 +369,7 @@ TEST_F(BdaTunerTest, DiseqcMessagesGoToTheFrontEndAtOnceAndTheResponseIsFixed) {
         auto* message = static_cast<BDA_DISEQC_SEND*>(app_.Allocate(sizeof(BDA_DISEQC_SEND)));
         message->ulRequestId = 9;
         message->ulPacketLength = length;
-        std::memcpy(message->argbPacketData, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(message->argbPacketData, bytes.data(), bytes.size());
         return dvbs.NodeProperty(kTunerNode, KSPROPSETID_BdaDiseqCommand, KSPROPERTY_BDA_DISEQC_SEND,
                                  KSPROPERTY_TYPE_SET, message, sizeof(*message));
     };
