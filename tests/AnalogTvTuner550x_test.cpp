@@ -1,12 +1,16 @@
 // The analog TV tuner of a 550x card end to end: the driver loaded through
-// the Plug and Play manager on the "550x" board profile, its tuner filter
+// the Plug and Play manager on the "550x-v3" board profile, its tuner filter
 // found and opened as an application does, tuning the board's modelled PLL
 // tuner and IF demodulator on the RF scene through the type-51 front end.
 //
-// The front end takes the path's video decoder adapter to blank the picture
-// around its PLL writes and stays unusable without one. Until the path's
-// video decoder is built, the test rebuilds path 0's front end over the
-// path's own I2C router with a recording adapter in its place.
+// The card is the one with the variant-3 decoder chip: a card whose path
+// has a video decoder ends its start at the analog capture filter's factory
+// while that filter is not built, before the tuner filter is made (the
+// variant-1 decoder of the "550x" profile is built). The front end takes
+// the path's video decoder adapter to blank the picture around its PLL
+// writes and stays unusable without one; the variant-3 video decoder is not
+// built either, so the test rebuilds path 0's front end over the path's own
+// I2C router with a recording adapter in its place.
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/board/ComponentNode.h"
 #include "driver/frame/buses/I2cRouter.h"
@@ -112,7 +116,7 @@ protected:
     }
     size_t PllWrites() { return board_.Tuner().Transfers().Size() + board_.Tuner().Transfers().Dropped(); }
 
-    sim::Board550x board_;
+    sim::Board550x board_{sim::Bridge550x::DefaultIds(), 3};
     sim::PlatformPciFunction function_{board_.Bridge().Function(), 3, 0, 0};
     platform::PnpManager pnp_;
     platform::PnpDevice* device_ = nullptr;

@@ -8,10 +8,24 @@ void PutU32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// The video output unit's nine format slots.
+// The video block: no lock machine (lock follow modes 0), the output level
+// 0xDD in its two nibbles, the stream port's eight configuration bytes, Y/C
+// inputs on mux value 1, the configuration id and the output unit's nine
+// format slots.
+constexpr size_t kVideoLevelHighOffset = 8, kVideoLevelLowOffset = 12, kVideoPortOffset = 16;
+constexpr uint32_t kOutputLevelNibble = 0xD;
+constexpr uint8_t kPortConfig[] = {0x01, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr uint8_t kFormatCodes[] = {48, 10, 14, 16, 18, 32, 33, 34, 35};
 constexpr size_t kVideoConfigIdOffset = 28, kVideoFormatCodesOffset = 32;
-constexpr size_t kAudioTunerChannel = 7, kAudioChannelSelect0 = 8, kAudioChannelSelect1 = 9;
+// The audio block: input 8 on the second half of the channel pair; line
+// inputs (ADC mode 1) and audio channel 1 (the tuner's) to output 20,
+// channel 2 to output 22; the route kinds' source pairs.
+constexpr size_t kAudioSelectInput8 = 2, kAudioAdcOutputs = 3, kAudioChannelOneOutputs = 5,
+                 kAudioChannelTwoOutputs = 6, kAudioTunerChannel = 7, kAudioChannelSelect0 = 8,
+                 kAudioChannelSelect1 = 9, kAudioAdcModes = 10, kAudioRouteSources = 15;
+constexpr uint8_t kOutput20 = 0x01, kOutput22 = 0x04, kAdcMode = 1;
+// Route kinds 1, 2, 6, 3 and 4/5.
+constexpr uint8_t kRouteSources[] = {20, 22, 26, 23, 24};
 constexpr size_t kAudioConfigIdOffset = 20;
 constexpr size_t kEventSourceVectorByte = 2;
 
@@ -25,6 +39,9 @@ std::vector<uint8_t> DecoderChipSettings(uint32_t configId) {
 
 std::vector<uint8_t> VideoDecoderSettings(uint32_t configId) {
     std::vector<uint8_t> block(kVideoDecoderSettingsSize, 0);
+    PutU32(block, kVideoLevelHighOffset, kOutputLevelNibble);
+    PutU32(block, kVideoLevelLowOffset, kOutputLevelNibble);
+    for (size_t i = 0; i < std::size(kPortConfig); ++i) block[kVideoPortOffset + i] = kPortConfig[i];
     PutU32(block, kVideoConfigIdOffset, configId);
     for (size_t i = 0; i < std::size(kFormatCodes); ++i) block[kVideoFormatCodesOffset + i] = kFormatCodes[i];
     return block;
@@ -32,6 +49,12 @@ std::vector<uint8_t> VideoDecoderSettings(uint32_t configId) {
 
 std::vector<uint8_t> AudioDecoderSettings(uint32_t configId) {
     std::vector<uint8_t> block(kAudioDecoderSettingsSize, 0);
+    block[kAudioSelectInput8] = 1;
+    block[kAudioAdcOutputs] = kOutput20;
+    block[kAudioChannelOneOutputs] = kOutput20;
+    block[kAudioChannelTwoOutputs] = kOutput22;
+    for (size_t i = 0; i < 4; ++i) block[kAudioAdcModes + i] = kAdcMode;
+    for (size_t i = 0; i < std::size(kRouteSources); ++i) block[kAudioRouteSources + i] = kRouteSources[i];
     block[kAudioTunerChannel] = 1;
     block[kAudioChannelSelect0] = 1;
     block[kAudioChannelSelect1] = 2;

@@ -2,10 +2,12 @@
 // its video decoder, audio decoder and event source: one component record of
 // types 0x1, 0x4, 0x8 and 0x10 whose sub-type is the variant, with
 //   - the chip's settings block: the u32 chip configuration id;
-//   - the 44-byte video settings block (configuration id at bytes 28..31,
+//   - the 44-byte video settings block (no lock machine, output level 0xDD,
+//     the stream port's configuration, configuration id at bytes 28..31,
 //     the nine output format codes at 32..40);
-//   - the 28-byte audio settings block (configuration id at bytes 20..23,
-//     tuner sound on audio channel 1);
+//   - the 28-byte audio settings block (tuner sound on audio channel 1 and
+//     line inputs to output 20, channel 2 to output 22, the route kinds'
+//     source pairs, configuration id at bytes 20..23);
 //   - the event-source block: header byte 2 names the bridge interrupt
 //     vector of the chip's interrupt line (on 550x cards the GPIO pin's
 //     vector, 33 + pin), its payload the dispatcher's mode (0: the line

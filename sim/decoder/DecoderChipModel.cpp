@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "sim/decoder/DecoderAudioBlock1.h"
 #include "sim/decoder/DecoderInterruptBlock1.h"
 #include "sim/decoder/DecoderVideoBlock1.h"
 
@@ -37,8 +38,10 @@ DecoderChipModel::DecoderChipModel(DecoderChipVariant variant) : variant_(varian
         SetRegisterWord(kRevision, kDefaultRevision, 3);
         interrupts_ = std::make_unique<DecoderInterruptBlock1>(*this);
         video_ = std::make_unique<DecoderVideoBlock1>(*this);
+        audio_ = std::make_unique<DecoderAudioBlock1>(*this);
         blocks_.push_back(interrupts_.get());
         blocks_.push_back(video_.get());
+        blocks_.push_back(audio_.get());
     }
 }
 
@@ -52,6 +55,7 @@ DecoderChipModel::~DecoderChipModel() {
     // A field event that is running finishes before its block goes.
     interrupts_.reset();
     video_.reset();
+    audio_.reset();
 }
 
 uint8_t DecoderChipModel::Register(uint16_t reg) const {

@@ -30,11 +30,13 @@
 // audio page never ready (variant 3).
 //
 // Parts of the model that behave beyond storing bytes are DecoderModelBlocks
-// that claim their registers. A variant-1 chip comes with two: its interrupt
-// unit (DecoderInterruptBlock1: field, lock and timing events and the
-// two-level interrupt registers) and its video registers (DecoderVideoBlock1:
-// core, scaler, stream port and output formatter, with the lock mode
-// switching where the video status is reported).
+// that claim their registers. A variant-1 chip comes with three: its
+// interrupt unit (DecoderInterruptBlock1: field, lock and timing events and
+// the two-level interrupt registers), its video registers
+// (DecoderVideoBlock1: core, scaler, stream port and output formatter, with
+// the lock mode switching where the video status is reported) and its audio
+// section (DecoderAudioBlock1: status words from a test sound, the audio
+// processor's memory).
 #pragma once
 
 #include <cstdint>
@@ -69,6 +71,7 @@ struct DecoderSignal {
 class DecoderChipModel;
 class DecoderInterruptBlock1;
 class DecoderVideoBlock1;
+class DecoderAudioBlock1;
 
 // A block of the chip's registers that a part of the model handles itself.
 // Calls come under the model's lock; a block may call the model back.
@@ -157,6 +160,7 @@ public:
     // The variant-1 chip's own blocks (null on a variant-3 chip).
     DecoderInterruptBlock1* Interrupts() { return interrupts_.get(); }
     DecoderVideoBlock1* Video() { return video_.get(); }
+    DecoderAudioBlock1* Audio() { return audio_.get(); }
 
     // Fault switches.
     void SetWrongIdentification(bool wrong);
@@ -207,6 +211,7 @@ private:
     std::vector<DecoderModelBlock*> blocks_;
     std::unique_ptr<DecoderInterruptBlock1> interrupts_;
     std::unique_ptr<DecoderVideoBlock1> video_;
+    std::unique_ptr<DecoderAudioBlock1> audio_;
 
     bool wrongId_ = false;
     bool mailboxNeverReady_ = false;

@@ -84,7 +84,8 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
         const char* board;
         const char* entry;
     } cases[] = {
-        {"550x", "0x0000001d 0x0001      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> decoder-chip"},
+        {"550x", "0x0000001d 0x0001      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> "
+                 "decoder-chip|video-decoder|audio-decoder|event-source\n"},
         {"550x-v3", "0x0000001d 0x0003      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> decoder-chip"},
         {"5631", "0   5 0x0000000d 0x0002      0 object+table decoder-chip|video-decoder|audio-decoder -> decoder-chip"},
     };
@@ -99,12 +100,26 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
     }
 }
 
+// The card with the variant-3 decoder chip: its decoders are not built, so
+// its start runs to the tuner filter.
 TEST_F(SimSessionTest, The550xCardListsItsAnalogTvTunerAndOpensIt) {
-    ASSERT_EQ(kSimExitOk, Run(Board("550x"))) << out_.str() << err_.str();
+    ASSERT_EQ(kSimExitOk, Run(Board("550x-v3"))) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("filter factories: 1\n  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  "
                         "{62B08A3E-335E-4B30-90F9-2BA400000000}  path 0\n"))
         << out_.str();
     EXPECT_TRUE(Printed("filters opened and closed: 1 of 1\n")) << out_.str();
+}
+
+// With its variant-1 video decoder, path 0's start ends at the analog
+// capture filter's factory while that filter is not built: the card offers
+// no filter yet.
+TEST_F(SimSessionTest, The550xCardWithItsVariant1DecodersOffersNoFilterUntilTheAnalogCaptureFilterExists) {
+    ASSERT_EQ(kSimExitOk, Run(Board("550x"))) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 0  components 0x000000df decoder-chip|gpio|video-decoder|audio-decoder|"
+                        "event-source|tuner|analog-demod\n"))
+        << out_.str();
+    EXPECT_TRUE(Printed("filter factories: 0\n")) << out_.str();
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
 TEST_F(SimSessionTest, ARegistrySeedReachesTheDriverAndItsWritesAreShown) {

@@ -1,7 +1,9 @@
 #include "driver/components/decoders/DecoderGlobals.h"
 #include "driver/components/decoders/ComponentInstanceTable.h"
 #include "driver/components/decoders/DecoderClockRecord.h"
+#include "driver/components/decoders/variant1/AudioCore1.h"
 #include "driver/components/decoders/variant1/VideoCore1.h"
+#include "driver/components/decoders/variant1/VideoDecoder1.h"
 #include "driver/components/decoders/variant1/VideoOutput1.h"
 #include "driver/components/decoders/variant1/VideoPort1.h"
 #include "driver/components/decoders/variant1/VideoScaler1.h"
@@ -13,4 +15,6 @@ void DecoderComponents_ResetGlobals() {
     VideoScaler1_ResetRecords();
     VideoPort1_ResetRecords();
     VideoOutput1_ResetUnits();
+    VideoDecoder1_ResetRecords();
+    AudioCore1_ResetRecords();
 }

@@ -2,7 +2,9 @@
 #include "driver/components/decoders/DecoderChip1.h"
 #include "driver/components/decoders/DecoderChip2.h"
 #include "driver/components/decoders/DecoderChip3.h"
+#include "driver/components/decoders/variant1/AudioDecoder1.h"
 #include "driver/components/decoders/variant1/InterruptUnit1.h"
+#include "driver/components/decoders/variant1/VideoDecoder1.h"
 #include "driver/frame/board/BoardImage.h"
 
 namespace {
@@ -10,7 +12,8 @@ namespace {
 // One entry per variant; the creators are filled in as the variants' code
 // arrives (chip, video, video slots, audio, interrupt unit, route table).
 const DecoderVariantCreators kVariants[] = {
-    {1, DecoderChip1_Create, nullptr, nullptr, nullptr, InterruptUnit1_Create, nullptr},
+    {1, DecoderChip1_Create, VideoDecoder1_Create, VideoDecoder1_InstallSlots, AudioDecoder1_Create,
+     InterruptUnit1_Create, nullptr},
     {2, DecoderChip2_Create, nullptr, nullptr, nullptr, nullptr, nullptr},
     {3, DecoderChip3_Create, nullptr, nullptr, nullptr, nullptr, nullptr},
 };

@@ -98,7 +98,10 @@ protected:
     // Plugs in a 550x card (a slot of its own) with the registry of a
     // Windows 7 machine with Media Center, and the card's own values.
     platform::PnpDevice* Plug550x(const std::string& parameters = "") {
-        boards_.push_back(std::make_unique<sim::Board550x>());
+        // The card with the variant-3 decoder chip, whose decoders are not
+        // built: with a video decoder a card's start ends at the analog
+        // capture filter's factory while that filter is not built.
+        boards_.push_back(std::make_unique<sim::Board550x>(sim::Bridge550x::DefaultIds(), 3));
         LoadRegistry(
             "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
             "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n"

@@ -1,0 +1,61 @@
+// What the variant-1 video decoder's source files share: the checks every
+// operation starts with, the locked accessors of input and picture record,
+// the registry's names, and the operations one file calls in another.
+#pragma once
+
+#include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
+#include "driver/components/decoders/variant1/VideoDecoder1.h"
+
+struct DecoderChipState;
+struct InterruptUnitOps;
+struct VideoOutputFormat;
+
+namespace video_decoder1 {
+
+// The decoder's record when the table holds one it owns; null otherwise.
+VideoDecoder1State* StateOf(VideoDecoderOps* table);
+// The record of an open decoder: 40 without one, 15 when it is not open
+// (or the record went with a Close).
+RESULT OpenStateOf(VideoDecoderOps* table, VideoDecoder1State** state);
+
+// The chip object's common state; null when the chip has none.
+DecoderChipState* ChipOf(const VideoDecoder1State* s);
+InterruptUnitOps* UnitOf(const VideoDecoder1State* s);
+
+// Input and current picture record under StateLock.
+ULONG Input(VideoDecoder1State* s);
+PictureRecord* Current(VideoDecoder1State* s);
+void SetInputAndPicture(VideoDecoder1State* s, ULONG input, PictureRecord* picture);
+// Stores one current value of the current record (the field's offset in
+// the record) under StateLock.
+void StoreCurrent(VideoDecoder1State* s, ULONG PictureRecord::*field, ULONG value);
+
+// Registry: the built-in defaults into the fallback record (and every
+// record when the registry is not used), or the values of inputs 0..4.
+void ReadPictureDefaults(VideoDecoder1State* s);
+// Writes the current values of an input (0..4) when the decoder keeps them
+// in the registry; above PASSIVE_LEVEL the input is only marked.
+void SaveInput(VideoDecoder1State* s, ULONG input);
+// Writes every marked input (PASSIVE_LEVEL only).
+void SaveMarkedInputs(VideoDecoder1State* s);
+// Makes the input's record current and applies its values to the chip when
+// the decoder keeps them in the registry.
+void ApplyInput(VideoDecoder1State* s, ULONG input);
+
+// Raises a software event of the path's interrupt unit.
+void Dispatch(VideoDecoder1State* s, ULONG eventId);
+
+// The table's own operations used across files.
+RESULT SetInput(VideoDecoderOps* table, ULONG input);
+RESULT SetPowerState(VideoDecoderOps* table, ULONG state, ULONG requester);
+RESULT EnableOutput(VideoDecoderOps* table, UCHAR output, ULONG on);
+RESULT SetOutputFormat(VideoDecoderOps* table, UCHAR output, ULONG kind,
+                       const VideoOutputFormat* format);
+RESULT GetInput(VideoDecoderOps* table, ULONG* input);
+
+// The slot fillers of the other files.
+void FillPictureSlots(VideoDecoderOps* table);
+void FillStatusSlots(VideoDecoderOps* table);
+
+} // namespace video_decoder1

@@ -1,0 +1,348 @@
+// The variant-1 video decoder's picture: the five controls of the current
+// input's record, their ranges, blanking and mute, and the records' life in
+// the registry (read at Open, written when an input is left and at Close).
+#include "driver/components/decoders/ComponentOs.h"
+#include "driver/components/decoders/ComponentRegistryOps.h"
+#include "driver/components/decoders/ControlRange.h"
+#include "driver/components/decoders/DecoderConstants.h"
+#include "driver/components/decoders/DecoderOpenParams.h"
+#include "driver/components/decoders/VideoDecoderOps.h"
+#include "driver/components/decoders/variant1/VideoCore1Registers.h"
+#include "driver/components/decoders/variant1/VideoDecoder1Internal.h"
+
+namespace {
+
+using namespace video_decoder1;
+
+constexpr ULONG BRIGHTNESS_MAX = 255, CONTRAST_MAX = 127, SATURATION_MAX = 127, HUE_MAX = 255,
+                SHARPNESS_MAX = 15, NOISE_MAX = 1023, BLANK_MAX = 1;
+constexpr ULONG DEFAULT_SHARPNESS = 8, DEFAULT_HUE = 128, DEFAULT_BRIGHTNESS = 128,
+                DEFAULT_CONTRAST = 64, DEFAULT_SATURATION = 64;
+// The hue register holds the shift from "no shift" (128).
+constexpr ULONG HUE_CENTRE = 128;
+constexpr ULONG PEAKING_MIN = 7, PEAKING_MAX = 9;
+// A value at or above this does not fit the 7-bit second contrast and
+// saturation registers and is not written back when unblanking.
+constexpr ULONG SEVEN_BITS = 128;
+constexpr UCHAR BLANK_SATURATION = 10;
+constexpr ULONG MUX_UPPER = 2, MUX_BLANK = 1, MUX_MUTED = 3, MUX_UNMUTED = 0;
+
+// Registry subkeys of the inputs that keep their picture values.
+const char* const kInputSubkeys[VIDEO_DECODER1_REGISTRY_INPUTS] = {
+    "VideoDecoder\\Tuner", "VideoDecoder\\CVBS_1", "VideoDecoder\\CVBS_2", "VideoDecoder\\SVideo_1",
+    "VideoDecoder\\SVideo_2"};
+
+// One picture control: its registry names, range, built-in default and the
+// record's fields.
+struct PictureControl {
+    const char* Name;
+    const char* DefaultName;
+    ULONG Max;
+    ULONG BuiltIn;
+    ULONG PictureRecord::*Current;
+    ULONG PictureRecord::*Default;
+};
+
+// In the order the registry reads them.
+const PictureControl kControls[] = {
+    {"Sharpness", "DefaultSharpness", SHARPNESS_MAX, DEFAULT_SHARPNESS, &PictureRecord::sharpness,
+     &PictureRecord::defaultSharpness},
+    {"Hue", "DefaultHue", HUE_MAX, DEFAULT_HUE, &PictureRecord::hue, &PictureRecord::defaultHue},
+    {"Brightness", "DefaultBrightness", BRIGHTNESS_MAX, DEFAULT_BRIGHTNESS, &PictureRecord::brightness,
+     &PictureRecord::defaultBrightness},
+    {"Contrast", "DefaultContrast", CONTRAST_MAX, DEFAULT_CONTRAST, &PictureRecord::contrast,
+     &PictureRecord::defaultContrast},
+    {"Saturation", "DefaultSaturation", SATURATION_MAX, DEFAULT_SATURATION, &PictureRecord::saturation,
+     &PictureRecord::defaultSaturation},
+};
+
+ComponentRegistryOps* RegistryOf(const VideoDecoder1State* s) {
+    ComponentRegistryOps* registry = s->Params ? s->Params->Registry : nullptr;
+    return registry && registry->ReadDword && registry->WriteDword ? registry : nullptr;
+}
+
+bool KeepsValues(const VideoDecoder1State* s) { return RegistryOf(s) && s->UseRegistry; }
+
+void SetBuiltIns(PictureRecord* picture) {
+    for (const PictureControl& control : kControls) {
+        picture->*control.Current = control.BuiltIn;
+        picture->*control.Default = control.BuiltIn;
+    }
+}
+
+// An input's record from its subkey: the defaults (a missing one written
+// back), then the current values; a value outside its range takes the
+// default.
+void ReadInput(ComponentRegistryOps* registry, const char* subkey, PictureRecord* picture) {
+    for (const PictureControl& control : kControls) {
+        ULONG value = control.BuiltIn;
+        ComponentRegistry_ReadDwordWithWriteBack(registry, control.DefaultName, &value, subkey, control.BuiltIn);
+        picture->*control.Default = value <= control.Max ? value : control.BuiltIn;
+    }
+    for (const PictureControl& control : kControls) {
+        const ULONG def = picture->*control.Default;
+        ULONG value = def;
+        registry->ReadDword(registry, control.Name, &value, subkey, def);
+        picture->*control.Current = value <= control.Max ? value : def;
+    }
+}
+
+PictureRecord* PictureOf(VideoDecoder1State* s, ULONG input) {
+    return &s->Pictures[input < VIDEO_DECODER1_REGISTRY_INPUTS ? input : VIDEO_DECODER1_FALLBACK_PICTURE];
+}
+
+RESULT WriteCore(const VideoDecoder1State* s, const RegisterFieldDescriptor& field, ULONG value) {
+    return VideoCore1_WriteField(s->Instance, &field, (UCHAR)value);
+}
+
+// The common frame of the five setters: open, in range, a current record;
+// the registers written by the caller; the value stored once they took it.
+template <typename WriteRegisters>
+RESULT SetControl(VideoDecoderOps* table, ULONG value, ULONG max, ULONG PictureRecord::*field,
+                  WriteRegisters write) {
+    VideoDecoder1State* s;
+    RESULT result = OpenStateOf(table, &s);
+    if (result != RES_OK) return result;
+    if (value > max) return RES_INVALID_ARG;
+    if (!Current(s)) return RES_NULL_ARG;
+    result = write(s, value);
+    if (result == RES_OK) StoreCurrent(s, field, value);
+    return result;
+}
+
+RESULT GetControl(VideoDecoderOps* table, ULONG* value, ULONG PictureRecord::*field) {
+    VideoDecoder1State* s;
+    RESULT result = OpenStateOf(table, &s);
+    if (result != RES_OK) return result;
+    if (!value) return RES_NULL_ARG;
+    ComponentOs_LockAcquire(s->StateLock);
+    PictureRecord* picture = s->Current;
+    if (picture) *value = picture->*field;
+    ComponentOs_LockRelease(s->StateLock);
+    return picture ? RES_OK : RES_NULL_ARG;
+}
+
+RESULT SetBrightness(VideoDecoderOps* table, ULONG value) {
+    return SetControl(table, value, BRIGHTNESS_MAX, &PictureRecord::brightness, [](VideoDecoder1State* s, ULONG v) {
+        RESULT result = WriteCore(s, kCore1Brightness, v);
+        return result == RES_OK ? WriteCore(s, kCore1Brightness2, v) : result;
+    });
+}
+
+RESULT SetContrast(VideoDecoderOps* table, ULONG value) {
+    return SetControl(table, value, CONTRAST_MAX, &PictureRecord::contrast, [](VideoDecoder1State* s, ULONG v) {
+        RESULT result = WriteCore(s, kCore1Contrast, v);
+        return result == RES_OK ? WriteCore(s, kCore1Contrast2, v) : result;
+    });
+}
+
+RESULT SetSaturation(VideoDecoderOps* table, ULONG value) {
+    return SetControl(table, value, SATURATION_MAX, &PictureRecord::saturation, [](VideoDecoder1State* s, ULONG v) {
+        RESULT result = WriteCore(s, kCore1Saturation, v);
+        return result == RES_OK ? WriteCore(s, kCore1Saturation2, v) : result;
+    });
+}
+
+RESULT SetHue(VideoDecoderOps* table, ULONG value) {
+    return SetControl(table, value, HUE_MAX, &PictureRecord::hue, [](VideoDecoder1State* s, ULONG v) {
+        return WriteCore(s, kCore1Hue, (v + HUE_CENTRE) & 0xFF);
+    });
+}
+
+RESULT SetSharpness(VideoDecoderOps* table, ULONG value) {
+    return SetControl(table, value, SHARPNESS_MAX, &PictureRecord::sharpness, [](VideoDecoder1State* s, ULONG v) {
+        RESULT result = VideoCore1_SetSharpness(s->Instance, (UCHAR)v);
+        const ULONG peaking = v < PEAKING_MIN ? PEAKING_MIN : v > PEAKING_MAX ? PEAKING_MAX : v;
+        return result == RES_OK ? VideoCore1_SetPeaking(s->Instance, peaking) : result;
+    });
+}
+
+RESULT GetBrightness(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::brightness); }
+RESULT GetContrast(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::contrast); }
+RESULT GetSaturation(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::saturation); }
+RESULT GetHue(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::hue); }
+RESULT GetSharpness(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::sharpness); }
+
+RESULT GetControlRange(VideoDecoderOps* table, ULONG selector, ControlRange* range) {
+    VideoDecoder1State* s;
+    RESULT result = OpenStateOf(table, &s);
+    if (result != RES_OK) return result;
+    if (!range) return RES_NULL_ARG;
+    ULONG max;
+    ULONG PictureRecord::*def = nullptr;
+    switch (selector) {
+    case VIDEO_CONTROL_BRIGHTNESS: max = BRIGHTNESS_MAX; def = &PictureRecord::defaultBrightness; break;
+    case VIDEO_CONTROL_SATURATION: max = SATURATION_MAX; def = &PictureRecord::defaultSaturation; break;
+    case VIDEO_CONTROL_CONTRAST: max = CONTRAST_MAX; def = &PictureRecord::defaultContrast; break;
+    case VIDEO_CONTROL_HUE: max = HUE_MAX; def = &PictureRecord::defaultHue; break;
+    case VIDEO_CONTROL_SHARPNESS: max = SHARPNESS_MAX; def = &PictureRecord::defaultSharpness; break;
+    case VIDEO_CONTROL_NOISE_LEVEL: max = NOISE_MAX; break;
+    case VIDEO_CONTROL_BLANK: max = BLANK_MAX; break;
+    default: return RES_INVALID_ARG;
+    }
+    ULONG defaultValue = 0;
+    if (def) {
+        ComponentOs_LockAcquire(s->StateLock);
+        PictureRecord* picture = s->Current;
+        if (picture) defaultValue = picture->*def;
+        ComponentOs_LockRelease(s->StateLock);
+        if (!picture) return RES_NULL_ARG;
+    }
+    ControlRange_SetNumeric(range, 0, (LONG)max, 1, (LONG)defaultValue);
+    return RES_OK;
+}
+
+// Blanking writes the picture registers for a black picture and mutes the
+// scaler path through the upper mux field; unblanking writes the current
+// record's values back. The record itself never changes, so the getters go
+// on reporting the unblanked picture. Register failures are ignored.
+RESULT SetBlank(VideoDecoderOps* table, ULONG on, ULONG requester) {
+    VideoDecoder1State* s = StateOf(table);
+    if (!s) return RES_NULL_ARG;
+    if (!s->Open) return RES_NO_BUS_HANDLE;
+    const bool acts = requester == DECODER_REQUESTER_STREAMING ||
+                      (requester == DECODER_REQUESTER_TUNING && Input(s) == VIDEO_INPUT_TUNER);
+    if (!acts) return RES_OK;
+    if (on) {
+        WriteCore(s, kCore1Brightness2, 0);
+        WriteCore(s, kCore1Contrast2, 0);
+        WriteCore(s, kCore1Saturation2, BLANK_SATURATION);
+        VideoCore1_SetOutputMux(s->Instance, MUX_UPPER, MUX_BLANK);
+        WriteCore(s, kCore1Brightness, 0);
+        WriteCore(s, kCore1Contrast, 0);
+        WriteCore(s, kCore1Saturation, BLANK_SATURATION);
+        return RES_OK;
+    }
+    ULONG brightness = DEFAULT_BRIGHTNESS, contrast = DEFAULT_CONTRAST, saturation = DEFAULT_SATURATION;
+    ComponentOs_LockAcquire(s->StateLock);
+    if (const PictureRecord* picture = s->Current) {
+        brightness = picture->brightness;
+        contrast = picture->contrast;
+        saturation = picture->saturation;
+    }
+    ComponentOs_LockRelease(s->StateLock);
+    WriteCore(s, kCore1Brightness2, brightness);
+    if (contrast < SEVEN_BITS) WriteCore(s, kCore1Contrast2, contrast);
+    if (saturation < SEVEN_BITS) WriteCore(s, kCore1Saturation2, saturation);
+    VideoCore1_SetOutputMux(s->Instance, MUX_UPPER, s->MuxValue);
+    WriteCore(s, kCore1Brightness, brightness);
+    if (contrast < SEVEN_BITS) WriteCore(s, kCore1Contrast, contrast);
+    if (saturation < SEVEN_BITS) WriteCore(s, kCore1Saturation, saturation);
+    return RES_OK;
+}
+
+// Out of power state 0 only the wish is kept.
+RESULT SetMute(VideoDecoderOps* table, ULONG on) {
+    VideoDecoder1State* s;
+    RESULT result = OpenStateOf(table, &s);
+    if (result != RES_OK) return result;
+    if (ReadAcquire(&s->PowerState) != DECODER_POWER_ON) {
+        s->Muted = on != 0;
+        return RES_OK;
+    }
+    const RESULT mux = VideoCore1_SetOutputMux(s->Instance, MUX_UPPER, on ? MUX_MUTED : MUX_UNMUTED);
+    const RESULT scaler = VideoScaler1_SetMute(s->Instance, on ? 1 : 0);
+    if (mux == RES_OK && scaler == RES_OK) s->Muted = on != 0;
+    return mux | scaler;
+}
+
+} // namespace
+
+namespace video_decoder1 {
+
+ULONG Input(VideoDecoder1State* s) {
+    ComponentOs_LockAcquire(s->StateLock);
+    const ULONG input = s->Input;
+    ComponentOs_LockRelease(s->StateLock);
+    return input;
+}
+
+PictureRecord* Current(VideoDecoder1State* s) {
+    ComponentOs_LockAcquire(s->StateLock);
+    PictureRecord* picture = s->Current;
+    ComponentOs_LockRelease(s->StateLock);
+    return picture;
+}
+
+void SetInputAndPicture(VideoDecoder1State* s, ULONG input, PictureRecord* picture) {
+    ComponentOs_LockAcquire(s->StateLock);
+    s->Input = input;
+    s->Current = picture;
+    ComponentOs_LockRelease(s->StateLock);
+}
+
+void StoreCurrent(VideoDecoder1State* s, ULONG PictureRecord::*field, ULONG value) {
+    ComponentOs_LockAcquire(s->StateLock);
+    if (s->Current) s->Current->*field = value;
+    ComponentOs_LockRelease(s->StateLock);
+}
+
+void ReadPictureDefaults(VideoDecoder1State* s) {
+    PictureRecord* fallback = &s->Pictures[VIDEO_DECODER1_FALLBACK_PICTURE];
+    SetBuiltIns(fallback);
+    PictureRecord* current = fallback;
+    if (KeepsValues(s)) {
+        ComponentRegistryOps* registry = RegistryOf(s);
+        for (ULONG input = 0; input < VIDEO_DECODER1_REGISTRY_INPUTS; ++input)
+            ReadInput(registry, kInputSubkeys[input], &s->Pictures[input]);
+        current = PictureOf(s, Input(s));
+    }
+    SetInputAndPicture(s, Input(s), current);
+}
+
+void SaveInput(VideoDecoder1State* s, ULONG input) {
+    if (!KeepsValues(s) || !s->CoreReady || input >= VIDEO_DECODER1_REGISTRY_INPUTS) return;
+    // The registry takes no calls above PASSIVE_LEVEL (a switch by the poll
+    // timer): the input is written by the next passive SetInput or Close.
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL) {
+        InterlockedOr(&s->UnsavedInputs, (LONG)(1u << input));
+        return;
+    }
+    InterlockedAnd(&s->UnsavedInputs, ~(LONG)(1u << input));
+    ComponentOs_LockAcquire(s->StateLock);
+    const PictureRecord picture = s->Pictures[input];
+    ComponentOs_LockRelease(s->StateLock);
+    ComponentRegistryOps* registry = RegistryOf(s);
+    for (const PictureControl& control : kControls)
+        registry->WriteDword(registry, control.Name, picture.*control.Current, kInputSubkeys[input]);
+}
+
+void SaveMarkedInputs(VideoDecoder1State* s) {
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL) return;
+    const ULONG marked = (ULONG)ReadAcquire(&s->UnsavedInputs);
+    for (ULONG input = 0; input < VIDEO_DECODER1_REGISTRY_INPUTS; ++input)
+        if (marked & (1u << input)) SaveInput(s, input);
+}
+
+void ApplyInput(VideoDecoder1State* s, ULONG input) {
+    if (!KeepsValues(s)) return;
+    PictureRecord* picture = PictureOf(s, input);
+    ComponentOs_LockAcquire(s->StateLock);
+    s->Current = picture;
+    const PictureRecord values = *picture;
+    ComponentOs_LockRelease(s->StateLock);
+    VideoDecoderOps* table = s->Owner;
+    SetBrightness(table, values.brightness);
+    SetContrast(table, values.contrast);
+    SetHue(table, values.hue);
+    SetSaturation(table, values.saturation);
+    SetSharpness(table, values.sharpness);
+}
+
+void FillPictureSlots(VideoDecoderOps* t) {
+    t->GetBrightness = GetBrightness;
+    t->SetBrightness = SetBrightness;
+    t->GetSaturation = GetSaturation;
+    t->SetSaturation = SetSaturation;
+    t->GetContrast = GetContrast;
+    t->SetContrast = SetContrast;
+    t->GetHue = GetHue;
+    t->SetHue = SetHue;
+    t->GetSharpness = GetSharpness;
+    t->SetSharpness = SetSharpness;
+    t->GetControlRange = GetControlRange;
+    t->SetBlank = SetBlank;
+    t->SetMute = SetMute;
+}
+
+} // namespace video_decoder1
