@@ -1,5 +1,6 @@
 #include "sim/i2c/I2cRegisterChip.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ocq::sim {
@@ -23,6 +24,17 @@ void I2cRegisterChip::SetRegister(uint16_t reg, uint8_t value) {
 uint8_t I2cRegisterChip::GetRegister(uint16_t reg) const {
     std::lock_guard lock(mutex_);
     return registers_.at(reg);
+}
+
+void I2cRegisterChip::ClearRegisters() {
+    std::vector<GateBinding> gates;
+    {
+        std::lock_guard lock(mutex_);
+        std::fill(registers_.begin(), registers_.end(), 0);
+        scripted_.clear();
+        gates = gates_;
+    }
+    for (const GateBinding& g : gates) g.gate->Close();
 }
 
 void I2cRegisterChip::QueueReads(uint16_t reg, const std::vector<uint8_t>& values) {

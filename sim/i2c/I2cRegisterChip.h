@@ -66,6 +66,9 @@ protected:
     // Moves the register pointer, for a chip whose reads start at a fixed
     // register (call it from OnAddress, after the base).
     void SetPointer(uint16_t reg);
+    // Every register back to 0 (a chip's power-on state), queued reads
+    // dropped; bound gates close.
+    void ClearRegisters();
 
 private:
     struct GateBinding {

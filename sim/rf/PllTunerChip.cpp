@@ -70,7 +70,11 @@ std::optional<PllProgramming> PllTunerChip::Programming() const {
 void PllTunerChip::ApplyFourByte(const std::vector<uint8_t>& bytes) {
     size_t i = 0;
     while (i + 1 < bytes.size()) {
-        if (bytes[i] & 0x80) {
+        const bool announcesAuxiliary =
+            config_.auxiliaryMask != 0 && (bytes[i] & config_.auxiliaryMask) == config_.auxiliaryValue;
+        if ((bytes[i] & 0x80) && announcesAuxiliary) {
+            auxiliary_ = bytes[i + 1];
+        } else if (bytes[i] & 0x80) {
             control_ = bytes[i];
             band_ = bytes[i + 1];
         } else {

@@ -4,7 +4,10 @@
 // bytes DB1 (bit 7 clear, divider bits 14..8) and DB2 (bits 7..0), the
 // control byte CB (bit 7 set) and the band switch byte BB, in the order
 // DB1 DB2 CB BB or CB BB DB1 DB2 (the first byte's bit 7 tells which); a
-// transfer of only the two divider bytes or only CB BB updates those.
+// transfer of only the two divider bytes or only CB BB updates those. A PLL
+// with an auxiliary byte takes a control byte that matches its auxiliary
+// pattern as the announcement of that byte: the byte after it is the
+// auxiliary byte, and the control and band bytes stay as they were.
 //
 // Six-byte form (the tuner of a tuner module): one transfer of exactly
 // DB1 DB2 C1 B C2 X; any other length is logged and ignored.
@@ -64,6 +67,10 @@ public:
         // One ratio for every control byte: 62.5 kHz steps, picture IF 45.75 MHz.
         std::vector<PllRatio> ratios = {{0x00, 0x00, 62500, 45750000}};
         uint8_t bandMask = 0xFF;
+        // Control bytes with (control & auxiliaryMask) == auxiliaryValue
+        // announce the auxiliary byte (a mask of 0: no auxiliary byte).
+        uint8_t auxiliaryMask = 0;
+        uint8_t auxiliaryValue = 0;
         // Low VHF up to 170 MHz, high VHF up to 469 MHz, UHF above.
         std::vector<PllBand> bands = {{0x01, 44000000, 170000000},
                                       {0x02, 170000001, 468999999},
