@@ -77,6 +77,24 @@ BoardDemods::BoardDemods() {
     bridge_.I2c(kDecoderIfBus).Attach(kDecoderIfAddress, decoderIf_);
     bridge_.I2c(kIfDemodBBus).Attach(kIfDemodBAddress, ifDemodB_);
 
+    GpioPins& pins = bridge_.Gpio().Pins();
+    vsbA_.SetRfInput(&scene_, &tuner_);
+    vsbA_.Lines().WireReset(pins, kVsbAResetPin);
+    vsbA_.Lines().WirePowerDown(pins, kVsbAPowerDownPin);
+    bridge_.I2c(kVsbABBus).Attach(kVsbAAddress, vsbA_.Port(VsbDemodAChip::kBasePort));
+    bridge_.I2c(kVsbABBus).Attach(kVsbAAddress + VsbDemodAChip::kSecondAddressOffset,
+                                  vsbA_.Port(VsbDemodAChip::kSecondPort));
+    vsbB_.SetRfInput(&scene_, &tuner_);
+    vsbB_.Lines().WireReset(pins, kVsbBResetPin);
+    bridge_.I2c(kVsbABBus).Attach(kVsbBAddress, vsbB_.Port(0));
+    vsbC_.SetRfInput(&scene_, &tuner_);
+    vsbC_.Lines().WireReset(pins, kVsbCResetPin);
+    vsbC_.Lines().WirePowerDown(pins, kVsbCPowerDownPin);
+    bridge_.I2c(kVsbCDBus).Attach(kVsbCAddress, vsbC_);
+    vsbD_.SetRfInput(&scene_, &vsbDPll_);
+    bridge_.I2c(kVsbCDBus).Attach(kVsbDAddress, vsbD_);
+    bridge_.I2c(kVsbCDBus).Attach(kVsbDTunerAddress, vsbDPll_);
+
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, Board5631::ClockSettings());
     bridge_.Eeprom().Load(layout_.Image());
@@ -86,7 +104,20 @@ std::vector<BoardChip> BoardDemods::Chips() {
     return {{kDecoderIfBus, kDecoderIfAddress, "decoder-hosted analog IF demodulator (RF scene)",
              decoderIf_.Transfers().Size() + decoderIf_.Transfers().Dropped()},
             {kIfDemodBBus, kIfDemodBAddress, "analog IF demodulator B (RF scene)",
-             ifDemodB_.Transfers().Size() + ifDemodB_.Transfers().Dropped()}};
+             ifDemodB_.Transfers().Size() + ifDemodB_.Transfers().Dropped()},
+            {kVsbABBus, kVsbAAddress, "8VSB/QAM demodulator A (RF scene)",
+             vsbA_.Transfers(VsbDemodAChip::kBasePort).Size() + vsbA_.Transfers(VsbDemodAChip::kBasePort).Dropped()},
+            {kVsbABBus, (uint8_t)(kVsbAAddress + VsbDemodAChip::kSecondAddressOffset),
+             "8VSB/QAM demodulator A, second register file",
+             vsbA_.Transfers(VsbDemodAChip::kSecondPort).Size() + vsbA_.Transfers(VsbDemodAChip::kSecondPort).Dropped()},
+            {kVsbABBus, kVsbBAddress, "8VSB/QAM demodulator B (RF scene)",
+             vsbB_.Transfers(0).Size() + vsbB_.Transfers(0).Dropped()},
+            {kVsbCDBus, kVsbCAddress, "8VSB/QAM demodulator C (RF scene)",
+             vsbC_.Transfers().Size() + vsbC_.Transfers().Dropped()},
+            {kVsbCDBus, kVsbDAddress, "8VSB/QAM demodulator D (behind its PLL)",
+             vsbD_.Transfers().Size() + vsbD_.Transfers().Dropped()},
+            {kVsbCDBus, kVsbDTunerAddress, "demodulator D's four-byte PLL tuner (RF scene)",
+             vsbDPll_.Transfers().Size() + vsbDPll_.Transfers().Dropped()}};
 }
 
 } // namespace ocq::sim

@@ -5,9 +5,17 @@
 //   the bridge's on-chip analog IF demodulator (register window, 0x203600);
 //   the IF demodulator of a video decoder's register group on I2C bus 2 at
 //   0x88;
-//   IF demodulator B on I2C bus 3 at 0x86, its reset input on GPIO pin 6.
-// Every demodulator model looks at one RF scene through one tuner output that
-// the bench sets by hand. The scene, all at 60 dBuV: NTSC-M at 175.25 MHz
+//   IF demodulator B on I2C bus 3 at 0x86, its reset input on GPIO pin 6;
+//   8VSB/QAM demodulator A on I2C bus 3 at 0x1C and 0x1E, its reset input on
+//   pin 8 and its power-down input on pin 9;
+//   8VSB/QAM demodulator B on I2C bus 3 at 0x32, its reset input on pin 10;
+//   8VSB/QAM demodulator C on I2C bus 2 at 0x30, its reset input on pin 11
+//   and its power-down input on pin 12;
+//   8VSB/QAM demodulator D on I2C bus 2 at 0x1A with its four-byte PLL at
+//   0xC2.
+// Every demodulator model but D looks at one RF scene through one tuner
+// output that the bench sets by hand; D listens behind its own PLL, which
+// its driver programs. The scene, all at 60 dBuV: NTSC-M at 175.25 MHz
 // (channel 7) and 211.55 MHz (300 kHz above channel 13's vision carrier), FM
 // at 98.1 MHz (stereo); ATSC 8VSB at 473 MHz (C/N 30 dB); 256QAM cable at
 // 579 MHz (32 dB); DVB-T at 474 MHz (8 MHz, 64QAM, 2/3, guard 1/4, 8K,
@@ -23,8 +31,13 @@
 #include "sim/board/BoardImageBuilder.h"
 #include "sim/board/BoardProfile.h"
 #include "sim/bridge/5631/Bridge5631.h"
+#include "sim/demods/VsbDemodAChip.h"
+#include "sim/demods/VsbDemodBChip.h"
+#include "sim/demods/VsbDemodCChip.h"
+#include "sim/demods/VsbDemodDChip.h"
 #include "sim/rf/DecoderIfDemodGroup.h"
 #include "sim/rf/IfDemodBChip.h"
+#include "sim/rf/PllTunerChip.h"
 #include "sim/rf/RfScene.h"
 #include "sim/rf/SettableTunerOutput.h"
 
@@ -32,7 +45,7 @@ namespace ocq::sim {
 
 class BoardDemods final : public BoardProfile {
 public:
-    static constexpr const char* kName = "5631 demodulator bench (bridge only, IF demodulators on an RF scene)";
+    static constexpr const char* kName = "5631 demodulator bench (bridge only, IF and 8VSB/QAM demodulators on an RF scene)";
     static constexpr uint8_t kBridgeId = 0;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
     static constexpr unsigned kRegisterBus = 5;
@@ -42,6 +55,18 @@ public:
     static constexpr unsigned kIfDemodBBus = 3;
     static constexpr uint8_t kIfDemodBAddress = 0x86;
     static constexpr uint8_t kIfDemodBResetPin = 6;
+    static constexpr unsigned kVsbABBus = 3;
+    static constexpr uint8_t kVsbAAddress = 0x1C;   // and 0x1E
+    static constexpr uint8_t kVsbAResetPin = 8;
+    static constexpr uint8_t kVsbAPowerDownPin = 9;
+    static constexpr uint8_t kVsbBAddress = 0x32;
+    static constexpr uint8_t kVsbBResetPin = 10;
+    static constexpr unsigned kVsbCDBus = 2;
+    static constexpr uint8_t kVsbCAddress = 0x30;
+    static constexpr uint8_t kVsbCResetPin = 11;
+    static constexpr uint8_t kVsbCPowerDownPin = 12;
+    static constexpr uint8_t kVsbDAddress = 0x1A;
+    static constexpr uint8_t kVsbDTunerAddress = 0xC2;
     static constexpr int kLevelDbuV = 60;
 
     BoardDemods();
@@ -54,6 +79,11 @@ public:
     SettableTunerOutput& Tuner() { return tuner_; }
     DecoderIfDemodGroup& DecoderIf() { return decoderIf_; }
     IfDemodBChip& IfDemodB() { return ifDemodB_; }
+    VsbDemodAChip& VsbDemodA() { return vsbA_; }
+    VsbDemodBChip& VsbDemodB() { return vsbB_; }
+    VsbDemodCChip& VsbDemodC() { return vsbC_; }
+    VsbDemodDChip& VsbDemodD() { return vsbD_; }
+    PllTunerChip& VsbDemodDPll() { return vsbDPll_; }
 
     // BoardProfile
     const char* Description() const override { return kName; }
@@ -67,6 +97,11 @@ private:
     SettableTunerOutput tuner_;
     DecoderIfDemodGroup decoderIf_;
     IfDemodBChip ifDemodB_;
+    VsbDemodAChip vsbA_;
+    VsbDemodBChip vsbB_;
+    VsbDemodCChip vsbC_;
+    VsbDemodDChip vsbD_;
+    PllTunerChip vsbDPll_{scene_, VsbDemodDChip::PllConfig()};
     Bridge5631 bridge_;
     BoardImageBuilder layout_;
 };

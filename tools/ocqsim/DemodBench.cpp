@@ -7,6 +7,10 @@
 #include "driver/demods/I2cIfDemod.h"
 #include "driver/demods/I2cIfDemodB.h"
 #include "driver/demods/OnChipIfDemod.h"
+#include "driver/demods/VsbDemodA.h"
+#include "driver/demods/VsbDemodB.h"
+#include "driver/demods/VsbDemodC.h"
+#include "driver/demods/VsbDemodD.h"
 #include "driver/frame/buses/I2cRouter.h"
 #include "driver/frame/device/DeviceObject.h"
 #include "driver/frame/hal/HalTables.h"
@@ -37,6 +41,10 @@ constexpr uint64_t kDigitalLockPollMs = 50;
 // The front-end type whose board carries IF demodulator B.
 constexpr ULONG kIfDemodBFrontEndType = 62;
 constexpr UCHAR kSetupVariant = 1;
+// The front-end types of boards with these demodulators (for the routers'
+// gate flags; the bench has no gates).
+constexpr USHORT kVsbFrontEndType = 69;
+constexpr ULONG kVsbDFrontEndType = 44;
 
 // Keeps the first failure of a sequence of calls.
 struct FirstFailure {
@@ -92,6 +100,81 @@ BenchDemod BuildIfDemodB(BenchParts& parts, const DemodBenchRow& row) {
             nullptr};
 }
 
+// A serial bus on the row's I2C bus as a front end's router gives it: entry
+// A the given device, entry C the demodulator, and every other address (A's
+// second register file) on the same bus.
+CSerialBus* OpenRouter(BenchParts& parts, const DemodBenchRow& row, UCHAR address, USHORT type) {
+    parts.router = new CI2cRouter(parts.card->halTable, (UCHAR)row.bus, nullptr, address, type);
+    if (!parts.router) return nullptr;
+    parts.router->Entry(I2C_ROUTER_ENTRY_B).Channel = (UCHAR)row.bus;
+    parts.router->Entry(I2C_ROUTER_ENTRY_C).Address = (UCHAR)row.address;
+    parts.router->Entry(I2C_ROUTER_ENTRY_C).Channel = (UCHAR)row.bus;
+    return parts.router->AsSerialBus();
+}
+
+// The board block as a multi-standard front end fills it for a kind.
+void FillBoardBlock(BenchParts& parts, ULONG kind, ULONG ifSetting, UCHAR resetPin,
+                    UCHAR powerDownPin) {
+    parts.board = {};
+    parts.board.Kind = kind;
+    parts.board.Flag = kind == DEMOD_KIND_VSB_QAM_A ? 1 : 0;
+    parts.board.IfSetting = ifSetting;
+    parts.board.SwitchLevel = 1;
+    parts.board.ResetPin = resetPin;
+    parts.board.SwitchPin = DEMOD_NO_PIN;
+    parts.board.PowerDownPin = powerDownPin;
+}
+
+template <class Demod>
+BenchDemod BuildVsb(BenchParts& parts, const DemodBenchRow& row) {
+    CSerialBus* bus = OpenRouter(parts, row, (UCHAR)row.address, kVsbFrontEndType);
+    if (!bus) return {};
+    parts.config = {kVsbFrontEndType, 0, 0, (UCHAR)row.address, 0, nullptr};
+    return {nullptr, new Demod(&parts.config, &parts.board, bus, parts.gpio, parts.os, parts.registry)};
+}
+
+BenchDemod BuildVsbA(BenchParts& parts, const DemodBenchRow& row) {
+    FillBoardBlock(parts, DEMOD_KIND_VSB_QAM_A, 12, BoardDemods::kVsbAResetPin,
+                   BoardDemods::kVsbAPowerDownPin);
+    return BuildVsb<CVsbDemodA>(parts, row);
+}
+
+BenchDemod BuildVsbB(BenchParts& parts, const DemodBenchRow& row) {
+    FillBoardBlock(parts, DEMOD_KIND_FIXED, 0, BoardDemods::kVsbBResetPin, DEMOD_NO_PIN);
+    return BuildVsb<CVsbDemodB>(parts, row);
+}
+
+BenchDemod BuildVsbC(BenchParts& parts, const DemodBenchRow& row) {
+    FillBoardBlock(parts, DEMOD_KIND_VSB_QAM_C, 8, BoardDemods::kVsbCResetPin,
+                   BoardDemods::kVsbCPowerDownPin);
+    return BuildVsb<CVsbDemodC>(parts, row);
+}
+
+// D on its front end's serial bus; no option bytes (no lines).
+BenchDemod BuildVsbD(BenchParts& parts, const DemodBenchRow& row) {
+    CSerialBus* bus = OpenRouter(parts, row, BoardDemods::kVsbDTunerAddress, (USHORT)kVsbDFrontEndType);
+    if (!bus) return {};
+    parts.config = {kVsbDFrontEndType, BoardDemods::kVsbDTunerAddress, 0, (UCHAR)row.address, 0, nullptr};
+    BenchDemod demod;
+    demod.vsbD = new CVsbDemodD(bus, parts.gpio, parts.os, &parts.config, 0, nullptr);
+    return demod;
+}
+
+DemodBenchRow VsbRow(const char* className, unsigned bus, uint32_t address, const char* standardName,
+                     uint32_t frequencyHz, uint32_t modulation,
+                     BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
+    DemodBenchRow row{};
+    row.className = className;
+    row.bus = bus;
+    row.address = address;
+    row.standardName = standardName;
+    row.standard = TUNER_STANDARD_ATSC;
+    row.frequencyHz = frequencyHz;
+    row.modulation = modulation;
+    row.build = build;
+    return row;
+}
+
 DemodBenchRow AnalogRow(const char* className, unsigned bus, uint32_t address,
                         const char* standardName, uint32_t standard, uint32_t frequencyHz,
                         uint32_t videoStandard,
@@ -110,6 +193,9 @@ DemodBenchRow AnalogRow(const char* className, unsigned bus, uint32_t address,
 
 // The bench: every IF demodulator on channel 7 and on FM; the two I2C ones
 // also 300 kHz below the channel-13 transmitter, where their AFC shows it.
+// The 8VSB/QAM demodulators on the 8VSB carrier (A, B, C), on the 256QAM
+// carrier (A, C; the cable request travels as ATSC), and D through its own
+// PLL.
 std::vector<DemodBenchRow> BenchRows() {
     const struct {
         const char* className;
@@ -133,6 +219,18 @@ std::vector<DemodBenchRow> BenchRows() {
     for (const auto& d : analog)
         rows.push_back(AnalogRow(d.className, d.bus, d.address, "FM", TUNER_STANDARD_FM, 98100000,
                                  0, d.build));
+    constexpr uint32_t kVsbHz = 473000000;
+    constexpr uint32_t kQamHz = 579000000;
+    constexpr uint32_t k8Vsb = 23;
+    constexpr uint32_t k256Qam = 11;
+    const unsigned ab = BoardDemods::kVsbABBus;
+    const unsigned cd = BoardDemods::kVsbCDBus;
+    rows.push_back(VsbRow("CVsbDemodA", ab, BoardDemods::kVsbAAddress, "ATSC-8VSB", kVsbHz, k8Vsb, &BuildVsbA));
+    rows.push_back(VsbRow("CVsbDemodB", ab, BoardDemods::kVsbBAddress, "ATSC-8VSB", kVsbHz, k8Vsb, &BuildVsbB));
+    rows.push_back(VsbRow("CVsbDemodC", cd, BoardDemods::kVsbCAddress, "ATSC-8VSB", kVsbHz, k8Vsb, &BuildVsbC));
+    rows.push_back(VsbRow("CVsbDemodA", ab, BoardDemods::kVsbAAddress, "QAM-256", kQamHz, k256Qam, &BuildVsbA));
+    rows.push_back(VsbRow("CVsbDemodC", cd, BoardDemods::kVsbCAddress, "QAM-256", kQamHz, k256Qam, &BuildVsbC));
+    rows.push_back(VsbRow("CVsbDemodD", cd, BoardDemods::kVsbDAddress, "ATSC-8VSB", kVsbHz, k8Vsb, &BuildVsbD));
     return rows;
 }
 
@@ -140,6 +238,7 @@ std::vector<DemodBenchRow> BenchRows() {
 void Release(BenchParts& parts, BenchDemod& demod) {
     delete demod.analog;
     delete demod.digital;
+    delete demod.vsbD;
     demod = {};
     delete parts.router;
     parts.router = nullptr;
@@ -216,7 +315,7 @@ DemodBenchResult RunAnalogRow(CAnalogIfDemod& demod, const DemodBenchRow& row,
         return fm ? demod.GetQuality(kind, out) : demod.GetStatus(kind, out);
     };
     r.lock = StatusOf(status, FE_STATUS_LOCKED);
-    r.strength = StatusOf(status, FE_STATUS_SIGNAL_STRENGTH);
+    r.strength = Signed(StatusOf(status, FE_STATUS_SIGNAL_STRENGTH));
     r.quality = StatusOf(status, FE_STATUS_QUALITY);
     r.afc = Signed(StatusOf(status, FE_STATUS_AFC));
     return r;
@@ -302,9 +401,28 @@ DemodBenchResult RunDigitalRow(CDigitalDemod& demod, const DemodBenchRow& row,
 
     auto status = [&](ULONG kind, ULONG* out) { return demod.GetStatus(standard, kind, out); };
     r.lock = StatusOf(status, FE_STATUS_LOCKED);
-    r.strength = StatusOf(status, FE_STATUS_SIGNAL_STRENGTH);
+    r.strength = Signed(StatusOf(status, FE_STATUS_SIGNAL_STRENGTH));
     r.quality = StatusOf(status, FE_STATUS_QUALITY);
     r.afc = Signed(StatusOf(status, FE_STATUS_AFC));
+    return r;
+}
+
+DemodBenchResult RunVsbDemodDRow(CVsbDemodD& demod, const DemodBenchRow& row) {
+    DemodBenchResult r;
+    FirstFailure setup, tune;
+    setup(demod.Reset());
+    r.setup = setup.result;
+    tune(demod.SetDigitalMode(1));
+    tune(demod.SetActive(1));
+    demod.Modulation = row.modulation;
+    tune(demod.TuneChannel(row.frequencyHz));
+    r.tune = tune.result;
+
+    ULONG locked = 0;
+    if (demod.GetLockStatus(&locked) != RES_OK) return r;
+    r.lock = locked;
+    UCHAR percent = 0;
+    if (locked && demod.GetQuality(&percent) == RES_OK) r.quality = percent;
     return r;
 }
 
@@ -347,6 +465,8 @@ bool RunDemodBench(std::ostream& out, CDeviceObject& card, sim::BoardProfile& bo
             result = RunAnalogRow(*demod.analog, row, bench->Tuner());
         else if (demod.digital)
             result = RunDigitalRow(*demod.digital, row, bench->Tuner());
+        else if (demod.vsbD)
+            result = RunVsbDemodDRow(*demod.vsbD, row);
         else
             result.setup = RES_NO_MEMORY;
         Release(parts, demod);

@@ -15,7 +15,8 @@
 // the driver object from a BenchParts, and add rows to the row table there.
 // Digital rows run the callers' order of CDigitalDemod by the row's standard
 // (ATSC, DVB-C, DVB-T, ISDB-T, DMB-TH); the row carries the tuning request's
-// values.
+// values. 8VSB/QAM demodulator D, which its front ends call directly and
+// which programs its own PLL, runs its front ends' order instead.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@
 class CDeviceObject;
 class CAnalogIfDemod;
 class CDigitalDemod;
+class CVsbDemodD;
 class CAudioDecoderAdapter;
 class CBusInterface;
 class CGpio;
@@ -64,11 +66,12 @@ struct BenchParts {
     DemodBoardConfig board{};
 };
 
-// The object a builder made: one of the two, or neither when allocation
+// The object a builder made: one of the three, or none when allocation
 // failed.
 struct BenchDemod {
     CAnalogIfDemod* analog = nullptr;
     CDigitalDemod* digital = nullptr;
+    CVsbDemodD* vsbD = nullptr;
 };
 
 struct DemodBenchRow {
@@ -99,7 +102,7 @@ struct DemodBenchResult {
     RESULT setup = RES_OK;
     RESULT tune = RES_OK;
     std::optional<ULONG> lock;
-    std::optional<ULONG> strength;
+    std::optional<LONG> strength;          // signed: some chips report below 0
     std::optional<ULONG> quality;
     std::optional<LONG> afc;
 };
@@ -118,6 +121,10 @@ DemodBenchResult RunAnalogRow(CAnalogIfDemod& demod, const DemodBenchRow& row,
                               sim::SettableTunerOutput& tuner);
 DemodBenchResult RunDigitalRow(CDigitalDemod& demod, const DemodBenchRow& row,
                                sim::SettableTunerOutput& tuner);
+// Demodulator D as its front ends drive it: Reset, digital mode, active,
+// the modulation, TuneChannel (its own PLL), then the lock and, when
+// locked, the quality (it has no strength reading).
+DemodBenchResult RunVsbDemodDRow(CVsbDemodD& demod, const DemodBenchRow& row);
 
 // "demod <class> <bus>:<address> <standard> <Hz>: setup ... afc ...".
 std::string FormatBenchLine(const DemodBenchRow& row, const DemodBenchResult& result);

@@ -35,7 +35,7 @@ protected:
     std::ostringstream out_, err_;
 };
 
-TEST_F(DemodBenchRunTest, TheIfDemodulatorsLockOnTheBenchAndLeaveNothing) {
+TEST_F(DemodBenchRunTest, TheDemodulatorsLockOnTheBenchAndLeaveNothing) {
     const size_t before = platform::PoolOutstandingTotal();
     ASSERT_EQ(kSimExitOk, Run("demods")) << out_.str() << err_.str();
     for (const char* line : {
@@ -45,6 +45,12 @@ TEST_F(DemodBenchRunTest, TheIfDemodulatorsLockOnTheBenchAndLeaveNothing) {
              "demod CI2cIfDemod 2:0x88 NTSC-M 211250000: setup 0 tune 0 lock 1 strength 1 quality - afc 1\n",
              "demod CI2cIfDemodB 3:0x86 NTSC-M 211250000: setup 0 tune 0 lock 1 strength 1 quality - afc 1\n",
              "demod COnChipIfDemod 5:0x203600 FM 98100000: setup 0 tune 0 lock - strength - quality - afc -\n",
+             "demod CVsbDemodA 3:0x1c ATSC-8VSB 473000000: setup 0 tune 0 lock 1 strength -20 quality 100 afc -\n",
+             "demod CVsbDemodB 3:0x32 ATSC-8VSB 473000000: setup 0 tune 0 lock 1 strength -20 quality 100 afc -\n",
+             "demod CVsbDemodC 2:0x30 ATSC-8VSB 473000000: setup 0 tune 0 lock 1 strength 0 quality 100 afc -\n",
+             "demod CVsbDemodA 3:0x1c QAM-256 579000000: setup 0 tune 0 lock 1 strength 50 quality 100 afc -\n",
+             "demod CVsbDemodC 2:0x30 QAM-256 579000000: setup 0 tune 0 lock 1 strength 10 quality 90 afc -\n",
+             "demod CVsbDemodD 2:0x1a ATSC-8VSB 473000000: setup 0 tune 0 lock 1 strength - quality 100 afc -\n",
              "pool blocks left: 0\n"})
         EXPECT_TRUE(Printed(line)) << line << out_.str();
     EXPECT_NE(out_.str().find("\"FmLockLevel\"=dword:000493e0   ; written by the driver"), std::string::npos)

@@ -1,6 +1,8 @@
 // A table of devices by I2C address (see I2cAddressMux.h).
 #include "driver/frame/buses/I2cAddressMux.h"
 
+#include "driver/frame/buses/SerialWritePart.h"
+
 CI2cAddressMux::CI2cAddressMux() : m_status(RES_OK), m_count(0), m_addresses{}, m_devices{} {}
 
 CI2cAddressMux::~CI2cAddressMux() { m_status = RES_NOT_INITIALIZED; }
@@ -37,5 +39,9 @@ RESULT CI2cAddressMux::WriteRead(UCHAR deviceAddress, const UCHAR* writeData, UL
     for (ULONG i = 0; i < I2C_ADDRESS_MUX_SLOTS; ++i)
         if (m_addresses[i] == deviceAddress) device = m_devices[i];
     if (!device) return RES_NO_MEMORY;
-    return device->Read(writeData, writeLength, readBuffer, readLength, 0);
+    if (!writeData || writeLength == 0)
+        return device->Read(writeData, writeLength, readBuffer, readLength, 0);
+    UCHAR subAddress[SERIAL_WRITE_PART_MAX] = {};
+    if (!SerialWritePart_AsSubAddress(writeData, writeLength, subAddress)) return RES_INVALID_ARG;
+    return device->Read(subAddress, writeLength, readBuffer, readLength, 0);
 }

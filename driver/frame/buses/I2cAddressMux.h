@@ -1,6 +1,7 @@
 // A table of up to ten devices by I2C address, each a CBusInterface, as one
 // CSerialBus: Write sends the first data byte as a one-byte sub-address and
-// the rest as data; WriteRead sends the write data as sub-address.
+// the rest as data; WriteRead sends the write data as sub-address, in the
+// order given (SerialWritePart.h; 9 for more than four bytes).
 #pragma once
 
 #include "platform/nt.h"

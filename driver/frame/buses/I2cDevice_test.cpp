@@ -120,6 +120,18 @@ TEST_F(AddressMuxTest, KeepsTheFirstTenDevices) {
     EXPECT_EQ(mux.WriteRead(0x10 + 2 * 10, &sub, 1, &value, 1), RES_NO_MEMORY);
 }
 
+// A device takes its sub-address as a number: a two-byte write part {0x00,
+// 0x05} is sub-address 5, as it goes out on the wire.
+TEST_F(AddressMuxTest, AWriteReadPartGoesDownInTheOrderGiven) {
+    MemoryBus wide({0, 1, 2, 3, 4, 5, 6});
+    CI2cAddressMux mux;
+    mux.AddDevice(0x30, &wide);
+    const UCHAR address[] = {0x00, 0x05};
+    UCHAR value = 0;
+    EXPECT_EQ(mux.WriteRead(0x30, address, 2, &value, 1), RES_OK);
+    EXPECT_EQ(value, 5);
+}
+
 TEST_F(AddressMuxTest, WriteNeedsASubAddressByte) {
     CI2cAddressMux mux;
     mux.AddDevice(0x20, &devices[0]);

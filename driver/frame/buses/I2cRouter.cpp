@@ -1,5 +1,7 @@
 // The I2C view of a tuner front end or an encoder (see I2cRouter.h).
 #include "driver/frame/buses/I2cRouter.h"
+
+#include "driver/frame/buses/SerialWritePart.h"
 #include "driver/frame/hal/HalTables.h"
 
 namespace {
@@ -107,9 +109,13 @@ RESULT CI2cRouter::WriteRead(UCHAR deviceAddress, const UCHAR* writeData, ULONG 
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     HalBusFunctionTable* bus;
     bool temporary;
+    UCHAR subAddress[SERIAL_WRITE_PART_MAX] = {};
+    if (writeData && !SerialWritePart_AsSubAddress(writeData, writeLength, subAddress))
+        return RES_INVALID_ARG;
     RESULT result = BusFor(deviceAddress, &bus, &temporary);
     if (result != RES_OK) return result;
-    result = bus->Read ? bus->Read(bus, writeData, writeLength, readBuffer, readLength)
+    result = bus->Read ? bus->Read(bus, writeData ? subAddress : nullptr, writeLength, readBuffer,
+                                   readLength)
                        : RES_NULL_ARG;
     if (temporary && m_parent->CloseBus) m_parent->CloseBus(m_parent, bus);
     return result;

@@ -6,7 +6,8 @@
 // temporary table around the transfer.
 //
 // As a CSerialBus, Write sends the first data byte as a one-byte sub-address
-// and the rest as data; WriteRead sends the write data as sub-address. As a
+// and the rest as data; WriteRead sends the write data as sub-address, in
+// the order given (SerialWritePart.h). As a
 // CBusInterface (its second interface) it forwards to entry A unchanged.
 #pragma once
 

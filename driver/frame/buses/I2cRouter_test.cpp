@@ -93,6 +93,22 @@ TEST_F(I2cRouterTest, WriteReadSendsTheWriteDataAsSubAddress) {
     EXPECT_EQ(bus1.LogText(), "S 1C+ 22+ Sr 1D+ r99- P");
 }
 
+// A chip with 16-bit register addresses: the write part goes out in the
+// order given, as Write's bytes do.
+TEST_F(I2cRouterTest, AWriteReadOfTwoAddressBytesSendsThemInOrder) {
+    sim::I2cRegisterChip wide{2};
+    bus1.Attach(0x30, wide);
+    wide.SetRegister(0x0417, 0x5A);
+    CI2cRouter router(&hal, 1, nullptr, 0x30, 0);
+    const UCHAR address[] = {0x04, 0x17};
+    UCHAR value = 0;
+    ASSERT_EQ(router.WriteRead(0x30, address, 2, &value, 1), RES_OK);
+    EXPECT_EQ(value, 0x5A);
+    EXPECT_EQ(bus1.LogText(), "S 30+ 04+ 17+ Sr 31+ r5A- P");
+    const UCHAR tooLong[5] = {};
+    EXPECT_EQ(router.WriteRead(0x30, tooLong, 5, &value, 1), RES_INVALID_ARG);
+}
+
 TEST_F(I2cRouterTest, RefusesEmptyWritesAndMissingParents) {
     CI2cRouter router(&hal, 0, nullptr, 0xC0, 0);
     const UCHAR byte = 0;
