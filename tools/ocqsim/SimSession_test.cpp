@@ -122,6 +122,14 @@ TEST_F(SimSessionTest, The550xCardWithItsVariant1DecodersOffersNoFilterUntilTheA
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
+TEST_F(SimSessionTest, The550xIsdbtCardListsItsIsdbtTunerAndOpensIt) {
+    // The exit code says that every listed filter opened.
+    ASSERT_EQ(kSimExitOk, Run(Board("550x-isdbt"))) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("\"5500 BDA ISDBT Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  "
+                        "{0C0BA585-09F6-47F9-B4AD-B21800800000}  path 0\n"))
+        << out_.str();
+}
+
 TEST_F(SimSessionTest, ARegistrySeedReachesTheDriverAndItsWritesAreShown) {
     SimOptions options = Board("5631");
     options.registryFile = WriteFile(

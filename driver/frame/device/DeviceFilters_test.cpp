@@ -6,6 +6,7 @@
 #include "driver/frame/paths/PathRecord.h"
 #include "driver/frontends/FrontEndTypes.h"
 #include "driver/streaming/AnalogTunerFilter.h"
+#include "driver/streaming/BdaTunerTemplates.h"
 #include "platform/ks/client/KsClient.h"
 #include "platform/testing/PoolHooks.h"
 #include "sim/board/Board550x.h"
@@ -298,6 +299,80 @@ TEST_F(DeviceFiltersTest, WithoutAnalogCaptureThePathGetsNoAnalogTuner) {
     card->analogCaptureEnabled = 0;
     EXPECT_EQ(STATUS_SUCCESS, RunPathSequenceAgain(device));
     EXPECT_EQ(before, Factories(device).size());
+}
+
+
+TEST_F(DeviceFiltersTest, AtscDigitalCableIsOfferedFromWindowsVersion6On) {
+    const ULONG os6 = OsVersion6OrLater;
+    for (ULONG flag : {0u, 1u}) {
+        SCOPED_TRACE(flag);
+        platform::PnpDevice* device = Plug550x();
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+        CDeviceObject* card = Card(device);
+        const size_t before = Factories(device).size();
+        const size_t tunersBefore = Interfaces(device, KSCATEGORY_BDA_NETWORK_TUNER).size();
+        // Path 1's front end serves ATSC and ATSC digital cable.
+        card->paths.Get(0)->tunerStandards = 0;
+        card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ATSC | TUNER_STANDARD_ATSC_DC;
+        OsVersion6OrLater = flag;
+        EXPECT_EQ(STATUS_SUCCESS, RunPathSequenceAgain(device));
+        OsVersion6OrLater = os6;
+
+        std::vector<std::u16string> names;
+        for (const InterfaceInfo& info : Interfaces(device, KSCATEGORY_BDA_NETWORK_TUNER)) {
+            names.push_back(info.friendlyName);
+            EXPECT_EQ("2", InterfaceValue(info.symbolicLink, u"TunerInstanceID"));
+        }
+        ASSERT_EQ(tunersBefore + 1 + flag, names.size());
+        EXPECT_EQ(u"5500 BDA ATSC Tuner", names[tunersBefore]);
+        EXPECT_EQ(before + 1 + flag, Factories(device).size());
+        if (flag) {
+            EXPECT_EQ(u"5500 BDA ATSC DC Tuner", names[tunersBefore + 1]);
+            const KSFILTER_DESCRIPTOR* dc = Factories(device).back()->FilterDescriptor;
+            EXPECT_EQ(3u, dc->NodeDescriptorsCount);
+            // {standard 0x40, the PCI device number, path 1} in bytes 12 to 15.
+            GUID reference = *AtscDcTunerFilterDescriptor.ReferenceGuid;
+            reference.Data4[5] = 0x40;
+            reference.Data4[6] = static_cast<UCHAR>(card->pciDeviceNumber);
+            reference.Data4[7] = 1;
+            EXPECT_EQ(reference, *dc->ReferenceGuid);
+            EXPECT_EQ(TRANSPORT_MEDIUM, dc->PinDescriptors[1].PinDescriptor.Mediums[0].Set);
+            EXPECT_EQ(7u << 24 | card->tableSlot << 16 | card->pciDeviceNumber << 8 | 1u,
+                      dc->PinDescriptors[1].PinDescriptor.Mediums[0].Id);
+        }
+    }
+}
+
+TEST_F(DeviceFiltersTest, AnIsdbcFrontEndKeepsTheTunersMadeBeforeAndLaterPathsGetNone) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    const size_t before = Factories(device).size();
+    card->paths.Get(0)->tunerStandards = TUNER_STANDARD_DVBT | TUNER_STANDARD_DVBS | TUNER_STANDARD_ISDBC;
+    card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ATSC;
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, RunPathSequenceAgain(device));
+    ASSERT_EQ(before + 2, Factories(device).size());
+    std::vector<std::u16string> names;
+    for (const InterfaceInfo& info : Interfaces(device, KSCATEGORY_BDA_NETWORK_TUNER)) names.push_back(info.friendlyName);
+    EXPECT_EQ((std::vector<std::u16string>{u"5500 BDA DVBT Tuner", u"5500 BDA DVBS Tuner"}), names);
+}
+
+TEST_F(DeviceFiltersTest, EveryBroadcastTunerOpensOnItsPath) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    card->paths.Get(0)->tunerStandards = 0;
+    card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ATSC | TUNER_STANDARD_ATSC_DC | TUNER_STANDARD_DVBT |
+                                         TUNER_STANDARD_DMBTH | TUNER_STANDARD_DVBC | TUNER_STANDARD_DVBS |
+                                         TUNER_STANDARD_ISDBT;
+    ASSERT_EQ(STATUS_SUCCESS, RunPathSequenceAgain(device));
+    const std::vector<InterfaceInfo> tuners = Interfaces(device, KSCATEGORY_BDA_NETWORK_TUNER);
+    ASSERT_EQ(7u, tuners.size());
+    Application app(8);
+    for (const InterfaceInfo& tuner : tuners) {
+        std::unique_ptr<KsFilter> filter;
+        EXPECT_EQ(STATUS_SUCCESS, KsFilter::Open(app, tuner.symbolicLink, &filter)) << Narrow(tuner.friendlyName);
+    }
 }
 
 } // namespace
