@@ -29,6 +29,7 @@ const BoardProfileEntry kProfiles[] = {
     {"550x-isdbt", Board550xIsdbt::kName, &Make550xIsdbt},
     {"demods", BoardDemods::kName, &MakeDemods},
     {"550x-hdmi", Board550xHdmi::kRqh7611Name, &Make550xHdmi<Board550xHdmi::Receiver::Rqh7611>},
+    {"550x-hdmi-m1", Board550xHdmi::kRqh7790Name, &Make550xHdmi<Board550xHdmi::Receiver::Rqh7790>},
     {"550x-hdmi-m2", Board550xHdmi::kModel2Name, &Make550xHdmi<Board550xHdmi::Receiver::Model2>},
     {"550x-hdmi-m4", Board550xHdmi::kModel4Name, &Make550xHdmi<Board550xHdmi::Receiver::Model4>},
     {"550x-rqt6021", Board550xRqt6021::kName, &Make550xRqt6021},

@@ -120,13 +120,19 @@ void HdmiSource::SetAudioRate(uint32_t hz) {
 }
 
 void HdmiSource::SetChannelStatusByte3(std::optional<uint8_t> byte3) {
-    std::lock_guard lock(mutex_);
-    channelStatus3_ = byte3;
+    {
+        std::lock_guard lock(mutex_);
+        channelStatus3_ = byte3;
+    }
+    Notify();
 }
 
 void HdmiSource::SetColourSpace(uint8_t colourSpace) {
-    std::lock_guard lock(mutex_);
-    colourSpace_ = colourSpace & 3;
+    {
+        std::lock_guard lock(mutex_);
+        colourSpace_ = colourSpace & 3;
+    }
+    Notify();
 }
 
 void HdmiSource::SetNoSignal(bool noSignal) {

@@ -1,7 +1,9 @@
 #include "tools/ocqsim/CardReport.h"
 
 #include "driver/bridge/BridgeDevice.h"
+#include "driver/components/hdmi/HdmiEventSource.h"
 #include "driver/components/hdmi/HdmiReceiverOps.h"
+#include "driver/components/hdmi/Rqh7790Lib.h"
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/board/ComponentNode.h"
 #include "driver/frame/ComponentTypes.h"
@@ -296,7 +298,19 @@ void PrintHdmiReceivers(std::ostream& out, CDeviceObject& device) {
         const RESULT rateResult = receiver->GetAudioSampleRate(receiver, &status, &rate);
         out << "  audio rate code " << rate << " (" << AudioPinRate(rate) << " Hz)";
         if (rateResult != RES_OK) out << " [result " << rateResult << "]";
+        if (model == 1) out << "  library state " << Rqh7790Lib_GetState((ULONG)receiver->InstanceIndex);
         out << "\n";
+    }
+}
+
+void PrintHdmiInterrupts(std::ostream& out, CDeviceObject& device) {
+    for (ULONG i = 0; i < device.paths.Count(); ++i) {
+        PathRecord* path = device.paths.Get(i);
+        HdmiEventSourceOps* source = path ? path->hdmi.eventSource : nullptr;
+        if (!source) continue;
+        const ULONG fired = HdmiEventSource_InterruptsFired(source);
+        out << "HDMI path " << path->pathIndex << ": " << fired << " receiver interrupt" << (fired == 1 ? "" : "s")
+            << " delivered\n";
     }
 }
 

@@ -24,6 +24,10 @@ void PrintPaths(std::ostream& out, const CDeviceObject& device);
 void PrintDirectory(std::ostream& out, CDeviceObject& device);
 // For each path with an HDMI receiver: the receiver model, whether it is
 // started, the format and the audio rate it reports (nothing without one).
+// For model 1 also the device library's instance state.
 void PrintHdmiReceivers(std::ostream& out, CDeviceObject& device);
+// For each path with an HDMI event source: the receiver interrupts it has
+// delivered to the receiver's handlers.
+void PrintHdmiInterrupts(std::ostream& out, CDeviceObject& device);
 
 } // namespace ocq::tools

@@ -207,6 +207,7 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
                                                            : "real")
                 << " time: " << interrupts << " interrupt" << (interrupts == 1 ? "" : "s") << " serviced, "
                 << unclaimed << " unclaimed\n";
+            if (card) PrintHdmiInterrupts(out, *card);
             for (const sim::BoardChip& chip : board->Chips())
                 out << "modelled chip at " << Hex(chip.address, 2) << ": " << chip.transfers << " write transfer"
                     << (chip.transfers == 1 ? "" : "s") << " received\n";

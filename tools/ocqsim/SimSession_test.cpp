@@ -148,6 +148,8 @@ TEST_F(SimSessionTest, TheHdmiCardsReportTheirReceiver) {
         const char* board;
         const char* line;
     } cases[] = {
+        {"550x-hdmi-m1", "  path 0  model 1 (RQH7790)  started  format 1 (1280 x 720p60)  audio rate code 3 (48000 Hz)"
+                         "  library state 4\n"},
         {"550x-hdmi", "  path 0  model 3 (RQH7611)  started  format 1 (1280 x 720p60)  audio rate code 3 (48000 Hz)\n"},
         {"550x-hdmi-m2", "  path 0  model 2  started  format 2 (1920 x 1080i60)  audio rate code 3 (48000 Hz)\n"},
         {"550x-hdmi-m4", "  path 0  model 4  started  format 1 (1280 x 720p60)  audio rate code 0 (48000 Hz)\n"},
@@ -157,7 +159,7 @@ TEST_F(SimSessionTest, TheHdmiCardsReportTheirReceiver) {
         SimOptions options = Board(c.board);
         options.runMs = 100;
         ASSERT_EQ(kSimExitOk, Run(options)) << out_.str() << err_.str();
-        EXPECT_TRUE(Printed("0 empty        hdmi-receiver -> hdmi-receiver\n")) << out_.str();
+        EXPECT_TRUE(Printed("0 empty        event-source|hdmi-receiver -> event-source|hdmi-receiver\n")) << out_.str();
         EXPECT_TRUE(Printed("HDMI receivers\n" + std::string(c.line))) << out_.str();
         EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
     }

@@ -1,24 +1,25 @@
 #include "driver/components/hdmi/HdmiVariants.h"
 
+#include "driver/components/hdmi/HdmiEventSource.h"
 #include "driver/components/hdmi/HdmiReceiverModel4.h"
 #include "driver/components/hdmi/Model2Receiver.h"
 #include "driver/components/hdmi/Rqh7611Receiver.h"
+#include "driver/components/hdmi/Rqh7790Receiver.h"
 
 namespace {
 
-// One entry per model; the creators are filled in as the models' code arrives.
 const HdmiReceiverVariant kReceivers[] = {
-    {1, nullptr}, // RQH7790
+    {1, HdmiReceiver_CreateRQH7790},
     {2, HdmiReceiver_CreateModel2},
     {3, HdmiReceiver_CreateRQH7611},
     {4, HdmiReceiver_CreateModel4},
 };
 
 const HdmiEventSourceVariant kEventSources[] = {
-    {0, nullptr}, // the first event source, also for sub-type 1
-    {2, nullptr},
-    {3, nullptr},
-    {4, nullptr},
+    {0, HdmiEventSource_Create1}, // also for sub-type 1
+    {2, HdmiEventSource_Create2},
+    {3, HdmiEventSource_Create3},
+    {4, HdmiEventSource_Create4},
 };
 
 } // namespace

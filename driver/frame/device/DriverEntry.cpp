@@ -7,6 +7,7 @@
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/bridge/InterruptController.h"
 #include "driver/components/decoders/DecoderGlobals.h"
+#include "driver/components/hdmi/HdmiGlobals.h"
 #include "driver/components/infrared/IrClassPort.h"
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/buses/MmioBus.h"
@@ -30,6 +31,7 @@ void DriverUnload(PDRIVER_OBJECT driverObject) {
     UNREFERENCED_PARAMETER(driverObject);
     // Each load starts with empty driver-wide tables.
     DecoderComponents_ResetGlobals();
+    HdmiComponents_ResetGlobals();
     DeviceTable_Reset();
     SavedDeviceControl = nullptr;
 }

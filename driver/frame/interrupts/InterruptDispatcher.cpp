@@ -275,8 +275,8 @@ RESULT CInterruptDispatcher::SetPowerState(ULONG state) {
     return RES_OK;
 }
 
-RESULT CInterruptDispatcher::SetInterruptMode(ULONG mode) {
-    if (m_status == RES_OK) WriteRelease(&m_mode, (LONG)mode);
+RESULT CInterruptDispatcher::SetRegisteredEvent(ULONG eventId) {
+    if (m_status == RES_OK) WriteRelease(&m_registeredEvent, (LONG)eventId);
     return m_status;
 }
 

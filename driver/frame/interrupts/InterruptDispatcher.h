@@ -69,9 +69,11 @@ public:
     virtual RESULT DisableSource(ULONG source);
     // 0 working; while not 0 interrupts wake nothing. Always 0.
     virtual RESULT SetPowerState(ULONG state);
-    // The interrupt mode an HDMI event source asks for: the status, and when
-    // that is 0 the mode is kept.
-    virtual RESULT SetInterruptMode(ULONG mode);
+    // The event an HDMI event source registers with the dispatcher (its
+    // tick): the status, and when that is 0 the id is kept. Nothing reads
+    // it; it never touches the interrupt mode the creator gave.
+    virtual RESULT SetRegisteredEvent(ULONG eventId);
+    ULONG RegisteredEvent() const { return (ULONG)ReadAcquire(&m_registeredEvent); }
 
     RESULT Status() const { return m_status; }
     ULONG RegisteredCount() const { return (ULONG)ReadAcquire(&m_registeredCount); }
@@ -116,6 +118,7 @@ private:
     CInterruptController* m_controller = nullptr;
     COsServicesBase* m_services = nullptr;
     volatile LONG m_mode = DISPATCHER_NO_MODE;
+    volatile LONG m_registeredEvent = 0;
     // 5631 source sets, under the lock.
     ULONG m_requested[4] = {};
     ULONG m_registered[4] = {};

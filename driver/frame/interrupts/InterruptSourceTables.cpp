@@ -87,12 +87,12 @@ RESULT InterruptSource_Disable(InterruptSourceOps* table, ULONG source) {
     return dispatcher->DisableSource(source);
 }
 
-RESULT HdmiSource_SetMode(HdmiSourceOps* table, ULONG unused1, ULONG unused2, ULONG mode) {
+RESULT HdmiSource_SetMode(HdmiSourceOps* table, ULONG unused1, ULONG unused2, ULONG value) {
     UNREFERENCED_PARAMETER(unused1);
     UNREFERENCED_PARAMETER(unused2);
     CInterruptDispatcher* dispatcher = table ? DispatcherOf(table->Context) : nullptr;
     if (!dispatcher) return RES_NULL_ARG;
-    return dispatcher->SetInterruptMode(mode);
+    return dispatcher->SetRegisteredEvent(value);
 }
 
 RESULT HdmiSource_Disable(HdmiSourceOps* table, ULONG source) {

@@ -24,5 +24,5 @@ void ReleaseHdmiSourceOps(HdmiSourceOps* table);
 RESULT InterruptSource_Enable(InterruptSourceOps* table, InterruptUnitOps* unit, ULONG mode,
                               ULONG source);
 RESULT InterruptSource_Disable(InterruptSourceOps* table, ULONG source);
-RESULT HdmiSource_SetMode(HdmiSourceOps* table, ULONG unused1, ULONG unused2, ULONG mode);
+RESULT HdmiSource_SetMode(HdmiSourceOps* table, ULONG unused1, ULONG unused2, ULONG value);
 RESULT HdmiSource_Disable(HdmiSourceOps* table, ULONG source);
