@@ -33,10 +33,7 @@ Board550xHdmi::Board550xHdmi(Receiver receiver, const PciIds& ids) : receiver_(r
         model2_ = std::make_unique<HdmiModel2Chip>();
         bus.Attach(kReceiverAddress, *model2_);
         // One low pulse per field on the pin.
-        model2_->SetInterruptPin([&pins] {
-            pins.SetBoardLevel(kInterruptPin, false);
-            pins.SetBoardLevel(kInterruptPin, true);
-        });
+        model2_->SetInterruptPin([this] { bridge_.Gpio().PulseInput(kInterruptPin, false); });
         source_.Plug(*model2_);
         video = model2_.get();
         audio = model2_.get();

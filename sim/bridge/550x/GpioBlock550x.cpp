@@ -38,6 +38,25 @@ void GpioBlock550x::SetPinInterrupt(std::function<void(unsigned vector)> raise) 
     raise_ = std::move(raise);
 }
 
+void GpioBlock550x::PulseInput(unsigned pin, bool level) {
+    const uint32_t bit = pin < 32 ? 1u << pin : 0;
+    {
+        std::lock_guard lock(interruptMutex_);
+        pulsing_ |= bit;
+    }
+    pins_.SetBoardLevel(pin, level);
+    pins_.SetBoardLevel(pin, !level);
+    std::function<void(unsigned)> raise;
+    {
+        std::lock_guard lock(interruptMutex_);
+        pulsing_ &= ~bit;
+        raise = raise_;
+    }
+    const bool armedInput = (Direction() & ~FunctionSelect() & bit) != 0;
+    const bool leaves = ((Output() & bit) != 0) != level;
+    if (raise && armedInput && leaves && pin < kInterruptPins) raise(kFirstPinVector + pin);
+}
+
 void GpioBlock550x::CheckPinInterrupts() {
     const uint32_t inputs = Direction() & ~FunctionSelect();
     const uint32_t away = inputs & (pins_.BankLevels(0) ^ Output()) & ((1u << kInterruptPins) - 1);
@@ -45,8 +64,8 @@ void GpioBlock550x::CheckPinInterrupts() {
     uint32_t left = 0;
     {
         std::lock_guard lock(interruptMutex_);
-        left = away & ~away_;
-        away_ = away;
+        left = away & ~away_ & ~pulsing_;
+        away_ = away & ~pulsing_;
         raise = raise_;
     }
     if (!raise) return;

@@ -12,7 +12,9 @@
 // A pin that is an input of the block (direction 1, no function selected)
 // and whose level leaves its armed level (the pin's bit of the output
 // register) raises interrupt vector 33 + pin, for pins 0 to 17: once when it
-// leaves, and again when it is armed anew while still away.
+// leaves, and again when it is armed anew while still away. A pulse on such
+// a pin (PulseInput) is one event: it raises the vector once when it goes
+// away from the armed level, and a re-arm during the pulse sees no pin away.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,10 @@ public:
     void SetNeverSettles(bool never) { reset_.SetNeverSettles(never); }
     // Where a pin interrupt goes (the interrupt block's Raise).
     void SetPinInterrupt(std::function<void(unsigned vector)> raise);
+    // Board side: the level of a pin resting at !level goes to level and
+    // straight back (a chip's interrupt pulse); the pins' history records
+    // both changes.
+    void PulseInput(unsigned pin, bool level);
 
 protected:
     void OnWritten(uint32_t offset, uint32_t value, uint32_t laneMask) override;
@@ -61,6 +67,7 @@ private:
     std::mutex interruptMutex_;
     std::function<void(unsigned)> raise_;
     uint32_t away_ = 0; // interrupt pins that are inputs away from their armed level
+    uint32_t pulsing_ = 0; // pins in a pulse: never counted as away
 };
 
 } // namespace ocq::sim
