@@ -74,8 +74,8 @@ protected:
     }
 
     sim::I2cBus bus;
+    sim::HdmiSource source; // outlives the chip it is plugged into
     sim::Rqh7790Chip chip{bus};
-    sim::HdmiSource source;
 };
 
 TEST_F(Rqh7790RegTest, OpenIdentifiesTheChipProgramsTheBanksAndRefusesASecondOpen) {
