@@ -24,6 +24,7 @@ struct ModelCase {
 
 // No chip answers on the bus: the models only write at creation.
 const ModelCase kModels[] = {
+    {1, 2, 0xFFFF},
     {2, 1, 0xFFFF},
     {3, 8, HDMI_FORMAT_NONE},
     {4, 1, 0xFFFF},

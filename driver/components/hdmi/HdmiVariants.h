@@ -1,8 +1,7 @@
 // The HDMI receiver models and HDMI event sources the board set-up can build,
-// looked up by the settings' sub-type. A model's creator is listed in
-// HdmiVariants.cpp as its code is added; a model without one is refused by the
-// board set-up as an unknown sub-type would be (19), after it has closed the
-// bus tables it opened for it.
+// looked up by the settings' sub-type (models 1 to 4; event sources 0 to 4,
+// where 0 and 1 share the first). An unknown sub-type is refused by the board
+// set-up (19), after it has closed the bus tables it opened for it.
 #pragma once
 
 #include "platform/nt.h"

@@ -212,6 +212,15 @@ TEST_F(Rqh7790RegTest, AnInterruptIsAcknowledgedAndItsEventsReportedPortsFirst) 
     EXPECT_EQ(g_reported[0], (Reported{20, 1})) << "port A with its cable";
     EXPECT_EQ(g_reported[1], (Reported{21, 1})) << "the input is active";
     EXPECT_EQ(chip.Register(0x1387), 0x00) << "the audio clock path restarted";
+    // 720p60 in 27 MHz periods: field, line and sync width.
+    ULONG field = 0;
+    USHORT line = 0, sync = 0;
+    Rqh7790TimingRecord record{};
+    ASSERT_EQ(RQH7790_REGISTER_OPS.MeasureTiming(0, &field, &line, &sync, &record), RES_OK);
+    EXPECT_EQ(field, 450000u);
+    EXPECT_EQ(line, 600u);
+    EXPECT_EQ(sync, 15u);
+    EXPECT_EQ(record.FieldFlag, 1);
 
     // An unknown bit of a port row ends the handling after the acknowledge.
     chip.RaiseFlags(0x12, 0x04);
