@@ -15,6 +15,13 @@ have_cmd clang++ || need+=(clang)
 [ -f /usr/include/gtest/gtest.h ]          || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ]          || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ]  || need+=(libbenchmark-dev)
+# The installation utility's stand-ins: Cabinet.dll over libmspack, WinTrust
+# over OpenSSL; its test packages are made with gcab, openssl and osslsigncode.
+[ -f /usr/include/mspack.h ]               || need+=(libmspack-dev)
+[ -f /usr/include/openssl/pkcs7.h ]        || need+=(libssl-dev)
+have_cmd openssl      || need+=(openssl)
+have_cmd gcab         || need+=(gcab)
+have_cmd osslsigncode || need+=(osslsigncode)
 # libFuzzer's runtime for clang (fuzz targets of the board image parser).
 if have_cmd clang++ || [[ " ${need[*]:-} " == *" clang "* ]]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \

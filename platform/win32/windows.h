@@ -4,6 +4,7 @@
 #include "platform/win32/codepage.h"
 #include "platform/win32/fileapi.h"
 #include "platform/win32/libloader.h"
+#include "platform/win32/localmem.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/shell.h"

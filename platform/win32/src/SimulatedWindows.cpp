@@ -3,6 +3,8 @@
 
 #include "platform/device/Clock.h"
 #include "platform/internal/Utf.h"
+#include "platform/win32/internal/Cabinet.h"
+#include "platform/win32/internal/Trust.h"
 #include "platform/win32/internal/Paths.h"
 #include "platform/win32/wintime.h"
 
@@ -96,6 +98,8 @@ void SimInstall(const std::string& hostRoot, const SimOptions& options) {
     MakeFolder(options.tempFolder);
     MakeFolder(options.programPath.substr(0, options.programPath.rfind(u'\\')));
     SimSetLocalTime(2010, 1, 1, 0, 0, 0);
+    RegisterCabinetModule();
+    ResetTrust();
 }
 
 void SimRemove() {

@@ -109,6 +109,12 @@ void SimRegisterModule(const std::u16string& fileName, std::map<std::string, FAR
     Sim().modules.push_back(std::move(module));
 }
 
+void SimUnregisterModule(const std::u16string& fileName) {
+    SimGuard guard(Sim().lock);
+    size_t index;
+    if (FindModule(fileName, &index) && index > 0) Sim().modules.erase(Sim().modules.begin() + long(index));
+}
+
 size_t SimLoadedModuleCount() {
     SimGuard guard(Sim().lock);
     size_t n = 0;

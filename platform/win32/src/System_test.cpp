@@ -42,6 +42,7 @@ TEST_F(Win32System, VersionRecordsOfTheTwoSizesOnly) {
 }
 
 TEST_F(Win32System, ModulesComeFromTheSimulatedSystem) {
+    SimUnregisterModule(u"Cabinet.dll"); // the install's own, for a system without it
     EXPECT_EQ(LoadLibraryW(u"Cabinet.dll"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
     static int calls = 0;

@@ -86,6 +86,9 @@ size_t SimOpenHandleCount();
 // Modules the simulated system offers to LoadLibraryW besides kernel32 (by
 // file name, e.g. u"Cabinet.dll"), with their exports.
 void SimRegisterModule(const std::u16string& fileName, std::map<std::string, FARPROC> exports);
+// Takes a module out of the table (a system that lacks it). SimInstall
+// registers the system's own DLLs again (Cabinet.dll, see SimCabinet.h).
+void SimUnregisterModule(const std::u16string& fileName);
 // Modules loaded and not freed (kernel32 counts once loaded by name).
 size_t SimLoadedModuleCount();
 
