@@ -1,5 +1,10 @@
 // Files and folders of the Win32 stand-in (kernel32's file routines).
 //
+// Writing, deleting or renaming what another open holds without
+// FILE_SHARE_WRITE / FILE_SHARE_DELETE gives ERROR_SHARING_VIOLATION; what a
+// folder's security descriptor (sddl.h) denies the process's token,
+// ERROR_ACCESS_DENIED.
+//
 // Paths are those of the simulated Windows install (see
 // platform/win32/testing/SimulatedWindows.h): drive C: only, "\" or "/" as
 // separators, names compared without regard to case, "." and ".." resolved as
@@ -81,8 +86,13 @@ BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAcce
 DWORD GetFileAttributesW(LPCWSTR fileName);
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 BOOL DeleteFileW(LPCWSTR fileName);
+// security: null, or the 32-bit program's 12-byte record with a descriptor
+// from platform/win32/sddl.h (other sizes: ERROR_INVALID_PARAMETER).
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES security);
 BOOL RemoveDirectoryW(LPCWSTR pathName);
+// Renames a file or folder (ERROR_ALREADY_EXISTS when the new name exists);
+// ERROR_SHARING_VIOLATION for a file held open without FILE_SHARE_DELETE.
+BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName);
 
 // "*" and "?" in the last component; entries come in the order of their
 // upper-cased names, as Windows lists a folder ("." and ".." too, except at

@@ -9,6 +9,7 @@
 #include "platform/win32/resources.h"
 #include "platform/win32/shell.h"
 #include "platform/win32/sysinfo.h"
+#include "platform/win32/threadlocal.h"
 #include "platform/win32/types.h"
 #include "platform/win32/user.h"
 #include "platform/win32/winerror.h"

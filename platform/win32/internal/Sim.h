@@ -13,12 +13,17 @@
 
 namespace ocq::win32 {
 
+struct SimDescriptor;
+
 // Attributes and times of a file or folder, kept by the stand-in.
 struct FileMeta {
     DWORD attributes = 0; // settable bits only (read-only, hidden, system, archive, ...)
     FILETIME creation{};
     FILETIME lastAccess{};
     FILETIME lastWrite{};
+    // A folder's security descriptor (null: the entries of the folders above
+    // it, or none).
+    std::shared_ptr<const SimDescriptor> security;
 };
 
 struct Module {

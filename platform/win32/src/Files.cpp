@@ -1,6 +1,7 @@
 // kernel32's file and folder routines over the simulated install.
 #include "platform/win32/fileapi.h"
 #include "platform/win32/internal/Files.h"
+#include "platform/win32/internal/Security.h"
 
 #include "platform/internal/Utf.h"
 
@@ -164,11 +165,16 @@ DWORD OpenSimFile(const WCHAR* path, DWORD access, DWORD share, DWORD dispositio
             ((access & (GENERIC_WRITE | DELETE)) || truncates))
             return ERROR_ACCESS_DENIED;
         if (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE)) return ERROR_INVALID_PARAMETER;
+        const DWORD rights = (access & GENERIC_READ ? kReadData : 0) |
+                             ((access & GENERIC_WRITE) || truncates ? kWriteData : 0) | (access & DELETE ? kDelete : 0);
+        if (DWORD error = CheckAccess(host.host, host.isDir, rights)) return error;
         auto range = Opens().equal_range(host.host);
         for (auto it = range.first; it != range.second; ++it)
             if (!Compatible(access, share, *it->second)) return ERROR_SHARING_VIOLATION;
     } else if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING) {
         return ERROR_FILE_NOT_FOUND;
+    } else if (DWORD error = CheckAccess(host.host.substr(0, host.host.rfind('/')), true, kWriteData)) {
+        return error;
     }
 
     auto file = std::make_shared<OpenFile>();
@@ -329,6 +335,7 @@ DWORD GetFileAttributesW(LPCWSTR fileName) {
 BOOL SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
     HostPath host;
     if (!ResolveExisting(fileName, &host)) return FALSE;
+    if (DWORD error = CheckAccess(host.host, host.isDir, kWriteAttributes)) return Fail(error);
     SimGuard guard(Sim().lock);
     FileMeta meta = MetaOf(host.host, host.isDir);
     meta.attributes = attributes & kSettableAttributes;
@@ -342,6 +349,7 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     SimGuard guard(Sim().lock);
     if (host.isDir) return Fail(ERROR_ACCESS_DENIED);
     if (AttributesOf(host.host, false) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+    if (DWORD error = CheckDeleteAccess(host.host, false)) return Fail(error);
     auto range = Opens().equal_range(host.host);
     for (auto it = range.first; it != range.second; ++it)
         if (!(it->second->share & FILE_SHARE_DELETE)) return Fail(ERROR_SHARING_VIOLATION);
@@ -350,15 +358,20 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     return TRUE;
 }
 
-BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES) {
+BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES security) {
+    std::shared_ptr<const SimDescriptor> descriptor;
+    if (!DescriptorOf(security, &descriptor)) return Fail(ERROR_INVALID_PARAMETER);
     WinPath win;
     if (DWORD error = ParseWinPath(pathName, false, &win)) return Fail(error);
     ApplyRedirection(&win);
     const HostPath host = ResolveHost(win);
     if (win.parts.empty() || host.exists) return Fail(ERROR_ALREADY_EXISTS);
     if (!host.parentExists) return Fail(ERROR_PATH_NOT_FOUND);
+    if (DWORD error = CheckAccess(host.host.substr(0, host.host.rfind('/')), true, kAddSubdirectory))
+        return Fail(error);
     if (mkdir(host.host.c_str(), 0755) != 0) return Fail(ERROR_ACCESS_DENIED);
     NewMeta(host.host, 0);
+    if (descriptor) SetDescriptor(host.host, std::move(descriptor));
     return TRUE;
 }
 
@@ -371,10 +384,44 @@ BOOL RemoveDirectoryW(LPCWSTR pathName) {
     if (!host.isDir) return Fail(ERROR_DIRECTORY);
     SimGuard guard(Sim().lock);
     if (AttributesOf(host.host, true) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+    if (DWORD error = CheckDeleteAccess(host.host, true)) return Fail(error);
     if (!ListHostFolder(host.host).empty()) return Fail(ERROR_DIR_NOT_EMPTY);
     if (Opens().count(host.host)) return Fail(ERROR_SHARING_VIOLATION);
     if (rmdir(host.host.c_str()) != 0) return Fail(ERROR_ACCESS_DENIED);
     ForgetMeta(host.host);
+    return TRUE;
+}
+
+BOOL MoveFileW(LPCWSTR existingFileName, LPCWSTR newFileName) {
+    HostPath from;
+    if (!ResolveExisting(existingFileName, &from)) return FALSE;
+    WinPath win;
+    if (DWORD error = ParseWinPath(newFileName, false, &win)) return Fail(error);
+    ApplyRedirection(&win);
+    const HostPath to = ResolveHost(win);
+    if (win.parts.empty() || to.exists) return Fail(ERROR_ALREADY_EXISTS);
+    if (!to.parentExists) return Fail(ERROR_PATH_NOT_FOUND);
+    SimGuard guard(Sim().lock);
+    if (DWORD error = CheckDeleteAccess(from.host, from.isDir)) return Fail(error);
+    if (DWORD error = CheckAccess(to.host.substr(0, to.host.rfind('/')), true,
+                                  from.isDir ? kAddSubdirectory : kWriteData))
+        return Fail(error);
+    // A file held open without FILE_SHARE_DELETE keeps its name.
+    auto range = Opens().equal_range(from.host);
+    for (auto it = range.first; it != range.second; ++it)
+        if (!(it->second->share & FILE_SHARE_DELETE)) return Fail(ERROR_SHARING_VIOLATION);
+    if (rename(from.host.c_str(), to.host.c_str()) != 0) return Fail(ERROR_ACCESS_DENIED);
+    // What the stand-in keeps of the object (and, for a folder, of what it holds) moves along.
+    std::map<std::string, FileMeta> moved;
+    for (auto it = Sim().meta.begin(); it != Sim().meta.end();) {
+        if (it->first == from.host || it->first.rfind(from.host + "/", 0) == 0) {
+            moved[to.host + it->first.substr(from.host.size())] = it->second;
+            it = Sim().meta.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [host, meta] : moved) Sim().meta[host] = meta;
     return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/device/Clock.h"
 #include "platform/internal/Utf.h"
 #include "platform/win32/internal/Cabinet.h"
+#include "platform/win32/internal/Security.h"
 #include "platform/win32/internal/Trust.h"
 #include "platform/win32/internal/Paths.h"
 #include "platform/win32/wintime.h"
@@ -100,6 +101,7 @@ void SimInstall(const std::string& hostRoot, const SimOptions& options) {
     SimSetLocalTime(2010, 1, 1, 0, 0, 0);
     RegisterCabinetModule();
     ResetTrust();
+    ResetSecurity();
 }
 
 void SimRemove() {
