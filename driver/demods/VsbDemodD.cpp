@@ -168,6 +168,14 @@ RESULT CVsbDemodD::ReadDemod(UCHAR reg, UCHAR* value) {
     return ReadRegister(m_address, reg, value) == RES_OK ? RES_OK : RES_BUS_FAILURE;
 }
 
+bool CVsbDemodD::SelectModulation(ULONG modulation) {
+    if (modulation != VSB_D_MODULATION_8VSB && modulation != VSB_D_MODULATION_64QAM &&
+        modulation != VSB_D_MODULATION_256QAM)
+        return false;
+    Modulation = modulation;
+    return true;
+}
+
 bool CVsbDemodD::IsQam() const {
     return Modulation == VSB_D_MODULATION_64QAM || Modulation == VSB_D_MODULATION_256QAM;
 }

@@ -113,6 +113,10 @@ public:
     RESULT ReadIndicatorA(ULONG* indication);
     RESULT ReadIndicatorB(ULONG* indication);
 
+    // Takes a front end's modulation (3, 11 or 23) for the next tune; any
+    // other value leaves Modulation as it is (false).
+    bool SelectModulation(ULONG modulation);
+
     // The modulation of the next tune (23, 3 or 11); the owner writes it.
     ULONG Modulation;
 

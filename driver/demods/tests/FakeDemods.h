@@ -2,6 +2,7 @@
 // callers (tuner drivers, front ends, the shared routines of the bases).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,13 @@ public:
 private:
     RESULT Note(const char* name) {
         calls.push_back(name);
-        return RES_OK;
+        auto it = results.find(name);
+        return it == results.end() ? RES_OK : it->second;
     }
+
+public:
+    // Answers of operations by name (RES_OK for any other).
+    std::map<std::string, RESULT> results;
 };
 
 class FakeDigitalDemod : public CDigitalDemod {
