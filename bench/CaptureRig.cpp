@@ -123,6 +123,7 @@ struct CaptureRig::Impl {
         std::vector<uint8_t> settings;
         if (setup.model == BridgeModel::Bridge5631) {
             model5631 = std::make_unique<sim::Bridge5631>();
+            model5631->Bar0().Unmap(0x140000);
             model5631->Bar0().Map(0x140000, core);
             id.DeviceId = 0x5631;
             settings = {0};

@@ -22,8 +22,8 @@ constexpr ULONG kWidth = 22, kStride = 2 * kWidth, kHeight = kFrameSize / kStrid
 static_assert(kStride * kHeight == kFrameSize);
 constexpr ULONG kFrames = 30;
 
-// The PCIe core block of the chip (BAR0 + 0x140000), which the bridge model
-// leaves to its user: plain storage.
+// The PCIe core block of the chip (BAR0 + 0x140000) as plain storage, in
+// place of the model's (whose identification selects the other revision).
 class PcieCoreStorage : public sim::RegisterBlock {
 public:
     PcieCoreStorage() : sim::RegisterBlock("pcie-core") {}
@@ -49,6 +49,7 @@ class Bridge5631CaptureTest : public ModelledBridgeCardTest {
 protected:
     void BeforeStart() override {
         board_ = std::make_unique<sim::Board5631>();
+        board_->Bridge().Bar0().Unmap(0x140000);
         board_->Bridge().Bar0().Map(0x140000, core_);
         PciIdentity id = {};
         id.VendorId = 0x1C97;

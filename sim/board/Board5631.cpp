@@ -34,12 +34,26 @@ std::vector<uint8_t> Board5631::TunerOptions() {
     return {0x21, 0x3F, 0x00, 0x20};
 }
 
+std::vector<uint8_t> Board5631::AudioSettings() {
+    std::vector<uint8_t> block(kAudioSettingsSize, 0);
+    block[2] = 0x07;  // paths of inputs: tuner (bit 3) path 0, the others path 1
+    block[3] = 0x01;  // route selector 1 for path 1, 0 for path 0
+    block[4] = 0x0A;  // event levels: kind 5 selector 2, kind 4 selector 1, kind 3 selector 0
+    block[6] = 0x01;  // option bit 0
+    PutU32(block, 8, 0x555555);
+    PutU32(block, 12, 0x10);
+    return block;
+}
+
 Board5631::Board5631() {
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, ClockSettings());
-    layout_.Add(kDecoderId, kBridgeId, kRegisterBus, kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder,
-                kDecoderVariant, 0, {0x00})
-        .WithBlock(kTypeDecoderChip, {});
+    layout_
+        .Add(kDecoderId, kBridgeId, kRegisterBus,
+             kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder | kTypeEventSource, kDecoderVariant, 0, {0x00})
+        .WithBlock(kTypeDecoderChip, {})
+        .WithBlock(kTypeAudioDecoder, AudioSettings())
+        .WithBlock(kTypeEventSource, {0});
     layout_.Add(kTunerId, kBridgeId, kTunerBus, kTypeTuner, kFrontEndType, 0, {kTunerAddress})
         .WithBlock(kTypeTuner, TunerOptions());
     layout_.Add(kAnalogDemodId, kBridgeId, kRegisterBus, kTypeAnalogDemod, 0, 0, {0x00});

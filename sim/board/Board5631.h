@@ -6,8 +6,10 @@
 //   id 0  the bridge's settings record (type 0x10000): the 112-byte clock
 //         settings block in its kind-0x10000 settings block;
 //   id 2  the variant-2 decoder chip of path 0 with its video and audio
-//         decoders (types 0x1, 0x4, 0x8, sub-type 2): the bridge's own
-//         decoder block, on the bridge's register bus (bus 5);
+//         decoders and its interrupt unit (types 0x1, 0x4, 0x8, 0x10,
+//         sub-type 2): the bridge's own decoder block, on the bridge's
+//         register bus (bus 5); the audio decoder's 16-byte settings block
+//         (AudioSettings), an empty event-source block (mode 0);
 //   id 3  the tuner of path 0 (type 0x40, front-end type 70: a silicon tuner
 //         with the bridge's on-chip analog IF demodulator and an 8VSB
 //         demodulator) on I2C bus 1 at 0xC0; its option bytes offer analog
@@ -43,12 +45,14 @@ public:
     static constexpr uint32_t kTypeDecoderChip = 0x1;
     static constexpr uint32_t kTypeVideoDecoder = 0x4;
     static constexpr uint32_t kTypeAudioDecoder = 0x8;
+    static constexpr uint32_t kTypeEventSource = 0x10;
     static constexpr uint32_t kTypeTuner = 0x40;
     static constexpr uint32_t kTypeAnalogDemod = 0x80;
     static constexpr uint32_t kTypeDigitalDemod = 0x100;
     static constexpr uint16_t kDecoderVariant = 2;
     static constexpr uint16_t kFrontEndType = 70;
     static constexpr size_t kClockSettingsSize = 112;
+    static constexpr size_t kAudioSettingsSize = 16;
 
     Board5631();
     Board5631(const Board5631&) = delete;
@@ -62,6 +66,11 @@ public:
     // The tuner's option bytes: standards (analog TV, ATSC), switch pin (63:
     // none), tuner configuration bits, demodulator reset pin (32: none).
     static std::vector<uint8_t> TunerOptions();
+    // The variant-2 audio decoder's settings: the tuner sound on output path
+    // 0 and the line inputs on path 1 (byte 2), route selectors (byte 3),
+    // event-level selectors (bytes 4..5), options (6..7), the output clock
+    // word (8..11) and the output setting (12..15).
+    static std::vector<uint8_t> AudioSettings();
 
     // BoardProfile
     const char* Description() const override { return kName; }

@@ -87,7 +87,8 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
         {"550x", "0x0000001d 0x0001      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> "
                  "decoder-chip|video-decoder|audio-decoder|event-source\n"},
         {"550x-v3", "0x0000001d 0x0003      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> decoder-chip"},
-        {"5631", "0   5 0x0000000d 0x0002      0 object+table decoder-chip|video-decoder|audio-decoder -> decoder-chip"},
+        {"5631", "0   5 0x0000001d 0x0002      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> "
+                 "decoder-chip|audio-decoder|event-source"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board);
@@ -98,6 +99,18 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
         EXPECT_EQ(path0 + 29, out_.str().find(" decoder-chip|", path0)) << out_.str();
         EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
     }
+}
+
+// The 5631's audio decoder opens and enables its events at start; its path
+// has no crossbar yet, and a path's start fails without the crossbar route
+// of its audio decoder: no filter of the path, and the start ends before the
+// country setting is applied. With a crossbar the start goes on.
+TEST_F(SimSessionTest, The5631PathStartEndsAtItsAudioDecodersMissingCrossbarRoute) {
+    ASSERT_EQ(kSimExitOk, Run(Board("5631"))) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("-> decoder-chip|audio-decoder|event-source\n")) << out_.str();
+    EXPECT_TRUE(Printed("filter factories: 0\n")) << out_.str();
+    EXPECT_FALSE(Printed("\"Country\"")) << out_.str();
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
 // The card with the variant-3 decoder chip: its decoders are not built, so

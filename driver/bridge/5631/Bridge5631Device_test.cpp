@@ -29,7 +29,8 @@ namespace {
 
 using bridge_test::DmaOsServices;
 
-// The PCIe core block (0x140000) as plain storage whose writes are logged.
+// The PCIe core block (0x140000) as plain storage whose writes are logged,
+// in place of the model's.
 class PcieCoreBlock : public sim::RegisterBlock {
 public:
     PcieCoreBlock() : sim::RegisterBlock("pcie-core") {}
@@ -52,7 +53,10 @@ public:
 // A modelled card whose register window the bridge takes over.
 class Card {
 public:
-    explicit Card(PDEVICE_OBJECT device = nullptr) : os(device) { model.Bar0().Map(0x140000, core); }
+    explicit Card(PDEVICE_OBJECT device = nullptr) : os(device) {
+        model.Bar0().Unmap(0x140000);
+        model.Bar0().Map(0x140000, core);
+    }
     CBridge5631Device* Create(CPciConfigBus* configBus = nullptr) {
         PciIdentity id = {};
         id.VendorId = 0x1C97;

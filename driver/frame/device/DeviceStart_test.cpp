@@ -19,9 +19,11 @@ namespace {
 
 class DeviceStartTest : public CardDriverTest {
 protected:
-    // Plugs a 5631 card in (its PCIe core block as storage).
+    // Plugs a 5631 card in (its PCIe core block as plain storage in place of
+    // the model's).
     platform::PnpDevice* Plug5631() {
         board5631_ = std::make_unique<sim::Board5631>();
+        board5631_->Bridge().Bar0().Unmap(0x140000);
         board5631_->Bridge().Bar0().Map(0x140000, core_);
         return Plug(board5631_->Bridge().Function());
     }

@@ -35,6 +35,7 @@ AnalogBlock5631::AnalogBlock5631() : RegisterMapBlock("analog-5631") {
         }
     }
     if (count != kIfRegisterCount) throw std::logic_error("AnalogBlock5631: IF register count");
+    for (uint32_t offset = kCoreFirst; offset <= kCoreLast; offset += 4) Add<StorageRegister>(offset);
 }
 
 void AnalogBlock5631::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {

@@ -1,7 +1,7 @@
 // The 4 KB block of bridge model 5631 at BAR0 + 0x203000 that holds the
 // on-chip analog IF demodulator's registers (0x600 to 0x7A0) beside those of
-// the on-bridge video decoder (0x0C0 to 0x3F4 and 0x8AC, which join this
-// model with the decoder's own model).
+// the decoder block's video core (0x0C0 to 0x3FC, its output parameters and
+// timing sets: stored).
 //
 // IF demodulator, 83 registers of 32 bits:
 //   0x600-0x67C, 0x68C, 0x6A8, 0x6C0, 0x6E0, 0x6E4, 0x700, 0x70C-0x7A0
@@ -47,6 +47,9 @@ public:
     static constexpr uint32_t kIfLockStatus = 0x698;
     static constexpr uint32_t kIfLockBit = 0x1;
     static constexpr unsigned kIfRegisterCount = 83;
+    // The video core's output registers.
+    static constexpr uint32_t kCoreFirst = 0x0C0;
+    static constexpr uint32_t kCoreLast = 0x3FC;
 
     AnalogBlock5631();
 

@@ -13,6 +13,8 @@ constexpr uint32_t kRequestSelectLow = 0x20C;
 constexpr uint32_t kRequestSelectHigh = 0x210;
 // Infrared clock control: bit 0 selects the raw (learning) receiver.
 constexpr uint32_t kInfraredClock = 0x208;
+// The second reset strobe's bits that hold the decoder block's sound decoder.
+constexpr uint32_t kAudioResetBits = 0xE0;
 } // namespace
 
 PciIds Bridge5631::DefaultIds() {
@@ -84,6 +86,18 @@ Bridge5631::Bridge5631(const PciIds& ids)
     }
     i2cBuses_[kEepromBus].Attach(kEepromAddress, eeprom_);
     bar0_.Map(AnalogBlock5631::kBase, analog_);
+    bar0_.Map(PcieCoreBlock5631::kBase, pcieCore_);
+    bar0_.Map(FrontEndBlock5631::kBase, frontEnd_);
+    bar0_.Map(VideoFilterBlock5631::kBase, videoFilter_);
+    bar0_.Map(VideoCoreBlock5631::kBase, videoCore_);
+    bar0_.Map(AudioBlock5631::kBase, audio_);
+    decoderInputs_.SetListener([this] { videoCore_.Update(); });
+    frontEnd_.SetOnChange([this] { videoCore_.Update(); });
+    videoCore_.SetRaise([this](unsigned source) { interrupts_.Raise(source); });
+    audio_.SetRaise([this](unsigned source) { interrupts_.Raise(source); });
+    clockPower_.SetStrobeObserver([this](unsigned strobe, uint32_t held) {
+        if (strobe == 1) audio_.SetHeldInReset((held & kAudioResetBits) != 0);
+    });
     bar0_.Map(PortCommonBlock5631::kBase, portCommon_);
     bar0_.Map(DmaControlBlock5631::kBase, dmaControl_);
     for (unsigned port = 0; port < kPortCount; ++port) {
@@ -115,6 +129,11 @@ Bridge5631::Bridge5631(const PciIds& ids)
 Bridge5631::~Bridge5631() {
     infrared_.SetWiring({});
     transferUnit_.SetPort({});
+    clockPower_.SetStrobeObserver({});
+    decoderInputs_.SetListener({});
+    frontEnd_.SetOnChange({});
+    videoCore_.SetRaise({});
+    audio_.SetRaise({});
 }
 
 } // namespace ocq::sim

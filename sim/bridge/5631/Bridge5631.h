@@ -10,9 +10,14 @@
 // its receive and emitter requests go to the transfer unit), the infrared
 // wake detector (0x10D000), the port common block (0x141000) with the
 // page-table units, the DMA channel blocks of the capture ports (0x120000 to
-// 0x12A000), the DMA control block (0x12C000), the analog decoder block's
-// control register (0xFF000) and the analog block (0x203000) with the on-chip
-// analog IF demodulator.
+// 0x12A000), the DMA control block (0x12C000), the PCIe core (0x140000), the
+// analog decoder block's control register (0xFF000) and the decoder block:
+// its analog front end (0x200000), the video core (0x201000, 0x202000 and
+// the analog block at 0x203000, which also holds the on-chip analog IF
+// demodulator) and the TV-sound decoder with the block's interrupt registers
+// (0x280000). The video core's status changes raise vectors 97, 101 and
+// 107, the sound decoder's enabled events vectors 71 to 92; the clock and
+// power block's second reset strobe holds the sound decoder in reset.
 //
 // Capture ports (port: channel block, vector, content): 0: 0x120000, 37,
 // video; 2: 0x121000, 39, video; 4 and 5: 0x122000, 0x123000, 41, 42, VBI;
@@ -29,8 +34,11 @@
 #include <vector>
 
 #include "sim/bridge/5631/AnalogBlock5631.h"
+#include "sim/bridge/5631/AudioBlock5631.h"
 #include "sim/bridge/5631/ClockPowerBlock5631.h"
 #include "sim/bridge/5631/DecoderBlock5631.h"
+#include "sim/bridge/5631/DecoderInputs5631.h"
+#include "sim/bridge/5631/FrontEndBlock5631.h"
 #include "sim/bridge/5631/DmaChannelBlock5631.h"
 #include "sim/bridge/5631/DmaControlBlock5631.h"
 #include "sim/bridge/5631/GlobalControlBlock5631.h"
@@ -42,6 +50,7 @@
 #include "sim/bridge/5631/SpiBlock5631.h"
 #include "sim/bridge/5631/Sram5631.h"
 #include "sim/bridge/5631/TransferUnitBlock5631.h"
+#include "sim/bridge/5631/VideoCoreBlock5631.h"
 #include "sim/bridge/5631/WakeDetectorBlock5631.h"
 #include "sim/bridge/I2cMasterBlock.h"
 #include "sim/bridge/SpiSlave.h"
@@ -106,6 +115,13 @@ public:
     WakeDetectorBlock5631& WakeDetector() { return wakeDetector_; }
     DecoderBlock5631& DecoderBlock() { return decoderBlock_; }
     AnalogBlock5631& Analog() { return analog_; }
+    PcieCoreBlock5631& PcieCore() { return pcieCore_; }
+    // The decoder block: the signals at its input pins, the front end, the
+    // video core and the sound decoder.
+    DecoderInputs5631& DecoderInputs() { return decoderInputs_; }
+    FrontEndBlock5631& FrontEnd() { return frontEnd_; }
+    VideoCoreBlock5631& VideoCore() { return videoCore_; }
+    AudioBlock5631& Audio() { return audio_; }
 
 private:
     PciFunction function_;
@@ -128,6 +144,12 @@ private:
     WakeDetectorBlock5631 wakeDetector_;
     DecoderBlock5631 decoderBlock_;
     AnalogBlock5631 analog_;
+    PcieCoreBlock5631 pcieCore_;
+    DecoderInputs5631 decoderInputs_;
+    FrontEndBlock5631 frontEnd_{decoderInputs_};
+    VideoCoreBlock5631 videoCore_{decoderInputs_, frontEnd_};
+    VideoFilterBlock5631 videoFilter_;
+    AudioBlock5631 audio_;
     PortCommonBlock5631 portCommon_;
     DmaControlBlock5631 dmaControl_;
     // Last: their engines use the page tables and raise through interrupts_.

@@ -23,17 +23,28 @@ unsigned ClockPowerBlock5631::Pulses(unsigned strobe, unsigned bit) const {
     return pulses_.at(strobe).at(bit);
 }
 
-void ClockPowerBlock5631::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
+void ClockPowerBlock5631::SetStrobeObserver(std::function<void(unsigned strobe, uint32_t held)> observer) {
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
+void ClockPowerBlock5631::OnWritten(uint32_t offset, uint32_t, uint32_t) {
     if (offset != kStrobe1 && offset != kStrobe2) {
         return;
     }
     const unsigned strobe = offset == kStrobe1 ? 0 : 1;
-    std::lock_guard lock(mutex_);
-    const uint32_t released = held_[strobe] & ~value;
-    for (unsigned bit = 0; bit < 32; ++bit) {
-        if ((released >> bit) & 1u) ++pulses_[strobe][bit];
+    const uint32_t value = Reg(offset).Value();
+    std::function<void(unsigned, uint32_t)> observer;
+    {
+        std::lock_guard lock(mutex_);
+        const uint32_t released = held_[strobe] & ~value;
+        for (unsigned bit = 0; bit < 32; ++bit) {
+            if ((released >> bit) & 1u) ++pulses_[strobe][bit];
+        }
+        held_[strobe] = value;
+        observer = observer_;
     }
-    held_[strobe] = value;
+    if (observer) observer(strobe, value);
 }
 
 } // namespace ocq::sim

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "sim/mmio/RegisterMapBlock.h"
@@ -30,6 +31,8 @@ public:
     // Reset pulses seen on a bit of strobe 0 (0x100) or 1 (0x104).
     unsigned Pulses(unsigned strobe, unsigned bit) const;
     void SetState(unsigned strobe, uint32_t value) { Reg(strobe == 0 ? kState1 : kState2).Set(value); }
+    // Told of every write of a strobe (0 or 1) with the bits it now holds.
+    void SetStrobeObserver(std::function<void(unsigned strobe, uint32_t held)> observer);
 
 protected:
     void OnWritten(uint32_t offset, uint32_t value, uint32_t laneMask) override;
@@ -38,6 +41,7 @@ private:
     mutable std::mutex mutex_;
     std::array<uint32_t, 2> held_{};
     std::array<std::array<unsigned, 32>, 2> pulses_{};
+    std::function<void(unsigned, uint32_t)> observer_;
 };
 
 } // namespace ocq::sim

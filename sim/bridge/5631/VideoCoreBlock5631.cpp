@@ -1,0 +1,86 @@
+#include "sim/bridge/5631/VideoCoreBlock5631.h"
+
+#include <vector>
+
+#include "sim/reg/ReadOnlyRegister.h"
+#include "sim/reg/StorageRegister.h"
+
+namespace ocq::sim {
+
+namespace {
+
+bool IsStatus(uint32_t offset) {
+    return offset == VideoCoreBlock5631::kLockCode || offset == VideoCoreBlock5631::kCompositeStatus ||
+           offset == VideoCoreBlock5631::kCompositeLock || offset == VideoCoreBlock5631::kComponentFormat ||
+           offset == VideoCoreBlock5631::kComponentStatus;
+}
+
+constexpr uint32_t kCompositeLocked = 0x1, kCompositeNoSignal = 0x6;
+constexpr uint32_t kLockCodeLocked = 7;
+
+} // namespace
+
+VideoCoreBlock5631::VideoCoreBlock5631(const DecoderInputs5631& inputs, const FrontEndBlock5631& frontEnd)
+    : RegisterMapBlock("decoder-video-core-5631"), inputs_(inputs), frontEnd_(frontEnd) {
+    for (uint32_t offset = 0x200; offset <= 0x6FC; offset += 4) {
+        if (IsStatus(offset)) Add<ReadOnlyRegister>(offset);
+        else Add<StorageRegister>(offset);
+    }
+    Reg(kCompositeLock).Set(kCompositeNoSignal);
+}
+
+void VideoCoreBlock5631::SetRaise(std::function<void(unsigned source)> raise) {
+    std::lock_guard lock(mutex_);
+    raise_ = std::move(raise);
+}
+
+void VideoCoreBlock5631::Update() {
+    std::vector<unsigned> sources;
+    std::function<void(unsigned)> raise;
+    {
+        std::lock_guard lock(mutex_);
+        const std::optional<AnalogVideoSignal> signal = inputs_.SignalAt(frontEnd_.ActiveConnection());
+        const bool componentPath = (Reg(kComponentPath).Value() & 1u) != 0;
+        uint32_t compositeLock = kCompositeNoSignal, lockCode = 0, composite = 0, component = 0, format = 0;
+        if (signal && !componentPath && !signal->component) {
+            compositeLock = kCompositeLocked;
+            lockCode = kLockCodeLocked;
+            composite = (signal->sixtyFields ? 1u << 5 : 0u) | ((signal->colourSystem & 7u) << 2) |
+                        (signal->colourDetected ? 3u : 0u);
+        }
+        if (signal && componentPath && signal->component) {
+            component = 0x1 | 0x2 | 0x40 | (signal->sixtyFields ? 1u << 5 : 0u);
+            format = (signal->componentFormat & 7u) << 3;
+        }
+        if (signal && signal->syncType) composite |= 1u << 7;
+
+        const uint32_t oldStatus = Reg(kCompositeStatus).Value();
+        const bool syncChanged = ((oldStatus ^ composite) & 0x80u) != 0;
+        const bool compositeChanged = ((oldStatus ^ composite) & 0x3Fu) != 0 ||
+                                      Reg(kCompositeLock).Value() != compositeLock ||
+                                      Reg(kLockCode).Value() != lockCode;
+        const bool componentChanged =
+            Reg(kComponentStatus).Value() != component || Reg(kComponentFormat).Value() != format;
+        Reg(kCompositeStatus).Set(composite);
+        Reg(kCompositeLock).Set(compositeLock);
+        Reg(kLockCode).Set(lockCode);
+        Reg(kComponentStatus).Set(component);
+        Reg(kComponentFormat).Set(format);
+        if (syncChanged) sources.push_back(kSyncTypeSource);
+        if (componentChanged) sources.push_back(kComponentSource);
+        if (compositeChanged) sources.push_back(kCompositeSource);
+        raise = raise_;
+    }
+    if (raise)
+        for (unsigned source : sources) raise(source);
+}
+
+void VideoCoreBlock5631::OnWritten(uint32_t offset, uint32_t, uint32_t) {
+    if (offset == kComponentPath || offset == kCompositePath) Update();
+}
+
+VideoFilterBlock5631::VideoFilterBlock5631() : RegisterMapBlock("decoder-video-filter-5631") {
+    for (uint32_t offset = 0x000; offset <= 0x0FC; offset += 4) Add<StorageRegister>(offset);
+}
+
+} // namespace ocq::sim

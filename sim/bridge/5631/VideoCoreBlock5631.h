@@ -1,0 +1,68 @@
+// The video core of the 5631's decoder block, as far as its detection goes
+// (BAR0 + 0x202000; the core's noise-reduction registers are the block at
+// 0x201000, its output registers part of the analog block at 0x203000).
+//   0x200-0x6FC  stored, except the read-only status words below;
+//   0x330        composite lock code, bits 0..2 (7: locked);
+//   0x338        bit 7 sync type, bit 5 60 fields, bits 2..4 colour system,
+//                bits 0..1 colour detected;
+//   0x33C        composite lock bits (bit 0 locked; bits 1 and 2 no signal);
+//   0x3AC        component format in bits 3..5;
+//   0x3B0        component status: bit 0 locked, bit 1 lock flag, bit 5 60
+//                fields, bit 6 signal.
+// The core follows the signal at the front end's active connection: on the
+// composite path (0x39C bit 0 clear) a composite signal locks, on the
+// component path a component signal does. Each change of the sync-type flag
+// raises bridge source 97, of the component status source 101, of the
+// composite status source 107.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "sim/bridge/5631/DecoderInputs5631.h"
+#include "sim/bridge/5631/FrontEndBlock5631.h"
+#include "sim/mmio/RegisterMapBlock.h"
+
+namespace ocq::sim {
+
+class VideoCoreBlock5631 : public RegisterMapBlock {
+public:
+    static constexpr uint32_t kBase = 0x202000;
+    static constexpr uint32_t kLockCode = 0x330;
+    static constexpr uint32_t kCompositeStatus = 0x338;
+    static constexpr uint32_t kCompositeLock = 0x33C;
+    static constexpr uint32_t kCompositePath = 0x398;
+    static constexpr uint32_t kComponentPath = 0x39C;
+    static constexpr uint32_t kComponentFormat = 0x3AC;
+    static constexpr uint32_t kComponentStatus = 0x3B0;
+    static constexpr unsigned kSyncTypeSource = 97;
+    static constexpr unsigned kComponentSource = 101;
+    static constexpr unsigned kCompositeSource = 107;
+
+    VideoCoreBlock5631(const DecoderInputs5631& inputs, const FrontEndBlock5631& frontEnd);
+
+    // Where status changes go (the bridge's interrupt block).
+    void SetRaise(std::function<void(unsigned source)> raise);
+    // Follows the inputs and the front end again; raises what changed.
+    void Update();
+
+protected:
+    void OnWritten(uint32_t offset, uint32_t value, uint32_t laneMask) override;
+
+private:
+    const DecoderInputs5631& inputs_;
+    const FrontEndBlock5631& frontEnd_;
+    std::mutex mutex_; // one Update at a time
+    std::function<void(unsigned)> raise_;
+};
+
+// The core's noise-reduction and output-rate registers (BAR0 + 0x201000):
+// 0x000-0x0FC stored.
+class VideoFilterBlock5631 : public RegisterMapBlock {
+public:
+    static constexpr uint32_t kBase = 0x201000;
+    VideoFilterBlock5631();
+};
+
+} // namespace ocq::sim
