@@ -4,6 +4,7 @@
 # sanitizers; the platform and the device models come from the plain build.
 #   scripts/fuzz-board-setup.sh [seconds (default 30)] [work folder (default build-fuzz-setup/)]
 #                               [libocq_platform.a libocq_sim.a (default: from build/)]
+#                               [the driver's generated firmware images (default: from build/)]
 # Skipped, with a message and success, where clang or libFuzzer is missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,6 +12,7 @@ seconds="${1:-30}"
 work="${2:-$root/build-fuzz-setup}"
 platform_lib="${3:-$root/build/platform/libocq_platform.a}"
 sim_lib="${4:-$root/build/sim/libocq_sim.a}"
+images="${5:-$root/build/driver/generated/FirmwareImageData.cpp}"
 cxx="${OCQ_FUZZ_CXX:-clang++}"
 
 if ! command -v "$cxx" >/dev/null 2>&1; then
@@ -24,9 +26,9 @@ if ! "$cxx" -fsanitize=fuzzer,address "$probe" -o "$work/probe" >/dev/null 2>&1;
   echo "board set-up fuzzing skipped: $cxx has no libFuzzer runtime"
   exit 0
 fi
-if [ ! -f "$platform_lib" ] || [ ! -f "$sim_lib" ]; then
+if [ ! -f "$platform_lib" ] || [ ! -f "$sim_lib" ] || [ ! -f "$images" ]; then
   cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
-  cmake --build "$root/build" --target ocq_sim ocq_platform >/dev/null
+  cmake --build "$root/build" --target ocq_sim ocq_platform ocq_driver >/dev/null
 fi
 
 # The driver (kernel code), instrumented; objects are named by their path.
@@ -37,6 +39,8 @@ sanitize=(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 driver_flags=(-std=c++20 -g -O1 -I"$root" -w -fno-exceptions -fsanitize=fuzzer-no-link "${sanitize[@]}")
 cd "$root"
 find driver -name '*.cpp' ! -name '*_test.cpp' ! -path '*/tests/*' | sort >"$work/driver-sources"
+# The firmware images the build generates belong to the driver too.
+echo "$images" >>"$work/driver-sources"
 export launcher cxx work
 xargs -P "$(nproc)" -I{} sh -c \
   'o="$work/obj/$(echo "{}" | tr / _).o"; $launcher "$cxx" "$@" -c "{}" -o "$o"' _ "${driver_flags[@]}" \

@@ -13,6 +13,7 @@ typedef ULONG RESULT;
 
 enum : ULONG {
     RES_OK = 0,
+    RES_DSP_VERSION_ZERO = 3,        // a demodulator's DSP reports version 0
     RES_AUDIO_NO_REGISTERS = 5,      // audio decoder without register access
     RES_NO_BUS_HANDLE = 6,           // component got no bus handle
     RES_NULL_TABLE = 7,              // null argument or missing table (table components)

@@ -3,14 +3,13 @@
 #include "driver/demods/DigitalDemod.h"
 #include "driver/demods/I2cIfDemod.h"
 #include "driver/demods/I2cIfDemodB.h"
+#include "driver/demods/Rqd4080.h"
 #include "driver/demods/VsbDemodA.h"
 #include "driver/demods/VsbDemodB.h"
 #include "driver/tuners/Rqt6021A.h"
 
 namespace {
 
-// The RQD4080 joins here once its class is part of the driver; until then a
-// DVB-T front end that needs it does not come up.
 CDigitalDemod* CreateDigitalDemod(UCHAR demodClass, const FrontEndConfig* config,
                                   const DemodBoardConfig* board, CSerialBus* bus, CGpio* gpio,
                                   COsServicesBase* osServices, CRegistrySettings* registry) {
@@ -19,6 +18,8 @@ CDigitalDemod* CreateDigitalDemod(UCHAR demodClass, const FrontEndConfig* config
         return new CVsbDemodA(config, board, bus, gpio, osServices, registry);
     case RQT6021_FE_DEMOD_VSB_B:
         return new CVsbDemodB(config, board, bus, gpio, osServices, registry);
+    case RQT6021_FE_DEMOD_RQD4080:
+        return new CRqd4080(config, board, bus, gpio, osServices, registry);
     default:
         return nullptr;
     }

@@ -454,12 +454,9 @@ TEST_F(Rqt6021FrontEndTest, TheFactoryBuildsEveryTypeFromItsTunerConfiguration) 
         ASSERT_NE(nullptr, built) << type;
         auto* frontEnd = static_cast<CRqt6021FrontEnd*>(built.get());
         EXPECT_EQ(type, frontEnd->Type());
-        // The driver has no RQD4080 class yet: a DVB-T board with one stays
-        // not set up; the ATSC types build their demodulator.
-        if (type == 48 || type == 62)
-            EXPECT_EQ(0u, frontEnd->Status()) << type;
-        else
-            EXPECT_NE(nullptr, frontEnd->DigitalDemod()) << type;
+        // Every type builds its digital demodulator (the DVB-T types their
+        // RQD4080).
+        EXPECT_NE(nullptr, frontEnd->DigitalDemod()) << type;
     }
 }
 

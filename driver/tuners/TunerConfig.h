@@ -8,6 +8,7 @@
 
 class CAnalogIfDemod;
 class CDigitalDemod;
+class CRqd4060;
 class CVideoDecoderAdapter;
 
 // AnalogDemodKind: the analog IF demodulator behind the tuner.
@@ -43,7 +44,10 @@ struct TunerConfig {
     ULONG AnalogDemodKind;
     ULONG DigitalDemodKind;
     CAnalogIfDemod* AnalogDemod;      // or null
-    CDigitalDemod* DigitalDemod;      // or null
+    union {
+        CDigitalDemod* DigitalDemod;  // or null
+        CRqd4060* Rqd4060;            // front-end type 41: the RQT3340A drives it directly
+    };
     ULONG GateMode;
     UCHAR OptionBits;                 // board option byte 2, bits 2-3
     UCHAR ExtraByte1;                 // hybrid tuner only
@@ -53,6 +57,8 @@ struct TunerConfig {
     ULONG FmOption;                   // board option byte 2, bit 4
     ULONG AltSynthesizer;             // board option byte 2, bit 5
 };
+
+static_assert(sizeof(TunerConfig) == 48, "TunerConfig is 48 bytes");
 
 // Opens (true) or closes the tuner's I2C gate as the record's gate mode
 // says: 62 when the mode's object (demodulator, or the video adapter of the

@@ -23,3 +23,8 @@ inline SIZE_T RtlCompareMemory(const VOID* Source1, const VOID* Source2, SIZE_T 
     while (i < Length && a[i] == b[i]) ++i;
     return i;
 }
+
+// CRC-32 (the IEEE 802.3 polynomial, reflected) of a block, continuing from a
+// previous result: 0 starts a new checksum, and the checksum of two blocks
+// is that of the second continued from the first's.
+ULONG RtlComputeCrc32(ULONG PartialCrc, const UCHAR* Buffer, ULONG Length);

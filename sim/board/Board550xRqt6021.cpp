@@ -1,6 +1,7 @@
 #include "sim/board/Board550xRqt6021.h"
 
 #include "sim/board/Board550x.h"
+#include "sim/firmware/FirmwareBuilder.h"
 #include "sim/rf/BroadcastValues.h"
 
 namespace ocq::sim {
@@ -22,13 +23,17 @@ Board550xRqt6021::Board550xRqt6021() : bridge_(Bridge550x::DefaultIds()) {
     scene_.Add(dvbt);
 
     vsbDemod_.SetRfInput(&scene_, &atscTuner_);
+    dvbtDemod_.SetRfInput(&scene_, &dvbtTuner_);
+    dvbtDemod_.Eeprom().Load(firmware::EepromImage(firmware::kRqd4080Firmware));
 
     I2cBus& bus = TunerBus();
     bus.Attach(kAtscTunerAddress, atscTuner_);
     bus.Attach(kVsbDemodAddress, vsbDemod_.Port(VsbDemodAChip::kBasePort));
     bus.Attach(kVsbDemodAddress + VsbDemodAChip::kSecondAddressOffset,
                vsbDemod_.Port(VsbDemodAChip::kSecondPort));
-    bus.Attach(kDvbtTunerAddress, dvbtTuner_, &dvbtTunerGate_);
+    bus.Attach(kDvbtDemodAddress, dvbtDemod_);
+    bus.Attach(kDvbtTunerAddress, dvbtTuner_, &dvbtDemod_.Repeater());
+    bus.Attach(DspDemodChip::kEepromAddress, dvbtDemod_.Eeprom(), &dvbtDemod_.Repeater());
 
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, Board550x::BridgeSettings());
@@ -50,6 +55,8 @@ std::vector<BoardChip> Board550xRqt6021::Chips() {
              count(vsbDemod_.Transfers(VsbDemodAChip::kSecondPort))},
         {kTunerBus, kDvbtTunerAddress, "RQT6021 tuner, path 1 (revision A), behind the RQD4080's repeater",
          count(dvbtTuner_.Transfers())},
+        {kTunerBus, kDvbtDemodAddress, "RQD4080 DVB-T demodulator, path 1, boot EEPROM behind its repeater (RF scene)",
+         count(dvbtDemod_.Transfers())},
     };
 }
 

@@ -15,13 +15,14 @@
 //         {0x02 (DVB-T only), 0x3F (no switch pin), 0, 0xFF (no reset
 //         line), 0x08 (8 MHz, gate mode 0)}: without an IF demodulator the
 //         tuner is reached through the RQD4080's repeater;
-//   id 5  its RQD4080 DVB-T demodulator (type 0x100) at 0x30.
+//   id 5  its RQD4080 DVB-T demodulator (type 0x100) at 0x30, modelled with
+//         the 16 MHz crystal of this board design, behind the path's tuner;
+//         its boot EEPROM (0xA2) holds the current program (version 80).
 // All chips sit on I2C bus 0. Both tuners are RQT6021 models of revision A;
-// path 1's sits behind the gate that stands for the RQD4080's repeater
-// (held open until that demodulator is modelled, which then drives it). The
-// RF scene carries 8-VSB at 63,000,000 Hz (channel 3) and DVB-T (8 MHz,
-// 64-QAM) at 474,000,000 Hz, both at 60 dBuV. No decoder: the front ends
-// serve their digital standard only.
+// path 1's tuner and the RQD4080's boot EEPROM sit behind the RQD4080's
+// repeater. The RF scene carries 8-VSB at 63,000,000 Hz (channel 3) and
+// DVB-T (8 MHz, 64-QAM, 2/3, guard 1/8, 8K) at 474,000,000 Hz, both at
+// 60 dBuV. No decoder: the front ends serve their digital standard only.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,8 @@
 #include "sim/board/BoardImageBuilder.h"
 #include "sim/board/BoardProfile.h"
 #include "sim/bridge/550x/Bridge550x.h"
+#include "sim/demods/Rqd4080Chip.h"
 #include "sim/demods/VsbDemodAChip.h"
-#include "sim/i2c/I2cGate.h"
 #include "sim/rf/RfScene.h"
 #include "sim/rf/Rqt6021TunerChip.h"
 
@@ -70,7 +71,7 @@ public:
     Rqt6021TunerChip& AtscTuner() { return atscTuner_; }
     Rqt6021TunerChip& DvbtTuner() { return dvbtTuner_; }
     VsbDemodAChip& VsbDemod() { return vsbDemod_; }
-    I2cGate& DvbtTunerGate() { return dvbtTunerGate_; }
+    Rqd4080Chip& DvbtDemod() { return dvbtDemod_; }
 
     // BoardProfile
     const char* Description() const override { return kName; }
@@ -84,7 +85,7 @@ private:
     Rqt6021TunerChip atscTuner_;
     Rqt6021TunerChip dvbtTuner_;
     VsbDemodAChip vsbDemod_;
-    I2cGate dvbtTunerGate_{true};
+    Rqd4080Chip dvbtDemod_;
     Bridge550x bridge_;
     BoardImageBuilder layout_;
 };

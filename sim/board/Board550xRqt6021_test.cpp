@@ -1,7 +1,7 @@
 // The 550x-rqt6021 profile: its records name a type-69 ATSC path and a
 // type-48 DVB-T path, and its two RQT6021 models answer on bus 0, the second
-// behind the gate of its demodulator's repeater; the first feeds the 8VSB
-// demodulator's model.
+// behind the RQD4080's repeater; the first feeds the 8VSB demodulator's
+// model.
 #include "sim/board/Board550xRqt6021.h"
 
 #include <gtest/gtest.h>
@@ -53,16 +53,20 @@ TEST(Board550xRqt6021Test, BothTunersAnswerWithTheirIdAndTheSecondOnlyThroughIts
     std::array<uint8_t, 39> registers{};
     ASSERT_EQ(I2cResult::Ok, bus.Read(0xC0, registers));
     EXPECT_EQ(0x84, registers[0]);
+    EXPECT_EQ(I2cResult::AddressNak, bus.Read(0xC2, registers));
+    // Register 30 bit 1 of the RQD4080 opens its repeater.
+    ASSERT_EQ(I2cResult::Ok, bus.Write(0x30, Bytes{30, 0x02}));
     ASSERT_EQ(I2cResult::Ok, bus.Read(0xC2, registers));
     EXPECT_EQ(0x84, registers[0]);
-    board.DvbtTunerGate().Close();
+    ASSERT_EQ(I2cResult::Ok, bus.Write(0x30, Bytes{30, 0x00}));
     EXPECT_EQ(I2cResult::AddressNak, bus.Read(0xC2, registers));
 
     EXPECT_EQ(I2cResult::Ok, bus.Write(0xC0, Bytes{0x20, 0x00}));
     const std::vector<BoardChip> chips = board.Chips();
-    ASSERT_EQ(3u, chips.size());
+    ASSERT_EQ(4u, chips.size());
     EXPECT_EQ(1u, chips[0].transfers);
     EXPECT_EQ(0u, chips[2].transfers);
+    EXPECT_EQ(2u, chips[3].transfers);
     EXPECT_EQ(2u, board.Scene().Transmitters().size());
 }
 

@@ -1,6 +1,7 @@
 #include "sim/board/BoardDemods.h"
 
 #include "sim/board/Board5631.h"
+#include "sim/firmware/FirmwareBuilder.h"
 #include "sim/rf/BroadcastValues.h"
 
 namespace ocq::sim {
@@ -95,6 +96,18 @@ BoardDemods::BoardDemods() {
     bridge_.I2c(kVsbCDBus).Attach(kVsbDAddress, vsbD_);
     bridge_.I2c(kVsbCDBus).Attach(kVsbDTunerAddress, vsbDPll_);
 
+    // The DSP demodulators with their boot EEPROMs behind their repeaters.
+    rqd4080_.SetRfInput(&scene_, &tuner_);
+    rqd4080_.Lines().WireReset(pins, kRqd4080ResetPin);
+    rqd4080_.Eeprom().Load(firmware::EepromImage(firmware::kRqd4080Firmware, kRqd4080EepromVersion));
+    bridge_.I2c(kRqd4080Bus).Attach(kRqd4080Address, rqd4080_);
+    bridge_.I2c(kRqd4080Bus).Attach(DspDemodChip::kEepromAddress, rqd4080_.Eeprom(), &rqd4080_.Repeater());
+    rqd4060_.SetRfInput(&scene_, &tuner_);
+    rqd4060_.Lines().WireReset(pins, kRqd4060ResetPin);
+    rqd4060_.Eeprom().Load(firmware::EepromImage(firmware::kRqd4060Firmware, kRqd4060EepromVersion));
+    bridge_.I2c(kRqd4060Bus).Attach(kRqd4060Address, rqd4060_);
+    bridge_.I2c(kRqd4060Bus).Attach(DspDemodChip::kEepromAddress, rqd4060_.Eeprom(), &rqd4060_.Repeater());
+
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, Board5631::ClockSettings());
     bridge_.Eeprom().Load(layout_.Image());
@@ -117,7 +130,11 @@ std::vector<BoardChip> BoardDemods::Chips() {
             {kVsbCDBus, kVsbDAddress, "8VSB/QAM demodulator D (behind its PLL)",
              vsbD_.Transfers().Size() + vsbD_.Transfers().Dropped()},
             {kVsbCDBus, kVsbDTunerAddress, "demodulator D's four-byte PLL tuner (RF scene)",
-             vsbDPll_.Transfers().Size() + vsbDPll_.Transfers().Dropped()}};
+             vsbDPll_.Transfers().Size() + vsbDPll_.Transfers().Dropped()},
+            {kRqd4080Bus, kRqd4080Address, "RQD4080 DVB-T demodulator (RF scene), boot EEPROM behind its repeater",
+             rqd4080_.Transfers().Size() + rqd4080_.Transfers().Dropped()},
+            {kRqd4060Bus, kRqd4060Address, "RQD4060 DVB-T demodulator (RF scene), boot EEPROM behind its repeater",
+             rqd4060_.Transfers().Size() + rqd4060_.Transfers().Dropped()}};
 }
 
 } // namespace ocq::sim

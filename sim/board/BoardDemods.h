@@ -12,7 +12,12 @@
 //   8VSB/QAM demodulator C on I2C bus 2 at 0x30, its reset input on pin 11
 //   and its power-down input on pin 12;
 //   8VSB/QAM demodulator D on I2C bus 2 at 0x1A with its four-byte PLL at
-//   0xC2.
+//   0xC2;
+//   the RQD4080 DVB-T demodulator on I2C bus 2 at 0x38 (16 MHz crystal,
+//   reset input on pin 13), its boot EEPROM at 0xA2 behind its repeater
+//   holding the program of version 79;
+//   the RQD4060 DVB-T demodulator on I2C bus 3 at 0x3A (reset input on pin
+//   14), its boot EEPROM at 0xA2 behind its repeater holding version 40.
 // Every demodulator model but D looks at one RF scene through one tuner
 // output that the bench sets by hand; D listens behind its own PLL, which
 // its driver programs. The scene, all at 60 dBuV: NTSC-M at 175.25 MHz
@@ -31,6 +36,8 @@
 #include "sim/board/BoardImageBuilder.h"
 #include "sim/board/BoardProfile.h"
 #include "sim/bridge/5631/Bridge5631.h"
+#include "sim/demods/Rqd4060Chip.h"
+#include "sim/demods/Rqd4080Chip.h"
 #include "sim/demods/VsbDemodAChip.h"
 #include "sim/demods/VsbDemodBChip.h"
 #include "sim/demods/VsbDemodCChip.h"
@@ -45,7 +52,7 @@ namespace ocq::sim {
 
 class BoardDemods final : public BoardProfile {
 public:
-    static constexpr const char* kName = "5631 demodulator bench (bridge only, IF and 8VSB/QAM demodulators on an RF scene)";
+    static constexpr const char* kName = "5631 demodulator bench (bridge only, IF, 8VSB/QAM and DVB-T demodulators on an RF scene)";
     static constexpr uint8_t kBridgeId = 0;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
     static constexpr unsigned kRegisterBus = 5;
@@ -67,6 +74,14 @@ public:
     static constexpr uint8_t kVsbCPowerDownPin = 12;
     static constexpr uint8_t kVsbDAddress = 0x1A;
     static constexpr uint8_t kVsbDTunerAddress = 0xC2;
+    static constexpr unsigned kRqd4080Bus = 2;
+    static constexpr uint8_t kRqd4080Address = 0x38;
+    static constexpr uint8_t kRqd4080ResetPin = 13;
+    static constexpr uint8_t kRqd4080EepromVersion = 79;
+    static constexpr unsigned kRqd4060Bus = 3;
+    static constexpr uint8_t kRqd4060Address = 0x3A;
+    static constexpr uint8_t kRqd4060ResetPin = 14;
+    static constexpr uint8_t kRqd4060EepromVersion = 40;
     static constexpr int kLevelDbuV = 60;
 
     BoardDemods();
@@ -84,6 +99,8 @@ public:
     VsbDemodCChip& VsbDemodC() { return vsbC_; }
     VsbDemodDChip& VsbDemodD() { return vsbD_; }
     PllTunerChip& VsbDemodDPll() { return vsbDPll_; }
+    Rqd4080Chip& Rqd4080() { return rqd4080_; }
+    Rqd4060Chip& Rqd4060() { return rqd4060_; }
 
     // BoardProfile
     const char* Description() const override { return kName; }
@@ -102,6 +119,8 @@ private:
     VsbDemodCChip vsbC_;
     VsbDemodDChip vsbD_;
     PllTunerChip vsbDPll_{scene_, VsbDemodDChip::PllConfig()};
+    Rqd4080Chip rqd4080_;
+    Rqd4060Chip rqd4060_;
     Bridge5631 bridge_;
     BoardImageBuilder layout_;
 };

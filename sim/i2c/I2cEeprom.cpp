@@ -34,6 +34,16 @@ uint16_t I2cEeprom::AddressPointer() const {
     return static_cast<uint16_t>(pointer_);
 }
 
+void I2cEeprom::SetWriteProtected(bool on) {
+    std::lock_guard lock(mutex_);
+    writeProtected_ = on;
+}
+
+uint64_t I2cEeprom::WriteCount() const {
+    std::lock_guard lock(mutex_);
+    return writeCount_;
+}
+
 bool I2cEeprom::OnAddress(bool read) {
     std::lock_guard lock(mutex_);
     if (!read) {
@@ -52,7 +62,10 @@ bool I2cEeprom::OnWriteByte(uint8_t value) {
         pointer_ = ((pointer_ & 0xFF00u) | value) & mask;
         ++addressBytesSeen_;
     } else {
-        memory_[pointer_] = value;
+        if (!writeProtected_) {
+            memory_[pointer_] = value;
+            ++writeCount_;
+        }
         const uint32_t page = static_cast<uint32_t>(pageSize_ - 1);
         pointer_ = (pointer_ & ~page) | ((pointer_ + 1) & page);
     }

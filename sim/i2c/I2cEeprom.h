@@ -7,6 +7,11 @@
 // bytes followed by a repeated START reads from there (random read), a plain
 // read from wherever the last transfer left it (current-address read); reads
 // wrap from the last byte to the first.
+//
+// Fault switch: write protection (the WP pin held high): data bytes are
+// acknowledged but not kept. WriteCount tells how many data bytes were kept
+// so far, so that a chip booting from the EEPROM can tell whether its
+// content changed.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +32,8 @@ public:
     void Load(const std::vector<uint8_t>& image);
     std::vector<uint8_t> Contents() const;
     uint16_t AddressPointer() const;
+    void SetWriteProtected(bool on);
+    uint64_t WriteCount() const;
 
     bool OnAddress(bool read) override;
     bool OnWriteByte(uint8_t value) override;
@@ -39,6 +46,8 @@ private:
     size_t pageSize_;
     uint32_t pointer_ = 0;
     unsigned addressBytesSeen_ = 0;
+    bool writeProtected_ = false;
+    uint64_t writeCount_ = 0;
 };
 
 } // namespace ocq::sim

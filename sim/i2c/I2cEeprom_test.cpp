@@ -53,6 +53,18 @@ TEST_F(I2cEepromTest, WriteWrapsInsideItsPage) {
     EXPECT_EQ(contents[0x11F], 0xA2);
     EXPECT_EQ(contents[0x100], 0xA3); // back to the page's first byte, not 0x120
     EXPECT_EQ(contents[0x120], 0xFF);
+    EXPECT_EQ(eeprom_.WriteCount(), 3u);
+}
+
+TEST_F(I2cEepromTest, AWriteProtectedEepromAcknowledgesButKeepsNothing) {
+    eeprom_.SetWriteProtected(true);
+    const uint8_t write[] = {0x00, 0x10, 0xAA, 0xBB};
+    ASSERT_EQ(bus_.Write(kEeprom, write), I2cResult::Ok);
+    EXPECT_EQ(ReadAt(0x0010, 2), (std::vector<uint8_t>{0x10, 0x11}));
+    EXPECT_EQ(eeprom_.WriteCount(), 0u);
+    eeprom_.SetWriteProtected(false);
+    ASSERT_EQ(bus_.Write(kEeprom, write), I2cResult::Ok);
+    EXPECT_EQ(ReadAt(0x0010, 2), (std::vector<uint8_t>{0xAA, 0xBB}));
 }
 
 } // namespace

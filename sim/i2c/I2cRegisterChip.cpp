@@ -71,7 +71,7 @@ void I2cRegisterChip::UpdateGates(uint16_t reg, uint8_t value) {
 }
 
 void I2cRegisterChip::Advance() {
-    if (autoIncrement_) {
+    if (autoIncrement_ && !IsPort(static_cast<uint16_t>(pointer_))) {
         pointer_ = (pointer_ + 1) % registers_.size();
     }
 }
@@ -143,6 +143,8 @@ void I2cRegisterChip::SetPointer(uint16_t reg) {
 void I2cRegisterChip::OnRegisterWritten(uint16_t, uint8_t) {}
 
 bool I2cRegisterChip::AcceptsRegister(uint16_t) const { return true; }
+
+bool I2cRegisterChip::IsPort(uint16_t) const { return false; }
 
 uint8_t I2cRegisterChip::OnRegisterRead(uint16_t, uint8_t stored) { return stored; }
 

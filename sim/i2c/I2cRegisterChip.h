@@ -13,8 +13,10 @@
 // of a register, so every write or read of it fails.
 //
 // A chip model built on this class can refuse sub-addresses outside its
-// register file (AcceptsRegister) and compute the registers that reflect its
-// state when they are read (OnRegisterRead).
+// register file (AcceptsRegister), compute the registers that reflect its
+// state when they are read (OnRegisterRead), and name port registers
+// (IsPort): the pointer stays on a port, so that every byte of a transfer
+// goes to it even on a chip that auto-increments.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,9 @@ protected:
     // The value a bus read of a register returns, given its stored value;
     // called outside the chip's lock. Queued reads come before it.
     virtual uint8_t OnRegisterRead(uint16_t reg, uint8_t stored);
+    // Whether a register is a port (checked under the chip's lock, so it
+    // must not call back into the chip).
+    virtual bool IsPort(uint16_t reg) const;
     // Moves the register pointer, for a chip whose reads start at a fixed
     // register (call it from OnAddress, after the base).
     void SetPointer(uint16_t reg);

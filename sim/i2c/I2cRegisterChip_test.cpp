@@ -33,6 +33,20 @@ TEST(I2cRegisterChipTest, SubAddressWidthAndAutoIncrement) {
     }
 }
 
+// A chip with a port at 0x20: every byte of a transfer to it goes there.
+class PortChip : public I2cRegisterChip {
+protected:
+    bool IsPort(uint16_t reg) const override { return reg == 0x20; }
+};
+
+TEST(I2cRegisterChipTest, ThePointerStaysOnAPort) {
+    I2cBus bus;
+    PortChip chip;
+    bus.Attach(kChip, chip);
+    ASSERT_EQ(bus.Write(kChip, std::vector<uint8_t>{0x1F, 0x01, 0x02, 0x03}), I2cResult::Ok);
+    EXPECT_EQ(chip.Writes().Entries(), (std::vector<RegisterWrite>{{0x1F, 0x01}, {0x20, 0x02}, {0x20, 0x03}}));
+}
+
 TEST(I2cRegisterChipTest, ScriptedReadsComeFirstThenStoredValue) {
     I2cBus bus;
     I2cRegisterChip chip(2);

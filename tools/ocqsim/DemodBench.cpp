@@ -7,6 +7,8 @@
 #include "driver/demods/I2cIfDemod.h"
 #include "driver/demods/I2cIfDemodB.h"
 #include "driver/demods/OnChipIfDemod.h"
+#include "driver/demods/Rqd4060.h"
+#include "driver/demods/Rqd4080.h"
 #include "driver/demods/VsbDemodA.h"
 #include "driver/demods/VsbDemodB.h"
 #include "driver/demods/VsbDemodC.h"
@@ -21,6 +23,7 @@
 #include "platform/device/Clock.h"
 #include "platform/ks.h"
 #include "sim/board/BoardDemods.h"
+#include "sim/rf/BroadcastValues.h"
 
 #include <iomanip>
 #include <sstream>
@@ -160,6 +163,73 @@ BenchDemod BuildVsbD(BenchParts& parts, const DemodBenchRow& row) {
     return demod;
 }
 
+// The DSP demodulators as the DVB-T front ends build them: the RQD4080 with
+// the block of types 48 and 62 (flag 1, IF setting 11: its 16 MHz crystal),
+// the RQD4060 with the block of type 41; each on a router over its bus
+// whose second entry is the boot EEPROM behind the chip's repeater (a front
+// end's router sends an address it holds no entry for to channel 0).
+constexpr USHORT kRqd4080FrontEndType = 48;
+constexpr USHORT kRqd4060FrontEndType = 41;
+constexpr UCHAR kBootEepromAddress = 0xA2;
+
+CSerialBus* OpenDspDemodRouter(BenchParts& parts, const DemodBenchRow& row, USHORT type) {
+    CSerialBus* bus = OpenRouter(parts, row, (UCHAR)row.address, type);
+    if (bus) parts.router->Entry(I2C_ROUTER_ENTRY_B).Address = kBootEepromAddress;
+    parts.config = {type, 0, 0, (UCHAR)row.address, 0, nullptr};
+    return bus;
+}
+
+BenchDemod BuildRqd4080(BenchParts& parts, const DemodBenchRow& row) {
+    CSerialBus* bus = OpenDspDemodRouter(parts, row, kRqd4080FrontEndType);
+    if (!bus) return {};
+    FillBoardBlock(parts, DEMOD_KIND_FIXED, 11, BoardDemods::kRqd4080ResetPin, DEMOD_NO_PIN);
+    parts.board.Flag = 1;
+    parts.board.Bandwidth = row.bandwidthMhz;
+    return {nullptr, new CRqd4080(&parts.config, &parts.board, bus, parts.gpio, parts.os, parts.registry)};
+}
+
+BenchDemod BuildRqd4060(BenchParts& parts, const DemodBenchRow& row) {
+    CSerialBus* bus = OpenDspDemodRouter(parts, row, kRqd4060FrontEndType);
+    if (!bus) return {};
+    Rqd4060BoardConfig view{};
+    view.IfMode = 1;
+    view.TunerKind = 8;
+    view.IfFollowsBandwidth = 1;
+    view.LineEnableWord = 1;
+    view.DefaultBandwidth = row.bandwidthMhz;
+    view.OutputLine = {3, 0, 0, 1, 3, 1};
+    view.ResetPinValid = 1;
+    view.ResetPin = BoardDemods::kRqd4060ResetPin;
+    parts.board = Rqd4060_PackBoard(view);
+    BenchDemod demod;
+    demod.rqd4060 = new CRqd4060(&parts.config, &parts.board, bus, parts.gpio, parts.os, parts.registry);
+    return demod;
+}
+
+// A DVB-T row on the bench's carrier at 474 MHz (8 MHz, 64QAM, 2/3, guard
+// 1/4, 8K).
+DemodBenchRow DvbtRow(const char* className, unsigned bus, uint32_t address,
+                      BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
+    DemodBenchRow row{};
+    row.className = className;
+    row.bus = bus;
+    row.address = address;
+    row.standardName = "DVB-T";
+    row.standard = TUNER_STANDARD_DVBT;
+    row.frequencyHz = 474000000;
+    row.modulation = sim::kMod64Qam;
+    row.bandwidthMhz = 8;
+    row.symbolRateKsps = FE_VALUE_NOT_SET;
+    row.innerRate = sim::kRate2_3;
+    row.outerRate = sim::kRate2_3;
+    row.inversion = sim::kInversionNormal;
+    row.guardInterval = sim::kGuard1_4;
+    row.transmissionMode = sim::kMode8K;
+    row.ifHz = 4000000;
+    row.build = build;
+    return row;
+}
+
 DemodBenchRow VsbRow(const char* className, unsigned bus, uint32_t address, const char* standardName,
                      uint32_t frequencyHz, uint32_t modulation,
                      BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
@@ -195,7 +265,7 @@ DemodBenchRow AnalogRow(const char* className, unsigned bus, uint32_t address,
 // also 300 kHz below the channel-13 transmitter, where their AFC shows it.
 // The 8VSB/QAM demodulators on the 8VSB carrier (A, B, C), on the 256QAM
 // carrier (A, C; the cable request travels as ATSC), and D through its own
-// PLL.
+// PLL. The DVB-T demodulators on the DVB-T carrier.
 std::vector<DemodBenchRow> BenchRows() {
     const struct {
         const char* className;
@@ -231,6 +301,8 @@ std::vector<DemodBenchRow> BenchRows() {
     rows.push_back(VsbRow("CVsbDemodA", ab, BoardDemods::kVsbAAddress, "QAM-256", kQamHz, k256Qam, &BuildVsbA));
     rows.push_back(VsbRow("CVsbDemodC", cd, BoardDemods::kVsbCAddress, "QAM-256", kQamHz, k256Qam, &BuildVsbC));
     rows.push_back(VsbRow("CVsbDemodD", cd, BoardDemods::kVsbDAddress, "ATSC-8VSB", kVsbHz, k8Vsb, &BuildVsbD));
+    rows.push_back(DvbtRow("CRqd4080", BoardDemods::kRqd4080Bus, BoardDemods::kRqd4080Address, &BuildRqd4080));
+    rows.push_back(DvbtRow("CRqd4060", BoardDemods::kRqd4060Bus, BoardDemods::kRqd4060Address, &BuildRqd4060));
     return rows;
 }
 
@@ -239,6 +311,7 @@ void Release(BenchParts& parts, BenchDemod& demod) {
     delete demod.analog;
     delete demod.digital;
     delete demod.vsbD;
+    delete demod.rqd4060;
     demod = {};
     delete parts.router;
     parts.router = nullptr;
@@ -333,15 +406,15 @@ DemodBenchResult RunDigitalRow(CDigitalDemod& demod, const DemodBenchRow& row,
 
     // Frequency, bandwidth, modulation, code rates, inversion, guard, mode:
     // the OFDM callers' order.
-    auto ofdmParameters = [&] {
-        tune(SetParameter(demod, FE_PARAM_FREQUENCY, row.frequencyHz));
-        tune(SetParameter(demod, FE_PARAM_BANDWIDTH, row.bandwidthMhz));
-        tune(SetParameter(demod, FE_PARAM_MODULATION, row.modulation));
-        tune(SetParameter(demod, FE_PARAM_INNER_FEC_RATE, row.innerRate));
-        tune(SetParameter(demod, FE_PARAM_OUTER_FEC_RATE, row.outerRate));
-        tune(SetParameter(demod, FE_PARAM_SPECTRAL_INVERSION, row.inversion));
-        tune(SetParameter(demod, FE_PARAM_GUARD_INTERVAL, row.guardInterval));
-        tune(SetParameter(demod, FE_PARAM_TRANSMISSION_MODE, row.transmissionMode));
+    auto ofdmParameters = [&](FirstFailure& sink) {
+        sink(SetParameter(demod, FE_PARAM_FREQUENCY, row.frequencyHz));
+        sink(SetParameter(demod, FE_PARAM_BANDWIDTH, row.bandwidthMhz));
+        sink(SetParameter(demod, FE_PARAM_MODULATION, row.modulation));
+        sink(SetParameter(demod, FE_PARAM_INNER_FEC_RATE, row.innerRate));
+        sink(SetParameter(demod, FE_PARAM_OUTER_FEC_RATE, row.outerRate));
+        sink(SetParameter(demod, FE_PARAM_SPECTRAL_INVERSION, row.inversion));
+        sink(SetParameter(demod, FE_PARAM_GUARD_INTERVAL, row.guardInterval));
+        sink(SetParameter(demod, FE_PARAM_TRANSMISSION_MODE, row.transmissionMode));
     };
     switch (standard) {
     case TUNER_STANDARD_ATSC:
@@ -367,11 +440,14 @@ DemodBenchResult RunDigitalRow(CDigitalDemod& demod, const DemodBenchRow& row,
         break;
     }
     case TUNER_STANDARD_DVBT: {
-        ofdmParameters();
-        tune(GetParameter(demod, FE_PARAM_BANDWIDTH));
+        // The tuner drivers look at none of these results (a demodulator
+        // may refuse the IF or the inversion); the acquisition's counts.
+        FirstFailure ignored;
+        ofdmParameters(ignored);
+        ignored(GetParameter(demod, FE_PARAM_BANDWIDTH));
         tuner.Set(row.frequencyHz);
-        tune(SetParameter(demod, FE_PARAM_IF, row.ifHz));
-        tune(SetParameter(demod, FE_PARAM_AUTO_OFFSET, 1));
+        ignored(SetParameter(demod, FE_PARAM_IF, row.ifHz));
+        ignored(SetParameter(demod, FE_PARAM_AUTO_OFFSET, 1));
         tune(demod.StartAcquisition());
         ULONG locked = 0;
         tune(demod.GetStatus(standard, FE_STATUS_LOCKED, &locked));
@@ -386,7 +462,7 @@ DemodBenchResult RunDigitalRow(CDigitalDemod& demod, const DemodBenchRow& row,
         break;
     }
     case TUNER_STANDARD_DMBTH:
-        ofdmParameters();
+        ofdmParameters(tune);
         tune(GetParameter(demod, FE_PARAM_BANDWIDTH));
         tuner.Set(row.frequencyHz);
         tune(SetParameter(demod, FE_PARAM_AUTO_OFFSET, 1));
@@ -423,6 +499,37 @@ DemodBenchResult RunVsbDemodDRow(CVsbDemodD& demod, const DemodBenchRow& row) {
     r.lock = locked;
     UCHAR percent = 0;
     if (locked && demod.GetQuality(&percent) == RES_OK) r.quality = percent;
+    return r;
+}
+
+DemodBenchResult RunRqd4060Row(CRqd4060& demod, const DemodBenchRow& row,
+                               sim::SettableTunerOutput& tuner) {
+    DemodBenchResult r;
+    FirstFailure setup, tune;
+    setup(demod.Initialize());
+    r.setup = setup.result;
+
+    TuneRequest request{};
+    OfdmTuneRequest& ofdm = request.Ofdm;
+    ofdm.Frequency = row.frequencyHz;
+    ofdm.FrequencyMultiplier = 1000;
+    ofdm.Bandwidth = row.bandwidthMhz;
+    ofdm.Modulation = row.modulation;
+    ofdm.InnerFecRate = row.innerRate;
+    ofdm.OuterFecRate = row.outerRate;
+    ofdm.SpectralInversion = row.inversion;
+    ofdm.GuardInterval = row.guardInterval;
+    ofdm.TransmissionMode = row.transmissionMode;
+    tune(demod.SetTransmissionParameters(&request));
+    tuner.Set(row.frequencyHz);
+    tune(demod.StartAcquisition());
+    r.tune = tune.result;
+
+    auto status = [&](ULONG kind, ULONG* out) { return demod.GetSignalStatus(kind, out); };
+    r.lock = StatusOf(status, FE_STATUS_LOCKED);
+    r.strength = Signed(StatusOf(status, FE_STATUS_SIGNAL_STRENGTH));
+    r.quality = StatusOf(status, FE_STATUS_QUALITY);
+    r.afc = Signed(StatusOf(status, FE_STATUS_AFC));
     return r;
 }
 
@@ -467,6 +574,8 @@ bool RunDemodBench(std::ostream& out, CDeviceObject& card, sim::BoardProfile& bo
             result = RunDigitalRow(*demod.digital, row, bench->Tuner());
         else if (demod.vsbD)
             result = RunVsbDemodDRow(*demod.vsbD, row);
+        else if (demod.rqd4060)
+            result = RunRqd4060Row(*demod.rqd4060, row, bench->Tuner());
         else
             result.setup = RES_NO_MEMORY;
         Release(parts, demod);

@@ -16,7 +16,10 @@
 // Digital rows run the callers' order of CDigitalDemod by the row's standard
 // (ATSC, DVB-C, DVB-T, ISDB-T, DMB-TH); the row carries the tuning request's
 // values. 8VSB/QAM demodulator D, which its front ends call directly and
-// which programs its own PLL, runs its front ends' order instead.
+// which programs its own PLL, runs its front ends' order instead; the
+// RQD4060, which its tuner driver calls directly, runs that driver's order:
+// Initialize, SetTransmissionParameters, the tuner, StartAcquisition,
+// GetSignalStatus.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,7 @@ class CDeviceObject;
 class CAnalogIfDemod;
 class CDigitalDemod;
 class CVsbDemodD;
+class CRqd4060;
 class CAudioDecoderAdapter;
 class CBusInterface;
 class CGpio;
@@ -66,12 +70,12 @@ struct BenchParts {
     DemodBoardConfig board{};
 };
 
-// The object a builder made: one of the three, or none when allocation
-// failed.
+// The object a builder made: one of them, or none when allocation failed.
 struct BenchDemod {
     CAnalogIfDemod* analog = nullptr;
     CDigitalDemod* digital = nullptr;
     CVsbDemodD* vsbD = nullptr;
+    CRqd4060* rqd4060 = nullptr;
 };
 
 struct DemodBenchRow {
@@ -125,6 +129,9 @@ DemodBenchResult RunDigitalRow(CDigitalDemod& demod, const DemodBenchRow& row,
 // the modulation, TuneChannel (its own PLL), then the lock and, when
 // locked, the quality (it has no strength reading).
 DemodBenchResult RunVsbDemodDRow(CVsbDemodD& demod, const DemodBenchRow& row);
+// The RQD4060 as the RQT3340A drives it.
+DemodBenchResult RunRqd4060Row(CRqd4060& demod, const DemodBenchRow& row,
+                               sim::SettableTunerOutput& tuner);
 
 // "demod <class> <bus>:<address> <standard> <Hz>: setup ... afc ...".
 std::string FormatBenchLine(const DemodBenchRow& row, const DemodBenchResult& result);

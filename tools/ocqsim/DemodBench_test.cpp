@@ -51,11 +51,18 @@ TEST_F(DemodBenchRunTest, TheDemodulatorsLockOnTheBenchAndLeaveNothing) {
              "demod CVsbDemodA 3:0x1c QAM-256 579000000: setup 0 tune 0 lock 1 strength 50 quality 100 afc -\n",
              "demod CVsbDemodC 2:0x30 QAM-256 579000000: setup 0 tune 0 lock 1 strength 10 quality 90 afc -\n",
              "demod CVsbDemodD 2:0x1a ATSC-8VSB 473000000: setup 0 tune 0 lock 1 strength - quality 100 afc -\n",
+             "demod CRqd4080 2:0x38 DVB-T 474000000: setup 0 tune 0 lock 1 strength 56 quality 90 afc 0\n",
+             "demod CRqd4060 3:0x3a DVB-T 474000000: setup 0 tune 0 lock 1 strength -10 quality 90 afc 0\n",
              "pool blocks left: 0\n"})
         EXPECT_TRUE(Printed(line)) << line << out_.str();
     EXPECT_NE(out_.str().find("\"FmLockLevel\"=dword:000493e0   ; written by the driver"), std::string::npos)
         << "the bench runs before the registry dump\n"
         << out_.str();
+    // The RQD4080's EEPROM (version 79) was rewritten and booted; the
+    // RQD4060's (version 40) rewritten to version 41.
+    for (const char* value : {"\"RQD4080_EEPROM_PRESENT\"=dword:00000001", "\"RQD4060_DSP_SW_VERSION\"=dword:00000029",
+                              "\"RQD4060_EEPROM_PRESENT\"=dword:00000001"})
+        EXPECT_TRUE(Printed(value)) << value << "\n" << out_.str();
     EXPECT_EQ("", err_.str());
     EXPECT_EQ(before, platform::PoolOutstandingTotal());
 }

@@ -139,5 +139,17 @@ TEST_F(FrontEndTuneRunTest, TheRqt6021AtscPathLocksOnChannelThreeAndNotOnFour) {
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
+TEST_F(FrontEndTuneRunTest, TheRqt6021DvbtPathBootsItsRqd4080AndLocksOnItsChannel) {
+    EXPECT_EQ(kSimExitOk, Run({"1,dvbt,474000000,modulation=3,bandwidth=8", "1,dvbt,482000000"},
+                              "550x-rqt6021"))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 1 dvbt 474000000: power-on 0, result 0, locked 1, strength 56, quality 100\n"))
+        << out_.str();
+    EXPECT_TRUE(Printed("path 1 dvbt 482000000: power-on 0, result 0, locked 0,")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 48)")) << out_.str();
+    EXPECT_TRUE(Printed("\"RQD4080_EEPROM_PRESENT\"=dword:00000001")) << out_.str();
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
 } // namespace
 } // namespace ocq::tools

@@ -41,7 +41,12 @@ public:
     }
     void ClearInjection() { remaining_ = 0; }
 
-    RESULT SetSpeed(ULONG) override { return RES_NOT_SUPPORTED; }
+    // Recorded with the number of calls made before it; answers 19 as the
+    // driver's serial buses do.
+    RESULT SetSpeed(ULONG mode) override {
+        speeds.push_back({mode, calls.size()});
+        return RES_NOT_SUPPORTED;
+    }
     RESULT Write(UCHAR address, const UCHAR* data, ULONG length) override {
         return Run(false, address, data, length, nullptr, 0);
     }
@@ -50,7 +55,13 @@ public:
         return Run(true, address, writeData, writeLength, readBuffer, readLength);
     }
 
+    struct SpeedChange {
+        ULONG mode;
+        size_t callsBefore;
+    };
+
     std::vector<Call> calls;
+    std::vector<SpeedChange> speeds;
 
 private:
     RESULT Run(bool read, UCHAR address, const UCHAR* data, ULONG length, UCHAR* readBuffer,

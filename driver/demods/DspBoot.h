@@ -1,0 +1,43 @@
+// What the demodulators that run a DSP program (RQD4080, RQD4060) do alike:
+// the boot EEPROM on the chip's secondary bus, reached through the chip's
+// repeater at 0xA2 and written in 64-byte pages, and the counted repeater
+// itself (an opening count, so that nested users share one opening, and a
+// bus-speed field).
+#pragma once
+
+#include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
+
+class CSerialBus;
+class COsDelay;
+
+constexpr UCHAR BOOT_EEPROM_ADDRESS = 0xA2;
+constexpr ULONG BOOT_EEPROM_PAGE_SIZE = 64;
+constexpr LONG BOOT_EEPROM_PAGE_MS = 20;
+constexpr ULONG BOOT_EEPROM_PROBE_BYTES = 3;
+
+// The outcome of a boot-EEPROM rewrite beside its result: whether every
+// page was written, and whether the chip then ran the program it booted.
+struct BootEepromRewrite {
+    bool PagesWritten;
+    ULONG Booted;
+};
+
+// The probe: a read of three bytes from EEPROM address 0; the bus result.
+RESULT BootEeprom_Probe(CSerialBus* bus);
+
+// Writes an image from EEPROM address 0 in pages of 64 bytes, each one
+// write of {address high byte, address low byte, data}, with 20 ms after
+// each page; the first failure ends it and is returned.
+RESULT BootEeprom_WritePages(CSerialBus* bus, COsDelay* delay, const UCHAR* image, ULONG size);
+
+// A counted repeater: applies an opening or a closing to the count and to
+// the chip's control byte (bit 1 open; bits 6-7 the speed: 50 kHz 3, 100 kHz
+// 2, 200 kHz 1, any other 0). The first opening opens it, further openings
+// only count; the closing that brings the count to 0 closes it; a closing
+// at 0 does nothing. True when the control byte must be written.
+bool CountedRepeater_Apply(UCHAR* count, UCHAR* control, bool open, ULONG speedKhz);
+
+constexpr UCHAR COUNTED_REPEATER_OPEN = 0x02;
+constexpr UCHAR COUNTED_REPEATER_SPEED_MASK = 0xC0;
+constexpr LONG COUNTED_REPEATER_SETTLE_MS = 20;

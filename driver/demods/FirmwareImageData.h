@@ -1,0 +1,18 @@
+// The chip firmware images the driver carries: constant tables written at
+// build time by the firmware builder's generator. Their sizes are those the
+// chips' download protocols are made for; a generated table of another size
+// does not compile. The driver reaches them only through the image table
+// (FirmwareImages.h).
+#pragma once
+
+#include "platform/nt.h"
+
+constexpr ULONG RQD4080_DSP_IMAGE_SIZE = 25099;
+constexpr ULONG RQD4080_EEPROM_IMAGE_SIZE = 25102;
+constexpr ULONG RQD4060_DSP_IMAGE_SIZE = 24602;
+constexpr ULONG RQD4060_EEPROM_IMAGE_SIZE = 24605;
+
+extern const UCHAR RQD4080_DSP_IMAGE[RQD4080_DSP_IMAGE_SIZE];
+extern const UCHAR RQD4080_EEPROM_IMAGE[RQD4080_EEPROM_IMAGE_SIZE];
+extern const UCHAR RQD4060_DSP_IMAGE[RQD4060_DSP_IMAGE_SIZE];
+extern const UCHAR RQD4060_EEPROM_IMAGE[RQD4060_EEPROM_IMAGE_SIZE];

@@ -1,0 +1,70 @@
+#include "driver/demods/FirmwareImages.h"
+
+#include "driver/demods/FirmwareImageData.h"
+
+namespace {
+
+const FirmwareImageFormat FIRMWARE_FORMATS[FIRMWARE_IMAGE_COUNT] = {
+    {RQD4080_DSP_IMAGE_SIZE, FIRMWARE_FORMAT_DSP, {'R', 'Q', '8', '0'}},
+    {RQD4080_EEPROM_IMAGE_SIZE, FIRMWARE_FORMAT_EEPROM, {'R', 'Q', '8', '0'}},
+    {RQD4060_DSP_IMAGE_SIZE, FIRMWARE_FORMAT_DSP, {'R', 'Q', '6', '0'}},
+    {RQD4060_EEPROM_IMAGE_SIZE, FIRMWARE_FORMAT_EEPROM, {'R', 'Q', '6', '0'}},
+};
+
+struct ImageTable {
+    FirmwareImage Entries[FIRMWARE_IMAGE_COUNT];
+};
+
+constexpr ImageTable BUILT_IN_IMAGES = {{
+    {RQD4080_DSP_IMAGE, RQD4080_DSP_IMAGE_SIZE},
+    {RQD4080_EEPROM_IMAGE, RQD4080_EEPROM_IMAGE_SIZE},
+    {RQD4060_DSP_IMAGE, RQD4060_DSP_IMAGE_SIZE},
+    {RQD4060_EEPROM_IMAGE, RQD4060_EEPROM_IMAGE_SIZE},
+}};
+
+// Where each image is: constant-initialised with the built-in ones.
+constinit ImageTable ImageEntries = BUILT_IN_IMAGES;
+
+// The magic and checksum of a DSP-format program of at least its header and
+// checksum.
+bool ProgramValid(const UCHAR* program, ULONG size, const UCHAR* magic) {
+    if (size < FIRMWARE_VERSION_OFFSET + 1 + FIRMWARE_CRC_SIZE) return false;
+    if (!RtlEqualMemory(program, magic, FIRMWARE_MAGIC_SIZE)) return false;
+    const ULONG covered = size - FIRMWARE_CRC_SIZE;
+    ULONG stored = 0;
+    for (ULONG i = 0; i < FIRMWARE_CRC_SIZE; ++i) stored |= (ULONG)program[covered + i] << (8 * i);
+    return RtlComputeCrc32(0, program, covered) == stored;
+}
+
+} // namespace
+
+const FirmwareImage* Firmware_GetImage(ULONG id) {
+    return id < FIRMWARE_IMAGE_COUNT ? &ImageEntries.Entries[id] : nullptr;
+}
+
+RESULT Firmware_CheckImage(ULONG id) {
+    const FirmwareImage* image = Firmware_GetImage(id);
+    if (!image || !image->Data) return RES_NO_IMAGE;
+    const FirmwareImageFormat& format = FIRMWARE_FORMATS[id];
+    if (image->Size != format.Size) return RES_NO_IMAGE;
+    const UCHAR* program = image->Data;
+    ULONG programSize = image->Size;
+    if (format.Format == FIRMWARE_FORMAT_EEPROM) {
+        const UCHAR* header = image->Data;
+        programSize = image->Size - FIRMWARE_EEPROM_HEADER_SIZE;
+        if (header[0] != FIRMWARE_EEPROM_BOOT_MARK || ((ULONG)header[1] << 8 | header[2]) != programSize)
+            return RES_NO_IMAGE;
+        program += FIRMWARE_EEPROM_HEADER_SIZE;
+    }
+    return ProgramValid(program, programSize, format.Magic) ? RES_OK : RES_NO_IMAGE;
+}
+
+RESULT Firmware_SetImage(ULONG id, const UCHAR* data, ULONG size) {
+    if (id >= FIRMWARE_IMAGE_COUNT) return RES_INVALID_ARG;
+    ImageEntries.Entries[id] = {data, size};
+    return RES_OK;
+}
+
+VOID Firmware_RestoreImages() {
+    ImageEntries = BUILT_IN_IMAGES;
+}

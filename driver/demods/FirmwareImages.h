@@ -1,0 +1,62 @@
+// The firmware image table: the one way the driver reaches a chip firmware
+// image, and the check every image passes before its first byte goes to a
+// chip or a boot EEPROM.
+//
+// Images come in two forms. A DSP-format program: the chip family's 4-byte
+// magic, the version the chip reports once it runs it, the body, and a
+// CRC-32 (RtlComputeCrc32, low byte first) of every byte before it. A
+// boot-EEPROM image: the boot header {0xB0, program length high byte, low
+// byte} followed by a DSP-format program of that length.
+//
+// The table holds where each image is; tests point an entry at another
+// image (Firmware_SetImage) and put the built-in ones back
+// (Firmware_RestoreImages). A firmware of another chip adds its ids here,
+// its entries to the table and its formats to the format table.
+#pragma once
+
+#include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
+
+enum : ULONG {
+    FIRMWARE_RQD4080_DSP = 0,
+    FIRMWARE_RQD4080_EEPROM = 1,
+    FIRMWARE_RQD4060_DSP = 2,
+    FIRMWARE_RQD4060_EEPROM = 3,
+    FIRMWARE_IMAGE_COUNT = 4,
+};
+
+enum : UCHAR {
+    FIRMWARE_FORMAT_DSP = 0,
+    FIRMWARE_FORMAT_EEPROM = 1,
+};
+
+constexpr UCHAR FIRMWARE_EEPROM_BOOT_MARK = 0xB0;
+constexpr ULONG FIRMWARE_EEPROM_HEADER_SIZE = 3;
+constexpr ULONG FIRMWARE_MAGIC_SIZE = 4;
+constexpr ULONG FIRMWARE_VERSION_OFFSET = 4;
+constexpr ULONG FIRMWARE_CRC_SIZE = 4;
+
+struct FirmwareImage {
+    const UCHAR* Data;
+    ULONG Size;
+};
+
+// What an image must be: its exact size, its form and the magic of its chip.
+struct FirmwareImageFormat {
+    ULONG Size;
+    UCHAR Format;   // FIRMWARE_FORMAT_*
+    UCHAR Magic[FIRMWARE_MAGIC_SIZE];
+};
+
+// The image of an id; null for an id the table does not have.
+const FirmwareImage* Firmware_GetImage(ULONG id);
+
+// 0 when the image of the id has the exact size, the boot header (EEPROM
+// form), the magic of its chip and a matching checksum; 80 otherwise (also
+// for an unknown id or an image without data).
+RESULT Firmware_CheckImage(ULONG id);
+
+// Points an entry at other data (tests); 9 for an unknown id.
+RESULT Firmware_SetImage(ULONG id, const UCHAR* data, ULONG size);
+// Every entry back on the driver's built-in image.
+VOID Firmware_RestoreImages();

@@ -1,0 +1,106 @@
+#include "sim/firmware/FirmwareBuilder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace ocq::sim::firmware {
+
+const DspFirmware kRqd4080Firmware = {"RQD4080", {'R', 'Q', '8', '0'}, 80, 25099, 0x4080D5A1u};
+const DspFirmware kRqd4060Firmware = {"RQD4060", {'R', 'Q', '6', '0'}, 41, 24602, 0x4060D5A1u};
+
+namespace {
+
+constexpr uint32_t kPolynomial = 0xEDB88320u;
+
+uint32_t CrcTableEntry(uint32_t index) {
+    uint32_t c = index;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ kPolynomial : c >> 1;
+    return c;
+}
+
+void PutCrc(std::vector<uint8_t>& program) {
+    const size_t covered = program.size() - kCrcSize;
+    const uint32_t crc = Crc32(std::span(program).first(covered));
+    for (size_t i = 0; i < kCrcSize; ++i) program[covered + i] = (uint8_t)(crc >> (8 * i));
+}
+
+} // namespace
+
+uint32_t Crc32(std::span<const uint8_t> data, uint32_t partial) {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) t[i] = CrcTableEntry(i);
+        return t;
+    }();
+    uint32_t crc = ~partial;
+    for (uint8_t byte : data) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::vector<uint8_t> DspProgram(const DspFirmware& firmware, std::optional<uint8_t> version) {
+    std::vector<uint8_t> program(firmware.programSize);
+    std::copy(firmware.magic.begin(), firmware.magic.end(), program.begin());
+    program[kVersionOffset] = version.value_or(firmware.version);
+    // xorshift32: the same body in every build.
+    uint32_t state = firmware.seed;
+    for (size_t i = kBodyOffset; i < program.size() - kCrcSize; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        program[i] = (uint8_t)(state >> 24);
+    }
+    PutCrc(program);
+    return program;
+}
+
+std::vector<uint8_t> BootEepromImage(std::span<const uint8_t> program) {
+    if (program.size() > 0xFFFF) throw std::invalid_argument("BootEepromImage: program too long");
+    std::vector<uint8_t> image(kEepromHeaderSize + program.size());
+    image[0] = kEepromBootMark;
+    image[1] = (uint8_t)(program.size() >> 8);
+    image[2] = (uint8_t)program.size();
+    std::copy(program.begin(), program.end(), image.begin() + kEepromHeaderSize);
+    return image;
+}
+
+std::vector<uint8_t> EepromImage(const DspFirmware& firmware, std::optional<uint8_t> version) {
+    return BootEepromImage(DspProgram(firmware, version));
+}
+
+std::vector<uint8_t> FlipByte(std::vector<uint8_t> image, size_t offset) {
+    image.at(offset) ^= 0xFF;
+    return image;
+}
+
+std::vector<uint8_t> CutShort(std::vector<uint8_t> image, size_t bytes) {
+    image.resize(bytes < image.size() ? image.size() - bytes : 0);
+    return image;
+}
+
+std::optional<uint8_t> ProgramVersion(std::span<const uint8_t> program, const Magic& magic) {
+    if (program.size() < kMinProgramSize) return std::nullopt;
+    if (!std::equal(magic.begin(), magic.end(), program.begin())) return std::nullopt;
+    const size_t covered = program.size() - kCrcSize;
+    uint32_t stored = 0;
+    for (size_t i = 0; i < kCrcSize; ++i) stored |= (uint32_t)program[covered + i] << (8 * i);
+    if (Crc32(program.first(covered)) != stored) return std::nullopt;
+    return program[kVersionOffset];
+}
+
+std::optional<std::span<const uint8_t>> EepromProgram(std::span<const uint8_t> eeprom) {
+    if (eeprom.size() < kEepromHeaderSize || eeprom[0] != kEepromBootMark) return std::nullopt;
+    const size_t length = ((size_t)eeprom[1] << 8) | eeprom[2];
+    if (eeprom.size() - kEepromHeaderSize < length) return std::nullopt;
+    return eeprom.subspan(kEepromHeaderSize, length);
+}
+
+std::vector<DriverImage> DriverImages() {
+    return {
+        {"RQD4080_DSP_IMAGE", DspProgram(kRqd4080Firmware)},
+        {"RQD4080_EEPROM_IMAGE", EepromImage(kRqd4080Firmware)},
+        {"RQD4060_DSP_IMAGE", DspProgram(kRqd4060Firmware)},
+        {"RQD4060_EEPROM_IMAGE", EepromImage(kRqd4060Firmware)},
+    };
+}
+
+} // namespace ocq::sim::firmware
