@@ -37,6 +37,12 @@
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 #define ERROR_DIRECTORY 267L
+// Processes and the device installation functions.
+#define ERROR_INVALID_DATA 13L
+#define ERROR_BAD_EXE_FORMAT 193L
+#define ERROR_NO_MORE_ITEMS 259L
+#define ERROR_INVALID_FLAGS 1004L
+#define ERROR_INVALID_USER_BUFFER 1784L
 
 DWORD GetLastError();
 void SetLastError(DWORD error);

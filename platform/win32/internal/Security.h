@@ -3,6 +3,7 @@
 // access check of the file routines.
 #pragma once
 
+#include "platform/win32/testing/SimSecurity.h"
 #include "platform/win32/types.h"
 
 #include <cstdint>
@@ -50,6 +51,10 @@ DWORD CheckDeleteAccess(const std::string& host, bool isDir);
 bool DescriptorOf(const SECURITY_ATTRIBUTES* attributes, std::shared_ptr<const SimDescriptor>* out);
 // Keeps a new folder's descriptor.
 void SetDescriptor(const std::string& host, std::shared_ptr<const SimDescriptor> descriptor);
+
+// The token the calling thread acts with (its SimRunAs, else the process's):
+// what a process it starts is given.
+SimToken CallerToken();
 
 // SimInstall's default: the elevated administrator.
 void ResetSecurity();

@@ -2,6 +2,7 @@
 // simulated install's files.
 #include "platform/win32/crt/io.h"
 #include "platform/win32/fileapi.h"
+#include "platform/win32/internal/Devices.h"
 #include "platform/win32/internal/Files.h"
 #include "platform/win32/internal/Format.h"
 
@@ -188,7 +189,7 @@ void CloseAllCrt() {
     // open keeps its file until then.
 }
 
-size_t SimOpenHandleCount() { return HandleCount() + CrtOpenCount(); }
+size_t SimOpenHandleCount() { return HandleCount() + CrtOpenCount() + DeviceInfoListCount(); }
 
 } // namespace ocq::win32
 

@@ -29,9 +29,7 @@ uint32_t GroupsOf(SimToken token) {
     }
 }
 
-uint32_t CallerGroups() {
-    return GroupsOf(SimToken(t_runAs >= 0 ? t_runAs : g_processToken.load()));
-}
+uint32_t CallerGroups() { return GroupsOf(CallerToken()); }
 
 // Whether the entries grant every right asked for (a matching deny of any of
 // them refuses). inherited: entries reaching the object from a folder above.
@@ -202,6 +200,8 @@ void SetDescriptor(const std::string& host, std::shared_ptr<const SimDescriptor>
     meta.security = std::move(descriptor);
     SetMeta(host, meta);
 }
+
+SimToken CallerToken() { return SimToken(t_runAs >= 0 ? t_runAs : g_processToken.load()); }
 
 void ResetSecurity() { g_processToken = int(SimToken::ElevatedAdministrator); }
 

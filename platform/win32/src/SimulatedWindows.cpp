@@ -3,10 +3,13 @@
 
 #include "platform/device/Clock.h"
 #include "platform/internal/Utf.h"
+#include "platform/testing/RegistryHooks.h"
 #include "platform/win32/internal/Cabinet.h"
+#include "platform/win32/internal/Devices.h"
+#include "platform/win32/internal/Paths.h"
+#include "platform/win32/internal/Programs.h"
 #include "platform/win32/internal/Security.h"
 #include "platform/win32/internal/Trust.h"
-#include "platform/win32/internal/Paths.h"
 #include "platform/win32/wintime.h"
 
 #include <atomic>
@@ -65,9 +68,19 @@ std::u16string Join(const std::u16string& folder, const char16_t* name) {
     return folder + u"\\" + name;
 }
 
+// The machine behind the files: programs still running end first, then the
+// devices and the registry start afresh.
+void ResetMachine() {
+    ResetPrograms();
+    CloseDeviceInfoLists();
+    ResetDevices();
+    ocq::platform::RegistryReset();
+}
+
 } // namespace
 
 void SimInstall(const std::string& hostRoot, const SimOptions& options) {
+    ResetMachine();
     CloseAllHandles();
     ResetWindows();
     {
@@ -105,6 +118,7 @@ void SimInstall(const std::string& hostRoot, const SimOptions& options) {
 }
 
 void SimRemove() {
+    ResetMachine();
     CloseAllHandles();
     ResetWindows();
     SimGuard guard(Sim().lock);

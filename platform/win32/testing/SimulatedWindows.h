@@ -10,7 +10,9 @@
 //
 // One install per process, as there is one Windows: SimInstall() sets it up
 // and replaces the previous one (closing every handle, forgetting modules,
-// windows, message boxes and attributes); SimRemove() takes it down.
+// windows, message boxes and attributes, ending simulated programs, and
+// starting with an empty registry and no devices); SimRemove() takes it down.
+// Devices: testing/SimDevices.h; programs: testing/SimPrograms.h.
 // Attributes (read-only, hidden, ...) and creation times are the stand-in's
 // own, enforced by it whatever the host's permissions (CI runs as root).
 #pragma once
@@ -80,7 +82,8 @@ void SimWriteFile(const std::u16string& windowsPath, const std::string& bytes);
 bool SimReadFile(const std::u16string& windowsPath, std::string* bytes);
 bool SimExists(const std::u16string& windowsPath);
 
-// Kernel32 handles, run-time library descriptors and streams still open.
+// Kernel32 handles, run-time library descriptors and streams, and SetupAPI
+// device information lists still open.
 size_t SimOpenHandleCount();
 
 // Modules the simulated system offers to LoadLibraryW besides kernel32 (by
