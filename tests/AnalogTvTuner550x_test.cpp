@@ -70,7 +70,8 @@ protected:
         ASSERT_NE(nullptr, path_->frontEnd);
 
         auto links = platform::ksclient::ListInterfaces(KSCATEGORY_TVTUNER, device_->PhysicalDeviceObject());
-        ASSERT_EQ(1u, links.size());
+        // Path 0's tuner, then path 1's (type 44).
+        ASSERT_EQ(2u, links.size());
         ASSERT_EQ(STATUS_SUCCESS, KsFilter::Open(app_, links[0].symbolicLink, &filter_));
     }
     void TearDown() override {

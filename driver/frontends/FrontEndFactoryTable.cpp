@@ -3,7 +3,10 @@
 // is not part of the driver yet.
 #include "driver/frontends/FrontEndFactory.h"
 
+#include "driver/frontends/FrontEndType44.h"
+#include "driver/frontends/FrontEndType50.h"
 #include "driver/frontends/FrontEndType51.h"
+#include "driver/frontends/FrontEndType52.h"
 #include "driver/frontends/FrontEndType54.h"
 #include "driver/frontends/FrontEndType68.h"
 #include "driver/frontends/Rqt6021FrontEnds.h"
@@ -21,13 +24,13 @@ const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     // Built from the path's tuner configuration.
     ByConfig(28, nullptr),   // QPSK demodulator A with the satellite tuner
     ByConfig(41, nullptr),   // hybrid tuner, DVB-T demodulator, I2C IF demodulator
-    ByConfig(44, nullptr),   // 8VSB/QAM demodulator D with its PLL
+    ByConfig(44, &CFrontEndType44::Create),
     ByConfig(45, nullptr),   // satellite tuner with QPSK demodulator B
     ByConfig(46, nullptr),   // QPSK demodulator C and its auxiliary chip
     ByConfig(48, &CFrontEndType48::Create),
-    ByConfig(50, nullptr),   // 8VSB/QAM demodulator D with its PLL, 4 MHz IF
+    ByConfig(50, &CFrontEndType50::Create),
     ByConfig(51, &CFrontEndType51::Create),
-    ByConfig(52, nullptr),   // silicon tuner, I2C IF demodulator, demodulator D
+    ByConfig(52, &CFrontEndType52::Create),
     ByConfig(54, &CFrontEndType54::Create),
     ByConfig(55, &CFrontEndType55::Create),
     ByConfig(62, &CFrontEndType62::Create),

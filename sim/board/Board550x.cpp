@@ -1,6 +1,7 @@
 #include "sim/board/Board550x.h"
 
 #include "sim/board/DecoderRecords.h"
+#include "sim/rf/BroadcastValues.h"
 
 namespace ocq::sim {
 
@@ -8,6 +9,15 @@ namespace {
 
 // KS_AnalogVideo_NTSC_M
 constexpr uint32_t kNtscM = 0x00000001;
+
+// Path 1's analog IF demodulator: on the picture IF below the PLL's
+// oscillator, reporting the carrier in its status.
+AnalogIfDemodChip::Config DigitalPathIfConfig() {
+    AnalogIfDemodChip::Config config;
+    config.ifHz = 45750000;
+    config.reportsCarrier = true;
+    return config;
+}
 
 } // namespace
 
@@ -19,14 +29,23 @@ std::vector<uint8_t> Board550x::BridgeSettings() {
 Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     : tuner_(scene_),
       ifDemod_(scene_, tuner_),
+      digitalTuner_(scene_, VsbDemodDChip::PllConfig()),
+      digitalIfDemod_(scene_, digitalTuner_, DigitalPathIfConfig()),
       decoder_(decoderVariant == 3 ? DecoderChipVariant::Variant3 : DecoderChipVariant::Variant1),
       bridge_(ids) {
     // Channels 4 and 7 (vision carriers) and ATSC channel 22 (centre).
     scene_.Add({67250000, RfStandard::AnalogTv, 60, kNtscM});
     scene_.Add({175250000, RfStandard::AnalogTv, 55, kNtscM});
-    scene_.Add({521000000, RfStandard::Atsc8Vsb, 50});
+    Transmitter atsc{kAtscHz, RfStandard::Atsc8Vsb, 50};
+    atsc.modulation = kMod8Vsb;
+    atsc.cnDb = 30.0;
+    scene_.Add(atsc);
     bridge_.I2c(kTunerBus).Attach(kAnalogTunerAddress, tuner_);
     bridge_.I2c(kTunerBus).Attach(kAnalogDemodAddress, ifDemod_);
+    vsbDemod_.SetRfInput(&scene_, &digitalTuner_);
+    bridge_.I2c(kTunerBus).Attach(kDigitalTunerAddress, digitalTuner_);
+    bridge_.I2c(kTunerBus).Attach(kDigitalDemodAddress, vsbDemod_);
+    bridge_.I2c(kTunerBus).Attach(kDigitalIfDemodAddress, digitalIfDemod_);
     bridge_.I2c(kTunerBus).Attach(kDecoderAddress, decoder_);
     // The chip's interrupt line pulls its pin low (the pin is pulled high).
     decoder_.SetInterruptOutput(
@@ -47,6 +66,7 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     layout_.Add(kAnalogDemodId, kBridgeId, kTunerBus, kTypeAnalogDemod, 0, 0, {kAnalogDemodAddress});
     layout_.Add(kDigitalTunerId, kBridgeId, kTunerBus, kTypeTuner, kDigitalFrontEndType, 1, {kDigitalTunerAddress});
     layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 1, {kDigitalDemodAddress});
+    layout_.Add(kDigitalIfDemodId, kBridgeId, kTunerBus, kTypeAnalogDemod, 0, 1, {kDigitalIfDemodAddress});
     bridge_.Eeprom().Load(layout_.Image());
 }
 
@@ -63,7 +83,13 @@ std::vector<BoardChip> Board550x::Chips() {
             {kTunerBus, kAnalogTunerAddress, "four-byte PLL tuner (RF scene)",
              tuner_.Transfers().Size() + tuner_.Transfers().Dropped()},
             {kTunerBus, kAnalogDemodAddress, "analog IF demodulator (RF scene)",
-             ifDemod_.Transfers().Size() + ifDemod_.Transfers().Dropped()}};
+             ifDemod_.Transfers().Size() + ifDemod_.Transfers().Dropped()},
+            {kTunerBus, kDigitalTunerAddress, "demodulator D's four-byte PLL tuner, path 1 (RF scene)",
+             digitalTuner_.Transfers().Size() + digitalTuner_.Transfers().Dropped()},
+            {kTunerBus, kDigitalDemodAddress, "8VSB/QAM demodulator D, path 1 (behind its PLL)",
+             vsbDemod_.Transfers().Size() + vsbDemod_.Transfers().Dropped()},
+            {kTunerBus, kDigitalIfDemodAddress, "analog IF demodulator, path 1 (RF scene)",
+             digitalIfDemod_.Transfers().Size() + digitalIfDemod_.Transfers().Dropped()}};
 }
 
 } // namespace ocq::sim

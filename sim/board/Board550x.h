@@ -19,11 +19,14 @@
 //   path 1, digital television:
 //   id 5  the tuner (type 0x40, front-end type 44: an 8VSB/QAM demodulator
 //         with its PLL) on I2C bus 0 at 0xC0;
-//   id 6  its 8VSB/QAM demodulator (type 0x100) on I2C bus 0 at 0x1E.
-// The decoder chip, the PLL tuner and the analog IF demodulator of path 0
-// are modelled on I2C bus 0, the tuner and demodulator on the board's RF
-// scene (two analog NTSC transmitters and one ATSC transmitter); the chips
-// of path 1 are not modelled.
+//   id 6  its 8VSB/QAM demodulator (type 0x100) on I2C bus 0 at 0x1E;
+//   id 7  its analog IF demodulator (type 0x80) on I2C bus 0 at 0x84.
+// Every chip is modelled on I2C bus 0, the tuners and demodulators on the
+// board's RF scene (two analog NTSC transmitters and one ATSC 8-VSB
+// transmitter): path 1's four-byte PLL places its oscillator 44 MHz above
+// the channel that demodulator D listens to, and its analog IF demodulator
+// finds the vision carrier 45.75 MHz below that oscillator (with the carrier
+// bit in its status).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +36,7 @@
 #include "sim/board/BoardProfile.h"
 #include "sim/bridge/550x/Bridge550x.h"
 #include "sim/decoder/DecoderChipModel.h"
+#include "sim/demods/VsbDemodDChip.h"
 #include "sim/rf/AnalogIfDemodChip.h"
 #include "sim/rf/PllTunerChip.h"
 #include "sim/rf/RfScene.h"
@@ -48,12 +52,14 @@ public:
     static constexpr unsigned kEepromBus = Bridge550x::kEepromBus;
     static constexpr unsigned kTunerBus = 0;
     static constexpr uint8_t kBridgeId = 0, kDecoderId = 2, kAnalogTunerId = 3, kAnalogDemodId = 4,
-                             kDigitalTunerId = 5, kDigitalDemodId = 6;
+                             kDigitalTunerId = 5, kDigitalDemodId = 6, kDigitalIfDemodId = 7;
     static constexpr uint8_t kDecoderAddress = 0x88;
     static constexpr unsigned kDecoderInterruptPin = 10;
     static constexpr uint8_t kDecoderInterruptVector = 33 + kDecoderInterruptPin;
     static constexpr uint8_t kAnalogTunerAddress = 0xC2, kAnalogDemodAddress = 0x86;
-    static constexpr uint8_t kDigitalTunerAddress = 0xC0, kDigitalDemodAddress = 0x1E;
+    static constexpr uint8_t kDigitalTunerAddress = 0xC0, kDigitalDemodAddress = 0x1E,
+                             kDigitalIfDemodAddress = 0x84;
+    static constexpr uint32_t kAtscHz = 521000000;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
     static constexpr uint32_t kTypeTuner = 0x40;
     static constexpr uint32_t kTypeAnalogDemod = 0x80;
@@ -74,6 +80,10 @@ public:
     PllTunerChip& Tuner() { return tuner_; }
     AnalogIfDemodChip& IfDemod() { return ifDemod_; }
     DecoderChipModel& Decoder() { return decoder_; }
+    // Path 1's chips.
+    PllTunerChip& DigitalTuner() { return digitalTuner_; }
+    VsbDemodDChip& VsbDemod() { return vsbDemod_; }
+    AnalogIfDemodChip& DigitalIfDemod() { return digitalIfDemod_; }
     // The records the EEPROM image was built from.
     const BoardImageBuilder& Layout() const override { return layout_; }
     // The bridge's settings block (the payload of its settings record).
@@ -89,6 +99,9 @@ private:
     RfScene scene_;
     PllTunerChip tuner_;
     AnalogIfDemodChip ifDemod_;
+    PllTunerChip digitalTuner_;
+    VsbDemodDChip vsbDemod_;
+    AnalogIfDemodChip digitalIfDemod_;
     DecoderChipModel decoder_;
     Bridge550x bridge_;
     BoardImageBuilder layout_;

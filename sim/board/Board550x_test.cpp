@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/device/Clock.h"
+
 namespace ocq::sim {
 namespace {
 
@@ -42,7 +44,7 @@ TEST(Board550xTest, TheBridgeRecordCarriesTheTwelveByteSettings) {
 TEST(Board550xTest, TunerRecordsNameAnAnalogAndADigitalPath) {
     Board550x board;
     const auto& components = board.Layout().Components();
-    ASSERT_EQ(6u, components.size());
+    ASSERT_EQ(7u, components.size());
     struct Expected {
         uint8_t id;
         uint32_t typeMask;
@@ -55,6 +57,7 @@ TEST(Board550xTest, TunerRecordsNameAnAnalogAndADigitalPath) {
         {Board550x::kAnalogDemodId, 0x80, 0, 0, Board550x::kAnalogDemodAddress},
         {Board550x::kDigitalTunerId, 0x40, 44, 1, Board550x::kDigitalTunerAddress},
         {Board550x::kDigitalDemodId, 0x100, 0, 1, Board550x::kDigitalDemodAddress},
+        {Board550x::kDigitalIfDemodId, 0x80, 0, 1, Board550x::kDigitalIfDemodAddress},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
         const BoardComponent& c = components[i + 2];
@@ -85,10 +88,35 @@ TEST(Board550xTest, ThePllTunerAndTheIfDemodulatorAnswerOnBusZeroAndLockToChanne
     EXPECT_EQ(67250000u, board.Tuner().TunedFrequencyHz().value_or(0));
     EXPECT_TRUE(board.IfDemod().PeekStatus() & AnalogIfDemodChip::kStatusVifLevel);
     const std::vector<BoardChip> chips = board.Chips();
-    ASSERT_EQ(3u, chips.size());
+    ASSERT_EQ(6u, chips.size());
     EXPECT_EQ(0u, chips[0].transfers) << "the decoder chip";
     EXPECT_EQ(1u, chips[1].transfers);
     EXPECT_EQ(1u, chips[2].transfers);
+    for (size_t i = 3; i < chips.size(); ++i) EXPECT_EQ(0u, chips[i].transfers) << "path 1's chips";
+}
+
+// Path 1: demodulator D behind its PLL (44 MHz above the channel) locks to
+// the 8-VSB channel, and the analog IF demodulator finds channel 4's vision
+// carrier 45.75 MHz below the same oscillator, with its carrier bit.
+TEST(Board550xTest, PathOnesPllFeedsDemodulatorDAndItsIfDemodulator) {
+    Board550x board;
+    I2cBus& bus = board.Bridge().I2c(Board550x::kTunerBus);
+    const uint16_t digital = (Board550x::kAtscHz + 44000000) / 62500;
+    const uint8_t pll[] = {static_cast<uint8_t>(digital >> 8), static_cast<uint8_t>(digital), 0x8E, 0x08};
+    ASSERT_EQ(I2cResult::Ok, bus.Write(Board550x::kDigitalTunerAddress, pll));
+    ASSERT_EQ(I2cResult::Ok, bus.Write(Board550x::kDigitalDemodAddress, std::vector<uint8_t>{0x00, 0x03}));
+    ASSERT_EQ(I2cResult::Ok, bus.Write(Board550x::kDigitalDemodAddress, std::vector<uint8_t>{0x02, 0x01}));
+    platform::PlatformSleepMs(150);
+    EXPECT_TRUE(board.VsbDemod().Locked());
+
+    const uint16_t analog = (67250000 + 45750000) / 62500;
+    const uint8_t pllAnalog[] = {static_cast<uint8_t>(analog >> 8), static_cast<uint8_t>(analog), 0x86, 0x11};
+    ASSERT_EQ(I2cResult::Ok, bus.Write(Board550x::kDigitalTunerAddress, pllAnalog));
+    ASSERT_EQ(I2cResult::Ok, bus.Write(Board550x::kDigitalIfDemodAddress, std::vector<uint8_t>{0x00, 0x17, 0x30, 0x44}));
+    const uint8_t status = board.DigitalIfDemod().PeekStatus();
+    EXPECT_TRUE(status & AnalogIfDemodChip::kStatusVifLevel);
+    EXPECT_TRUE(status & AnalogIfDemodChip::kStatusCarrier);
+    EXPECT_FALSE(board.VsbDemod().Locked());
 }
 
 TEST(Board550xTest, TheDecoderRecordLeadsPathZeroAndItsLineRaisesThePinVector) {

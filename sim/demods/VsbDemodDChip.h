@@ -60,8 +60,10 @@ public:
     // the oscillator kPllIfHz above the RF it places at its output; a control
     // byte with bits 3-5 = 011 (0x9E) announces the auxiliary byte. The band
     // byte selects low (0x01), mid (0x02) or high (0x04, or 0x08 as some
-    // front ends write it) band; the bands overlap so that the band plans of
-    // the front ends that write this PLL reach every channel.
+    // front ends write it) band, or, as the analog tunes write it, 0x11,
+    // 0x12 and 0x14; the bands overlap so that the band plans of the front
+    // ends that write this PLL reach every channel (an analog tune places
+    // its picture carrier 1.75 MHz below the RF that the PLL reports).
     static PllTunerChip::Config PllConfig();
 
     VsbDemodDChip();

@@ -24,6 +24,7 @@ uint8_t AnalogIfDemodChip::StatusLocked() const {
         scene_.Find(*tuned, RfStandard::AnalogTv, config_.lockWindowHz);
     if (!carrier) return status;
     status |= kStatusVifLevel;
+    if (config_.reportsCarrier) status |= kStatusCarrier;
     const double offset = (double)carrier->frequencyHz - (double)*tuned;
     long steps = std::lround(offset / config_.afcStepHz);
     if (steps >= -8 && steps <= 7) status |= kStatusAfcWindow;

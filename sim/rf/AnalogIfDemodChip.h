@@ -5,8 +5,9 @@
 // byte.
 //
 // Status byte: bit 0 power-on reset (cleared by the read), bits 1..4 the AFC
-// field, bit 6 vision IF level (a carrier is locked), bit 7 the carrier lies
-// inside the AFC window. The AFC field is the carrier offset (transmitter
+// field, bit 5 (on a chip configured to report it) a carrier is present, bit
+// 6 vision IF level (a carrier is locked), bit 7 the carrier lies inside the
+// AFC window. The AFC field is the carrier offset (transmitter
 // minus tuned frequency) in steps of afcStepHz as a signed 4-bit value
 // (-8..7), saturated at the window's edges.
 //
@@ -35,6 +36,7 @@ public:
     enum : uint8_t { kRegB = 0, kRegC = 1, kRegE = 2, kRegisterCount = 3 };
     enum : uint8_t {
         kStatusPowerOnReset = 0x01,
+        kStatusCarrier = 0x20,
         kStatusVifLevel = 0x40,
         kStatusAfcWindow = 0x80,
     };
@@ -43,6 +45,7 @@ public:
         uint32_t lockWindowHz = 1000000;
         uint32_t afcStepHz = 25000;
         std::optional<uint32_t> ifHz;   // the vision IF the chip listens on
+        bool reportsCarrier = false;    // status bit 5
     };
 
     AnalogIfDemodChip(const RfScene& scene, const RfTunerOutput& tuner, Config config);

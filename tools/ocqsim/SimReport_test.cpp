@@ -152,7 +152,7 @@ TEST_F(SimReportTest, TheBoardConfigurationNamesItsSourceTheRefusalAndTheFallBac
          "\"ForceRegistrySettings\"=dword:00000001\n" +
              RegistryImage("550x", [](sim::BoardImageBuilder&) {}),
          kSimExitOk,
-         {"board configuration: 0, 6 component records and 9 settings blocks from the registry value "
+         {"board configuration: 0, 7 component records and 10 settings blocks from the registry value "
           "\"BSL_Configuration\" (\"ForceRegistrySettings\")\n",
           "  registry value \"BSL_Configuration\" (\"ForceRegistrySettings\"): read\n"}},
     };
@@ -172,9 +172,15 @@ TEST_F(SimReportTest, TheBoardConfigurationNamesItsSourceTheRefusalAndTheFallBac
 }
 
 TEST_F(SimReportTest, EmptyEntriesSayWhyAndDeviceObjectEntriesKeepTheirType) {
-    // The 550x's digital front-end type and the 5631's have no class yet.
-    EXPECT_EQ(kSimExitOk, Run("550x")) << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("tuner -> -  not built yet: front-end type 44 (12)\n")) << out_.str();
+    // A tuner record of a front-end type without a class (the 550x's path 1
+    // made type 45), and the 5631's type.
+    EXPECT_EQ(kSimExitOk, Run("550x", DriverKey("DeviceParameters") + "\"ForceRegistrySettings\"=dword:00000001\n" +
+                                          RegistryImage("550x", [](sim::BoardImageBuilder& b) {
+                                              for (sim::BoardComponent& c : b.Components())
+                                                  if (c.typeMask == 0x40 && c.path == 1) c.subType = 45;
+                                          })))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("tuner -> -  not built yet: front-end type 45 (12)\n")) << out_.str();
     EXPECT_EQ(kSimExitOk, Run("5631")) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("(tuner record: front-end type 70, not built yet)")) << out_.str();
 

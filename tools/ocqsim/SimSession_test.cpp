@@ -114,13 +114,17 @@ TEST_F(SimSessionTest, The5631PathStartEndsAtItsAudioDecodersMissingCrossbarRout
 }
 
 // The card with the variant-3 decoder chip: its decoders are not built, so
-// its start runs to the tuner filter.
+// its start runs to the tuner filters: path 0's analog TV tuner, then path
+// 1's (type 44) analog TV, ATSC and ATSC DC tuners.
 TEST_F(SimSessionTest, The550xCardListsItsAnalogTvTunerAndOpensIt) {
     ASSERT_EQ(kSimExitOk, Run(Board("550x-v3"))) << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("filter factories: 1\n  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  "
-                        "{62B08A3E-335E-4B30-90F9-2BA400000000}  path 0\n"))
+    EXPECT_TRUE(Printed("filter factories: 4\n  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  "
+                        "{62B08A3E-335E-4B30-90F9-2BA400000000}  path 0\n"
+                        "  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  {62B08A3E-335E-4B30-90F9-2BA400000001}  path 1\n"
+                        "  \"5500 BDA ATSC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  {EADDEE01-BC81-4CA2-B48B-5B4100010001}  path 1\n"
+                        "  \"5500 BDA ATSC DC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  {CDDA1805-E301-4680-B5E4-74B900400001}  path 1\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 1 of 1\n")) << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 4 of 4\n")) << out_.str();
 }
 
 // With its variant-1 video decoder, path 0's start ends at the analog

@@ -150,10 +150,11 @@ TEST_F(DeviceFiltersTest, A550xCardOffersItsAnalogTvTunerWithNameProxyAndTunerIn
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
     CDeviceObject* card = Card(device);
     ASSERT_NE(nullptr, card);
-    ASSERT_EQ(1u, Factories(device).size()) << "only the analog TV tuner's descriptor is built";
+    // Path 0's analog TV tuner, then path 1's (type 44) analog TV, ATSC and ATSC DC tuners.
+    ASSERT_EQ(4u, Factories(device).size());
 
     const std::vector<InterfaceInfo> tuners = Interfaces(device, KSCATEGORY_TVTUNER);
-    ASSERT_EQ(1u, tuners.size());
+    ASSERT_EQ(2u, tuners.size());
     const InterfaceInfo& tuner = tuners[0];
     EXPECT_EQ(u"5500 BDA Analog TV Tuner", tuner.friendlyName);
     // The static reference GUID with {standard 0, 0, the PCI device number,
@@ -183,8 +184,9 @@ TEST_F(DeviceFiltersTest, AddIndexPutsThePathIntoTheName) {
     platform::PnpDevice* device = Plug550x("\"AddIndex\"=dword:00000001\n");
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
     const std::vector<InterfaceInfo> tuners = Interfaces(device, KSCATEGORY_TVTUNER);
-    ASSERT_EQ(1u, tuners.size());
+    ASSERT_EQ(2u, tuners.size());
     EXPECT_EQ(u"5500 (0) BDA Analog TV Tuner", tuners[0].friendlyName);
+    EXPECT_EQ(u"5500 (1) BDA Analog TV Tuner", tuners[1].friendlyName);
     EXPECT_STREQ("5500", Card(device)->prefixBase);
 }
 
@@ -194,8 +196,8 @@ TEST_F(DeviceFiltersTest, TwoCardsInDifferentSlotsGetDistinctGuidsAndMediums) {
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(first));
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(second));
     const std::vector<PKSFILTERFACTORY> a = Factories(first), b = Factories(second);
-    ASSERT_EQ(1u, a.size());
-    ASSERT_EQ(1u, b.size());
+    ASSERT_EQ(4u, a.size());
+    ASSERT_EQ(4u, b.size());
     const KSFILTER_DESCRIPTOR* da = a[0]->FilterDescriptor;
     const KSFILTER_DESCRIPTOR* db = b[0]->FilterDescriptor;
     EXPECT_NE(da, db);
@@ -208,7 +210,7 @@ TEST_F(DeviceFiltersTest, TwoCardsInDifferentSlotsGetDistinctGuidsAndMediums) {
         EXPECT_EQ((Card(first)->tableSlot << 16) | (4u << 8), idA);
         EXPECT_EQ((Card(second)->tableSlot << 16) | (5u << 8), idB);
     }
-    EXPECT_EQ(2u, Interfaces(first, KSCATEGORY_TVTUNER).size() + Interfaces(second, KSCATEGORY_TVTUNER).size());
+    EXPECT_EQ(4u, Interfaces(first, KSCATEGORY_TVTUNER).size() + Interfaces(second, KSCATEGORY_TVTUNER).size());
 }
 
 TEST_F(DeviceFiltersTest, AFactoryCarriesItsStandardInTheGuidAndItsIndexInTheFirstMedium) {
@@ -265,7 +267,7 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
     platform::PnpDevice* device = Plug550x();
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    ASSERT_EQ(1u, Factories(device).size());
+    ASSERT_EQ(4u, Factories(device).size());
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
     EXPECT_TRUE(Factories(device).empty());
     EXPECT_TRUE(Interfaces(device, KSCATEGORY_TVTUNER).empty());
@@ -273,8 +275,8 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     EXPECT_LE(platform::PoolOutstandingCount(DRIVER_ALLOC_TAG), pool + 3) << platform::PoolDescribeOutstanding();
 
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    EXPECT_EQ(1u, Factories(device).size());
-    EXPECT_EQ(1u, Interfaces(device, KSCATEGORY_TVTUNER).size());
+    EXPECT_EQ(4u, Factories(device).size());
+    EXPECT_EQ(2u, Interfaces(device, KSCATEGORY_TVTUNER).size());
 }
 
 TEST_F(DeviceFiltersTest, AFrontEndWithIsdbcEndsStartAfterThatPathsTunerAndLaterPathsGetNone) {
@@ -287,8 +289,9 @@ TEST_F(DeviceFiltersTest, AFrontEndWithIsdbcEndsStartAfterThatPathsTunerAndLater
     card->paths.Get(0)->tunerStandards = TUNER_STANDARD_ANALOG_TV | TUNER_STANDARD_ISDBC;
     card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ANALOG_TV;
     EXPECT_EQ(STATUS_UNSUCCESSFUL, RunPathSequenceAgain(device));
-    EXPECT_EQ(before + 1, Factories(device).size()) << "path 0's analog tuner only";
-    for (PKSFILTERFACTORY factory : Factories(device)) EXPECT_EQ(0u, factory->FilterDescriptor->ReferenceGuid->Data4[7]);
+    const std::vector<PKSFILTERFACTORY> factories = Factories(device);
+    ASSERT_EQ(before + 1, factories.size()) << "path 0's analog tuner only";
+    EXPECT_EQ(0u, factories.back()->FilterDescriptor->ReferenceGuid->Data4[7]);
 }
 
 TEST_F(DeviceFiltersTest, WithoutAnalogCaptureThePathGetsNoAnalogTuner) {
@@ -297,6 +300,7 @@ TEST_F(DeviceFiltersTest, WithoutAnalogCaptureThePathGetsNoAnalogTuner) {
     CDeviceObject* card = Card(device);
     const size_t before = Factories(device).size();
     card->analogCaptureEnabled = 0;
+    card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ANALOG_TV;
     EXPECT_EQ(STATUS_SUCCESS, RunPathSequenceAgain(device));
     EXPECT_EQ(before, Factories(device).size());
 }
@@ -309,26 +313,26 @@ TEST_F(DeviceFiltersTest, AtscDigitalCableIsOfferedFromWindowsVersion6On) {
         platform::PnpDevice* device = Plug550x();
         ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
         CDeviceObject* card = Card(device);
+        // Path 1's front end (type 44) serves ATSC and ATSC digital cable;
+        // the start made its tuners on Windows 6.1. The path sequence again,
+        // path 1 alone, on the version of this round.
+        const std::vector<InterfaceInfo> started = Interfaces(device, KSCATEGORY_BDA_NETWORK_TUNER);
+        ASSERT_EQ(2u, started.size());
+        for (const InterfaceInfo& info : started) EXPECT_EQ("2", InterfaceValue(info.symbolicLink, u"TunerInstanceID"));
         const size_t before = Factories(device).size();
-        const size_t tunersBefore = Interfaces(device, KSCATEGORY_BDA_NETWORK_TUNER).size();
-        // Path 1's front end serves ATSC and ATSC digital cable.
         card->paths.Get(0)->tunerStandards = 0;
         card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ATSC | TUNER_STANDARD_ATSC_DC;
         OsVersion6OrLater = flag;
         EXPECT_EQ(STATUS_SUCCESS, RunPathSequenceAgain(device));
         OsVersion6OrLater = os6;
 
-        std::vector<std::u16string> names;
-        for (const InterfaceInfo& info : Interfaces(device, KSCATEGORY_BDA_NETWORK_TUNER)) {
-            names.push_back(info.friendlyName);
-            EXPECT_EQ("2", InterfaceValue(info.symbolicLink, u"TunerInstanceID"));
-        }
-        ASSERT_EQ(tunersBefore + 1 + flag, names.size());
-        EXPECT_EQ(u"5500 BDA ATSC Tuner", names[tunersBefore]);
-        EXPECT_EQ(before + 1 + flag, Factories(device).size());
+        const std::vector<PKSFILTERFACTORY> factories = Factories(device);
+        ASSERT_EQ(before + 1 + flag, factories.size());
+        const GUID& atsc = *factories[before]->FilterDescriptor->ReferenceGuid;
+        EXPECT_EQ(AtscTunerFilterDescriptor.ReferenceGuid->Data1, atsc.Data1) << "the ATSC tuner";
+        EXPECT_EQ(1u, atsc.Data4[7]) << "of path 1";
         if (flag) {
-            EXPECT_EQ(u"5500 BDA ATSC DC Tuner", names[tunersBefore + 1]);
-            const KSFILTER_DESCRIPTOR* dc = Factories(device).back()->FilterDescriptor;
+            const KSFILTER_DESCRIPTOR* dc = factories.back()->FilterDescriptor;
             EXPECT_EQ(3u, dc->NodeDescriptorsCount);
             // {standard 0x40, the PCI device number, path 1} in bytes 12 to 15.
             GUID reference = *AtscDcTunerFilterDescriptor.ReferenceGuid;
@@ -354,7 +358,10 @@ TEST_F(DeviceFiltersTest, AnIsdbcFrontEndKeepsTheTunersMadeBeforeAndLaterPathsGe
     ASSERT_EQ(before + 2, Factories(device).size());
     std::vector<std::u16string> names;
     for (const InterfaceInfo& info : Interfaces(device, KSCATEGORY_BDA_NETWORK_TUNER)) names.push_back(info.friendlyName);
-    EXPECT_EQ((std::vector<std::u16string>{u"5500 BDA DVBT Tuner", u"5500 BDA DVBS Tuner"}), names);
+    // Path 1's ATSC and ATSC DC tuners of the start, then path 0's new ones.
+    EXPECT_EQ((std::vector<std::u16string>{u"5500 BDA ATSC Tuner", u"5500 BDA ATSC DC Tuner", u"5500 BDA DVBT Tuner",
+                                           u"5500 BDA DVBS Tuner"}),
+              names);
 }
 
 TEST_F(DeviceFiltersTest, EveryBroadcastTunerOpensOnItsPath) {
