@@ -1,19 +1,24 @@
-// The decoder interrupt unit's share of a video field: one Dispatch(0) of
-// the variant-1 unit as the dispatcher thread runs it for a field (first
-// level 0x0010 pending, SD bit 6 pending, one subscriber of event 1), over
-// an in-memory register bus, against a memcpy of one 720x576 YUY2 frame
-// (829,440 bytes) measured in the same run.
-//
-// The bus stores what is written, so the pending bits stay pending and
-// every iteration dispatches the same field. Counters:
+// The decoder interrupt unit's share of a video field, against a memcpy of
+// one 720x576 YUY2 frame (829,440 bytes) measured in the same run:
+// - variant 1: one Dispatch(0) as the dispatcher thread runs it for a field
+//   (first level 0x0010 pending, SD bit 6 pending, one subscriber of event
+//   1), over an in-memory register bus that stores what is written, so the
+//   pending bits stay pending and every iteration dispatches the same field;
+// - variant 2: one Dispatch(0x80000000 | 107) as the dispatcher thread runs
+//   it when bridge source 107 (the composite status) fired, to the one
+//   subscriber of event 523, over an in-memory bus of the bridge's register
+//   space (the event has no register bit: nothing to acknowledge).
+// Counters:
 //   dispatch_ns            the driver's time per dispatch
 //   frame_memcpy_ns        the fastest of 64 frame copies before the loop
 //   dispatch_per_memcpy    their ratio (the goal: under 0.1)
 //   register_accesses      bus transfers per dispatch (about 1 us each on
 //                          a real I2C bus: the figure that carries over)
 #include "driver/components/decoders/DecoderOpenParams.h"
+#include "driver/components/decoders/InterruptSourceOps.h"
 #include "driver/components/decoders/InterruptUnitOps.h"
 #include "driver/components/decoders/variant1/InterruptUnit1.h"
+#include "driver/components/decoders/variant2/InterruptUnit2.h"
 #include "driver/frame/hal/DecoderChipOps.h"
 #include "driver/frame/hal/HalTables.h"
 #include "platform/device/Clock.h"
@@ -23,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -56,6 +62,34 @@ struct MemoryBus {
     }
 };
 
+// 32-bit registers behind four address bytes, low byte first.
+struct WordBus {
+    HalBusFunctionTable table{};
+    std::map<ULONG, ULONG> registers;
+    uint64_t transfers = 0;
+
+    WordBus() {
+        table.Context = this;
+        table.Write = [](HalBusFunctionTable* t, PCVOID address, ULONG, PCVOID data, ULONG) -> RESULT {
+            WordBus* self = static_cast<WordBus*>(t->Context);
+            std::memcpy(&self->registers[Register(address)], data, 4);
+            ++self->transfers;
+            return RES_OK;
+        };
+        table.Read = [](HalBusFunctionTable* t, PCVOID address, ULONG, PVOID data, ULONG) -> RESULT {
+            WordBus* self = static_cast<WordBus*>(t->Context);
+            std::memcpy(data, &self->registers[Register(address)], 4);
+            ++self->transfers;
+            return RES_OK;
+        };
+    }
+    static ULONG Register(PCVOID address) {
+        ULONG value = 0;
+        std::memcpy(&value, address, 4);
+        return value;
+    }
+};
+
 double FrameMemcpyNs() {
     std::vector<UCHAR> from(kFrameBytes, 0x80), to(kFrameBytes);
     double best = 1e18;
@@ -69,7 +103,25 @@ double FrameMemcpyNs() {
     return best;
 }
 
-void OnField(ULONG, PVOID context, ULONG, PVOID) { ++*static_cast<uint64_t*>(context); }
+void OnEvent(ULONG, PVOID context, ULONG, PVOID) { ++*static_cast<uint64_t*>(context); }
+
+// Dispatches the event for every iteration and reports the counters.
+void MeasureDispatch(benchmark::State& state, InterruptUnitOps& unit, ULONG event, uint64_t* transfers,
+                     const uint64_t& delivered) {
+    const double memcpyNs = FrameMemcpyNs();
+    *transfers = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) unit.Dispatch(&unit, event);
+    const double elapsed = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+
+    const double iterations = static_cast<double>(state.iterations());
+    const double dispatchNs = elapsed / iterations;
+    state.counters["dispatch_ns"] = dispatchNs;
+    state.counters["frame_memcpy_ns"] = memcpyNs;
+    state.counters["dispatch_per_memcpy"] = dispatchNs / memcpyNs;
+    state.counters["register_accesses"] = static_cast<double>(*transfers) / iterations;
+    if (delivered != static_cast<uint64_t>(state.iterations())) state.SkipWithError("an event was not delivered");
+}
 
 void BM_Variant1FieldDispatch(benchmark::State& state) {
     ocq::platform::ClockThreadScope registration("benchmark");
@@ -86,30 +138,48 @@ void BM_Variant1FieldDispatch(benchmark::State& state) {
     uint64_t fields = 0;
     PVOID handle = nullptr;
     if (InterruptUnit1_Create(&unit, nullptr, 0) != RES_OK || unit.Open(&unit, &params) != RES_OK ||
-        unit.Subscribe(&unit, &handle, DECODER1_EVENT_FIELD, OnField, &fields) != RES_OK) {
+        unit.Subscribe(&unit, &handle, DECODER1_EVENT_FIELD, OnEvent, &fields) != RES_OK) {
         state.SkipWithError("no interrupt unit");
         return;
     }
     bus.registers[0x502] = 0x10; // first level: the SD group
     bus.registers[0x50b] = 0x40; // SD bit 6: a field
-    const double memcpyNs = FrameMemcpyNs();
-
-    bus.transfers = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) unit.Dispatch(&unit, 0);
-    const double elapsed = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-
-    const double iterations = static_cast<double>(state.iterations());
-    const double dispatchNs = elapsed / iterations;
-    state.counters["dispatch_ns"] = dispatchNs;
-    state.counters["frame_memcpy_ns"] = memcpyNs;
-    state.counters["dispatch_per_memcpy"] = dispatchNs / memcpyNs;
-    state.counters["register_accesses"] = static_cast<double>(bus.transfers) / iterations;
-    if (fields != static_cast<uint64_t>(state.iterations())) state.SkipWithError("a field was not delivered");
+    MeasureDispatch(state, unit, 0, &bus.transfers, fields);
     unit.Unsubscribe(&unit, handle);
     unit.Destroy(&unit);
 }
 BENCHMARK(BM_Variant1FieldDispatch);
+
+void BM_Variant2CompositeDispatch(benchmark::State& state) {
+    ocq::platform::ClockThreadScope registration("benchmark");
+    WordBus bus;
+    DecoderChipOps chip{};
+    chip.State = &bus;
+    chip.GetBusHandle = [](DecoderChipOps* t, HalBusFunctionTable** out) -> RESULT {
+        *out = &static_cast<WordBus*>(t->State)->table;
+        return RES_OK;
+    };
+    // The bridge's sources as the dispatcher would arm them: accepted.
+    InterruptSourceOps sources{};
+    sources.Enable = [](InterruptSourceOps*, InterruptUnitOps*, ULONG, ULONG) -> RESULT { return RES_OK; };
+    sources.Disable = [](InterruptSourceOps*, ULONG) -> RESULT { return RES_OK; };
+    DecoderOpenParams params{};
+    params.DecoderChip = &chip;
+    params.InterruptSource = &sources;
+    InterruptUnitOps unit{};
+    uint64_t events = 0;
+    PVOID handle = nullptr;
+    if (InterruptUnit2_Create(&unit, nullptr, 0) != RES_OK || unit.Open(&unit, &params) != RES_OK ||
+        unit.Subscribe(&unit, &handle, DECODER2_EVENT_COMPOSITE, OnEvent, &events) != RES_OK) {
+        state.SkipWithError("no interrupt unit");
+        return;
+    }
+    MeasureDispatch(state, unit, INTERRUPT_DISPATCH_SOURCE_FLAG | 107, &bus.transfers, events);
+    unit.Unsubscribe(&unit, handle);
+    unit.Close(&unit);
+    unit.Destroy(&unit);
+}
+BENCHMARK(BM_Variant2CompositeDispatch);
 
 void BM_Yuy2FrameMemcpy720x576(benchmark::State& state) {
     std::vector<UCHAR> from(kFrameBytes, 0x80), to(kFrameBytes);

@@ -101,12 +101,14 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
     }
 }
 
-// The 5631's audio decoder opens and enables its events at start; its path
-// has no crossbar yet, and a path's start fails without the crossbar route
-// of its audio decoder: no filter of the path, and the start ends before the
-// country setting is applied. With a crossbar the start goes on.
+// The 5631's register window covers its decoder block. The card's audio
+// decoder opens and enables its events at start; its path has no crossbar
+// yet, and a path's start fails without the crossbar route of its audio
+// decoder: no filter of the path, and the start ends before the country
+// setting is applied. With a crossbar the start goes on.
 TEST_F(SimSessionTest, The5631PathStartEndsAtItsAudioDecodersMissingCrossbarRoute) {
     ASSERT_EQ(kSimExitOk, Run(Board("5631"))) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("(4194304 bytes mapped)  memory 1")) << out_.str();
     EXPECT_TRUE(Printed("-> decoder-chip|audio-decoder|event-source\n")) << out_.str();
     EXPECT_TRUE(Printed("filter factories: 0\n")) << out_.str();
     EXPECT_FALSE(Printed("\"Country\"")) << out_.str();

@@ -1,7 +1,8 @@
-// Test rigs of the variant-2 decoder components: an in-memory register bus
-// of the bridge's register space (4-byte little-endian addresses, 32-bit
-// registers), a chip table that hands it out as the chip's bus handle, and
-// an InterruptSourceOps that records the sources it is asked to arm.
+// Test rigs of the variant-2 decoder components: a register bus of the
+// bridge's register space (4-byte little-endian addresses, 32-bit registers)
+// held in memory or passed on to a model's register window, a chip table
+// that hands it out as the chip's bus handle, and an InterruptSourceOps that
+// records the sources it is asked to arm.
 #pragma once
 
 #include <algorithm>
@@ -17,13 +18,16 @@
 #include "driver/components/decoders/InterruptUnitOps.h"
 #include "driver/frame/hal/DecoderChipOps.h"
 #include "driver/frame/hal/HalTables.h"
+#include "sim/mmio/MmioTarget.h"
 
 namespace ocq::decoder_test {
 
-// Registers by bridge address. Writes are logged; reads of an address in
-// `failReads` and writes to one in `failWrites` fail with 31.
+// Registers by bridge address, in memory or (with a target) in a model's
+// register window. Writes are logged; reads of an address in `failReads`
+// and writes to one in `failWrites` fail with 31.
 struct MemoryRegisterBus {
     HalBusFunctionTable table{};
+    sim::MmioTarget* target = nullptr;
     std::map<ULONG, ULONG> registers;
     std::vector<std::pair<ULONG, ULONG>> writes;
     std::vector<ULONG> reads;
@@ -38,7 +42,8 @@ struct MemoryRegisterBus {
             std::memcpy(&address, a, 4);
             std::memcpy(&value, d, 4);
             if (self->failWrites.count(address)) return RES_BUS_FAILURE;
-            self->registers[address] = value;
+            if (self->target) self->target->Write(address, sim::AccessWidth::Dword, value);
+            else self->registers[address] = value;
             self->writes.push_back({address, value});
             return RES_OK;
         };
@@ -49,7 +54,7 @@ struct MemoryRegisterBus {
             std::memcpy(&address, a, 4);
             if (self->failReads.count(address)) return RES_BUS_FAILURE;
             self->reads.push_back(address);
-            const ULONG value = self->registers[address];
+            const ULONG value = self->At(address);
             std::memcpy(d, &value, 4);
             return RES_OK;
         };
@@ -57,7 +62,9 @@ struct MemoryRegisterBus {
     MemoryRegisterBus(const MemoryRegisterBus&) = delete;
     MemoryRegisterBus& operator=(const MemoryRegisterBus&) = delete;
 
-    ULONG At(ULONG address) { return registers[address]; }
+    ULONG At(ULONG address) {
+        return target ? target->Read(address, sim::AccessWidth::Dword) : registers[address];
+    }
     // The writes logged since the given count, as (address, value).
     std::vector<std::pair<ULONG, ULONG>> WritesSince(size_t from) const {
         return std::vector<std::pair<ULONG, ULONG>>(writes.begin() + (long)std::min(from, writes.size()),
