@@ -55,3 +55,13 @@ NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 void PoStartNextPowerIrp(PIRP Irp);
 // Records the device's new state and returns the previous one.
 POWER_STATE PoSetPowerState(PDEVICE_OBJECT DeviceObject, POWER_STATE_TYPE Type, POWER_STATE State);
+
+// System activity reported to the power manager (ES_USER_PRESENT: a user is
+// present, as after a wake by remote control). Tests read the calls back
+// (platform/testing/KernelHooks.h).
+typedef ULONG EXECUTION_STATE;
+#define ES_SYSTEM_REQUIRED ((EXECUTION_STATE)0x00000001)
+#define ES_DISPLAY_REQUIRED ((EXECUTION_STATE)0x00000002)
+#define ES_USER_PRESENT ((EXECUTION_STATE)0x00000004)
+#define ES_CONTINUOUS ((EXECUTION_STATE)0x80000000)
+VOID PoSetSystemState(EXECUTION_STATE Flags);

@@ -1,6 +1,7 @@
 // The I/O manager of the kernel stand-in: device objects and stacks, IRPs,
 // completion and cancellation.
 #include "platform/internal/IoManager.h"
+#include "platform/testing/KernelHooks.h"
 
 #include <atomic>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -342,6 +344,39 @@ BOOLEAN IoCancelIrp(PIRP Irp) {
 NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) { return IofCallDriver(DeviceObject, Irp); }
 
 void PoStartNextPowerIrp(PIRP Irp) { (void)Irp; }
+
+namespace {
+
+std::mutex& SystemStateLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::vector<ULONG>& SystemStateCalls() {
+    static std::vector<ULONG>* calls = new std::vector<ULONG>;
+    return *calls;
+}
+
+} // namespace
+
+VOID PoSetSystemState(EXECUTION_STATE Flags) {
+    std::lock_guard<std::mutex> guard(SystemStateLock());
+    SystemStateCalls().push_back(Flags);
+}
+
+namespace ocq::platform {
+
+std::vector<ULONG> PoTestSystemStateCalls() {
+    std::lock_guard<std::mutex> guard(SystemStateLock());
+    return SystemStateCalls();
+}
+
+void PoTestClearSystemStateCalls() {
+    std::lock_guard<std::mutex> guard(SystemStateLock());
+    SystemStateCalls().clear();
+}
+
+} // namespace ocq::platform
 
 POWER_STATE PoSetPowerState(PDEVICE_OBJECT DeviceObject, POWER_STATE_TYPE Type, POWER_STATE State) {
     POWER_STATE previous = DeviceObject->DeviceObjectExtension->devicePowerState;

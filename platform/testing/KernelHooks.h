@@ -7,12 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ocq::platform {
 
 // Everything DbgPrint / DbgPrintEx wrote since the last clear.
 std::string DbgPrintOutput();
 void DbgPrintClear();
+
+// The flags of every PoSetSystemState call since the last clear, in order.
+std::vector<ULONG> PoTestSystemStateCalls();
+void PoTestClearSystemStateCalls();
 
 // Alerts a thread: an alertable wait it is in (or its next one) returns
 // STATUS_ALERTED.

@@ -45,9 +45,20 @@ std::vector<uint8_t> Board5631::AudioSettings() {
     return block;
 }
 
+std::vector<uint8_t> Board5631::InfraredDescriptor() {
+    std::vector<uint8_t> descriptor(20, 0);
+    descriptor[1] = 0x02 | (1u << 4) | (2u << 6); // two emitters: port masks 1 and 2
+    descriptor[2] = 2;                            // two receivers
+    descriptor[3] = 2;                            // the learning receiver
+    descriptor[4] = kInfraredLedPin;              // LED on when the pin is high
+    descriptor[16] = 0x01;                        // wake enabled
+    return descriptor;
+}
+
 Board5631::Board5631() {
-    layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
-        .WithBlock(kTypeBridgeSettings, ClockSettings());
+    layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings | kTypeInfrared, 0, 0, {0x00})
+        .WithBlock(kTypeBridgeSettings, ClockSettings())
+        .WithBlock(kTypeInfrared, InfraredDescriptor());
     layout_
         .Add(kDecoderId, kBridgeId, kRegisterBus,
              kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder | kTypeEventSource, kDecoderVariant, 0, {0x00})

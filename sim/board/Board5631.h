@@ -3,8 +3,13 @@
 // board-image builder, that names the card's components (directory entries 0
 // and 1 are the bridge and the EEPROM node, so the other records use ids
 // from 2 on):
-//   id 0  the bridge's settings record (type 0x10000): the 112-byte clock
-//         settings block in its kind-0x10000 settings block;
+//   id 0  the bridge's settings record (types 0x10000 and 0x800): the
+//         112-byte clock settings block in its kind-0x10000 settings block,
+//         and the 20-byte infrared descriptor in its kind-0x800 block (two
+//         emitters with port masks 1 and 2, two receivers, learning
+//         receiver 2, the activity LED on GPIO 5, wake enabled), so the
+//         driver builds its infrared class port over the bridge's
+//         transceiver;
 //   id 2  the variant-2 decoder chip of path 0 with its video and audio
 //         decoders and its interrupt unit (types 0x1, 0x4, 0x8, 0x10,
 //         sub-type 2): the bridge's own decoder block, on the bridge's
@@ -42,6 +47,8 @@ public:
     static constexpr uint8_t kDigitalDemodAddress = 0x1C;
     static constexpr unsigned kTunerBus = 1, kRegisterBus = 5;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
+    static constexpr uint32_t kTypeInfrared = 0x800;
+    static constexpr uint8_t kInfraredLedPin = 5;
     static constexpr uint32_t kTypeDecoderChip = 0x1;
     static constexpr uint32_t kTypeVideoDecoder = 0x4;
     static constexpr uint32_t kTypeAudioDecoder = 0x8;
@@ -71,11 +78,14 @@ public:
     // event-level selectors (bytes 4..5), options (6..7), the output clock
     // word (8..11) and the output setting (12..15).
     static std::vector<uint8_t> AudioSettings();
+    // The infrared descriptor (the payload of the bridge's kind-0x800 block).
+    static std::vector<uint8_t> InfraredDescriptor();
 
     // BoardProfile
     const char* Description() const override { return kName; }
     PciFunction& Function() override { return bridge_.Function(); }
     std::vector<BoardChip> Chips() override { return {}; }
+    IrReceiverInput* InfraredReceiver() override { return &bridge_.Infrared(); }
 
 private:
     Bridge5631 bridge_;

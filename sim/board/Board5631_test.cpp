@@ -32,7 +32,8 @@ TEST(Board5631Test, TheEepromOnBusZeroHoldsTheBoardImage) {
 }
 
 // The records form a tree the driver can build: the bridge record first
-// with its whole clock settings block, every other component below it with
+// with its whole clock settings block and the 20-byte infrared descriptor,
+// every other component below it with
 // an id of its own from 2 on (0 and 1 are the bridge and the EEPROM node).
 TEST(Board5631Test, TheRecordsHangBelowTheBridgeWithIdsOfTheirOwn) {
     Board5631 board;
@@ -40,8 +41,10 @@ TEST(Board5631Test, TheRecordsHangBelowTheBridgeWithIdsOfTheirOwn) {
     ASSERT_GE(components.size(), 2u);
     const BoardComponent& bridge = components[0];
     EXPECT_EQ(Board5631::kBridgeId, bridge.id);
-    ASSERT_EQ(1u, bridge.blocks.size());
+    ASSERT_EQ(2u, bridge.blocks.size());
     EXPECT_EQ(Board5631::kClockSettingsSize, bridge.blocks[0].payload.size());
+    EXPECT_EQ(Board5631::kTypeInfrared, bridge.blocks[1].kind);
+    EXPECT_EQ(20u, bridge.blocks[1].payload.size());
     std::vector<uint8_t> ids;
     for (size_t i = 1; i < components.size(); ++i) {
         const BoardComponent& c = components[i];

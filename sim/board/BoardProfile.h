@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/board/BoardImageBuilder.h"
+#include "sim/infrared/IrReceiverInput.h"
 #include "sim/pci/PciFunction.h"
 
 namespace ocq::sim {
@@ -32,6 +33,9 @@ public:
     // The modelled chips besides the bridge and its EEPROM, with their
     // traffic so far.
     virtual std::vector<BoardChip> Chips() = 0;
+    // The infrared receiver a remote control can be pointed at, or null
+    // when the card has none.
+    virtual IrReceiverInput* InfraredReceiver() { return nullptr; }
 };
 
 } // namespace ocq::sim

@@ -28,7 +28,9 @@ TEST(BoardProfilesTest, EveryProfileBuildsACardWithTheBridgeRecordFirst) {
         const auto& components = board->Layout().Components();
         ASSERT_FALSE(components.empty());
         EXPECT_EQ(0, components[0].id);
-        EXPECT_EQ(0x10000u, components[0].typeMask);
+        // The bridge's settings record; on a card whose infrared is the
+        // bridge's own transceiver, its infrared record too.
+        EXPECT_EQ(0x10000u, components[0].typeMask & ~0x800u);
         EXPECT_EQ(0x1C97, board->Function().ConfigValue(0, 2));
     }
 }

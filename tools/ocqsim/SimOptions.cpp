@@ -29,6 +29,14 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std
             FrontEndTune tune;
             if (!ParseFrontEndTune(argv[++i], &tune, error)) return false;
             options->tunes.push_back(std::move(tune));
+        } else if (arg == "--ir-key") {
+            if (!hasValue) {
+                *error = "--ir-key needs PROTOCOL,ADDRESS,COMMAND[,CUSTOMER]";
+                return false;
+            }
+            RemoteKey key;
+            if (!ParseRemoteKey(argv[++i], &key, error)) return false;
+            options->remoteKeys.push_back(std::move(key));
         } else if (arg == "--demods") {
             options->demods = true;
         } else if (arg == "--board" || arg == "--registry" || arg == "--run-ms") {
@@ -88,6 +96,7 @@ void PrintSimUsage(std::ostream& out) {
            "                    build each bench demodulator on the card's services, tune\n"
            "                    it and print one line per row (later demodulators add rows)\n";
     PrintFrontEndTuneUsage(out);
+    PrintRemoteKeyUsage(out);
     out << "  --help            show this text\n"
            "\n"
            "board profiles:\n";

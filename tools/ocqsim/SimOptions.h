@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/ocqsim/FrontEndTunes.h"
+#include "tools/ocqsim/InfraredReport.h"
 
 namespace ocq::tools {
 
@@ -18,6 +19,7 @@ struct SimOptions {
     bool virtualTime = false;   // real time (the default) or the virtual clock
     std::vector<FrontEndTune> tunes;   // --fe-tune, in order
     bool demods = false;        // run the demodulator bench after start (board "demods")
+    std::vector<RemoteKey> remoteKeys; // --ir-key, pressed in order
     bool help = false;
 };
 

@@ -40,6 +40,13 @@ TEST(SimOptionsTest, EveryOptionIsTaken) {
     EXPECT_TRUE(options.virtualTime);
     EXPECT_TRUE(options.help);
     EXPECT_TRUE(options.noSeed);
+    ASSERT_TRUE(Parse({"--ir-key", "rc6-6-long,5,0x2A,0x1234", "--ir-key", "rc5,31,127"}, &options, &error)) << error;
+    ASSERT_EQ(2u, options.remoteKeys.size());
+    EXPECT_EQ(sim::IrProtocol::Rc6Mode6Long, options.remoteKeys[0].key.protocol);
+    EXPECT_EQ(0x1234u, options.remoteKeys[0].key.customer);
+    EXPECT_EQ(5u, options.remoteKeys[0].key.address);
+    EXPECT_EQ(0x2Au, options.remoteKeys[0].key.command);
+    EXPECT_EQ(127u, options.remoteKeys[1].key.command);
 }
 
 TEST(SimOptionsTest, BadArgumentsAreRefusedWithTheirName) {
@@ -58,6 +65,13 @@ TEST(SimOptionsTest, BadArgumentsAreRefusedWithTheirName) {
         {{"--fast"}, "unknown option '--fast'"},
         {{"550x"}, "unknown option '550x'"},
         {{"--no-seed", "--registry", "a.reg"}, "--no-seed and --registry exclude each other"},
+        {{"--ir-key"}, "--ir-key needs PROTOCOL,ADDRESS,COMMAND[,CUSTOMER]"},
+        {{"--ir-key", "rc5,1"}, "--ir-key 'rc5,1' needs PROTOCOL,ADDRESS,COMMAND[,CUSTOMER]"},
+        {{"--ir-key", "nec,1,2"}, "unknown protocol 'nec'"},
+        {{"--ir-key", "rc5,0x,2"}, "'0x' is no number"},
+        {{"--ir-key", "rc5,32,2"}, "out of range for rc5"},
+        {{"--ir-key", "rc6-6-long,1,2,0x8000"}, "out of range for rc6-6-long"},
+        {{"--ir-key", "rc6-0,1,2,3"}, "out of range for rc6-0"},
     };
     for (const auto& c : cases) {
         SimOptions options;
@@ -71,7 +85,7 @@ TEST(SimOptionsTest, UsageListsTheBoardProfiles) {
     std::ostringstream out;
     PrintSimUsage(out);
     for (const char* text : {"--board NAME", "--registry FILE", "--run-ms N", "--virtual", "--real", "--help",
-                             "--no-seed", "windows7-mce.reg", "  5631 ", "  550x "})
+                             "--no-seed", "--ir-key PROTOCOL", "windows7-mce.reg", "  5631 ", "  550x "})
         EXPECT_NE(std::string::npos, out.str().find(text)) << text;
 }
 

@@ -14,6 +14,7 @@
 #include "tools/ocqsim/CardReport.h"
 #include "tools/ocqsim/DemodBench.h"
 #include "tools/ocqsim/FilterListing.h"
+#include "tools/ocqsim/InfraredReport.h"
 #include "tools/ocqsim/RegistryDiff.h"
 
 #include <map>
@@ -125,6 +126,10 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
         err << "ocqsim: --demods runs on the bench board: --board demods\n";
         return kSimExitBadInput;
     }
+    if (!options.remoteKeys.empty() && !board->InfraredReceiver()) {
+        err << "ocqsim: --ir-key needs a card with the bridge's infrared receiver (--board 5631)\n";
+        return kSimExitBadInput;
+    }
     std::string seedText, error;
     if (!SeedRegistry(options, &seedText, &error)) {
         err << "ocqsim: registry seed: " << error << "\n";
@@ -176,6 +181,7 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
                 PrintPaths(out, *card);
                 PrintDirectory(out, *card);
                 PrintHdmiReceivers(out, *card);
+                if (started) PrintInfraredPort(out, *card, device->PhysicalDeviceObject());
                 // A filter that does not open fails the run.
                 if (ListAndOpenFilters(out, device).failed) {
                     err << "ocqsim: a filter of the card did not open\n";
@@ -191,6 +197,10 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
                 err << "ocqsim: a bench demodulator failed its set-up or tune\n";
                 ok = false;
             }
+            if (!options.remoteKeys.empty() && started && card &&
+                !RunRemoteKeys(options.remoteKeys, *board->InfraredReceiver(), device->PhysicalDeviceObject(), out,
+                               err))
+                ok = false;
             const std::string registryAtStart = PrintRegistry(out, driverKey, seeded);
             if (!started) err << "ocqsim: the card did not start\n";
             if (started && !boardConfigured) err << "ocqsim: " << boardFailure << "\n";

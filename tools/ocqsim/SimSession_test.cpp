@@ -160,6 +160,36 @@ TEST_F(SimSessionTest, ARegistrySeedReachesTheDriverAndItsWritesAreShown) {
     EXPECT_TRUE(Printed("\"CurrentBuild\"=\"7601\"")) << "cached under the driver key\n" << out_.str();
 }
 
+// The 5631 card's infrared port as the IR class components see it, and a
+// key of the modelled remote read back through it.
+TEST_F(SimSessionTest, The5631ShowsItsInfraredPortAndDecodesARemoteKey) {
+    SimOptions options = Board("5631");
+    RemoteKey key;
+    std::string error;
+    ASSERT_TRUE(ParseRemoteKey("rc6-6-long,5,0x2a,0x1234", &key, &error)) << error;
+    options.remoteKeys = {key, key};
+    ASSERT_EQ(kSimExitOk, Run(options)) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("0x00010800 0x5631      - object+table infrared|bridge (device object)\n")) << out_.str();
+    EXPECT_TRUE(Printed("infrared port: status 0 (ready), worker running, transceiver started\n"
+                        "  handshake 0x00000000\n"
+                        "  capabilities (560-byte record): protocol 0x200, 2 transmit ports, 2 receive ports, "
+                        "learning receiver mask 0x2, flags 0x54, wake protocols 0x3\n"
+                        "  emitters 0x3\n"))
+        << out_.str();
+    EXPECT_TRUE(Printed("remote key rc6-6-long customer 0x1234 address 0x05 command 0x2a toggle 0: decoded "
+                        "rc6-6-long customer 0x1234 address 0x05 command 0x2a toggle 0\n"
+                        "remote key rc6-6-long customer 0x1234 address 0x05 command 0x2a toggle 1: decoded "
+                        "rc6-6-long customer 0x1234 address 0x05 command 0x2a toggle 1\n"))
+        << out_.str();
+    EXPECT_EQ("", err_.str());
+
+    // Cards without the bridge's receiver refuse the option.
+    options.board = "550x";
+    EXPECT_EQ(kSimExitBadInput, Run(options));
+    EXPECT_NE(std::string::npos, err_.str().find("--ir-key needs a card with the bridge's infrared receiver"));
+    EXPECT_FALSE(Printed("infrared port:")) << out_.str();
+}
+
 // The HDMI cards: the receiver entry of path 0, and what the started
 // receiver reports of the source plugged into it.
 TEST_F(SimSessionTest, TheHdmiCardsReportTheirReceiver) {

@@ -1,7 +1,8 @@
 // The infrared class port: the device-control interface of the infrared
-// class codes, with its receive worker.
+// class codes, with its receive worker (CTransceiverIrClassPort implements
+// it over the bridge's infrared transceiver).
 //
-// Holds only what the frame calls so far: the path manager powers the port
+// What the frame calls: the path manager powers the port
 // and stops its receive worker around low-power states (a stopped worker is
 // joined by the port before it is started again); the device object routes
 // the infrared class codes to it, closes it ahead of a removal (and opens it

@@ -1,11 +1,20 @@
 #include "driver/components/infrared/IrDecoderOps.h"
 #include "driver/components/infrared/IrPortFactory.h"
+#include "driver/components/infrared/TransceiverIrClassPort.h"
+
+namespace {
+
+CIrClassPort* CreateTransceiverIrClassPort(COsServicesBase* services, CIrTransceiver* transceiver) {
+    return new CTransceiverIrClassPort(services, transceiver);
+}
+
+} // namespace
 
 // Filled in when the infrared code decoder's code arrives.
 const IrDecoderCreate IR_DECODER_CREATOR = nullptr;
 
-// Filled in when a concrete infrared class port arrives.
-const IrClassPortCreate IR_CLASS_PORT_CREATOR = nullptr;
+// The class port over the bridge's infrared transceiver.
+const IrClassPortCreate IR_CLASS_PORT_CREATOR = CreateTransceiverIrClassPort;
 
 RESULT IrDecoder_Create(IrDecoderOps* table, const IrDecoderParams* params) {
     if (!table || !params) return RES_NULL_ARG;
@@ -14,6 +23,6 @@ RESULT IrDecoder_Create(IrDecoderOps* table, const IrDecoderParams* params) {
 }
 
 CIrClassPort* IrClassPort_Create(COsServicesBase* services, CIrTransceiver* transceiver) {
-    if (!services || !transceiver || !IR_CLASS_PORT_CREATOR) return nullptr;
+    if (!services || !transceiver) return nullptr;
     return IR_CLASS_PORT_CREATOR(services, transceiver);
 }

@@ -1,7 +1,5 @@
 // Creation of the card's infrared class port over the bridge's infrared
-// transceiver. The port's code is not here yet: IrClassPort_Create gives null
-// until its creator is listed in IrDecoderFactory.cpp, and the card then has
-// no infrared port.
+// transceiver (the creator is listed in IrFactories.cpp).
 #pragma once
 
 #include "platform/nt.h"

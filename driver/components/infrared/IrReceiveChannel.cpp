@@ -77,8 +77,8 @@ RESULT CIrReceiveChannel::StartReceiving(UCHAR learning, UCHAR ledPin, UCHAR led
     m_firstEdge = 1;
     m_level = 0;
     m_previous = regs->Counter.Read();
-    m_burstTime = m_burstEdges = 0;
-    m_carrierTime = m_carrierEdges = m_carrierEstimate = 0;
+    m_burstTicks = m_burstEdges = 0;
+    m_carrierTicks = m_carrierEdges = m_carrierEstimate = 0;
     m_lock->Release();
 
     const ULONG blockWords = IR_RING_BLOCK_BYTES / 4;
@@ -150,7 +150,8 @@ void CIrReceiveChannel::Poll() {
 }
 
 void CIrReceiveChannel::Decode(ULONG timestamp) {
-    const ULONG d = Microseconds(timestamp - m_previous);
+    const ULONG ticks = timestamp - m_previous;
+    const ULONG d = Microseconds(ticks);
     m_previous = timestamp;
     if (m_firstEdge && m_level == 0) {
         // The first edge of a burst only starts the mark.
@@ -172,19 +173,23 @@ void CIrReceiveChannel::Decode(ULONG timestamp) {
         m_level ^= 1;
         return;
     }
+    // A burst adds up in counter ticks: carrier half periods are not whole
+    // microseconds (13.9 at 36 kHz), and adding them up truncated would make
+    // the mark some 6 % short and the carrier as much too high.
     if (d < BURST_EDGE_US) {
-        m_burstTime += d;
+        m_burstTicks += ticks;
         ++m_burstEdges;
         return;
     }
-    // The estimate uses the carrier totals from before this burst.
-    if (m_carrierEdges > 5 && m_carrierTime != 0)
-        m_carrierEstimate = (ULONG)((ULONGLONG)m_carrierEdges * 500000 / m_carrierTime);
-    Emit((LONG)m_burstTime);
+    // The estimate uses the carrier totals from before this burst: two
+    // edges per carrier cycle.
+    if (m_carrierEdges > 5 && m_carrierTicks != 0)
+        m_carrierEstimate = (ULONG)((ULONGLONG)m_carrierEdges * m_clockHz / (2 * (ULONGLONG)m_carrierTicks));
+    Emit((LONG)Microseconds(m_burstTicks));
     Emit(-(LONG)d);
-    m_carrierTime += m_burstTime;
+    m_carrierTicks += m_burstTicks;
     m_carrierEdges += m_burstEdges;
-    m_burstTime = m_burstEdges = 0;
+    m_burstTicks = m_burstEdges = 0;
 }
 
 void CIrReceiveChannel::CheckTimeout() {
@@ -194,9 +199,9 @@ void CIrReceiveChannel::CheckTimeout() {
     if (!m_learning) {
         Emit(m_level ? (LONG)d : -(LONG)d);
     } else {
-        Emit((LONG)m_burstTime);
+        Emit((LONG)Microseconds(m_burstTicks));
         Emit(-(LONG)d);
-        m_burstTime = m_burstEdges = 0;
+        m_burstTicks = m_burstEdges = 0;
     }
     m_level = 0;
 }
@@ -205,7 +210,7 @@ void CIrReceiveChannel::Emit(LONG value) {
     if (m_learning) value = RoundTo50(value);
     const bool endOfBurst = value < 0 && (ULONG)(-value) > m_timeoutUs;
     if (endOfBurst) {
-        m_carrierTime = m_carrierEdges = 0;
+        m_carrierTicks = m_carrierEdges = 0;
         SetLed(0);
     } else if (!m_ledOn) {
         SetLed(1);

@@ -98,9 +98,9 @@ private:
     UCHAR m_level = 0;
     UCHAR m_learning = 0;
     ULONG m_previous = 0;
-    ULONG m_burstTime = 0;
+    ULONG m_burstTicks = 0; // counter ticks
     ULONG m_burstEdges = 0;
-    ULONG m_carrierTime = 0;
+    ULONG m_carrierTicks = 0;
     ULONG m_carrierEdges = 0;
     ULONG m_carrierEstimate = 0;
     UCHAR m_ledPin = 0xFF;

@@ -200,8 +200,9 @@ TEST_F(IrTransceiverTest, LearningModeGivesStepsOf50AndACarrierEstimate) {
     for (LONG v : values) EXPECT_EQ(v % 50, 0) << v;
     EXPECT_EQ(values[0], 1000);
     EXPECT_EQ(values[1], -2000);
-    EXPECT_GT(carrier, 35000u);
-    EXPECT_LT(carrier, 41000u);
+    // Half periods of 13.2 us, added up in counter ticks: within 1 %.
+    EXPECT_GT(carrier, 37600u);
+    EXPECT_LT(carrier, 38400u);
     EXPECT_EQ(ir->SetReceiveMode(0, 2, 0), 5u); // one receive port
 }
 

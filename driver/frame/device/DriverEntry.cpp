@@ -9,6 +9,7 @@
 #include "driver/components/decoders/DecoderGlobals.h"
 #include "driver/components/hdmi/HdmiGlobals.h"
 #include "driver/components/infrared/IrClassPort.h"
+#include "driver/components/infrared/IrGlobals.h"
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/buses/MmioBus.h"
 #include "driver/frame/os/OsDelay.h"
@@ -32,6 +33,7 @@ void DriverUnload(PDRIVER_OBJECT driverObject) {
     // Each load starts with empty driver-wide tables.
     DecoderComponents_ResetGlobals();
     HdmiComponents_ResetGlobals();
+    InfraredComponents_ResetGlobals();
     DeviceTable_Reset();
     SavedDeviceControl = nullptr;
 }

@@ -14,6 +14,11 @@ class CRegistry;
 void ReadCachedWindowsVersionString(CRegistry* registry, PCSTR cachedName, PCSTR systemName, PCHAR buffer,
                                     ULONG room);
 
+// The decimal number the system's own value `name` of the Windows version key
+// starts with (read only; the cached values are not looked at), at most
+// `room` - 1 characters of it; 0 when it is missing or not a number.
+ULONG ReadSystemVersionNumber(CRegistry* registry, PCSTR name, ULONG room);
+
 // The decimal number the text starts with ("6.1" gives 6); 0 for an empty
 // text or one that does not start with a digit.
 ULONG LeadingDecimal(PCSTR text);

@@ -173,4 +173,41 @@ NTSTATUS DeviceControl(Application& app, PDEVICE_OBJECT physicalDeviceObject, PF
                        void* input, ULONG inputLength, void* output, ULONG outputLength,
                        ULONG_PTR* information = nullptr);
 
+// A device-control request that the driver may keep (an application's
+// overlapped request). The buffers must stay in place until it completes;
+// the object's destructor waits for the completion, so cancel first a
+// request the driver might keep for ever.
+class PendingDeviceControl {
+public:
+    ~PendingDeviceControl();
+    PendingDeviceControl(const PendingDeviceControl&) = delete;
+    PendingDeviceControl& operator=(const PendingDeviceControl&) = delete;
+    // Waits up to timeoutMs of clock time; true once the driver completed
+    // the request (its status and information are then final).
+    bool Wait(uint64_t timeoutMs);
+    bool Done() const;
+    // Cancels the request (IoCancelIrp: the driver sees the IRP's Cancel
+    // flag, or its cancel routine runs).
+    void Cancel();
+    // STATUS_PENDING while the driver keeps the request.
+    NTSTATUS Status() const;
+    ULONG_PTR Information() const;
+
+private:
+    friend NTSTATUS StartDeviceControl(Application&, PDEVICE_OBJECT, PFILE_OBJECT, ULONG, void*, ULONG, void*, ULONG,
+                                       std::unique_ptr<PendingDeviceControl>*);
+    struct State;
+    PendingDeviceControl();
+    void Finish() const;
+    std::unique_ptr<State> state_;
+};
+
+// Sends a device-control request as DeviceControl does, without waiting:
+// returns what the driver's dispatch returned (STATUS_PENDING while the
+// driver keeps the request) and, once the request was sent, the object that
+// follows it. Calls come from the application's registered thread.
+NTSTATUS StartDeviceControl(Application& app, PDEVICE_OBJECT physicalDeviceObject, PFILE_OBJECT fileObject,
+                            ULONG code, void* input, ULONG inputLength, void* output, ULONG outputLength,
+                            std::unique_ptr<PendingDeviceControl>* request);
+
 } // namespace ocq::platform::ksclient

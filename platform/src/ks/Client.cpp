@@ -88,35 +88,56 @@ void Close(Application& app, PDEVICE_OBJECT device, PFILE_OBJECT file) {
     IoFreeIrp(irp);
 }
 
-NTSTATUS SendIoctl(Application& app, PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, void* input,
-                   ULONG inputLength, void* output, ULONG outputLength, ULONG_PTR* information) {
+// A device-control request as the I/O manager keeps it while the driver
+// has it: the IRP, the system buffer of buffered data and the MDL of a
+// direct output buffer.
+struct IoctlRequest {
+    PIRP irp = nullptr;
+    std::vector<UCHAR> system;
+    PMDL mdl = nullptr;
+    ULONG method = METHOD_BUFFERED;
+    void* output = nullptr;
+    ULONG outputLength = 0;
+    KEVENT done;
+};
+
+NTSTATUS RequestDone(PDEVICE_OBJECT, PIRP, PVOID context) {
+    KeSetEvent(static_cast<PKEVENT>(context), IO_NO_INCREMENT, FALSE);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// Builds the IRP: the method bits of the code decide how the buffers travel
+// (buffered, direct or neither), as the I/O manager does.
+NTSTATUS BuildIoctl(Application& app, PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, void* input,
+                    ULONG inputLength, void* output, ULONG outputLength, IoctlRequest* request) {
     PIRP irp = NewIrp(device, IRP_MJ_DEVICE_CONTROL, file);
     if (!irp) return STATUS_INSUFFICIENT_RESOURCES;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->Parameters.DeviceIoControl.IoControlCode = code;
     next->Parameters.DeviceIoControl.InputBufferLength = inputLength;
     next->Parameters.DeviceIoControl.OutputBufferLength = outputLength;
-    std::vector<UCHAR> system;
-    PMDL mdl = nullptr;
     const ULONG method = METHOD_FROM_CTL_CODE(code);
+    request->method = method;
+    request->output = output;
+    request->outputLength = outputLength;
     if (method == METHOD_NEITHER) {
         next->Parameters.DeviceIoControl.Type3InputBuffer = input;
         irp->UserBuffer = output;
     } else {
         // Buffered input (and output for METHOD_BUFFERED) in a system buffer.
         ULONG size = method == METHOD_BUFFERED ? std::max(inputLength, outputLength) : inputLength;
-        system.assign(size ? size : 1, 0);
+        request->system.assign(size ? size : 1, 0);
         if (inputLength) {
             if (!input || !IsUserMemory(app.Id(), input, inputLength, false)) {
                 IoFreeIrp(irp);
                 return STATUS_ACCESS_VIOLATION;
             }
-            std::memcpy(system.data(), input, inputLength);
+            std::memcpy(request->system.data(), input, inputLength);
         }
-        irp->AssociatedIrp.SystemBuffer = system.data();
+        irp->AssociatedIrp.SystemBuffer = request->system.data();
         irp->UserBuffer = output;
         if (method != METHOD_BUFFERED && outputLength) {
-            mdl = IoAllocateMdl(output, outputLength, FALSE, FALSE, nullptr);
+            PMDL mdl = IoAllocateMdl(output, outputLength, FALSE, FALSE, nullptr);
             volatile bool locked = false;
             if (mdl) {
                 CallerContextScope scope(UserMode, app.Id());
@@ -132,23 +153,56 @@ NTSTATUS SendIoctl(Application& app, PDEVICE_OBJECT device, PFILE_OBJECT file, U
                 return STATUS_ACCESS_VIOLATION;
             }
             irp->MdlAddress = mdl;
+            request->mdl = mdl;
         }
     }
-    NTSTATUS status = SendAndWait(app, device, irp);
+    KeInitializeEvent(&request->done, NotificationEvent, FALSE);
+    IoSetCompletionRoutine(irp, RequestDone, &request->done, TRUE, TRUE, TRUE);
+    request->irp = irp;
+    return STATUS_SUCCESS;
+}
+
+// Sends the built IRP in the application's context; the status the driver
+// returned (STATUS_PENDING while it keeps the request).
+NTSTATUS CallIoctl(Application& app, PDEVICE_OBJECT device, IoctlRequest* request) {
+    CallerContextScope scope(UserMode, app.Id());
+    request->irp->RequestorMode = UserMode;
+    return IoCallDriver(device, request->irp);
+}
+
+// After completion: buffered output copied back, the MDL unlocked, the IRP
+// freed; the final status.
+NTSTATUS FinishIoctl(Application& app, IoctlRequest* request, ULONG_PTR* information) {
+    PIRP irp = request->irp;
+    NTSTATUS status = irp->IoStatus.Status;
     ULONG_PTR info = irp->IoStatus.Information;
-    if (method == METHOD_BUFFERED && NT_SUCCESS(status) && outputLength && output) {
-        if (IsUserMemory(app.Id(), output, outputLength, true))
-            std::memcpy(output, system.data(), std::min<ULONG_PTR>(info, outputLength));
+    if (request->method == METHOD_BUFFERED && NT_SUCCESS(status) && request->outputLength && request->output) {
+        if (IsUserMemory(app.Id(), request->output, request->outputLength, true))
+            std::memcpy(request->output, request->system.data(), std::min<ULONG_PTR>(info, request->outputLength));
         else
             status = STATUS_ACCESS_VIOLATION;
     }
-    if (mdl) {
-        MmUnlockPages(mdl);
-        IoFreeMdl(mdl);
+    if (request->mdl) {
+        MmUnlockPages(request->mdl);
+        IoFreeMdl(request->mdl);
+        request->mdl = nullptr;
     }
     if (information) *information = info;
     IoFreeIrp(irp);
+    request->irp = nullptr;
     return status;
+}
+
+NTSTATUS SendIoctl(Application& app, PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, void* input,
+                   ULONG inputLength, void* output, ULONG outputLength, ULONG_PTR* information) {
+    IoctlRequest request;
+    NTSTATUS status = BuildIoctl(app, device, file, code, input, inputLength, output, outputLength, &request);
+    if (!NT_SUCCESS(status)) return status;
+    // Whether the driver returned STATUS_PENDING or completed at once, the
+    // completion routine sets the event; the final status is the IRP's.
+    (void)CallIoctl(app, device, &request);
+    KeWaitForSingleObject(&request.done, Executive, KernelMode, FALSE, nullptr);
+    return FinishIoctl(app, &request, information);
 }
 
 } // namespace
@@ -464,6 +518,76 @@ NTSTATUS DeviceControl(Application& app, PDEVICE_OBJECT physicalDeviceObject, PF
     if (!physicalDeviceObject) return STATUS_INVALID_PARAMETER;
     return SendIoctl(app, IoGetAttachedDevice(physicalDeviceObject), fileObject, code, input, inputLength, output,
                      outputLength, information);
+}
+
+// --- requests the driver keeps -----------------------------------------------------
+struct PendingDeviceControl::State {
+    Application* app = nullptr;
+    IoctlRequest request;
+    bool finished = false;
+    NTSTATUS status = STATUS_PENDING;
+    ULONG_PTR information = 0;
+};
+
+PendingDeviceControl::PendingDeviceControl() : state_(std::make_unique<State>()) {}
+
+PendingDeviceControl::~PendingDeviceControl() {
+    if (!state_->finished && state_->request.irp) {
+        KeWaitForSingleObject(&state_->request.done, Executive, KernelMode, FALSE, nullptr);
+        Finish();
+    }
+}
+
+void PendingDeviceControl::Finish() const {
+    state_->status = FinishIoctl(*state_->app, &state_->request, &state_->information);
+    state_->finished = true;
+}
+
+bool PendingDeviceControl::Wait(uint64_t timeoutMs) {
+    if (state_->finished) return true;
+    LARGE_INTEGER timeout;
+    timeout.QuadPart = -10000LL * static_cast<LONGLONG>(timeoutMs);
+    if (KeWaitForSingleObject(&state_->request.done, Executive, KernelMode, FALSE, &timeout) != STATUS_SUCCESS)
+        return false;
+    Finish();
+    return true;
+}
+
+bool PendingDeviceControl::Done() const {
+    if (state_->finished) return true;
+    if (KeReadStateEvent(&state_->request.done) == 0) return false;
+    Finish();
+    return true;
+}
+
+void PendingDeviceControl::Cancel() {
+    if (!state_->finished && state_->request.irp) IoCancelIrp(state_->request.irp);
+}
+
+NTSTATUS PendingDeviceControl::Status() const {
+    Done();
+    return state_->status;
+}
+
+ULONG_PTR PendingDeviceControl::Information() const {
+    Done();
+    return state_->information;
+}
+
+NTSTATUS StartDeviceControl(Application& app, PDEVICE_OBJECT physicalDeviceObject, PFILE_OBJECT fileObject,
+                            ULONG code, void* input, ULONG inputLength, void* output, ULONG outputLength,
+                            std::unique_ptr<PendingDeviceControl>* request) {
+    if (!physicalDeviceObject || !request) return STATUS_INVALID_PARAMETER;
+    request->reset();
+    PDEVICE_OBJECT device = IoGetAttachedDevice(physicalDeviceObject);
+    auto pending = std::unique_ptr<PendingDeviceControl>(new PendingDeviceControl());
+    pending->state_->app = &app;
+    NTSTATUS status =
+        BuildIoctl(app, device, fileObject, code, input, inputLength, output, outputLength, &pending->state_->request);
+    if (!NT_SUCCESS(status)) return status;
+    status = CallIoctl(app, device, &pending->state_->request);
+    *request = std::move(pending);
+    return status;
 }
 
 } // namespace ocq::platform::ksclient

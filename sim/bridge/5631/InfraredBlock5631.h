@@ -28,11 +28,12 @@
 #include <vector>
 
 #include "sim/bridge/DeferredWork.h"
+#include "sim/infrared/IrReceiverInput.h"
 #include "sim/mmio/RegisterBlock.h"
 
 namespace ocq::sim {
 
-class InfraredBlock5631 : public RegisterBlock {
+class InfraredBlock5631 : public RegisterBlock, public IrReceiverInput {
 public:
     static constexpr uint32_t kBase = 0x102000;
     static constexpr uint64_t kCounterHz = 54'000'000;
@@ -59,6 +60,10 @@ public:
     // A pulse train starting now (+ µs marks, - µs spaces), with the carrier
     // frequency the raw receiver sees inside the marks.
     void InjectPulses(const std::vector<int32_t>& microseconds, uint32_t carrierHz = 38000);
+    // A remote control's light reaches the receiver.
+    void Illuminate(const std::vector<int32_t>& microseconds, uint32_t carrierHz) override {
+        InjectPulses(microseconds, carrierHz);
+    }
 
     std::vector<Edge> Edges() const;
     std::vector<uint32_t> OutputHistory() const;

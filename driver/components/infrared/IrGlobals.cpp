@@ -1,0 +1,7 @@
+#include "driver/components/infrared/IrGlobals.h"
+
+#include "driver/components/infrared/TransceiverIrClassPort.h"
+
+void InfraredComponents_ResetGlobals() {
+    CTransceiverIrClassPort::ResetVersionTwoCapabilities();
+}
