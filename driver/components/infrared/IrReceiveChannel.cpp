@@ -261,6 +261,13 @@ bool CIrReceiveChannel::Deliverable(ULONG roomValues) const {
     return roomValues != 0 && waiting >= roomValues + m_readOffset;
 }
 
+void CIrReceiveChannel::AbortReads() {
+    // Set before the event: a reader that cleared the event and waits sees
+    // the signal, one that has not looked yet sees the flag.
+    WriteUCharRelease(&m_aborted, 1);
+    if (m_dataEvent) m_dataEvent->Set(FALSE);
+}
+
 RESULT CIrReceiveChannel::Read(IrReceiveRecord* record) {
     if (m_status != RES_OK) return m_status;
     if (!record) return RES_NULL_ARG;
@@ -268,6 +275,12 @@ RESULT CIrReceiveChannel::Read(IrReceiveRecord* record) {
     if (roomValues > IR_RECEIVE_VALUES) roomValues = IR_RECEIVE_VALUES; // the record's own size
     for (;;) {
         m_lock->Acquire();
+        if (ReadUCharAcquire(&m_aborted)) {
+            m_lock->Release();
+            record->ByteCount = 0;
+            record->EndFlag = 0;
+            return RES_OK;
+        }
         if (Deliverable(roomValues)) {
             ULONG n = 0;
             UCHAR end = 0;

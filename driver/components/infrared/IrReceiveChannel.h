@@ -53,6 +53,9 @@ public:
     // Takes waiting durations (see IrReceiveRecord); waits up to the time-out
     // for data; 0 also when nothing came (byte count 0).
     RESULT Read(IrReceiveRecord* record);
+    // The channel is going: a reader waiting for data returns at once with
+    // nothing, and so does every later read.
+    void AbortReads();
 
     void SetTimeoutUs(ULONG us);
     void SetClock(ULONG hz);
@@ -89,6 +92,7 @@ private:
     ULONG m_controlWord = 0;
     UCHAR m_opened = 0;
     UCHAR volatile m_running = 0; // read by the polling DPC
+    UCHAR volatile m_aborted = 0; // readers return without waiting
     IrRingArea m_area = {};
 
     // Decoder.

@@ -153,6 +153,8 @@ bool CIrTransceiver5631::ClaimBusy() {
 }
 
 void CIrTransceiver5631::Teardown() {
+    // A locked reader waiting for data gives the busy flag back at once.
+    if (m_receive) m_receive->AbortReads();
     const bool claimed = ClaimBusy();
     if (!m_suspended) m_context.Control->Control.Write(IR_UNIT_STOP);
     delete m_receive;

@@ -183,6 +183,34 @@ TEST_F(IrTransceiverTest, PulseTrainComesBackAsDurations) {
     EXPECT_LT(values[3], -100000); // the time-out closes the burst
 }
 
+// A reader waiting for data (here up to 5 s) holds the busy flag; a stop
+// wakes it and deletes the receive channel only once it has left.
+TEST_F(IrTransceiverTest, StopWakesAWaitingReaderBeforeTheChannelGoes) {
+    StartConfigured();
+    ASSERT_EQ(ir->SetReceiveMode(1, 0, 5000), RES_OK);
+    std::atomic<bool> started{false}, done{false};
+    RESULT result = 99;
+    IrReceiveRecord record = {};
+    record.ByteCount = sizeof record.Data;
+    std::thread reader([&] {
+        platform::ClockThreadScope scope("ir-reader");
+        started = true;
+        result = ir->ReceiveLocked(&record);
+        done = true;
+    });
+    // Once the reader counts with the clock, time moves only while it waits.
+    while (!started) platform::PlatformSleepMs(1);
+    platform::PlatformSleepMs(50);
+    EXPECT_FALSE(done);
+    const uint64_t before = platform::ClockNowNs();
+    EXPECT_EQ(ir->Stop(), RES_OK);
+    EXPECT_LT(platform::ClockNowNs() - before, 100'000'000u);
+    reader.join();
+    EXPECT_EQ(result, RES_OK);
+    EXPECT_EQ(record.ByteCount, 0u);
+    EXPECT_EQ(ir->ReceiveLocked(&record), RES_NOT_INITIALIZED) << "no receive channel any more";
+}
+
 TEST_F(IrTransceiverTest, LongMarkIsFollowedByASyntheticSpace) {
     StartConfigured();
     bridge->model.Infrared().InjectPulses({+60000});

@@ -174,9 +174,11 @@ void CTransceiverIrClassPort::ServeEntry(IrReceiveQueueEntry* entry) {
         return;
     }
     for (;;) {
+        // Locked like a standard receive: a transceiver that stops (sleep,
+        // release) waits for the read to end before its receive channel goes.
         IrReceiveRecord record = {};
         record.ByteCount = byteCount;
-        if (m_transceiver->Receive(&record) != RES_OK) {
+        if (m_transceiver->ReceiveLocked(&record) != RES_OK) {
             RetireEntry(entry);
             Complete(irp, STATUS_UNSUCCESSFUL, 0);
             return;
