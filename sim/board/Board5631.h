@@ -22,6 +22,10 @@
 //   id 4  the on-chip analog IF demodulator (type 0x80) on the bridge's
 //         register bus (bus 5);
 //   id 5  the 8VSB demodulator (type 0x100) on I2C bus 1 at 0x1C.
+// The bridge is the later chip revision: its PCIe core identification reads
+// kPcieCoreIdentification, not the first revision's 0x20070926, whose
+// infrared unit reports no ports (and whose decoder front end takes the
+// first connection table).
 // On this bridge the driver makes a node for the tuner record and then the
 // front end by its type from the directory. The decoder block's control
 // register is part of the bridge model; the tuner and demodulator chips are
@@ -49,6 +53,7 @@ public:
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
     static constexpr uint32_t kTypeInfrared = 0x800;
     static constexpr uint8_t kInfraredLedPin = 5;
+    static constexpr uint32_t kPcieCoreIdentification = 0x20090522;
     static constexpr uint32_t kTypeDecoderChip = 0x1;
     static constexpr uint32_t kTypeVideoDecoder = 0x4;
     static constexpr uint32_t kTypeAudioDecoder = 0x8;
