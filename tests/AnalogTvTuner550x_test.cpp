@@ -3,14 +3,11 @@
 // found and opened as an application does, tuning the board's modelled PLL
 // tuner and IF demodulator on the RF scene through the type-51 front end.
 //
-// The card is the one with the variant-3 decoder chip: a card whose path
-// has a video decoder ends its start at the analog capture filter's factory
-// while that filter is not built, before the tuner filter is made (the
-// variant-1 decoder of the "550x" profile is built). The front end takes
-// the path's video decoder adapter to blank the picture around its PLL
-// writes and stays unusable without one; the variant-3 video decoder is not
-// built either, so the test rebuilds path 0's front end over the path's own
-// I2C router with a recording adapter in its place.
+// The card is the one with the variant-3 decoder chip, whose video decoder
+// is not built. The front end takes the path's video decoder adapter to
+// blank the picture around its PLL writes and stays unusable without one,
+// so the test rebuilds path 0's front end over the path's own I2C router
+// with a recording adapter in its place, which also shows the blanking.
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/board/ComponentNode.h"
 #include "driver/frame/buses/I2cRouter.h"

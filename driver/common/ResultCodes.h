@@ -17,6 +17,7 @@ enum : ULONG {
     RES_AUDIO_NO_REGISTERS = 5,      // audio decoder without register access
     RES_NO_BUS_HANDLE = 6,           // component got no bus handle
     RES_NULL_TABLE = 7,              // null argument or missing table (table components)
+    RES_NO_SUCH_PIN = 8,             // crossbar: no pin, output or connector of that index
     RES_INVALID_ARG = 9,             // bad argument or out of range
     RES_NOT_FOUND = 10,
     RES_DEVICE_REMOVED = 11,         // card gone (all-ones reads)

@@ -1,25 +1,54 @@
-// The crossbar of a capture path: which input pin feeds each output pin, and
-// what each pin is.
+// The crossbar of a capture path: its input connectors as the board
+// configuration lists them (3-byte entries {connector type, video decoder
+// input, audio decoder input}), turned into input pins (a video and/or an
+// audio pin per connector), two output pins (to the video decoder, then to
+// the audio decoder), the topology connections between them, and the input
+// routed to each output.
 //
-// Holds only what the frame calls so far (the path manager asks whether the
-// video output is routed from the tuner; Start applies the board's initial
-// connector and makes the crossbar filter's factory from the descriptor the
-// crossbar built); the crossbar filter completes it. The operations Start
-// calls answer "not built" until then.
+// Built once per path at start-up (CreateCrossbar, through Crossbar_Create)
+// and deleted with the path's components. Start applies the board's initial
+// connector (GetConnectorRoute, SetRoute), the path manager asks whether the
+// video output is routed from the tuner (GetRoute, GetPinInfo), and the
+// crossbar filter (CrossbarFilter.h) makes its factory from the descriptor
+// built here and answers the crossbar property set from it.
+//
+// Shared audio: the second connector of a composite / S-Video pair (in list
+// order) loses its own audio pin and shares the first one's; ten slots hold
+// the pairs. Connectors beyond the slots keep their own audio pins.
+//
+// The operations are virtual so that tests can stand in for a crossbar; the
+// object is not locked (Start, the path manager and the crossbar filter's
+// handlers reach it at passive level, the framework serialising the filter).
 #pragma once
 
-#include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/os/PoolObject.h"
+#include "platform/ks.h"
+#include "platform/nt.h"
 
-struct _KSFILTER_DESCRIPTOR;
+struct ComponentBlockHeader;
 
-// Physical connection type of a crossbar input that is the tuner.
-constexpr ULONG CROSSBAR_CONNECTOR_TUNER = 1;
-// GetRoute's answer for an output with no input routed to it.
+// PinType of a crossbar input that is the tuner's video.
+constexpr ULONG CROSSBAR_CONNECTOR_TUNER = KS_PhysConn_Video_Tuner;
+// The route of an output with no input, and the pin or mux a connector lacks.
 constexpr ULONG CROSSBAR_NO_ROUTE = 0xFFFFFFFF;
+constexpr ULONG CROSSBAR_NO_PIN = 0xFFFFFFFF;
 
-// The pins and decoder inputs of the current connector; CROSSBAR_NO_ROUTE in
+constexpr ULONG CROSSBAR_OUTPUTS = 2;
+constexpr ULONG CROSSBAR_SHARED_AUDIO_SLOTS = 10;
+constexpr ULONG CROSSBAR_ENTRY_BYTES = 3;
+// Connector types 0..17 have pins; higher ones are skipped everywhere.
+constexpr ULONG CROSSBAR_LAST_CONNECTOR_TYPE = 17;
+
+// Connector types the shared-audio pairs use.
+enum : ULONG {
+    CROSSBAR_TYPE_COMPOSITE = 4,       // composite video with line audio
+    CROSSBAR_TYPE_COMPOSITE_ALONE = 6, // composite video without audio
+    CROSSBAR_TYPE_SVIDEO = 7,          // S-Video with line audio
+    CROSSBAR_TYPE_SVIDEO_ALONE = 9,    // S-Video without audio
+};
+
+// The pins and decoder inputs of the current connector; CROSSBAR_NO_PIN in
 // the pin and mux of a pin the connector does not have.
 struct CrossbarRoute {
     ULONG videoPin;
@@ -28,9 +57,13 @@ struct CrossbarRoute {
     ULONG audioMux;
 };
 
-// Output pins of the crossbar.
+// Output pins of the crossbar (relative to the outputs).
 enum : ULONG { CROSSBAR_OUTPUT_VIDEO = 0, CROSSBAR_OUTPUT_AUDIO = 1 };
 
+// What GetPinInfo tells of a pin: its physical connection type, its decoder
+// input (video mux of a video pin, audio mux of an audio pin), the other pin
+// of its connector and the output it can go to (absolute pin indexes;
+// CROSSBAR_NO_PIN when there is none).
 struct CrossbarPinInfo {
     ULONG pinType;
     ULONG mux;
@@ -38,26 +71,80 @@ struct CrossbarPinInfo {
     ULONG outputPin;
 };
 
+struct CrossbarSharedAudio {
+    ULONG videoPin; // the second connector's video pin
+    ULONG audioPin; // the first connector's audio pin, which both use
+    ULONG sVideoSeen;
+    ULONG compositeSeen;
+    UCHAR audioMux; // the second connector's own audio input
+};
+
 class CCrossbar : public CPoolObject {
 public:
-    ~CCrossbar() override = default;
+    // Builds from the board's crossbar block (header byte 1 the entry count,
+    // byte 2 the initial connector index, then the entries), or from the
+    // default list {tuner, composite, S-Video} with the composite connector
+    // current when there is no block or its entries yield no pin. Status 17
+    // when the count does not exceed the initial index, an entry does not
+    // fit the pins or memory runs out; the creator deletes such an object.
+    explicit CCrossbar(const ComponentBlockHeader* block = nullptr);
+    ~CCrossbar() override;
+
+    // 0 once built, else 17.
+    virtual RESULT GetStatus() { return m_status; }
     // The input pin routed to the output, CROSSBAR_NO_ROUTE when none.
-    virtual ULONG GetRoute(ULONG outputPin) = 0;
-    virtual RESULT GetPinInfo(ULONG pin, CrossbarPinInfo* info, ULONG* connectorType) = 0;
-    // 0 once the crossbar is built.
-    virtual RESULT GetStatus() { return RES_NOT_INITIALIZED; }
-    // The route of the current connector.
-    virtual RESULT GetConnectorRoute(CrossbarRoute* route) {
-        UNREFERENCED_PARAMETER(route);
-        return RES_NOT_INITIALIZED;
-    }
-    // Records the input routed to an output.
-    virtual RESULT SetRoute(ULONG outputPin, ULONG inputPin) {
-        UNREFERENCED_PARAMETER(outputPin);
-        UNREFERENCED_PARAMETER(inputPin);
-        return RES_NOT_INITIALIZED;
-    }
-    // The crossbar filter's descriptor, pointing at the crossbar's pins and
+    virtual ULONG GetRoute(ULONG outputPin);
+    // The route of the current connector: 17 not built, 8 for a connector
+    // type above 17.
+    virtual RESULT GetConnectorRoute(CrossbarRoute* route);
+    // 17 not built, null output or a pin beyond the outputs; 8 when no
+    // connector has the pin. The connector's type goes to connectorType
+    // (CROSSBAR_NO_PIN for the outputs).
+    virtual RESULT GetPinInfo(ULONG pin, CrossbarPinInfo* info, ULONG* connectorType);
+    // Records the input routed to an output: 17 not built, 8 for an output
+    // or input beyond the pins.
+    virtual RESULT SetRoute(ULONG outputPin, ULONG inputPin);
+    // The shared-audio pair whose second connector has this video pin: 17
+    // for a null output, 8 when there is none.
+    virtual RESULT GetSharedAudio(ULONG videoPin, ULONG* audioMux, ULONG* audioPin);
+    // The crossbar filter's descriptor, pointing at the pins and
     // connections; null while not built.
-    virtual const _KSFILTER_DESCRIPTOR* GetFilterDescriptor() { return nullptr; }
+    virtual const KSFILTER_DESCRIPTOR* GetFilterDescriptor() { return m_status == RES_OK ? &m_descriptor : nullptr; }
+
+    ULONG InputCount() const { return m_inputCount; }
+    ULONG OutputCount() const { return m_outputCount; }
+    ULONG ConnectorCount() const { return m_connectorCount; }
+    ULONG CurrentConnector() const { return m_currentConnector; }
+    ULONG FromBoard() const { return m_fromBoard; }
+    ULONG SharedAudioCount() const { return m_slotCount; }
+    // A connector of the crossbar's own list (types changed by the pairing).
+    const UCHAR* Connector(ULONG index) const {
+        return index < m_connectorCount ? m_connectors + index * CROSSBAR_ENTRY_BYTES : nullptr;
+    }
+
+private:
+    void BuildDefault();
+    void BuildFromList(const UCHAR* entries, ULONG count);
+    void PairSharedAudio(UCHAR* entries, ULONG count);
+    bool Allocate(ULONG connectors);
+    // Copies the list's pins and connections; false when an entry's pins do
+    // not fit the input count.
+    bool LayPins();
+    void FinishDescriptor();
+    // The first pin of the connector (pins of the connectors before it).
+    ULONG FirstPinOf(ULONG connector) const;
+
+    ULONG m_fromBoard = 0;
+    RESULT m_status = RES_NOT_INITIALIZED;
+    ULONG m_inputCount = 0;
+    ULONG m_outputCount = CROSSBAR_OUTPUTS;
+    ULONG m_connectorCount = 0;
+    ULONG m_currentConnector = 0;
+    ULONG m_routes[CROSSBAR_OUTPUTS] = {CROSSBAR_NO_ROUTE, CROSSBAR_NO_ROUTE};
+    UCHAR* m_connectors = nullptr;
+    KSPIN_DESCRIPTOR_EX* m_pins = nullptr;
+    KSTOPOLOGY_CONNECTION* m_connections = nullptr;
+    KSFILTER_DESCRIPTOR m_descriptor = {};
+    CrossbarSharedAudio m_slots[CROSSBAR_SHARED_AUDIO_SLOTS] = {};
+    UCHAR m_slotCount = 0;
 };

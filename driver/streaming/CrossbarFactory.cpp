@@ -1,9 +1,20 @@
 #include "driver/streaming/CrossbarFactory.h"
 
-// Filled in when the crossbar's code arrives.
-const CrossbarCreate CROSSBAR_CREATOR = nullptr;
+#include "driver/streaming/Crossbar.h"
 
-CCrossbar* Crossbar_Create(const ComponentBlockHeader* block) {
-    if (!CROSSBAR_CREATOR) return nullptr;
-    return CROSSBAR_CREATOR(block);
+namespace {
+
+CCrossbar* CreateCrossbar(const ComponentBlockHeader* block) {
+    auto* crossbar = new CCrossbar(block);
+    if (crossbar && crossbar->GetStatus() != RES_OK) {
+        delete crossbar;
+        crossbar = nullptr;
+    }
+    return crossbar;
 }
+
+} // namespace
+
+const CrossbarCreate CROSSBAR_CREATOR = CreateCrossbar;
+
+CCrossbar* Crossbar_Create(const ComponentBlockHeader* block) { return CROSSBAR_CREATOR(block); }

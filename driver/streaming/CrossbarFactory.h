@@ -1,8 +1,8 @@
 // Creation of a path's crossbar from its board settings block (kind 0x20:
 // the block header copy with its connector table), or with the default
-// connector list when the board gives none. The concrete crossbar is not here
-// yet: Crossbar_Create gives null until its creator is listed in
-// CrossbarFactory.cpp, and the path then has no crossbar.
+// connector list when the board gives none. A crossbar that does not come
+// up is deleted here: the caller gets null and the path has no crossbar of
+// its own (Start then gives it the default one).
 #pragma once
 
 #include "platform/nt.h"

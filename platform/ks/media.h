@@ -348,6 +348,34 @@ typedef struct {
     ULONG Capabilities;
 } KSPROPERTY_VIDEOPROCAMP_S, *PKSPROPERTY_VIDEOPROCAMP_S;
 
+// Physical connection types of crossbar pins (PinType).
+typedef enum {
+    KS_PhysConn_Video_Tuner = 1,
+    KS_PhysConn_Video_Composite,
+    KS_PhysConn_Video_SVideo,
+    KS_PhysConn_Video_RGB,
+    KS_PhysConn_Video_YRYBY,
+    KS_PhysConn_Video_SerialDigital,
+    KS_PhysConn_Video_ParallelDigital,
+    KS_PhysConn_Video_SCSI,
+    KS_PhysConn_Video_AUX,
+    KS_PhysConn_Video_1394,
+    KS_PhysConn_Video_USB,
+    KS_PhysConn_Video_VideoDecoder,
+    KS_PhysConn_Video_VideoEncoder,
+    KS_PhysConn_Video_SCART,
+    KS_PhysConn_Audio_Tuner = 4096,
+    KS_PhysConn_Audio_Line,
+    KS_PhysConn_Audio_Mic,
+    KS_PhysConn_Audio_AESDigital,
+    KS_PhysConn_Audio_SPDIFDigital,
+    KS_PhysConn_Audio_SCSI,
+    KS_PhysConn_Audio_AUX,
+    KS_PhysConn_Audio_1394,
+    KS_PhysConn_Audio_USB,
+    KS_PhysConn_Audio_AudioDecoder
+} KS_PhysicalConnectorType;
+
 typedef enum {
     KSPROPERTY_CROSSBAR_CAPS,
     KSPROPERTY_CROSSBAR_PININFO,

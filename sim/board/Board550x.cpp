@@ -60,6 +60,7 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     decoder.path = 0;
     decoder.variant = decoder_.Variant() == DecoderChipVariant::Variant3 ? 3 : 1;
     decoder.interruptVector = kDecoderInterruptVector;
+    decoder.connectors = kTvConnectors;
     AddExternalDecoder(layout_, decoder);
     layout_.Add(kAnalogTunerId, kBridgeId, kTunerBus, kTypeTuner, kAnalogFrontEndType, 0, {kAnalogTunerAddress})
         .WithBlock(kTypeTuner, {kNtscMBoard});

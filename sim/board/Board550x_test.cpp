@@ -2,6 +2,7 @@
 // bus 1 with the built image, which carries the bridge's settings record and
 // the records of two tuner paths; the analog path's chips answer on bus 0.
 #include "sim/board/Board550x.h"
+#include "sim/board/DecoderRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -125,11 +126,19 @@ TEST(Board550xTest, TheDecoderRecordLeadsPathZeroAndItsLineRaisesThePinVector) {
         Board550x board(Bridge550x::DefaultIds(), variant);
         const BoardComponent& decoder = board.Layout().Components()[1];
         EXPECT_EQ(Board550x::kDecoderId, decoder.id);
-        EXPECT_EQ(0x1u | 0x4 | 0x8 | 0x10, decoder.typeMask);
+        EXPECT_EQ(0x1u | 0x4 | 0x8 | 0x10 | 0x20, decoder.typeMask);
         EXPECT_EQ(variant, decoder.subType);
         EXPECT_EQ(0, decoder.path);
         EXPECT_EQ(std::vector<uint8_t>{Board550x::kDecoderAddress}, decoder.body);
-        ASSERT_EQ(4u, decoder.blocks.size());
+        ASSERT_EQ(5u, decoder.blocks.size());
+        // The crossbar block: tuner, composite and S-Video, the tuner current;
+        // the video and audio blocks name the bridge ports the pins use.
+        const BoardSettingsBlock& crossbar = decoder.blocks[4];
+        EXPECT_EQ(0x20u, crossbar.kind);
+        EXPECT_EQ(kTvConnectors, crossbar.entries);
+        EXPECT_EQ(0u, crossbar.header[2]);
+        EXPECT_EQ(2u, decoder.blocks[1].header[4]) << "VBI port";
+        EXPECT_EQ(10u, decoder.blocks[2].header[1]) << "audio port";
         EXPECT_EQ(board.Chips()[0].address, Board550x::kDecoderAddress);
 
         // The chip answers on bus 0 (identification, most significant first).

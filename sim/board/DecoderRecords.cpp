@@ -62,16 +62,31 @@ std::vector<uint8_t> AudioDecoderSettings(uint32_t configId) {
     return block;
 }
 
+const std::vector<std::array<uint8_t, 3>> kTvConnectors = {{0, 0, 0}, {4, 1, 1}, {7, 3, 3}};
+
 BoardComponent& AddExternalDecoder(BoardImageBuilder& layout, const ExternalDecoderRecord& r) {
     std::vector<uint8_t> eventHeader(kEventSourceVectorByte + 1, 0);
     eventHeader[kEventSourceVectorByte] = r.interruptVector;
-    return layout
-        .Add(r.id, r.parentId, r.busIndex, kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder | kTypeEventSource,
-             r.variant, r.path, {r.address})
-        .WithBlock(kTypeDecoderChip, DecoderChipSettings(r.configId))
-        .WithBlock(kTypeVideoDecoder, VideoDecoderSettings(r.configId))
-        .WithBlock(kTypeAudioDecoder, AudioDecoderSettings(r.configId))
-        .WithBlock(kTypeEventSource, {0}, eventHeader);
+    const std::vector<uint8_t> videoHeader = {0,           r.videoPort,   0,           0,
+                                              r.vbiPort,   r.videoKind,   r.vbiKind,   r.controlKind,
+                                              r.videoOutput, r.vbiOutput, r.controlOutput};
+    const std::vector<uint8_t> audioHeader = {0, r.audioPort};
+    const uint32_t crossbar = r.connectors.empty() ? 0 : kTypeCrossbar;
+    BoardComponent& record =
+        layout
+            .Add(r.id, r.parentId, r.busIndex,
+                 kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder | kTypeEventSource | crossbar, r.variant,
+                 r.path, {r.address})
+            .WithBlock(kTypeDecoderChip, DecoderChipSettings(r.configId))
+            .WithBlock(kTypeVideoDecoder, VideoDecoderSettings(r.configId), videoHeader)
+            .WithBlock(kTypeAudioDecoder, AudioDecoderSettings(r.configId), audioHeader)
+            .WithBlock(kTypeEventSource, {0}, eventHeader);
+    if (crossbar) {
+        BoardSettingsBlock& block = record.Block(kTypeCrossbar);
+        block.header = {0, 0, r.initialConnector};
+        block.entries = r.connectors;
+    }
+    return record;
 }
 
 } // namespace ocq::sim

@@ -84,9 +84,10 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
         const char* board;
         const char* entry;
     } cases[] = {
-        {"550x", "0x0000001d 0x0001      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> "
-                 "decoder-chip|video-decoder|audio-decoder|event-source\n"},
-        {"550x-v3", "0x0000001d 0x0003      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> decoder-chip"},
+        {"550x", "0x0000003d 0x0001      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
+                 "crossbar -> decoder-chip|video-decoder|audio-decoder|event-source|crossbar\n"},
+        {"550x-v3", "0x0000003d 0x0003      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
+                    "crossbar -> decoder-chip|crossbar\n"},
         {"5631", "0   5 0x0000001d 0x0002      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> "
                  "decoder-chip|audio-decoder|event-source"},
     };
@@ -115,29 +116,27 @@ TEST_F(SimSessionTest, The5631PathStartEndsAtItsAudioDecodersMissingCrossbarRout
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
-// The card with the variant-3 decoder chip: its decoders are not built, so
-// its start runs to the tuner filters: path 0's analog TV tuner, then path
-// 1's (type 44) analog TV, ATSC and ATSC DC tuners.
-TEST_F(SimSessionTest, The550xCardListsItsAnalogTvTunerAndOpensIt) {
-    ASSERT_EQ(kSimExitOk, Run(Board("550x-v3"))) << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("filter factories: 4\n  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  "
-                        "{62B08A3E-335E-4B30-90F9-2BA400000000}  path 0\n"
-                        "  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  {62B08A3E-335E-4B30-90F9-2BA400000001}  path 1\n"
-                        "  \"5500 BDA ATSC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  {EADDEE01-BC81-4CA2-B48B-5B4100010001}  path 1\n"
-                        "  \"5500 BDA ATSC DC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  {CDDA1805-E301-4680-B5E4-74B900400001}  path 1\n"))
-        << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 4 of 4\n")) << out_.str();
-}
-
-// With its variant-1 video decoder, path 0's start ends at the analog
-// capture filter's factory while that filter is not built: the card offers
-// no filter yet.
-TEST_F(SimSessionTest, The550xCardWithItsVariant1DecodersOffersNoFilterUntilTheAnalogCaptureFilterExists) {
+// The 550x card with its variant-1 decoders: path 0 offers its crossbar
+// (step 8 of the path's start) before its analog TV tuner, then path 1's
+// (type 44) analog TV, ATSC and ATSC DC tuners; all of them open.
+TEST_F(SimSessionTest, The550xCardListsItsCrossbarAndTunersAndOpensThem) {
     ASSERT_EQ(kSimExitOk, Run(Board("550x"))) << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("path 0  components 0x000000df decoder-chip|gpio|video-decoder|audio-decoder|"
-                        "event-source|tuner|analog-demod\n"))
+    EXPECT_TRUE(Printed("path 0  components 0x000000ff decoder-chip|gpio|video-decoder|audio-decoder|"
+                        "event-source|crossbar|tuner|analog-demod\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filter factories: 0\n")) << out_.str();
+    EXPECT_TRUE(Printed("filter factories: 5\n"
+                        "  \"5500 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  {ED97D48C-E41E-11D5-9964-00E000000000}  "
+                        "path 0\n"
+                        "  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  {62B08A3E-335E-4B30-90F9-2BA400000000}  "
+                        "path 0\n"
+                        "  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  {62B08A3E-335E-4B30-90F9-2BA400000001}  "
+                        "path 1\n"
+                        "  \"5500 BDA ATSC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  "
+                        "{EADDEE01-BC81-4CA2-B48B-5B4100010001}  path 1\n"
+                        "  \"5500 BDA ATSC DC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  "
+                        "{CDDA1805-E301-4680-B5E4-74B900400001}  path 1\n"))
+        << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 5 of 5\n")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 

@@ -41,11 +41,11 @@ protected:
         DecoderOpenParams* params = &path->decoder;
         EXPECT_EQ(1u, DecoderChip_State(params->DecoderChip)->Open);
         EXPECT_EQ(1u, VideoDecoder1_State(params->VideoDecoder)->Open) << "the start opened the video decoder";
+        // Start opened the audio decoder and enabled its events too (a
+        // second open is refused as busy); the tests select the tuner's
+        // inputs themselves.
+        EXPECT_EQ(RES_BUSY, AudioDecoder_Open(params->AudioDecoder, params));
         EXPECT_EQ(RES_OK, path->videoAdapter->SetInput(VIDEO_INPUT_TUNER));
-        EXPECT_EQ(RES_OK, AudioDecoder_Open(params->AudioDecoder, params));
-        const RESULT kinds[] = {path->audioAdapter->EnableEvents(path->audioConfig2, 1),
-                                path->audioAdapter->EnableEvents(1, 1)};
-        for (RESULT result : kinds) EXPECT_TRUE(result == RES_OK || result == RES_NOT_SUPPORTED) << result;
         EXPECT_EQ(RES_OK, path->audioAdapter->SetInput(AUDIO_INPUT_TUNER));
         return path;
     }

@@ -99,10 +99,7 @@ protected:
     // Plugs in a 550x card (a slot of its own) with the registry of a
     // Windows 7 machine with Media Center, and the card's own values.
     platform::PnpDevice* Plug550x(const std::string& parameters = "") {
-        // The card with the variant-3 decoder chip, whose decoders are not
-        // built: with a video decoder a card's start ends at the analog
-        // capture filter's factory while that filter is not built.
-        boards_.push_back(std::make_unique<sim::Board550x>(sim::Bridge550x::DefaultIds(), 3));
+        boards_.push_back(std::make_unique<sim::Board550x>());
         LoadRegistry(
             "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
             "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n"
@@ -150,8 +147,9 @@ TEST_F(DeviceFiltersTest, A550xCardOffersItsAnalogTvTunerWithNameProxyAndTunerIn
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
     CDeviceObject* card = Card(device);
     ASSERT_NE(nullptr, card);
-    // Path 0's analog TV tuner, then path 1's (type 44) analog TV, ATSC and ATSC DC tuners.
-    ASSERT_EQ(4u, Factories(device).size());
+    // Path 0's crossbar and analog TV tuner, then path 1's (type 44) analog
+    // TV, ATSC and ATSC DC tuners.
+    ASSERT_EQ(5u, Factories(device).size());
 
     const std::vector<InterfaceInfo> tuners = Interfaces(device, KSCATEGORY_TVTUNER);
     ASSERT_EQ(2u, tuners.size());
@@ -196,10 +194,11 @@ TEST_F(DeviceFiltersTest, TwoCardsInDifferentSlotsGetDistinctGuidsAndMediums) {
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(first));
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(second));
     const std::vector<PKSFILTERFACTORY> a = Factories(first), b = Factories(second);
-    ASSERT_EQ(4u, a.size());
-    ASSERT_EQ(4u, b.size());
-    const KSFILTER_DESCRIPTOR* da = a[0]->FilterDescriptor;
-    const KSFILTER_DESCRIPTOR* db = b[0]->FilterDescriptor;
+    ASSERT_EQ(5u, a.size());
+    ASSERT_EQ(5u, b.size());
+    // Path 0's analog TV tuner comes after its crossbar.
+    const KSFILTER_DESCRIPTOR* da = a[1]->FilterDescriptor;
+    const KSFILTER_DESCRIPTOR* db = b[1]->FilterDescriptor;
     EXPECT_NE(da, db);
     EXPECT_EQ(4u, da->ReferenceGuid->Data4[6]);
     EXPECT_EQ(5u, db->ReferenceGuid->Data4[6]);
@@ -267,7 +266,7 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
     platform::PnpDevice* device = Plug550x();
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    ASSERT_EQ(4u, Factories(device).size());
+    ASSERT_EQ(5u, Factories(device).size());
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
     EXPECT_TRUE(Factories(device).empty());
     EXPECT_TRUE(Interfaces(device, KSCATEGORY_TVTUNER).empty());
@@ -275,8 +274,9 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     EXPECT_LE(platform::PoolOutstandingCount(DRIVER_ALLOC_TAG), pool + 3) << platform::PoolDescribeOutstanding();
 
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    EXPECT_EQ(4u, Factories(device).size());
+    EXPECT_EQ(5u, Factories(device).size());
     EXPECT_EQ(2u, Interfaces(device, KSCATEGORY_TVTUNER).size());
+    EXPECT_EQ(1u, Interfaces(device, KSCATEGORY_CROSSBAR).size());
 }
 
 TEST_F(DeviceFiltersTest, AFrontEndWithIsdbcEndsStartAfterThatPathsTunerAndLaterPathsGetNone) {
@@ -290,7 +290,7 @@ TEST_F(DeviceFiltersTest, AFrontEndWithIsdbcEndsStartAfterThatPathsTunerAndLater
     card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ANALOG_TV;
     EXPECT_EQ(STATUS_UNSUCCESSFUL, RunPathSequenceAgain(device));
     const std::vector<PKSFILTERFACTORY> factories = Factories(device);
-    ASSERT_EQ(before + 1, factories.size()) << "path 0's analog tuner only";
+    ASSERT_EQ(before + 2, factories.size()) << "path 0's crossbar and analog tuner only";
     EXPECT_EQ(0u, factories.back()->FilterDescriptor->ReferenceGuid->Data4[7]);
 }
 
@@ -327,8 +327,9 @@ TEST_F(DeviceFiltersTest, AtscDigitalCableIsOfferedFromWindowsVersion6On) {
         OsVersion6OrLater = os6;
 
         const std::vector<PKSFILTERFACTORY> factories = Factories(device);
-        ASSERT_EQ(before + 1 + flag, factories.size());
-        const GUID& atsc = *factories[before]->FilterDescriptor->ReferenceGuid;
+        // Path 0's crossbar, then path 1's tuners.
+        ASSERT_EQ(before + 2 + flag, factories.size());
+        const GUID& atsc = *factories[before + 1]->FilterDescriptor->ReferenceGuid;
         EXPECT_EQ(AtscTunerFilterDescriptor.ReferenceGuid->Data1, atsc.Data1) << "the ATSC tuner";
         EXPECT_EQ(1u, atsc.Data4[7]) << "of path 1";
         if (flag) {
@@ -355,7 +356,7 @@ TEST_F(DeviceFiltersTest, AnIsdbcFrontEndKeepsTheTunersMadeBeforeAndLaterPathsGe
     card->paths.Get(0)->tunerStandards = TUNER_STANDARD_DVBT | TUNER_STANDARD_DVBS | TUNER_STANDARD_ISDBC;
     card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ATSC;
     EXPECT_EQ(STATUS_UNSUCCESSFUL, RunPathSequenceAgain(device));
-    ASSERT_EQ(before + 2, Factories(device).size());
+    ASSERT_EQ(before + 3, Factories(device).size()) << "path 0's crossbar and two tuners";
     std::vector<std::u16string> names;
     for (const InterfaceInfo& info : Interfaces(device, KSCATEGORY_BDA_NETWORK_TUNER)) names.push_back(info.friendlyName);
     // Path 1's ATSC and ATSC DC tuners of the start, then path 0's new ones.

@@ -37,6 +37,7 @@
 #include "driver/bridge/PciIdentity.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/board/ComponentDirectory.h"
+#include "driver/frame/device/OsVersion.h"
 #include "driver/frame/paths/PathRecord.h"
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/streaming/StreamingDevice.h"
@@ -83,9 +84,6 @@ public:
                                 PVOID reserved, COsServicesBase* services);
 };
 
-// Driver-wide: 1 when the Windows major version of the last card's Start is
-// above 5; filter and pin descriptors pick their twin variants by it.
-extern ULONG OsVersion6OrLater;
 
 // The driver-wide table of device objects; only constructors and destructors
 // change it, both at PASSIVE_LEVEL.

@@ -85,11 +85,8 @@ NTSTATUS RecordingFramework(PDEVICE_OBJECT, PIRP irp) {
 
 class DriverDispatchTest : public CardDriverTest {
 protected:
-    // The card with the variant-3 decoder chip, whose decoders are not built,
-    // so that its start runs to the end (with a video decoder it ends at the
-    // analog capture filter's factory while that filter is not built).
     platform::PnpDevice* Plug550x(uint16_t deviceId = 0x5500, const platform::PnpDeviceOptions& options = {}) {
-        boards_.push_back(std::make_unique<sim::Board550x>(sim::Bridge550x::DefaultIds(deviceId), 3));
+        boards_.push_back(std::make_unique<sim::Board550x>(sim::Bridge550x::DefaultIds(deviceId)));
         return Plug(boards_.back()->Bridge().Function(), options);
     }
     void TearDown() override {

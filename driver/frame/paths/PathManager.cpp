@@ -256,8 +256,7 @@ bool CPathManager::IsTunerRouted(PathRecord* record) {
     if (input == CROSSBAR_NO_ROUTE) return false;
     CrossbarPinInfo info = {};
     ULONG connectorType = 0;
-    return crossbar->GetPinInfo(input, &info, &connectorType) == RES_OK &&
-           connectorType == CROSSBAR_CONNECTOR_TUNER;
+    return crossbar->GetPinInfo(input, &info, &connectorType) == RES_OK && info.pinType == CROSSBAR_CONNECTOR_TUNER;
 }
 
 void CPathManager::SetOwner(PEPROCESS owner, ULONG resourceClass, ULONG release, ULONG path) {

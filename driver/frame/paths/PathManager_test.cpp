@@ -108,8 +108,9 @@ public:
 class TunerCrossbar : public CCrossbar {
 public:
     ULONG GetRoute(ULONG output) override { return output == 0 ? 0 : CROSSBAR_NO_ROUTE; }
-    RESULT GetPinInfo(ULONG, CrossbarPinInfo*, ULONG* connectorType) override {
-        *connectorType = CROSSBAR_CONNECTOR_TUNER;
+    RESULT GetPinInfo(ULONG, CrossbarPinInfo* info, ULONG* connectorType) override {
+        info->pinType = CROSSBAR_CONNECTOR_TUNER;
+        *connectorType = 0;
         return RES_OK;
     }
 };
