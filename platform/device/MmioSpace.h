@@ -17,7 +17,9 @@ struct MmioRangeHandler {
 };
 
 // Physical addresses for device memory: a naturally aligned block in the
-// device hole below 4 GB (0xC0000000 up), never reused while registered.
+// device hole below 4 GB (0xC0000000 up), 0 when the hole is full. A block is
+// not handed out again until the range registered on it is unregistered and
+// no window maps it any more.
 uint64_t MmioAllocatePhysical(uint64_t length);
 // Registers a range; false when it overlaps one that is registered.
 bool MmioRegisterRange(uint64_t physicalBase, uint64_t length, MmioRangeHandler handler);

@@ -8,11 +8,14 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
+#include <vector>
 
 namespace ocq::platform {
 namespace {
@@ -39,7 +42,7 @@ struct Space {
     std::shared_mutex lock;
     std::map<uint64_t, std::shared_ptr<Range>> ranges; // by base
     std::map<uintptr_t, Window> windows;               // by start
-    uint64_t nextPhysical = kDeviceHoleStart;
+    std::map<uint64_t, uint64_t> handedOut;            // allocated, not yet registered: base -> length
 };
 
 Space& TheSpace() {
@@ -106,14 +109,27 @@ void Write(const volatile void* address, unsigned width, uint32_t value) {
 
 } // namespace
 
+// First fit: the lowest naturally aligned block that no registered range, no
+// block handed out for registration and no still-mapped window touches. A
+// device's space is thus reused once it is unregistered and unmapped, so a
+// long test process can plug in any number of cards one after the other.
 uint64_t MmioAllocatePhysical(uint64_t length) {
     auto& s = TheSpace();
     std::unique_lock<std::shared_mutex> guard(s.lock);
     uint64_t size = kPageSize;
     while (size < length) size <<= 1;
-    uint64_t base = (s.nextPhysical + size - 1) & ~(size - 1);
+    std::vector<std::pair<uint64_t, uint64_t>> taken; // [start, end)
+    for (const auto& [base, r] : s.ranges) taken.emplace_back(base, base + r->length);
+    for (const auto& [base, len] : s.handedOut) taken.emplace_back(base, base + len);
+    for (const auto& [start, w] : s.windows) taken.emplace_back(w.physical, w.physical + w.length);
+    std::sort(taken.begin(), taken.end());
+    uint64_t base = kDeviceHoleStart;
+    for (const auto& [start, end] : taken) {
+        if (start >= base + size) break; // sorted by start: the block fits below
+        if (end > base) base = (end + size - 1) & ~(size - 1);
+    }
     if (base + size > kDeviceHoleEnd) return 0;
-    s.nextPhysical = base + size;
+    s.handedOut[base] = size;
     return base;
 }
 
@@ -124,6 +140,7 @@ bool MmioRegisterRange(uint64_t physicalBase, uint64_t length, MmioRangeHandler 
     for (auto& [base, r] : s.ranges)
         if (physicalBase < r->base + r->length && r->base < physicalBase + length) return false;
     s.ranges[physicalBase] = std::make_shared<Range>(Range{physicalBase, length, std::move(handler)});
+    s.handedOut.erase(physicalBase);
     return true;
 }
 

@@ -134,3 +134,39 @@ TEST_F(MmioSpaceTest, APollThatNeverWaitsIsReportedAsHang) {
 }
 
 } // namespace
+
+namespace {
+
+// Device space comes back once a device has gone: a test process can plug in
+// cards one after the other without running out of the device hole.
+TEST(MmioAllocation, SpaceIsReusedOnlyOnceUnregisteredAndUnmapped) {
+    const uint64_t first = MmioAllocatePhysical(0x400000);
+    ASSERT_NE(0u, first);
+    const uint64_t pending = MmioAllocatePhysical(0x400000);
+    EXPECT_NE(first, pending) << "a block handed out but not yet registered is not handed out twice";
+    ASSERT_TRUE(MmioRegisterRange(first, 0x400000, {}));
+    ASSERT_TRUE(MmioRegisterRange(pending, 0x400000, {}));
+    MmioUnregisterRange(pending);
+
+    PHYSICAL_ADDRESS pa;
+    pa.QuadPart = (LONGLONG)first;
+    PVOID window = MmMapIoSpace(pa, 0x1000, MmNonCached);
+    ASSERT_NE(nullptr, window);
+    MmioUnregisterRange(first);
+    const uint64_t again = MmioAllocatePhysical(0x400000);
+    EXPECT_EQ(pending, again) << "the freed block is reused, the one still mapped is not";
+    ASSERT_TRUE(MmioRegisterRange(again, 0x400000, {}));
+    MmUnmapIoSpace(window, 0x1000);
+    EXPECT_EQ(first, MmioAllocatePhysical(0x400000));
+    MmioUnregisterRange(again);
+
+    // Far more devices than the hole holds at once, one after the other.
+    for (int card = 0; card < 1000; ++card) {
+        const uint64_t base = MmioAllocatePhysical(0x400000);
+        ASSERT_NE(0u, base) << "card " << card;
+        ASSERT_TRUE(MmioRegisterRange(base, 0x400000, {}));
+        MmioUnregisterRange(base);
+    }
+}
+
+} // namespace
