@@ -43,5 +43,7 @@ mkdir -p "$work/seeds" "$work/corpus"
 "$root/scripts/make-package-fixtures.sh" "$work/packages" >/dev/null
 cp "$work/packages/"*.cab "$work/packages/good.dat" "$work/seeds/"
 cd "$work"
-exec ./cabinet_fuzz -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+# The memory target reserves what a member declares, up to 4 GiB + 2 bytes
+# (address space only, until data arrives): allowed as one allocation.
+exec ./cabinet_fuzz -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=4200 \
   -print_final_stats=1 "$work/corpus" "$work/seeds"
