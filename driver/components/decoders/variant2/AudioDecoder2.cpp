@@ -171,7 +171,7 @@ RESULT SetPowerState(AudioDecoderOps* table, ULONG state, ULONG requester) {
         Audio2_WaitWhileBusy(c, AUDIO2_BUSY_STANDARD, AUDIO2_BUSY_PILOT);
         result = Audio2_UnsubscribeStatusEvents(c);
         if (result != RES_OK) return result;
-        Audio2_WaitWhileBusy(c, AUDIO2_BUSY_CAPTURE, AUDIO2_BUSY_CAPTURE);
+        // Stopping the capture waits for its callback too.
         result = Audio2_StopCapture(c);
         if (result == RES_OK) result = Audio2_PowerDown(r);
         WriteUCharRelease(&r->Powered, 0);

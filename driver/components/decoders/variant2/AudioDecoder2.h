@@ -12,13 +12,15 @@
 // Every register access is skipped, with result 0 and the value 0
 // delivered, while the block is powered down. The capture queue is guarded
 // by the capture lock, which exists while capture is on; SetPowerState waits
-// (in ComponentOs_Stall steps) for running callbacks before it releases the
-// subscriptions.
+// (in ComponentOs_Stall steps) for running status callbacks before it
+// releases their subscriptions, and stopping the capture waits for a running
+// capture callback before the queue and lock go.
 #pragma once
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/components/decoders/AudioDecoderOps.h"
+#include "driver/components/decoders/ComponentCallbackGuard.h"
 
 struct ComponentSettings;
 struct ComponentLock;
@@ -77,12 +79,12 @@ enum : ULONG {
     AUDIO2_STATUS_SUBSCRIPTIONS,
 };
 
-// Busy flags of the callbacks: three status callbacks and the capture.
+// Busy flags of the three status callbacks (the capture callback's is its
+// guard's count of running callbacks).
 enum : ULONG {
     AUDIO2_BUSY_STANDARD,
     AUDIO2_BUSY_COMPOSITE,
     AUDIO2_BUSY_PILOT,
-    AUDIO2_BUSY_CAPTURE,
     AUDIO2_BUSY_FLAGS,
 };
 
@@ -113,6 +115,10 @@ struct AudioDecoder2Context {
     UCHAR MuteHeldByStreaming; // requester 32 holds the mute
     UCHAR EventsArmed;
     volatile LONG Busy[AUDIO2_BUSY_FLAGS];
+    // The capture callback runs on the dispatcher thread and may still be
+    // on its way in when its unsubscription returns: stopping the capture
+    // closes the guard and drains it before the queue and lock go.
+    ComponentCallbackGuard CaptureGuard;
 };
 
 // Fills a zeroed table from the component's settings payload (the first 16

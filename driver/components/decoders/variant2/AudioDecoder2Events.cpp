@@ -1,6 +1,7 @@
 // The variant-2 audio decoder's events: the output paths' event levels, the
 // status-event subscriptions and their callbacks, and the capture queue of
 // event 277.
+#include "driver/components/decoders/ComponentCallbackGuard.h"
 #include "driver/components/decoders/ComponentOs.h"
 #include "driver/components/decoders/DecoderCalls.h"
 #include "driver/components/decoders/DecoderConstants.h"
@@ -67,11 +68,11 @@ void OnPilot(ULONG, PVOID context, ULONG, PVOID) {
     ClearBusy(c, AUDIO2_BUSY_PILOT);
 }
 
-// Event 277: the two captured words join the queue.
+// Event 277: the two captured words join the queue. A capture being
+// stopped is left alone: its queue and lock are about to go.
 void OnCapture(ULONG, PVOID context, ULONG, PVOID) {
     AudioDecoder2Context* c = DecoderOf(context);
-    if (!c) return;
-    SetBusy(c, AUDIO2_BUSY_CAPTURE);
+    if (!c || !CallbackGuard_Enter(&c->CaptureGuard)) return;
     if (ComponentOs_LockAcquire(c->CaptureLock) == RES_OK) {
         AudioRegisters2* r = c->Registers;
         bool keep = true;
@@ -88,7 +89,7 @@ void OnCapture(ULONG, PVOID context, ULONG, PVOID) {
         }
         ComponentOs_LockRelease(c->CaptureLock);
     }
-    ClearBusy(c, AUDIO2_BUSY_CAPTURE);
+    CallbackGuard_Leave(&c->CaptureGuard);
 }
 
 const InterruptEventCallback kStatusCallbacks[AUDIO2_STATUS_SUBSCRIPTIONS] = {OnStandard, OnComposite, OnPilot,
@@ -146,6 +147,7 @@ RESULT Audio2_StartCapture(AudioDecoder2Context* c) {
         c->ReadIndex = c->WriteIndex = c->Count = 0;
     }
     if (c->CaptureHandle) return RES_OK;
+    CallbackGuard_Open(&c->CaptureGuard);
     RESULT result = InterruptUnit_Subscribe(unit, &c->CaptureHandle, DECODER2_EVENT_AUDIO_CAPTURE, OnCapture,
                                             c->Params);
     if (result != RES_OK) c->CaptureHandle = nullptr;
@@ -154,15 +156,18 @@ RESULT Audio2_StartCapture(AudioDecoder2Context* c) {
 
 RESULT Audio2_StopCapture(AudioDecoder2Context* c) {
     // A capture that never ran (or is already stopped) stops at once.
+    CallbackGuard_Close(&c->CaptureGuard);
     if (c->CaptureHandle) {
         InterruptUnitOps* unit = UnitOf(c);
-        if (!unit) return RES_NULL_ARG;
-        RESULT result = InterruptUnit_Unsubscribe(unit, c->CaptureHandle);
-        if (result != RES_OK) return result;
+        RESULT result = unit ? InterruptUnit_Unsubscribe(unit, c->CaptureHandle) : (RESULT)RES_NULL_ARG;
+        if (result != RES_OK) {
+            CallbackGuard_Open(&c->CaptureGuard); // still subscribed: capture goes on
+            return result;
+        }
         c->CaptureHandle = nullptr;
     }
-    // A capture callback still on its way out keeps the queue and the lock.
-    Audio2_WaitWhileBusy(c, AUDIO2_BUSY_CAPTURE, AUDIO2_BUSY_CAPTURE);
+    // A capture callback on its way out keeps the queue and the lock.
+    CallbackGuard_Drain(&c->CaptureGuard);
     FreeMemory(c->Queue);
     c->Queue = nullptr;
     c->ReadIndex = c->WriteIndex = c->Count = 0;

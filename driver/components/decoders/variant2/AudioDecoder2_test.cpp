@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include "driver/components/decoders/ControlRange.h"
@@ -14,6 +15,7 @@
 #include "driver/components/decoders/variant2/InterruptUnit2.h"
 #include "driver/components/decoders/variant2/tests/Variant2Rig.h"
 #include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
 #include "sim/bridge/5631/Bridge5631.h"
 
 namespace ocq::decoder_test {
@@ -354,6 +356,44 @@ TEST_F(AudioDecoder2Test, TheCaptureQueueKeepsTheFourNewestAndReportsTheOverflow
     ASSERT_EQ(audio.EnableEvents(&audio, AUDIO2_EVENTS_CAPTURE, 0), RES_OK);
     EXPECT_EQ(sources.calls.back(), "disable 92");
     EXPECT_EQ(audio.EnableEvents(&audio, AUDIO2_EVENTS_CAPTURE, 0), RES_NOT_SUPPORTED);
+}
+
+// The dispatcher thread is inside the capture callback (its register read
+// takes 50 ms here) when the capture is stopped: the stop waits for it
+// before the queue and the lock go.
+TEST_F(AudioDecoder2Test, StoppingTheCaptureWaitsForARunningCaptureCallback) {
+    ASSERT_EQ(Open(), RES_OK);
+    ASSERT_EQ(audio.EnableEvents(&audio, AUDIO2_EVENTS_CAPTURE, 1), RES_OK);
+    std::atomic<bool> entered{false}, left{false};
+    bus.onRead = [&](ULONG address) {
+        if (address != Block2Address(0x801DC)) return;
+        entered = true;
+        platform::PlatformSleepMs(50);
+    };
+    model.Audio().Capture(1, 101);
+    platform::TestThread dispatcher("dispatcher", [&] {
+        EXPECT_EQ(InterruptUnit_Dispatch(&unit, INTERRUPT_DISPATCH_SOURCE_FLAG | 92), RES_OK);
+        left = true;
+    });
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return entered.load(); }, 100));
+    const uint64_t start = platform::ClockNowNs();
+    ASSERT_EQ(audio.EnableEvents(&audio, AUDIO2_EVENTS_CAPTURE, 0), RES_OK);
+    EXPECT_GE(platform::ClockNowNs() - start, 40'000'000ull) << "waited for the callback";
+    dispatcher.Join();
+    EXPECT_TRUE(left);
+    bus.onRead = nullptr;
+
+    // A late callback after the stop touches nothing.
+    InterruptUnit2Context* unitContext = static_cast<InterruptUnit2Context*>(unit.Context);
+    ASSERT_EQ(audio.EnableEvents(&audio, AUDIO2_EVENTS_CAPTURE, 1), RES_OK);
+    InterruptSubscription late{};
+    for (InterruptSubscription* s : unitContext->Slots)
+        if (s && s->EventId == DECODER2_EVENT_AUDIO_CAPTURE) late = *s;
+    ASSERT_NE(late.Callback, nullptr);
+    ASSERT_EQ(audio.EnableEvents(&audio, AUDIO2_EVENTS_CAPTURE, 0), RES_OK);
+    const size_t reads = bus.reads.size();
+    late.Callback(DECODER2_EVENT_AUDIO_CAPTURE, late.Context, 0, nullptr);
+    EXPECT_EQ(bus.reads.size(), reads);
 }
 
 TEST_F(AudioDecoder2Test, StatusEventsArmOneOutputPathAtATime) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -24,10 +25,12 @@ namespace ocq::decoder_test {
 
 // Registers by bridge address, in memory or (with a target) in a model's
 // register window. Writes are logged; reads of an address in `failReads`
-// and writes to one in `failWrites` fail with 31.
+// and writes to one in `failWrites` fail with 31; `onRead` sees every read
+// address first (on the reader's thread).
 struct MemoryRegisterBus {
     HalBusFunctionTable table{};
     sim::MmioTarget* target = nullptr;
+    std::function<void(ULONG address)> onRead;
     std::map<ULONG, ULONG> registers;
     std::vector<std::pair<ULONG, ULONG>> writes;
     std::vector<ULONG> reads;
@@ -52,6 +55,7 @@ struct MemoryRegisterBus {
             if (al != 4 || dl != 4) return RES_INVALID_ARG;
             ULONG address = 0;
             std::memcpy(&address, a, 4);
+            if (self->onRead) self->onRead(address);
             if (self->failReads.count(address)) return RES_BUS_FAILURE;
             self->reads.push_back(address);
             const ULONG value = self->At(address);
