@@ -88,10 +88,10 @@ protected:
     void SetUp() override { platform::RegistryReset(); }
     void TearDown() override { platform::RegistryReset(); }
 
-    int Run(std::initializer_list<const char*> tunes, const char* board = "550x-isdbt") {
+    int Run(std::initializer_list<const char*> tunes, const char* board = "550x-isdbt", uint64_t runMs = 20) {
         SimOptions options;
         options.board = board;
-        options.runMs = 20;
+        options.runMs = runMs;
         for (const char* text : tunes) {
             FrontEndTune tune;
             std::string error;
@@ -148,6 +148,36 @@ TEST_F(FrontEndTuneRunTest, TheRqt6021DvbtPathBootsItsRqd4080AndLocksOnItsChanne
     EXPECT_TRUE(Printed("path 1 dvbt 482000000: power-on 0, result 0, locked 0,")) << out_.str();
     EXPECT_TRUE(Printed("front end present (tuner record: front-end type 48)")) << out_.str();
     EXPECT_TRUE(Printed("\"RQD4080_EEPROM_PRESENT\"=dword:00000001")) << out_.str();
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
+// The 550x card's path 1 (type 44): ATSC through demodulator D behind its
+// PLL, analog TV locked as its IF demodulator reports it.
+TEST_F(FrontEndTuneRunTest, The550xType44PathLocksOnAtscAndOnAnalogChannelFour) {
+    EXPECT_EQ(kSimExitOk, Run({"1,atsc,521000000,modulation=23", "1,analog,67250000,videostandard=1",
+                               "1,analog,83250000,videostandard=1"},
+                              "550x"))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 1 atsc 521000000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("path 1 analog 67250000: power-on 0, result 0, locked 1, strength 1,")) << out_.str();
+    EXPECT_TRUE(Printed("path 1 analog 83250000: power-on 0, result 0, locked 0, strength 0,")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 44)")) << out_.str();
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
+// The 550x-rqt2131 card: ATSC on path 0 through the RQT2131 (type 52) and on
+// path 1 through the four-byte PLL (type 50), and nothing one channel up.
+// Demodulator D locks 100 ms after the soft reset that ends type 50's tune.
+TEST_F(FrontEndTuneRunTest, TheRqt2131AndThePllPathsLockOnTheirAtscChannel) {
+    EXPECT_EQ(kSimExitOk, Run({"0,atsc,521000000,modulation=23", "1,atsc,521000000,modulation=23",
+                               "1,atsc,527000000,modulation=23"},
+                              "550x-rqt2131", 200))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 0 atsc 521000000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("path 1 atsc 521000000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("path 1 atsc 527000000: power-on 0, result 0, locked 0,")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 52)  tuner standards 0x0001")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 50)  tuner standards 0x0041")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
