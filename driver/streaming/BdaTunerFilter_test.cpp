@@ -7,8 +7,10 @@
 
 #include "driver/streaming/BdaTunerTemplates.h"
 #include "driver/streaming/FilterDescriptorTable.h"
+#include "driver/streaming/PbdaEventManager.h"
 #include "driver/streaming/tests/RecordingFrontEnd.h"
 #include "platform/bda.h"
+#include "platform/testing/PoolHooks.h"
 
 #include <cstring>
 #include <string>
@@ -511,6 +513,8 @@ TEST_F(BdaTunerTest, TheTemplatesTopologies) {
 
 TEST_F(BdaTunerTest, WithoutAPbdaServiceTheDvbtFilterOpensAndItsPbdaMethodsFail) {
     for (const Tuner& tuner : {kDvbt, kDmbth}) {
+        // The service cannot fill its variables.
+        platform::PoolFailNthAllocation(1, PBDA_POOL_TAG);
         KsFilter& filter = Open(tuner);
         auto* data = static_cast<UCHAR*>(app_.Allocate(64));
         EXPECT_EQ(STATUS_UNSUCCESSFUL, filter.CallMethod(KSMETHODSETID_BdaUserActivityService, 0,

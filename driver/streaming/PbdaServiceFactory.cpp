@@ -1,10 +1,14 @@
 #include "driver/streaming/PbdaServiceFactory.h"
 
+#include "driver/streaming/PbdaService.h"
+
 CPbdaService* CreatePbdaService(ULONG pathIndex, COsServicesBase* os, ULONG standard) {
-    UNREFERENCED_PARAMETER(pathIndex);
-    UNREFERENCED_PARAMETER(os);
-    UNREFERENCED_PARAMETER(standard);
-    return nullptr;
+    auto* service = new CPbdaService(pathIndex, os, standard);
+    if (service && service->Status() != RES_OK) {
+        delete service;
+        service = nullptr;
+    }
+    return service;
 }
 
-void DeletePbdaService(CPbdaService* service) { UNREFERENCED_PARAMETER(service); }
+void DeletePbdaService(CPbdaService* service) { delete service; }

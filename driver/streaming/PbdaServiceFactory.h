@@ -1,9 +1,5 @@
 // Making and deleting the PBDA service that a DVB-T or DMB-TH tuner filter
 // carries (one per open filter).
-//
-// CPbdaService is not built yet: no service is made, so the filters run as
-// after a failed allocation of the service, and their PBDA methods and event
-// fail (PbdaTunerSets.cpp).
 #pragma once
 
 #include "platform/nt.h"
@@ -12,6 +8,8 @@ class CPbdaService;
 class COsServicesBase;
 
 // A service for (path index, the card's OS services, standard 2 for DVB-T or
-// 1024 for DMB-TH); null when it cannot be made.
+// 1024 for DMB-TH); null when it cannot be made or set up (the filter then
+// runs without one and its PBDA methods and event fail).
 CPbdaService* CreatePbdaService(ULONG pathIndex, COsServicesBase* os, ULONG standard);
+// Stops the service's survey worker and frees it; null does nothing.
 void DeletePbdaService(CPbdaService* service);

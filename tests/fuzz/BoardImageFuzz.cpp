@@ -14,8 +14,8 @@
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/os/PoolMemory.h"
 
-PVOID AllocZeroed(SIZE_T size) { return size ? calloc(1, size) : nullptr; }
-void FreeMemory(PVOID block) { free(block); }
+PVOID AllocZeroed(SIZE_T size, ULONG) { return size ? calloc(1, size) : nullptr; }
+void FreeMemory(PVOID block, ULONG) { free(block); }
 
 namespace {
 

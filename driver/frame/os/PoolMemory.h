@@ -20,9 +20,11 @@ constexpr ULONG DRIVER_ALLOC_TAG = MakePoolTag('R', 'a', 'v', 'n');
 constexpr ULONG DRIVER_FREE_TAG = MakePoolTag('x', '0', '5', '5');
 
 // Zero-filled non-paged block of the given size; null for size 0, when called
-// above DISPATCH_LEVEL, or when the pool is exhausted.
-PVOID AllocZeroed(SIZE_T size);
+// above DISPATCH_LEVEL, or when the pool is exhausted. A part that accounts
+// for its blocks under a tag of its own (the PBDA service's "BdaT") passes
+// that tag; everything else uses the driver's.
+PVOID AllocZeroed(SIZE_T size, ULONG tag = DRIVER_ALLOC_TAG);
 
 // Returns a block from AllocZeroed. Does nothing for null or above
 // DISPATCH_LEVEL (the block is then lost, so no code frees from an ISR).
-void FreeMemory(PVOID block);
+void FreeMemory(PVOID block, ULONG tag = DRIVER_FREE_TAG);

@@ -6,7 +6,8 @@
 // the data buffer its MinData bytes; an empty data buffer is a size query
 // (STATUS_BUFFER_OVERFLOW with the size), a short one STATUS_BUFFER_TOO_SMALL.
 // The returned size defaults to MinData; handlers that return other sizes set
-// Irp->IoStatus.Information themselves.
+// Irp->IoStatus.Information themselves. Methods flagged for write are handed
+// an empty data buffer and report their own sizes.
 #include "platform/src/ks/KsInternal.h"
 
 #include <algorithm>
@@ -578,12 +579,21 @@ NTSTATUS AutomationMethod(PIRP irp, PVOID object, KSOBJECTTYPE type, PUCHAR requ
         return ReturnBlock(&flags, sizeof(flags), data, dataLength, information);
     }
     if (!item->MethodHandler) return STATUS_INVALID_DEVICE_REQUEST;
-    status = CheckSizes(requestLength, item->MinMethod, dataLength, item->MinData, information);
-    if (!NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW) return status;
+    // A method flagged for write reads the caller's data buffer too (it may
+    // carry the buffer's size): its handler answers an empty buffer itself,
+    // and the size it reports stands even where it exceeds the buffer.
+    const bool handlerSizes = (item->Flags & KSMETHOD_TYPE_WRITE) != 0;
+    if (!handlerSizes || dataLength != 0) {
+        status = CheckSizes(requestLength, item->MinMethod, dataLength, item->MinData, information);
+        if (!NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW) return status;
+    } else if (requestLength < item->MinMethod) {
+        return STATUS_INVALID_BUFFER_SIZE;
+    }
     irp->IoStatus.Information = item->MinData;
     status = item->MethodHandler(irp, id, data);
     if (NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW)
-        *information = std::min<ULONG_PTR>(irp->IoStatus.Information, dataLength);
+        *information = handlerSizes ? irp->IoStatus.Information
+                                    : std::min<ULONG_PTR>(irp->IoStatus.Information, dataLength);
     return status;
 }
 
