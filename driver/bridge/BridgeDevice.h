@@ -53,6 +53,8 @@ public:
 
     virtual RESULT GetInterruptController(CInterruptController** controller) = 0;
     virtual RESULT OpenPort(ULONG portIndex, CPortStream** stream) = 0;
+    // The bus indexes below this count are I2C buses (OpenBus).
+    virtual ULONG I2cBusCount() { return 0; }
     virtual RESULT ClosePort(CPortStream* stream) = 0;
     virtual void MarkSurpriseRemoved() = 0;
     virtual UCHAR IsSurpriseRemoved() = 0;

@@ -1,5 +1,6 @@
 #include "driver/streaming/FilterDescriptorTable.h"
 
+#include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/AnalogTunerFilter.h"
 #include "driver/streaming/BdaTunerTemplates.h"
 
@@ -23,6 +24,22 @@ FilterDescriptorEntry FilterDescriptorOf(ULONG kind) {
         return {&DvbsTunerFilterDescriptor, &DvbsTunerTemplate};
     case FILTER_KIND_ISDBT_TUNER:
         return {&IsdbtTunerFilterDescriptor, &IsdbtTunerTemplate};
+    case FILTER_KIND_CAPTURE_A1:
+        return {&AnalogCaptureFilterA1, nullptr};
+    case FILTER_KIND_CAPTURE_A2:
+        return {&AnalogCaptureFilterA2, nullptr};
+    case FILTER_KIND_CAPTURE_B:
+        return {&AnalogCaptureFilterB, nullptr};
+    case FILTER_KIND_CAPTURE_C1:
+        return {&AnalogCaptureFilterC1, nullptr};
+    case FILTER_KIND_CAPTURE_C2:
+        return {&AnalogCaptureFilterC2, nullptr};
+    case FILTER_KIND_CAPTURE_D1:
+        return {&AnalogCaptureFilterD1, nullptr};
+    case FILTER_KIND_CAPTURE_D2:
+        return {&AnalogCaptureFilterD2, nullptr};
+    case FILTER_KIND_CAPTURE_HD:
+        return {&AnalogCaptureFilterHd, nullptr};
     default:
         return {nullptr, nullptr};
     }

@@ -77,6 +77,12 @@ public:
     // set) and frees the record's pages whatever happens. 9 for null.
     RESULT ReleaseFrame(PortFrameRecord* record, ULONG copy);
 
+    // What the dropped-frames property reports: the frames delivered and
+    // dropped so far (0 for a pin that does not count them), the frame size.
+    virtual ULONG DeliveredFrames() const { return 0; }
+    virtual ULONG DroppedFrames() const { return 0; }
+    ULONG FrameSize() const { return m_frameSize; }
+
     ULONG ResourceKind() const { return m_resourceKind; }
     PKSPIN KsPin() const { return m_ksPin; }
     ULONG InTransition() const { return (ULONG)ReadAcquire(&m_inTransition); }

@@ -116,15 +116,18 @@ TEST_F(SimSessionTest, The5631PathStartEndsAtItsAudioDecodersMissingCrossbarRout
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
-// The 550x card with its variant-1 decoders: path 0 offers its crossbar
-// (step 8 of the path's start) before its analog TV tuner, then path 1's
-// (type 44) analog TV, ATSC and ATSC DC tuners; all of them open.
-TEST_F(SimSessionTest, The550xCardListsItsCrossbarAndTunersAndOpensThem) {
+// The 550x card with its variant-1 decoders: path 0 offers its analog
+// capture filter and crossbar (steps 6 and 8 of the path's start) before its
+// analog TV tuner, then path 1's (type 44) analog TV, ATSC and ATSC DC
+// tuners; all of them open.
+TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpensThem) {
     ASSERT_EQ(kSimExitOk, Run(Board("550x"))) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("path 0  components 0x000000ff decoder-chip|gpio|video-decoder|audio-decoder|"
                         "event-source|crossbar|tuner|analog-demod\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filter factories: 5\n"
+    EXPECT_TRUE(Printed("filter factories: 6\n"
+                        "  \"5500 BDA Analog Capture\"  KSCATEGORY_CAPTURE|KSCATEGORY_VIDEO  "
+                        "{BBEFB6C7-2FC4-4139-BB8B-A58B00000000}  path 0\n"
                         "  \"5500 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  {ED97D48C-E41E-11D5-9964-00E000000000}  "
                         "path 0\n"
                         "  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  {62B08A3E-335E-4B30-90F9-2BA400000000}  "
@@ -136,7 +139,7 @@ TEST_F(SimSessionTest, The550xCardListsItsCrossbarAndTunersAndOpensThem) {
                         "  \"5500 BDA ATSC DC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  "
                         "{CDDA1805-E301-4680-B5E4-74B900400001}  path 1\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 5 of 5\n")) << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 6 of 6\n")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 

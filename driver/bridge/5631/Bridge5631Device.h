@@ -76,6 +76,7 @@ public:
                       CPciConfigBus* configBus);
     ~CBridge5631Device() override;
 
+    ULONG I2cBusCount() override { return I2C_BUSES; }
     RESULT OpenBus(ULONG busIndex, const UCHAR* configuration, ULONG configurationSize, CBusInterface** bus,
                    DecoderChipOps* gateProvider) override;
     RESULT SetPowerState(ULONG state, ULONG wakeMode) override;

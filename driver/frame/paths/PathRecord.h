@@ -63,6 +63,7 @@ struct PathRecord {
     const GUID* psEncoderGuid;
     const GUID* tsEncoderGuid;
     ULONG standardMask;
+    ULONG requestedStandard;   // the KS_AnalogVideoStandard an application set (VIDEODECODER)
     ULONG outputsInUse;
     ULONG pictureHeight;
     ULONG pictureWidth;

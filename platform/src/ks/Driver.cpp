@@ -343,8 +343,22 @@ void UntrackObject(void* bag) {
 
 // --- platform mutex -----------------------------------------------------------------
 PlatformMutex::PlatformMutex() { KeInitializeEvent(&event_, SynchronizationEvent, TRUE); }
-void PlatformMutex::Acquire() { KeWaitForSingleObject(&event_, Executive, KernelMode, FALSE, nullptr); }
-void PlatformMutex::Release() { KeSetEvent(&event_, IO_NO_INCREMENT, FALSE); }
+void PlatformMutex::Acquire() {
+    const std::thread::id self = std::this_thread::get_id();
+    if (owner_.load() == self) {
+        ++depth_;
+        return;
+    }
+    KeWaitForSingleObject(&event_, Executive, KernelMode, FALSE, nullptr);
+    owner_.store(self);
+    depth_ = 1;
+}
+void PlatformMutex::Release() {
+    if (owner_.load() == std::this_thread::get_id() && --depth_ > 0) return;
+    depth_ = 0;
+    owner_.store(std::thread::id());
+    KeSetEvent(&event_, IO_NO_INCREMENT, FALSE);
+}
 
 // --- object bags ---------------------------------------------------------------------
 namespace {

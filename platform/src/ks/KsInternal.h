@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ocq::platform::ks {
@@ -43,6 +44,10 @@ inline void ListUnlinkSelf(PLIST_ENTRY entry) {
 
 // A mutex that waits through the platform (a synchronization event), so that
 // holding it across driver code that sleeps keeps virtual time moving.
+// A kernel mutex: its owner may acquire it again (each Acquire needs its
+// Release), as a driver that takes the control mutex inside a dispatch the
+// framework already runs under it expects. A release from another thread
+// frees it whole, as before.
 class PlatformMutex {
 public:
     PlatformMutex();
@@ -51,6 +56,8 @@ public:
 
 private:
     KEVENT event_;
+    std::atomic<std::thread::id> owner_{};
+    unsigned depth_ = 0; // changed by the owner only
 };
 
 // --- object bag ----------------------------------------------------------------

@@ -1,0 +1,91 @@
+// The video capture pin of the analog capture filter: uncompressed YUY2
+// frames that the path's video decoder sends to the bridge's video port.
+//
+// Its format follows the analog standard the decoder reports: the
+// intersection adapts the frame rate to it, Acquire and Run compute the port
+// format and program the decoder's output window from it, and the filter's
+// pin scheduler runs the pin again when the decoder reports a change. The
+// picture numbers and drop counts carry on across those restarts. Frames the
+// port marked unusable, or completed while the picture is blanked, reach the
+// application black. A decoder of variant 3 gets its first 30 frames after
+// each format computation pre-filled black.
+#pragma once
+
+#include "platform/ks.h"
+#include "driver/streaming/PortPin.h"
+
+class CAnalogCaptureFilter;
+class CAnalogDecoderState;
+
+// The black YUY2 pair the pin fills frames with.
+constexpr ULONG ANALOG_VIDEO_BLACK = 0x800A800A;
+// Frames pre-filled black after each format computation (decoder variant 3).
+constexpr ULONG ANALOG_VIDEO_BLACK_FRAMES = 30;
+constexpr ULONG ANALOG_VIDEO_FRAME_COUNT = 25;
+
+// The port format of a connection format on a decoder standard.
+struct AnalogPortFormat {
+    LONGLONG frameTime;
+    ULONG subformat;
+    LONG width, height;
+    ULONG bits;
+    ULONG stride;
+};
+
+class CAnalogVideoPin : public CPortPin {
+public:
+    CAnalogVideoPin();
+    ~CAnalogVideoPin() override;
+
+    NTSTATUS Init(PKSPIN pin, PIRP irp) override;
+    NTSTATUS Acquire() override;
+    NTSTATUS Run() override;
+    NTSTATUS Process() override;
+
+    ULONG DecoderVariant() const { return m_decoderVariant; }
+    ULONG BlackFrames() const { return m_blackFrames; }
+    // Picture number and drop count of the last completed frame.
+    ULONG DeliveredFrames() const override { return m_lastSequence + m_pictureOffset; }
+    ULONG DroppedFrames() const override { return m_lastMissed + m_dropOffset; }
+
+    // The port format and the decoder output window for the connection
+    // format, standard mask, decoder standard index and VCR bit.
+    NTSTATUS ComputeFormat(ULONG mask, ULONG index, UCHAR vcr, AnalogPortFormat* format);
+    NTSTATUS ProgramDecoderOutput(ULONG mask, ULONG index, UCHAR vcr, ULONG* firstActiveLine);
+
+protected:
+    ULONG PortIndex(const PathRecord* path) override;
+    NTSTATUS ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) override;
+    void FillStreamHeader(const PortFrameRecord& record, PKSSTREAM_HEADER header) override;
+    NTSTATUS ReleaseDecoderOutput() override;
+
+private:
+    // The decoder's standard index, VCR bit and the current standard mask.
+    NTSTATUS ReadDecoder(ULONG* mask, ULONG* index, UCHAR* vcr);
+
+    KS_VIDEOINFOHEADER m_videoInfo = {};
+    KS_VIDEOINFOHEADER2 m_videoInfo2 = {};
+    ULONG m_lastSequence = 0;
+    ULONG m_pictureOffset = 0;
+    ULONG m_lastMissed = 0;
+    ULONG m_dropOffset = 0;
+    ULONG m_haveFrame = 0;
+    ULONG m_formatKind = 0;
+    CAnalogCaptureFilter* m_captureFilter = nullptr;
+    CAnalogDecoderState* m_decoderState = nullptr;
+    ULONG m_vbiStart625 = 7;
+    ULONG m_firstActiveLine625 = 17;
+    ULONG m_decoderVariant = 1;
+    ULONG m_blackFrames = 0;
+    ULONG m_clearWhileMute = 1;
+};
+
+NTSTATUS AnalogVideoPinCreate(PKSPIN pin, PIRP irp);
+NTSTATUS AnalogVideoIntersect(PVOID context, PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRange,
+                              PKSDATARANGE descriptorRange, ULONG bufferSize, PVOID data, PULONG dataSize);
+NTSTATUS AnalogVideoIntersectHd(PVOID context, PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRange,
+                                PKSDATARANGE descriptorRange, ULONG bufferSize, PVOID data, PULONG dataSize);
+NTSTATUS VideoPinSetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, PKSMULTIPLE_ITEM oldAttributeList,
+                               const KSDATARANGE* dataRange, const KSDATARANGE* attributeRange);
+NTSTATUS VideoPinSetDataFormatHd(PKSPIN pin, PKSDATAFORMAT oldFormat, PKSMULTIPLE_ITEM oldAttributeList,
+                                 const KSDATARANGE* dataRange, const KSDATARANGE* attributeRange);
