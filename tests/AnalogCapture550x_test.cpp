@@ -8,14 +8,19 @@
 #include "driver/frame/paths/VideoDecoderAdapter.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/AnalogCaptureFilter.h"
+#include "driver/streaming/AnalogCaptureRanges.h"
+#include "driver/streaming/PortPin.h"
 #include "platform/device/PnpManager.h"
 #include "platform/ks/client/KsClient.h"
 #include "platform/testing/CallerContext.h"
 #include "sim/board/Board550x.h"
+#include "sim/decoder/DecoderInterruptBlock1.h"
+#include "sim/source/ColourBarPattern.h"
 #include "sim/pci/PlatformPciFunction.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace ocq {
@@ -23,6 +28,9 @@ namespace {
 
 using platform::ksclient::Application;
 using platform::ksclient::KsFilter;
+using platform::ksclient::KsPin;
+
+constexpr ULONG kFrameBytes = 720 * 480 * 2;
 
 class AnalogCapture550xTest : public frame_test::PoolCheckedTest {
 protected:
@@ -148,6 +156,87 @@ TEST_F(AnalogCapture550xTest, BrightnessReadsSetsAndDescribesItsRangeForTheOwner
                                    KSPROPERTY_TYPE_GET, &read));
     EXPECT_EQ(200, read.Value) << "the decoder is untouched";
     card_->pathManager->SetOwner(platform::CallerProcessObject(owner.Id()), RESOURCE_VIDEO, 1, 0);
+}
+
+// 720 x 480 YUY2 frames from the decoder's picture through video port 0:
+// full frames, picture numbers rising by one.
+TEST_F(AnalogCapture550xTest, FramesOf720x480Yuy2ArriveWithRisingPictureNumbers) {
+    Application app(45);
+    KsFilter* filter = Open(app);
+    KS_DATAFORMAT_VIDEOINFOHEADER format{};
+    format.DataFormat = {sizeof(format), 0, kFrameBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
+                         KSDATAFORMAT_SPECIFIER_VIDEOINFO};
+    KS_VIDEOINFOHEADER& header = format.VideoInfoHeader;
+    header.rcTarget = {0, 0, 720, 480};
+    header.AvgTimePerFrame = 333667;
+    header.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), 720, 480, 1, 16, 0x32595559, kFrameBytes, 0, 0, 0, 0};
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, &format, sizeof(format), &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO));
+    LONGLONG previous = -1, drops = 0;
+    for (int i = 0; i < 10; ++i) {
+        // Decoder event 1 restarts the running pin half-way.
+        if (i == 5) board_.Decoder().Interrupts()->Raise(sim::DecoderInterruptBlock1::kSd, 6);
+        KsPin::Completed done;
+        ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
+        EXPECT_EQ(kFrameBytes, done.Header().DataUsed);
+        const auto* info = reinterpret_cast<const KS_FRAME_INFO*>(done.header.data() + sizeof(KSSTREAM_HEADER));
+        if (previous >= 0) {
+            EXPECT_EQ(previous + 1, info->PictureNumber) << i;
+        }
+        EXPECT_GE(info->DropCount, drops);
+        previous = info->PictureNumber;
+        drops = info->DropCount;
+        // Colour bars past each line's counter and line number.
+        for (ULONG line : {0u, 100u, 479u}) {
+            const UCHAR* bytes = done.data + line * 1440;
+            for (ULONG x = 8; x < 1440; x += 97) EXPECT_EQ(sim::ColourBarPattern::BarByte(x, 1440), bytes[x]) << x;
+        }
+        ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO));
+    }
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
+// The video pin's intersection on a 625-line standard (the preferred PAL B
+// while the decoder detects none): a field-rate request becomes the frame
+// rate with both fields in one frame; an unknown rate does not match; a size
+// query reports the VIDEOINFOHEADER format's size.
+TEST_F(AnalogCapture550xTest, AFieldRateRequestIntersectsToFullFramesOnA625LineStandard) {
+    Application app(46);
+    KsFilter* filter = Open(app);
+    struct Request {
+        KSP_PIN pin;
+        KSMULTIPLE_ITEM items;
+        KS_DATARANGE_VIDEO range;
+    };
+    const auto ask = [&](LONGLONG frameTime, ULONG size, UCHAR* out, ULONG* returned) {
+        auto* request = static_cast<Request*>(app.Allocate(sizeof(Request)));
+        request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
+        request->pin.PinId = 0;
+        request->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO), 1};
+        request->range = VideoRangeScalable;
+        KS_VIDEOINFOHEADER& header = request->range.VideoInfoHeader;
+        header.AvgTimePerFrame = frameTime;
+        header.bmiHeader.biWidth = 720;
+        header.bmiHeader.biHeight = 576;
+        return filter->Property(request, sizeof(Request), out, size, returned);
+    };
+    ULONG returned = 0;
+    EXPECT_EQ(STATUS_BUFFER_OVERFLOW, ask(200000, 0, nullptr, &returned));
+    EXPECT_EQ(152u, returned);
+    auto* out = static_cast<UCHAR*>(app.Allocate(152));
+    ASSERT_EQ(STATUS_SUCCESS, ask(200000, 152, out, &returned));
+    const auto* format = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(out);
+    EXPECT_EQ(152u, format->DataFormat.FormatSize);
+    EXPECT_EQ(400000, format->VideoInfoHeader.AvgTimePerFrame);
+    EXPECT_EQ(720, format->VideoInfoHeader.bmiHeader.biWidth);
+    EXPECT_EQ(1152, format->VideoInfoHeader.bmiHeader.biHeight);
+    EXPECT_EQ(1658880u, format->VideoInfoHeader.bmiHeader.biSizeImage);
+    EXPECT_EQ(1658880u, format->DataFormat.SampleSize);
+    EXPECT_EQ(1658880u * 25, format->VideoInfoHeader.dwBitRate);
+    EXPECT_EQ(1152, format->VideoInfoHeader.rcTarget.bottom);
+    EXPECT_EQ(STATUS_NO_MATCH, ask(250000, 152, out, &returned));
 }
 
 } // namespace

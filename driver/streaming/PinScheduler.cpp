@@ -195,10 +195,11 @@ NTSTATUS CPinScheduler::Subscribe() {
         m_firstSubscription = nullptr;
         return STATUS_UNSUCCESSFUL;
     }
-    if (unit->Subscribe(unit, &m_secondSubscription, m_secondEventId, &CPinScheduler::Callback, this) != RES_OK) {
+    // The second event only wakes the thread; a unit that does not know it
+    // (the variant-1 decoder's) still restarts the pins on the first, so the
+    // pin that subscribed is kept.
+    if (unit->Subscribe(unit, &m_secondSubscription, m_secondEventId, &CPinScheduler::Callback, this) != RES_OK)
         m_secondSubscription = nullptr;
-        return STATUS_UNSUCCESSFUL;
-    }
     return STATUS_SUCCESS;
 }
 

@@ -43,7 +43,8 @@ public:
     void Stop();
     // Appends the pin's object; subscribes with the first pin.
     // STATUS_INSUFFICIENT_RESOURCES without a lock or memory,
-    // STATUS_UNSUCCESSFUL when the subscription fails.
+    // STATUS_UNSUCCESSFUL when the restart event cannot be subscribed (a unit
+    // that does not know the second event still takes the pin).
     NTSTATUS AddPin(PKSPIN pin);
     // Removes the pin's object, keeping the order of the rest; unsubscribes
     // with the last one. STATUS_UNSUCCESSFUL when the pin was not there or
