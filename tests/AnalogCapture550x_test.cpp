@@ -3,6 +3,7 @@
 // decoders on path 0), the capture filter found by its name and opened as an
 // application does: its decoder properties on the modelled decoder chip.
 #include "driver/frame/device/DeviceObject.h"
+#include "driver/frame/paths/AudioDecoderAdapter.h"
 #include "driver/frame/paths/PathManager.h"
 #include "driver/frame/paths/PathRecord.h"
 #include "driver/frame/paths/VideoDecoderAdapter.h"
@@ -19,6 +20,8 @@
 #include "sim/pci/PlatformPciFunction.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 #include <cstring>
 #include <memory>
@@ -237,6 +240,145 @@ TEST_F(AnalogCapture550xTest, AFieldRateRequestIntersectsToFullFramesOnA625LineS
     EXPECT_EQ(1658880u * 25, format->VideoInfoHeader.dwBitRate);
     EXPECT_EQ(1152, format->VideoInfoHeader.rcTarget.bottom);
     EXPECT_EQ(STATUS_NO_MATCH, ask(250000, 152, out, &returned));
+}
+
+// GPIO lines and bus access change the board: another application than the
+// path's owner is refused and nothing moves; reads of the lines stay open.
+TEST_F(AnalogCapture550xTest, GpioAndBusAccessAreTheOwnersOnly) {
+    Application owner(47), other(48);
+    card_->pathManager->SetOwner(platform::CallerProcessObject(owner.Id()), RESOURCE_VIDEO, 0, 0);
+    KsFilter* filter = Open(other);
+    const uint32_t outputs = board_.Bridge().Gpio().Output();
+    struct Data {
+        KSPROPERTY Property;
+        ULONG mask;
+        ULONG reserved;
+    } data{};
+    data.mask = 0x3;
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, Call(filter, other, PROPSETID_GPIO_DATA, 0, KSPROPERTY_TYPE_SET, &data, 4));
+    EXPECT_EQ(outputs, board_.Bridge().Gpio().Output());
+    EXPECT_EQ(STATUS_SUCCESS, Call(filter, other, PROPSETID_GPIO_DATA, 0, KSPROPERTY_TYPE_GET, &data, 4));
+
+    board_.Decoder().Writes().Clear();
+    BusAccessRequest bus{};
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, Call(filter, other, PROPSETID_BUS_ACCESS, 0, KSPROPERTY_TYPE_GET, &bus, 8));
+    card_->pathManager->SetOwner(platform::CallerProcessObject(owner.Id()), RESOURCE_VIDEO, 1, 0);
+}
+
+// Bus access writes a device on the path's I2C bus at the caller's
+// sub-address (most significant byte first); an overlong sub-address or
+// data length is refused with nothing on the bus.
+TEST_F(AnalogCapture550xTest, BusAccessWritesTheDecoderChipAtTheCallersSubAddress) {
+    Application app(49);
+    KsFilter* filter = Open(app);
+    // The caller's buffers are 32-bit addresses: application memory below 2 GB.
+    void* low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    ASSERT_NE(MAP_FAILED, low);
+    platform::RegisterUserMemory(app.Id(), low, 4096);
+    auto* bytes = static_cast<UCHAR*>(low);
+    bytes[0] = 0x12;
+    bytes[1] = 0x34;
+    bytes[16] = 0x5A;
+    const LONG address = (LONG)(intptr_t)low;
+    const auto access = [&](ULONG subLength, ULONG dataLength) {
+        auto* request = static_cast<BusAccessRequest*>(app.Allocate(sizeof(BusAccessRequest)));
+        request->Property = {PROPSETID_BUS_ACCESS, 0, KSPROPERTY_TYPE_SET};
+        request->DeviceAddress = sim::Board550x::kDecoderAddress;
+        request->SubAddress = address;
+        request->SubAddressLength = subLength;
+        auto* data = static_cast<BusAccessData*>(app.Allocate(sizeof(BusAccessData)));
+        data->Data = address + 16;
+        data->DataLength = dataLength;
+        return filter->Property(request, sizeof(BusAccessRequest), data, sizeof(BusAccessData));
+    };
+    board_.Decoder().Writes().Clear();
+    EXPECT_EQ(STATUS_INVALID_PARAMETER, access(5, 1));
+    EXPECT_EQ(STATUS_INVALID_PARAMETER, access(2, 65536));
+    EXPECT_TRUE(board_.Decoder().Writes().Empty());
+    ASSERT_EQ(STATUS_SUCCESS, access(2, 1));
+    const auto writes = board_.Decoder().Writes().Entries();
+    ASSERT_EQ(1u, writes.size());
+    EXPECT_EQ(0x1234, writes[0].reg);
+    EXPECT_EQ(0x5A, writes[0].value);
+    munmap(low, 4096);
+}
+
+// Decoder adapters that report fixed standard codes.
+class CodeVideoAdapter : public CVideoDecoderAdapter {
+public:
+    CodeVideoAdapter() : CVideoDecoderAdapter(nullptr) {}
+    RESULT GetVideoStandard(ULONG* standard) override {
+        *standard = code;
+        return RES_OK;
+    }
+    RESULT GetInput(ULONG* input) override {
+        *input = 1;
+        return RES_OK;
+    }
+    ULONG code = 0;
+};
+class CodeAudioAdapter : public CAudioDecoderAdapter {
+public:
+    CodeAudioAdapter() : CAudioDecoderAdapter(nullptr) {}
+    RESULT GetStandard(ULONG* standard) override {
+        *standard = code;
+        return RES_OK;
+    }
+    ULONG code = 0;
+};
+
+// The first VBI range a filter offers on pin 1.
+KS_VBIINFOHEADER FirstVbiRange(KsFilter* filter, Application& app) {
+    auto* request = static_cast<KSP_PIN*>(app.Allocate(sizeof(KSP_PIN)));
+    request->Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET};
+    request->PinId = 1;
+    auto* out = static_cast<UCHAR*>(app.Allocate(4096));
+    ULONG returned = 0;
+    EXPECT_EQ(STATUS_SUCCESS, filter->Property(request, sizeof(KSP_PIN), out, 4096, &returned));
+    const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO_VBI*>(out + sizeof(KSMULTIPLE_ITEM));
+    return range->VBIInfoHeader;
+}
+
+// PAL I from the decoder's PAL code with the audio decoder's code 7: the
+// standard the filter reports, and the 625-line VBI template written into
+// that filter's VBI range only. Then the lock status by the detected code.
+TEST_F(AnalogCapture550xTest, TheStandardFollowsTheDecodersCodesAndRewritesOnlyThisFiltersVbiRange) {
+    Application app(50);
+    KsFilter* first = Open(app);
+    KsFilter* second = Open(app);
+    ASSERT_EQ(KS_AnalogVideo_NTSC_M, FirstVbiRange(first, app).VideoStandard) << "the preferred VBI standard, 1";
+    CodeVideoAdapter video;
+    CodeAudioAdapter audio;
+    CVideoDecoderAdapter* realVideo = path_->videoAdapter;
+    CAudioDecoderAdapter* realAudio = path_->audioAdapter;
+    path_->videoAdapter = &video;
+    path_->audioAdapter = &audio;
+    video.code = 1;
+    audio.code = 7;
+    KSPROPERTY_VIDEODECODER_S standard{};
+    EXPECT_EQ(STATUS_SUCCESS, Call(first, app, PROPSETID_VIDCAP_VIDEODECODER, KSPROPERTY_VIDEODECODER_STANDARD,
+                                   KSPROPERTY_TYPE_GET, &standard));
+    EXPECT_EQ(ULONG(KS_AnalogVideo_PAL_I), standard.Value);
+    const KS_VBIINFOHEADER vbi = FirstVbiRange(first, app);
+    EXPECT_EQ(ULONG(KS_AnalogVideo_PAL_B), vbi.VideoStandard);
+    EXPECT_EQ(6u, vbi.StartLine);
+    EXPECT_EQ(28800u, vbi.BufferSize);
+    EXPECT_EQ(ULONG(KS_AnalogVideo_NTSC_M), FirstVbiRange(second, app).VideoStandard) << "the other filter's range";
+
+    struct Case {
+        ULONG code, lines, locked;
+    } cases[] = {{4, 525, 1}, {1, 625, 1}, {10, 750, 1}, {0, 625, 1}};
+    for (const Case& c : cases) {
+        video.code = c.code;
+        KSPROPERTY_VIDEODECODER_STATUS2_S status{};
+        EXPECT_EQ(STATUS_SUCCESS, Call(first, app, PROPSETID_VIDCAP_VIDEODECODER, KSPROPERTY_VIDEODECODER_STATUS2,
+                                       KSPROPERTY_TYPE_GET, &status));
+        EXPECT_EQ(c.lines, status.NumberOfLines) << c.code;
+        EXPECT_EQ(c.locked, status.SignalLocked) << c.code;
+        EXPECT_EQ(c.locked, status.ChromaLock) << c.code;
+    }
+    path_->videoAdapter = realVideo;
+    path_->audioAdapter = realAudio;
 }
 
 } // namespace
