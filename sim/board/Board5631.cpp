@@ -1,5 +1,7 @@
 #include "sim/board/Board5631.h"
 
+#include "sim/board/DecoderRecords.h"
+
 namespace ocq::sim {
 
 namespace {
@@ -60,12 +62,18 @@ Board5631::Board5631() {
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings | kTypeInfrared, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, ClockSettings())
         .WithBlock(kTypeInfrared, InfraredDescriptor());
-    layout_
-        .Add(kDecoderId, kBridgeId, kRegisterBus,
-             kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder | kTypeEventSource, kDecoderVariant, 0, {0x00})
+    BoardComponent& decoder =
+        layout_.Add(kDecoderId, kBridgeId, kRegisterBus,
+             kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder | kTypeEventSource | kTypeCrossbar,
+             kDecoderVariant, 0, {0x00})
         .WithBlock(kTypeDecoderChip, {})
         .WithBlock(kTypeAudioDecoder, AudioSettings())
         .WithBlock(kTypeEventSource, {0});
+    // The analog path's connectors: tuner, composite and S-Video, the tuner
+    // current.
+    BoardSettingsBlock& crossbar = decoder.Block(kTypeCrossbar);
+    crossbar.header = {0, 0, 0};
+    crossbar.entries = kTvConnectors;
     layout_.Add(kTunerId, kBridgeId, kTunerBus, kTypeTuner, kFrontEndType, 0, {kTunerAddress})
         .WithBlock(kTypeTuner, TunerOptions());
     layout_.Add(kAnalogDemodId, kBridgeId, kRegisterBus, kTypeAnalogDemod, 0, 0, {0x00});

@@ -121,7 +121,7 @@ TEST_F(SimReportTest, TheBoardConfigurationNamesItsSourceTheRefusalAndTheFallBac
          "5631",
          "",
          kSimExitOk,
-         {"board configuration: 0, 5 component records and 9 settings blocks from the board EEPROM\n",
+         {"board configuration: 0, 5 component records and 10 settings blocks from the board EEPROM\n",
           "  registry value \"BSL_Configuration\" (\"ForceRegistrySettings\"): no such value, or one longer than "
           "1023 bytes (20); fell back to the next source\n",
           "  image file \\SystemRoot\\1c975631_00011c97_1.bin: no such file (10); fell back to the next source\n",

@@ -88,8 +88,8 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
                  "crossbar -> decoder-chip|video-decoder|audio-decoder|event-source|crossbar\n"},
         {"550x-v3", "0x0000003d 0x0003      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
                     "crossbar -> decoder-chip|crossbar\n"},
-        {"5631", "0   5 0x0000001d 0x0002      0 object+table decoder-chip|video-decoder|audio-decoder|event-source -> "
-                 "decoder-chip|audio-decoder|event-source"},
+        {"5631", "0   5 0x0000003d 0x0002      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
+                 "crossbar -> decoder-chip|audio-decoder|event-source|crossbar"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board);
@@ -103,16 +103,18 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
 }
 
 // The 5631's register window covers its decoder block. The card's audio
-// decoder opens and enables its events at start; its path has no crossbar
-// yet, and a path's start fails without the crossbar route of its audio
-// decoder: no filter of the path, and the start ends before the country
-// setting is applied. With a crossbar the start goes on.
-TEST_F(SimSessionTest, The5631PathStartEndsAtItsAudioDecodersMissingCrossbarRoute) {
+// decoder opens and enables its events at start and takes the crossbar's
+// route of the board's initial connector; the path offers its crossbar and
+// the start goes on to the country setting.
+TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
     ASSERT_EQ(kSimExitOk, Run(Board("5631"))) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("(4194304 bytes mapped)  memory 1")) << out_.str();
-    EXPECT_TRUE(Printed("-> decoder-chip|audio-decoder|event-source\n")) << out_.str();
-    EXPECT_TRUE(Printed("filter factories: 0\n")) << out_.str();
-    EXPECT_FALSE(Printed("\"Country\"")) << out_.str();
+    EXPECT_TRUE(Printed("-> decoder-chip|audio-decoder|event-source|crossbar\n")) << out_.str();
+    EXPECT_TRUE(Printed("filter factories: 1\n  \"5631 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  "
+                        "{ED97D48C-E41E-11D5-9964-00E000000000}  path 0\n"))
+        << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 1 of 1\n")) << out_.str();
+    EXPECT_TRUE(Printed("\"Country\"")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
