@@ -25,6 +25,8 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace ocq {
 namespace {
@@ -379,6 +381,70 @@ TEST_F(AnalogCapture550xTest, TheStandardFollowsTheDecodersCodesAndRewritesOnlyT
     }
     path_->videoAdapter = realVideo;
     path_->audioAdapter = realAudio;
+}
+
+// A video decoder adapter that reports a PAL decoder and records the output
+// window the pin programs.
+class RecordingVideoAdapter : public CodeVideoAdapter {
+public:
+    RESULT GetVcrTiming(UCHAR* vcr) override {
+        *vcr = 0;
+        return RES_OK;
+    }
+    RESULT SetOutputFormat(UCHAR port, ULONG mode, const VideoOutputFormat* format) override {
+        outputPort = port;
+        outputMode = mode;
+        record = *format;
+        return RES_OK;
+    }
+    RESULT EnableOutput(UCHAR port, ULONG on) override {
+        enabled.push_back({port, on});
+        return RES_OK;
+    }
+    RESULT GetValue(ULONG, ULONG* value) override {
+        *value = 0;
+        return RES_OK;
+    }
+    UCHAR outputPort = 0xFF;
+    ULONG outputMode = 0;
+    VideoOutputFormat record = {};
+    std::vector<std::pair<UCHAR, ULONG>> enabled;
+};
+
+// Acquire on a 625-line standard programs the decoder's output window for
+// 720 x 576 (two fields of 288 lines) with the variant-1 decoder's VBI lines (Windows 7: VBI from line
+// 6 - 2 to 21) and switches the output on; Release switches it off.
+TEST_F(AnalogCapture550xTest, AcquireOnA625LineStandardProgramsTheDecodersOutputWindow) {
+    Application app(51);
+    KsFilter* filter = Open(app);
+    RecordingVideoAdapter video;
+    video.code = 1;
+    CVideoDecoderAdapter* real = path_->videoAdapter;
+    path_->videoAdapter = &video;
+    constexpr ULONG kBytes = 720 * 576 * 2;
+    KS_DATAFORMAT_VIDEOINFOHEADER format{};
+    format.DataFormat = {sizeof(format), 0, kBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
+                         KSDATAFORMAT_SPECIFIER_VIDEOINFO};
+    format.VideoInfoHeader.rcTarget = {0, 0, 720, 576};
+    format.VideoInfoHeader.AvgTimePerFrame = 400000;
+    format.VideoInfoHeader.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), 720, 576, 1, 16, 0x32595559, kBytes, 0, 0, 0, 0};
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, &format, sizeof(format), &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_ACQUIRE));
+    EXPECT_EQ(path_->videoConfig8, video.outputPort);
+    EXPECT_EQ(path_->videoConfig5, video.outputMode);
+    const VideoOutputFormat& r = video.record;
+    // Each field of the woven frame (subformat bits 0 to 2) is 288 lines high.
+    EXPECT_EQ((std::vector<ULONG>{0, 24, 720, 312, 288, 720, 0, 1, 1, 0, 4, 720, 21, 1440}),
+              (std::vector<ULONG>{r.x0, r.y0, r.x1, r.y1, r.outputHeight, r.outputWidth, r.panOn, r.vbiOn, r.enable,
+                                  r.vbiX0, r.vbiY0, r.vbiX1, r.vbiY1, r.vbiWidth}));
+    EXPECT_EQ(71u, path_->pictureSubformat) << "625 lines, 25 frames a second";
+    EXPECT_EQ(PATH_OUTPUT_VIDEO, path_->outputsInUse & PATH_OUTPUT_VIDEO);
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    EXPECT_EQ((std::vector<std::pair<UCHAR, ULONG>>{{path_->videoConfig8, 1}, {path_->videoConfig8, 0}}), video.enabled);
+    EXPECT_EQ(0u, path_->outputsInUse & PATH_OUTPUT_VIDEO);
+    pin.reset();
+    path_->videoAdapter = real;
 }
 
 } // namespace
