@@ -97,11 +97,17 @@ protected:
     CDeviceObject* card_ = nullptr;
     PathRecord* path_ = nullptr;
     std::u16string link_;
+    // The applications outlive their filters, which TearDown closes.
+    Application& App(platform::ProcessId id) {
+        apps_.push_back(std::make_unique<Application>(id));
+        return *apps_.back();
+    }
+    std::vector<std::unique_ptr<Application>> apps_;
     std::vector<std::unique_ptr<KsFilter>> filters_;
 };
 
 TEST_F(AnalogCapture550xTest, TheFilterOpensAndAnswersItsDecoderCaps) {
-    Application app(41);
+    Application& app = App(41);
     KsFilter* filter = Open(app);
     KSPROPERTY_VIDEODECODER_CAPS_S caps{};
     ASSERT_EQ(STATUS_SUCCESS,
@@ -115,7 +121,8 @@ TEST_F(AnalogCapture550xTest, TheFilterOpensAndAnswersItsDecoderCaps) {
 // for 72), a set by the path's owner, and a set from another application
 // while an owner holds the path, which leaves the decoder alone.
 TEST_F(AnalogCapture550xTest, BrightnessReadsSetsAndDescribesItsRangeForTheOwnerOnly) {
-    Application owner(42), other(43);
+    Application& owner = App(42);
+    Application& other = App(43);
     KsFilter* filter = Open(owner);
     KSPROPERTY_VIDEOPROCAMP_S value{};
     value.Value = 200;
@@ -166,7 +173,7 @@ TEST_F(AnalogCapture550xTest, BrightnessReadsSetsAndDescribesItsRangeForTheOwner
 // 720 x 480 YUY2 frames from the decoder's picture through video port 0:
 // full frames, picture numbers rising by one.
 TEST_F(AnalogCapture550xTest, FramesOf720x480Yuy2ArriveWithRisingPictureNumbers) {
-    Application app(45);
+    Application& app = App(45);
     KsFilter* filter = Open(app);
     KS_DATAFORMAT_VIDEOINFOHEADER format{};
     format.DataFormat = {sizeof(format), 0, kFrameBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
@@ -208,7 +215,7 @@ TEST_F(AnalogCapture550xTest, FramesOf720x480Yuy2ArriveWithRisingPictureNumbers)
 // rate with both fields in one frame; an unknown rate does not match; a size
 // query reports the VIDEOINFOHEADER format's size.
 TEST_F(AnalogCapture550xTest, AFieldRateRequestIntersectsToFullFramesOnA625LineStandard) {
-    Application app(46);
+    Application& app = App(46);
     KsFilter* filter = Open(app);
     struct Request {
         KSP_PIN pin;
@@ -247,7 +254,8 @@ TEST_F(AnalogCapture550xTest, AFieldRateRequestIntersectsToFullFramesOnA625LineS
 // GPIO lines and bus access change the board: another application than the
 // path's owner is refused and nothing moves; reads of the lines stay open.
 TEST_F(AnalogCapture550xTest, GpioAndBusAccessAreTheOwnersOnly) {
-    Application owner(47), other(48);
+    Application& owner = App(47);
+    Application& other = App(48);
     card_->pathManager->SetOwner(platform::CallerProcessObject(owner.Id()), RESOURCE_VIDEO, 0, 0);
     KsFilter* filter = Open(other);
     const uint32_t outputs = board_.Bridge().Gpio().Output();
@@ -271,7 +279,7 @@ TEST_F(AnalogCapture550xTest, GpioAndBusAccessAreTheOwnersOnly) {
 // sub-address (most significant byte first); an overlong sub-address or
 // data length is refused with nothing on the bus.
 TEST_F(AnalogCapture550xTest, BusAccessWritesTheDecoderChipAtTheCallersSubAddress) {
-    Application app(49);
+    Application& app = App(49);
     KsFilter* filter = Open(app);
     // The caller's buffers are 32-bit addresses: application memory below 2 GB.
     void* low = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
@@ -345,7 +353,7 @@ KS_VBIINFOHEADER FirstVbiRange(KsFilter* filter, Application& app) {
 // standard the filter reports, and the 625-line VBI template written into
 // that filter's VBI range only. Then the lock status by the detected code.
 TEST_F(AnalogCapture550xTest, TheStandardFollowsTheDecodersCodesAndRewritesOnlyThisFiltersVbiRange) {
-    Application app(50);
+    Application& app = App(50);
     KsFilter* first = Open(app);
     KsFilter* second = Open(app);
     ASSERT_EQ(KS_AnalogVideo_NTSC_M, FirstVbiRange(first, app).VideoStandard) << "the preferred VBI standard, 1";
@@ -415,7 +423,7 @@ public:
 // 720 x 576 (two fields of 288 lines) with the variant-1 decoder's VBI lines (Windows 7: VBI from line
 // 6 - 2 to 21) and switches the output on; Release switches it off.
 TEST_F(AnalogCapture550xTest, AcquireOnA625LineStandardProgramsTheDecodersOutputWindow) {
-    Application app(51);
+    Application& app = App(51);
     KsFilter* filter = Open(app);
     RecordingVideoAdapter video;
     video.code = 1;

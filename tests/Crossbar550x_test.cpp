@@ -115,11 +115,17 @@ protected:
     CDeviceObject* card_ = nullptr;
     PathRecord* path_ = nullptr;
     std::u16string link_;
+    // The applications outlive their filters, which TearDown closes.
+    Application& App(platform::ProcessId id) {
+        apps_.push_back(std::make_unique<Application>(id));
+        return *apps_.back();
+    }
+    std::vector<std::unique_ptr<Application>> apps_;
     std::vector<std::unique_ptr<KsFilter>> filters_;
 };
 
 TEST_F(Crossbar550xTest, ThePinsOfTheBoardsConnectorsAndWhereTheyRoute) {
-    Application app(21);
+    Application& app = App(21);
     KsFilter* filter = Open(app);
     KSPROPERTY_CROSSBAR_CAPS_S caps{};
     ASSERT_EQ(STATUS_SUCCESS, Call(filter, app, KSPROPERTY_CROSSBAR_CAPS, KSPROPERTY_TYPE_GET, &caps));
@@ -176,7 +182,7 @@ TEST_F(Crossbar550xTest, ThePinsOfTheBoardsConnectorsAndWhereTheyRoute) {
 }
 
 TEST_F(Crossbar550xTest, TheFirstApplicationGetsTheTunerAndRoutesTheDecoders) {
-    Application app(22);
+    Application& app = App(22);
     KsFilter* filter = Open(app);
     // Opened on a system from major version 6 on by an application that may
     // own the path: the tuner is routed.
@@ -206,7 +212,8 @@ TEST_F(Crossbar550xTest, TheFirstApplicationGetsTheTunerAndRoutesTheDecoders) {
 }
 
 TEST_F(Crossbar550xTest, AnotherApplicationMayNotRouteThePathTheFirstOwns) {
-    Application owner(23), other(24);
+    Application& owner = App(23);
+    Application& other = App(24);
     // The owner's capture pin holds the path's video.
     PEPROCESS process = platform::CallerProcessObject(owner.Id());
     card_->pathManager->SetOwner(process, RESOURCE_VIDEO, 0, 0);
