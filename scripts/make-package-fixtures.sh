@@ -12,9 +12,11 @@
 # of it), dated.cab, escape.cab, and the packages *.dat: good, unsigned,
 # other (another publisher), ltd ("<publisher> Ltd"), twocn (a second common
 # name), altered (one byte flipped), truncated, untrusted (another root),
-# expired, escape (a signed cabinet with the member "..\..\x"); root.pem is
-# the trusted root.
+# expired, escape (a signed cabinet with the member "..\..\x"), kvdrvmgr
+# (the kvdrvmgr command's package, from tools/kvdrvmgr/package/, signed by the
+# publisher); root.pem is the trusted root.
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$1"
 work="$out/work"
 rm -rf "$out"
@@ -155,6 +157,22 @@ sign twocn "$out/tree.cab" twocn
 sign expired "$out/tree.cab" expired
 sign untrusted "$out/tree.cab" untrusted
 sign good "$out/escape.cab" escape
+# The kvdrvmgr command's package: its files laid out in each system's driver
+# folder (Driver for 32-bit Windows, Driver64 for 64-bit, DriverXP for the
+# second install on XP).
+k="$work/kvdrvmgr"
+pkg="$root/tools/kvdrvmgr/package"
+for d in Driver Driver64; do
+  mkdir -p "$k/$d/Uninst/Ver1"
+  cp "$pkg"/{config.ini,main.htm,OCQelHCap.inf,OCQelHCap.sys,OCQelHCapUi.dll,dpinst.exe} "$k/$d/"
+  cp "$pkg/Uninst/Ver1/OCQelHCap.inf" "$k/$d/Uninst/Ver1/"
+done
+cp "$pkg/devcon.exe" "$k/Driver/"
+cp "$pkg/devcon64.exe" "$k/Driver64/"
+mkdir -p "$k/DriverXP"
+cp "$pkg"/{OCQelHCap.inf,OCQelHCap.sys,OCQelHCapUi.dll,dpinst.exe} "$k/DriverXP/"
+(cd "$k" && gcab -c -z "$out/kvdrvmgr.cab" $(find . -type f | sed 's|^\./||' | LC_ALL=C sort))
+sign good "$out/kvdrvmgr.cab" kvdrvmgr
 cp "$out/tree.cab" "$out/unsigned.dat"
 # One byte of the compressed data flipped (the signature stays as it was).
 cp "$out/good.dat" "$out/altered.dat"
@@ -176,6 +194,6 @@ verify() { # package expected (pass or fail)
     exit 1
   fi
 }
-for p in good other ltd twocn escape; do verify "$p" pass; done
+for p in good other ltd twocn escape kvdrvmgr; do verify "$p" pass; done
 for p in unsigned altered truncated untrusted expired; do verify "$p" fail; done
 rm -rf "$work"

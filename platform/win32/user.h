@@ -136,6 +136,8 @@ typedef struct tagMSG {
 
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
+#define SW_SHOWMINIMIZED 2
+#define SW_MINIMIZE 6
 #define SW_SHOW 5
 #define SW_RESTORE 9
 
@@ -199,6 +201,27 @@ BOOL WaitMessage();
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 UINT RegisterWindowMessageW(LPCWSTR name);
+
+// Broadcasts to the top-level windows of the machine's programs (the
+// recipients BSM_APPLICATIONS; BSM_ALLDESKTOPS reaches other desktops too,
+// of which the simulated machine has none). With BSF_POSTMESSAGE the message
+// is posted into each window's queue, else sent. A program here is a thread
+// that runs windows: BSF_IGNORECURRENTTASK leaves out the caller's own.
+// -1 (ERROR_INVALID_PARAMETER) without recipients.
+#define BSF_QUERY 0x00000001
+#define BSF_IGNORECURRENTTASK 0x00000002
+#define BSF_FLUSHDISK 0x00000004
+#define BSF_NOHANG 0x00000008
+#define BSF_POSTMESSAGE 0x00000010
+#define BSF_FORCEIFHUNG 0x00000020
+#define BSF_NOTIMEOUTIFNOTHUNG 0x00000040
+#define BSM_ALLCOMPONENTS 0x00000000
+#define BSM_VXDS 0x00000001
+#define BSM_NETDRIVER 0x00000002
+#define BSM_INSTALLABLEDRIVERS 0x00000004
+#define BSM_APPLICATIONS 0x00000008
+#define BSM_ALLDESKTOPS 0x00000010
+long BroadcastSystemMessageW(DWORD flags, LPDWORD recipients, UINT message, WPARAM wParam, LPARAM lParam);
 
 // --- dialogs -----------------------------------------------------------------
 // Creates a dialog from a template of the module's resources (see

@@ -2,15 +2,30 @@
 // its sequences run on their worker thread.
 #pragma once
 
-#include "platform/win32/afxwin.h"
+#include "platform/win32/afxdhtml.h"
+#include "platform/win32/dbt.h"
 #include "utility/config/PackageConfig.h"
 
 #include <string>
 #include <vector>
 
-class CkvDrvMgrDlg : public CDialog {
+class CkvDrvMgrDlg : public CDHtmlDialog {
 public:
     explicit CkvDrvMgrDlg(CWnd* parent = nullptr);
+    // Closes the log when the configuration asked for one.
+    ~CkvDrvMgrDlg() override;
+
+    // The unpacked package's folder (with a trailing backslash).
+    void SetBasePath(const std::u16string& folder);
+
+    // The sequences, run on their worker thread with the dialog as parameter.
+    // The install answers 1 when it ran to its end, 0 when it was refused or
+    // the installer did not start; the uninstall 1 or 0 (refused).
+    static UINT InstallThread(LPVOID dialog);
+    static UINT UninstallThread(LPVOID dialog);
+    // Registers the window for device-interface events; false when the
+    // system refused (the reason goes to the standard output).
+    bool RegisterForDeviceEvents();
 
     // Status and progress. Callable from the worker thread: the controls are
     // reached through their window messages, which the dialog's thread runs.
@@ -53,20 +68,44 @@ public:
     void DeleteComponentFiles(const std::u16string& systemFolder);
     void DeleteDriverFiles(const std::u16string& driversFolder);
 
+    HICON m_hIcon = nullptr;
     PackageConfig m_config;
     BOOL m_is64Bit = FALSE; // the utility runs under WOW64
+    // OK and Cancel end the dialog only once the exit button allowed it.
+    BOOL m_closeAllowed = FALSE;
+    // Set five seconds after the dialog opened: from then on the page cannot
+    // navigate anywhere.
+    BOOL m_navigationLocked = FALSE;
     int m_progressStep = 0;
     CButton m_installButton;
     CButton m_uninstallButton;
     CButton m_exitButton;
     CListBox m_statusList;
     CProgressCtrl m_progress;
+    HDEVNOTIFY m_hDeviceNotify = nullptr;
 
 protected:
     void DoDataExchange(CDataExchange* dx) override;
+    BOOL OnInitDialog() override;
+    // Enter and Esc come here: they end the dialog only after OnExit.
+    void OnOK() override;
+    void OnCancel() override;
+    afx_msg void OnTimer(UINT_PTR id);
+    afx_msg void OnInstall();
+    afx_msg void OnUninstall();
+    afx_msg void OnExit();
+    void OnBeforeNavigate2(LPDISPATCH browser, VARIANT* url, VARIANT* flags, VARIANT* targetFrameName,
+                           VARIANT* postData, VARIANT* headers, VARIANT_BOOL* cancel);
+
+    DECLARE_MESSAGE_MAP()
+    DECLARE_EVENTSINK_MAP()
 
 private:
     struct FileListMessages;
+
+    // Starts a sequence: the bar's range 0 to last, the counter and the bar
+    // at 0, the list emptied, the buttons disabled, the worker started.
+    void StartSequence(int last, AFX_THREADPROC worker);
 
     // BaseFolder + the driver folder of this system + a backslash.
     std::u16string PackageDriverFolder() const;

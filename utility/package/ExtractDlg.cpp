@@ -36,6 +36,16 @@ void StopAtNextCabinet(const Cabinet::CabinetInfo&, int, void* user) {
 
 } // namespace
 
+void ShowPackageErrorBox(HWND owner, DWORD code) {
+    WCHAR format[512] = {};
+    LoadStringW(AfxGetResourceHandle(), IDS_EXTRACT_FAILED, format, 512);
+    WCHAR caption[128] = {};
+    LoadStringW(AfxGetResourceHandle(), IDS_ERROR_CAPTION, caption, 128);
+    WCHAR text[600] = {};
+    _snwprintf_s(text, 600, _TRUNCATE, format, unsigned(code));
+    MessageBoxW(owner, text, caption, MB_OK);
+}
+
 bool IsDotEntry(const WCHAR* name) {
     return name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0));
 }

@@ -19,6 +19,8 @@ enum PackageResult : DWORD {
     PKG_UNTRUSTED = 0x199,      // any other verification failure
     PKG_MISSING = 0x201,        // no "data.dat" beside the program
     PKG_EXTRACT_FAILED = 0x202, // the extraction failed
+    PKG_CONFIG_REFUSED = 0x203, // the unpacked configuration could not be read or was refused
+    PKG_INSTALLER_NOT_STARTED = 0x204, // the package installer could not be started
 };
 
 // The publisher's registered name: the signer's certificate must carry it
@@ -57,6 +59,10 @@ private:
     HANDLE m_package = INVALID_HANDLE_VALUE;
     bool m_createdTempFolder = false;
 };
+
+// The box that tells the user the package cannot be used: string 147 with
+// the code in hexadecimal, caption 148, MB_OK, owned by owner.
+void ShowPackageErrorBox(HWND owner, DWORD code);
 
 // Removes a folder and everything in it (read-only files too); answers
 // whether the folder itself was removed.

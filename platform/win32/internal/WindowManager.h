@@ -83,5 +83,8 @@ void PostLocked(ThreadQueue& q, const MSG& msg);
 void RemoveTimersOfLocked(HWND window);
 // The procedure of a built-in or registered class (lock held); null if none.
 WNDPROC BuiltInProc(const std::u16string& className);
+// Adds a show, restore or foreground call to the record of window calls
+// (testing/SimApplication.h).
+void RecordWindowCall(const char16_t* call, HWND window, int argument);
 
 } // namespace ocq::win32::wm

@@ -1,4 +1,5 @@
 // The simulated Windows install: its folders, its clock and its hooks.
+#include "platform/win32/internal/NamedObjects.h"
 #include "platform/win32/internal/Sim.h"
 
 #include "platform/device/Clock.h"
@@ -83,6 +84,9 @@ void SimInstall(const std::string& hostRoot, const SimOptions& options) {
     ResetMachine();
     CloseAllHandles();
     ResetWindows();
+    ResetNamedObjects();
+    ResetPrivileges();
+    ResetApplicationRecords();
     {
         SimState& s = Sim();
         SimGuard guard(s.lock);
@@ -121,6 +125,9 @@ void SimRemove() {
     ResetMachine();
     CloseAllHandles();
     ResetWindows();
+    ResetNamedObjects();
+    ResetPrivileges();
+    ResetApplicationRecords();
     SimGuard guard(Sim().lock);
     Sim().installed = false;
     Sim().meta.clear();

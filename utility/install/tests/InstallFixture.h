@@ -110,20 +110,25 @@ protected:
         SimWriteFile(driver + u"kvcapui.dll", "component image");
     }
 
-    // Reads the package's configuration into the dialog as its start does,
-    // runs body on a worker thread while the dialog runs modally, then ends
-    // the dialog; keeps its status lines, progress and window.
+    // Opens the dialog on the package (its start reads the configuration and
+    // opens the log the configuration asks for, in place of one the test
+    // opened), runs body on a worker thread while the dialog runs modally,
+    // then ends the dialog; keeps its status lines (after the welcome line),
+    // progress and window.
     void RunInDialog(const std::function<void(CkvDrvMgrDlg&)>& body) {
+        PackageConfig config;
+        config.BaseFolder = kBase;
+        ASSERT_TRUE(ReadConfig(&config, IsWow64())) << "lay the package out first";
+        if (config.LogMode) TraceLog_Close();
         CkvDrvMgrDlg dialog;
-        dialog.m_config.BaseFolder = kBase;
-        dialog.m_is64Bit = IsWow64();
-        ASSERT_TRUE(ReadConfig(&dialog.m_config, dialog.m_is64Bit)) << "lay the package out first";
+        dialog.SetBasePath(kBase);
         std::unique_ptr<ocq::platform::TestThread> worker;
         std::atomic<bool> done{false};
         SimSetModalIdleHook([&](HWND window) {
             if (!worker) {
                 dialogWindow = window;
                 dialog.m_progress.SetRange(0, 9);
+                dialog.m_statusList.ResetContent();
                 worker = std::make_unique<ocq::platform::TestThread>("sequence worker", [&, window] {
                     body(dialog);
                     done = true;
@@ -139,6 +144,7 @@ protected:
                 statusLines.push_back(line);
             }
             progress = dialog.m_progress.GetPos();
+            dialog.m_closeAllowed = TRUE;
             dialog.EndDialog(IDOK);
         });
         dialog.DoModal();

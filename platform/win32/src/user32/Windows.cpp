@@ -251,7 +251,13 @@ BOOL EnableWindow(HWND window, BOOL enable) {
         if (enable) w->style &= ~DWORD(WS_DISABLED);
         else w->style |= WS_DISABLED;
     }
-    if (wasDisabled != !enable) CallProc(w, WM_ENABLE, WPARAM(enable ? TRUE : FALSE), 0);
+    if (wasDisabled != !enable) {
+        // WM_ENABLE runs on the window's own thread: a worker that enables a
+        // dialog's button waits while the dialog's thread runs it, as on
+        // Windows (and that thread's loop wakes up to it).
+        if (w->thread == CurrentThreadId()) CallProc(w, WM_ENABLE, WPARAM(enable ? TRUE : FALSE), 0);
+        else SendMessageW(window, WM_ENABLE, WPARAM(enable ? TRUE : FALSE), 0);
+    }
     return wasDisabled;
 }
 
@@ -261,6 +267,7 @@ BOOL IsWindowEnabled(HWND window) {
 }
 
 BOOL ShowWindow(HWND window, int command) {
+    RecordWindowCall(u"ShowWindow", window, command);
     Guard guard(S().lock);
     auto w = FindLocked(window);
     if (!w) return FALSE;
@@ -268,6 +275,7 @@ BOOL ShowWindow(HWND window, int command) {
     if (command == SW_HIDE) w->style &= ~DWORD(WS_VISIBLE);
     else w->style |= WS_VISIBLE;
     if (command == SW_RESTORE || command == SW_SHOWNORMAL) w->style &= ~DWORD(0x20000000L); // WS_MINIMIZE
+    if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED) w->style |= DWORD(0x20000000L);
     return wasVisible;
 }
 
@@ -295,6 +303,7 @@ HWND GetFocus() {
 }
 
 BOOL SetForegroundWindow(HWND window) {
+    RecordWindowCall(u"SetForegroundWindow", window, 0);
     Guard guard(S().lock);
     if (!FindLocked(window)) return FALSE;
     S().foreground = window;
@@ -308,7 +317,10 @@ HWND GetForegroundWindow() {
 
 HWND GetLastActivePopup(HWND window) { return window; }
 
-BOOL BringWindowToTop(HWND window) { return IsWindow(window); }
+BOOL BringWindowToTop(HWND window) {
+    RecordWindowCall(u"BringWindowToTop", window, 0);
+    return IsWindow(window);
+}
 
 DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId) {
     auto w = Find(window);
