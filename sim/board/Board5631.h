@@ -11,10 +11,12 @@
 //         driver builds its infrared class port over the bridge's
 //         transceiver;
 //   id 2  the variant-2 decoder chip of path 0 with its video and audio
-//         decoders and its interrupt unit (types 0x1, 0x4, 0x8, 0x10,
-//         sub-type 2): the bridge's own decoder block, on the bridge's
-//         register bus (bus 5); the audio decoder's 16-byte settings block
-//         (AudioSettings), an empty event-source block (mode 0);
+//         decoders, its interrupt unit and the path's crossbar (types 0x1,
+//         0x4, 0x8, 0x10, 0x20, sub-type 2): the bridge's own decoder block,
+//         on the bridge's register bus (bus 5); the audio decoder's 16-byte
+//         settings block (AudioSettings), an empty event-source block (mode
+//         0), the crossbar's tuner, composite and S-Video connectors
+//         (kTvConnectors, the tuner first);
 //   id 3  the tuner of path 0 (type 0x40, front-end type 70: a silicon tuner
 //         with the bridge's on-chip analog IF demodulator and an 8VSB
 //         demodulator) on I2C bus 1 at 0xC0; its option bytes offer analog
