@@ -1,7 +1,7 @@
 // The power-down and reset inputs of a chip, wired to pins of the bridge's
 // GPIO: the chip is held (it answers nothing and loses its registers) while
-// its power-down line is high or its reset line is low. A line that is not
-// wired holds nothing.
+// its power-down line is high or its reset line is at its reset level (low
+// unless wired as active high). A line that is not wired holds nothing.
 #pragma once
 
 #include <functional>
@@ -18,24 +18,27 @@ public:
     explicit ChipLines(std::function<void()> onHold) : onHold_(std::move(onHold)) {}
 
     // The pins outlive the chip's use of them.
-    void WirePowerDown(GpioPins& pins, unsigned pin) { Wire(pins, pin, true); }
-    void WireReset(GpioPins& pins, unsigned pin) { Wire(pins, pin, false); }
+    void WirePowerDown(GpioPins& pins, unsigned pin) { Wire(pins, pin, true, true); }
+    void WireReset(GpioPins& pins, unsigned pin, bool activeHigh = false) {
+        Wire(pins, pin, false, activeHigh);
+    }
 
     bool Held() const {
         std::lock_guard lock(mutex_);
         return (powerDownPins_ && powerDownPins_->Level(powerDownPin_)) ||
-               (resetPins_ && !resetPins_->Level(resetPin_));
+               (resetPins_ && resetPins_->Level(resetPin_) == resetHoldLevel_);
     }
 
 private:
-    void Wire(GpioPins& pins, unsigned pin, bool powerDown) {
+    void Wire(GpioPins& pins, unsigned pin, bool powerDown, bool holdLevel) {
         {
             std::lock_guard lock(mutex_);
             (powerDown ? powerDownPins_ : resetPins_) = &pins;
             (powerDown ? powerDownPin_ : resetPin_) = pin;
+            if (!powerDown) resetHoldLevel_ = holdLevel;
         }
-        pins.AddListener([this, pin, powerDown](unsigned changed, bool level) {
-            if (changed == pin && level == powerDown) onHold_();
+        pins.AddListener([this, pin, holdLevel](unsigned changed, bool level) {
+            if (changed == pin && level == holdLevel) onHold_();
         });
         if (Held()) onHold_();
     }
@@ -46,6 +49,7 @@ private:
     unsigned powerDownPin_ = 0;
     GpioPins* resetPins_ = nullptr;
     unsigned resetPin_ = 0;
+    bool resetHoldLevel_ = false;
 };
 
 } // namespace ocq::sim

@@ -1,0 +1,86 @@
+// QPSK satellite demodulator C: 8-bit registers behind a one-byte
+// sub-address (auto-incrementing), on the RF scene behind the satellite
+// tuner's output.
+//
+//   0x7E the identification byte;
+//   0x54 bits 5-7 the index of the indirect register that 0x55 reads and
+//        writes;
+//   0x06 computed: bit 1 while a DVB-S carrier is at the tuned frequency,
+//        bits 4-6 its code rate (0 1/2, 1 2/3, 2 3/4, 3 5/6, 4 6/7, 5 7/8);
+//   0x0E-0x10 the 24-bit error count (most significant first) since the
+//        last restart (a write of 0x1B): BER x 2 bits a symbol x the
+//        carrier's rate x the time since;
+//   0x17/0x18 the carrier's symbol rate as 256 x 0x17 + 2 x 0x18 ksym/s;
+//   0x14 bit 6 the I2C repeater (a gate for the chip at the tuner address);
+//   0x16 DiSEqC control: bits 0-2 the band (non-zero: the 22 kHz tone on),
+//        bit 6 the polarisation (horizontal: the higher LNB voltage); bit 2
+//        written set starts the bytes in the FIFO at 0xA4 (a port), bits 3-5
+//        + 1 of them, and reads back set while the transmitter is busy; a
+//        start with an empty FIFO sends a tone burst (B when bits 3-5 are
+//        not 0).
+// Every register write and write transfer is logged.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/demods/DiseqcTransmitter.h"
+#include "sim/i2c/I2cGate.h"
+#include "sim/i2c/I2cRegisterChip.h"
+#include "sim/rf/Reception.h"
+#include "sim/rf/RfScene.h"
+
+namespace ocq::sim {
+
+class QpskDemodCChip : public I2cRegisterChip {
+public:
+    enum : uint8_t {
+        kRegStatus = 0x06,
+        kRegErrorCount = 0x0E,
+        kRegRepeater = 0x14,
+        kRegDiseqcControl = 0x16,
+        kRegSymbolRate = 0x17,
+        kRegRestart = 0x1B,
+        kRegIndex = 0x54,
+        kRegIndirect = 0x55,
+        kRegIdentification = 0x7E,
+        kRegDiseqcFifo = 0xA4,
+    };
+    static constexpr uint8_t kIdentification = 0x21;
+    static constexpr uint8_t kRepeaterBit = 0x40;
+    static constexpr uint32_t kLockWindowHz = 1000000;
+
+    QpskDemodCChip();
+
+    void SetRfInput(const RfScene* scene, const RfTunerOutput* tuner);
+    I2cGate& Repeater() { return repeater_; }
+    DiseqcTransmitter& Diseqc() { return diseqc_; }
+
+    bool Locked() const;
+    uint8_t Indirect(uint8_t index) const;
+    uint8_t Band() const { return GetRegister(kRegDiseqcControl) & 0x07; }
+    bool LnbVoltageHigh() const { return (GetRegister(kRegDiseqcControl) & 0x40) != 0; }
+
+protected:
+    void OnRegisterWritten(uint16_t reg, uint8_t value) override;
+    uint8_t OnRegisterRead(uint16_t reg, uint8_t stored) override;
+    bool IsPort(uint16_t reg) const override { return reg == kRegDiseqcFifo; }
+
+private:
+    Reception Receive() const;
+    uint32_t ErrorCount() const;
+
+    mutable std::mutex mutex_;
+    const RfScene* scene_ = nullptr;
+    const RfTunerOutput* tuner_ = nullptr;
+    uint64_t restartNs_ = 0;
+    std::array<uint8_t, 8> indirect_{};
+    std::vector<uint8_t> fifo_;
+    I2cGate repeater_;
+    DiseqcTransmitter diseqc_;
+};
+
+} // namespace ocq::sim
