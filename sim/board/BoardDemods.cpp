@@ -108,6 +108,18 @@ BoardDemods::BoardDemods() {
     bridge_.I2c(kRqd4060Bus).Attach(kRqd4060Address, rqd4060_);
     bridge_.I2c(kRqd4060Bus).Attach(DspDemodChip::kEepromAddress, rqd4060_.Eeprom(), &rqd4060_.Repeater());
 
+    // The QPSK demodulators on the satellite carrier; the auxiliary chip
+    // answers only while C's repeater is open.
+    qpskA_.SetRfInput(&scene_, &tuner_);
+    qpskA_.Lines().WireReset(pins, kQpskAResetPin, true);
+    bridge_.I2c(kQpskABBus).Attach(kQpskAAddress, qpskA_);
+    qpskB_.SetRfInput(&scene_, &tuner_);
+    qpskB_.Lines().WireReset(pins, kQpskBResetPin);
+    bridge_.I2c(kQpskABBus).Attach(kQpskBAddress, qpskB_);
+    qpskC_.SetRfInput(&scene_, &tuner_);
+    bridge_.I2c(kQpskCBus).Attach(kQpskCAddress, qpskC_);
+    bridge_.I2c(kQpskCBus).Attach(kType46AuxAddress, type46Aux_, &qpskC_.Repeater());
+
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, Board5631::ClockSettings());
     bridge_.Eeprom().Load(layout_.Image());
@@ -134,7 +146,15 @@ std::vector<BoardChip> BoardDemods::Chips() {
             {kRqd4080Bus, kRqd4080Address, "RQD4080 DVB-T demodulator (RF scene), boot EEPROM behind its repeater",
              rqd4080_.Transfers().Size() + rqd4080_.Transfers().Dropped()},
             {kRqd4060Bus, kRqd4060Address, "RQD4060 DVB-T demodulator (RF scene), boot EEPROM behind its repeater",
-             rqd4060_.Transfers().Size() + rqd4060_.Transfers().Dropped()}};
+             rqd4060_.Transfers().Size() + rqd4060_.Transfers().Dropped()},
+            {kQpskABBus, kQpskAAddress, "QPSK demodulator A (RF scene)",
+             qpskA_.Transfers().Size() + qpskA_.Transfers().Dropped()},
+            {kQpskABBus, kQpskBAddress, "QPSK demodulator B (RF scene)",
+             qpskB_.Transfers().Size() + qpskB_.Transfers().Dropped()},
+            {kQpskCBus, kQpskCAddress, "QPSK demodulator C (RF scene)",
+             qpskC_.Transfers().Size() + qpskC_.Transfers().Dropped()},
+            {kQpskCBus, kType46AuxAddress, "type-46 auxiliary chip behind QPSK demodulator C's repeater",
+             type46Aux_.Transfers().Size() + type46Aux_.Transfers().Dropped()}};
 }
 
 } // namespace ocq::sim

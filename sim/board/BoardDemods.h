@@ -17,7 +17,11 @@
 //   reset input on pin 13), its boot EEPROM at 0xA2 behind its repeater
 //   holding the program of version 79;
 //   the RQD4060 DVB-T demodulator on I2C bus 3 at 0x3A (reset input on pin
-//   14), its boot EEPROM at 0xA2 behind its repeater holding version 40.
+//   14), its boot EEPROM at 0xA2 behind its repeater holding version 40;
+//   QPSK demodulator A on I2C bus 3 at 0xD0 (reset input on pin 20, active
+//   high) and B at 0xD2 (reset input on pin 21, active low);
+//   QPSK demodulator C on I2C bus 2 at 0xD0, the type-46 auxiliary chip at
+//   0xC0 behind C's repeater.
 // Every demodulator model but D looks at one RF scene through one tuner
 // output that the bench sets by hand; D listens behind its own PLL, which
 // its driver programs. The scene, all at 60 dBuV: NTSC-M at 175.25 MHz
@@ -36,7 +40,10 @@
 #include "sim/board/BoardImageBuilder.h"
 #include "sim/board/BoardProfile.h"
 #include "sim/bridge/5631/Bridge5631.h"
+#include "sim/demods/QpskDemodCChip.h"
+#include "sim/demods/QpskDemodChip.h"
 #include "sim/demods/Rqd4060Chip.h"
+#include "sim/demods/Type46AuxChip.h"
 #include "sim/demods/Rqd4080Chip.h"
 #include "sim/demods/VsbDemodAChip.h"
 #include "sim/demods/VsbDemodBChip.h"
@@ -82,6 +89,14 @@ public:
     static constexpr uint8_t kRqd4060Address = 0x3A;
     static constexpr uint8_t kRqd4060ResetPin = 14;
     static constexpr uint8_t kRqd4060EepromVersion = 40;
+    static constexpr unsigned kQpskABBus = 3;
+    static constexpr uint8_t kQpskAAddress = 0xD0;
+    static constexpr uint8_t kQpskAResetPin = 20;
+    static constexpr uint8_t kQpskBAddress = 0xD2;
+    static constexpr uint8_t kQpskBResetPin = 21;
+    static constexpr unsigned kQpskCBus = 2;
+    static constexpr uint8_t kQpskCAddress = 0xD0;
+    static constexpr uint8_t kType46AuxAddress = 0xC0;
     static constexpr int kLevelDbuV = 60;
 
     BoardDemods();
@@ -101,6 +116,10 @@ public:
     PllTunerChip& VsbDemodDPll() { return vsbDPll_; }
     Rqd4080Chip& Rqd4080() { return rqd4080_; }
     Rqd4060Chip& Rqd4060() { return rqd4060_; }
+    QpskDemodChip& QpskDemodA() { return qpskA_; }
+    QpskDemodChip& QpskDemodB() { return qpskB_; }
+    QpskDemodCChip& QpskDemodC() { return qpskC_; }
+    Type46AuxChip& Type46Aux() { return type46Aux_; }
 
     // BoardProfile
     const char* Description() const override { return kName; }
@@ -121,6 +140,10 @@ private:
     PllTunerChip vsbDPll_{scene_, VsbDemodDChip::PllConfig()};
     Rqd4080Chip rqd4080_;
     Rqd4060Chip rqd4060_;
+    QpskDemodChip qpskA_{QpskDemodChip::kChipIdA};
+    QpskDemodChip qpskB_{QpskDemodChip::kChipIdB};
+    QpskDemodCChip qpskC_;
+    Type46AuxChip type46Aux_;
     Bridge5631 bridge_;
     BoardImageBuilder layout_;
 };

@@ -7,6 +7,8 @@
 #include "driver/demods/I2cIfDemod.h"
 #include "driver/demods/I2cIfDemodB.h"
 #include "driver/demods/OnChipIfDemod.h"
+#include "driver/demods/QpskDemod.h"
+#include "driver/demods/QpskDemodC.h"
 #include "driver/demods/Rqd4060.h"
 #include "driver/demods/Rqd4080.h"
 #include "driver/demods/VsbDemodA.h"
@@ -16,7 +18,9 @@
 #include "driver/frame/buses/I2cRouter.h"
 #include "driver/frame/device/DeviceObject.h"
 #include "driver/frame/hal/HalTables.h"
+#include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServices.h"
+#include "driver/frame/os/OsTimer.h"
 #include "driver/frame/paths/AudioDecoderAdapter.h"
 #include "driver/frame/registry/Registry.h"
 #include "driver/frontends/FrontEndTypes.h"
@@ -41,6 +45,9 @@ constexpr uint64_t kAnalogLockPollMs = 10;
 // The digital lock wait of the 8VSB/QAM and DMB-TH callers.
 constexpr int kDigitalLockPolls = 15;
 constexpr uint64_t kDigitalLockPollMs = 50;
+// The QPSK lock wait (every 50 ms, at most 1 s) and type 46's quality window.
+constexpr int kQpskLockPolls = 21;
+constexpr uint64_t kQpskCWindowMs = 250;
 // The front-end type whose board carries IF demodulator B.
 constexpr ULONG kIfDemodBFrontEndType = 62;
 constexpr UCHAR kSetupVariant = 1;
@@ -206,6 +213,60 @@ BenchDemod BuildRqd4060(BenchParts& parts, const DemodBenchRow& row) {
     return demod;
 }
 
+// The QPSK demodulators as the satellite front ends build them (16 MHz
+// crystal; A's reset line driven high first, B's low first; type 46's chips
+// with the front end's delay and timer).
+constexpr USHORT kQpskFrontEndType = 45;
+constexpr USHORT kType46FrontEndType = 46;
+constexpr ULONG kQpskCrystalHz = 16000000;
+
+template <class Demod>
+BenchDemod BuildQpsk(BenchParts& parts, const DemodBenchRow& row, UCHAR resetLine) {
+    CSerialBus* bus = OpenRouter(parts, row, (UCHAR)row.address, kQpskFrontEndType);
+    if (!bus) return {};
+    parts.config = {kQpskFrontEndType, 0, 0, (UCHAR)row.address, 0, nullptr};
+    const QpskDemodConfig config{kQpskCrystalHz, 0, 0, 0, resetLine};
+    BenchDemod demod;
+    demod.qpsk = new Demod(&parts.config, &config, bus, parts.gpio, parts.os);
+    return demod;
+}
+
+BenchDemod BuildQpskA(BenchParts& parts, const DemodBenchRow& row) {
+    return BuildQpsk<CQpskDemodA>(parts, row, (UCHAR)(0x80 | BoardDemods::kQpskAResetPin));
+}
+
+BenchDemod BuildQpskB(BenchParts& parts, const DemodBenchRow& row) {
+    return BuildQpsk<CQpskDemodB>(parts, row, BoardDemods::kQpskBResetPin);
+}
+
+BenchDemod BuildQpskC(BenchParts& parts, const DemodBenchRow& row) {
+    CSerialBus* bus = OpenRouter(parts, row, BoardDemods::kType46AuxAddress, kType46FrontEndType);
+    if (!bus) return {};
+    parts.delay = parts.os->CreateDelay();
+    parts.timer = parts.os->CreateTimer();
+    if (!parts.delay || !parts.timer) return {};
+    BenchDemod demod;
+    demod.qpskC = new CQpskDemodC((UCHAR)row.address, parts.delay, bus, parts.timer);
+    demod.type46Aux = new CType46AuxChip(BoardDemods::kType46AuxAddress, parts.delay, bus);
+    return demod;
+}
+
+DemodBenchRow DvbsRow(const char* className, unsigned bus, uint32_t address,
+                      BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
+    DemodBenchRow row{};
+    row.className = className;
+    row.bus = bus;
+    row.address = address;
+    row.standardName = "DVB-S";
+    row.standard = TUNER_STANDARD_DVBS;
+    row.frequencyHz = 1200000000;
+    row.modulation = sim::kModQpsk;
+    row.symbolRateKsps = 27500;
+    row.innerRate = sim::kRate3_4;
+    row.build = build;
+    return row;
+}
+
 // A DVB-T row on the bench's carrier at 474 MHz (8 MHz, 64QAM, 2/3, guard
 // 1/4, 8K).
 DemodBenchRow DvbtRow(const char* className, unsigned bus, uint32_t address,
@@ -303,6 +364,9 @@ std::vector<DemodBenchRow> BenchRows() {
     rows.push_back(VsbRow("CVsbDemodD", cd, BoardDemods::kVsbDAddress, "ATSC-8VSB", kVsbHz, k8Vsb, &BuildVsbD));
     rows.push_back(DvbtRow("CRqd4080", BoardDemods::kRqd4080Bus, BoardDemods::kRqd4080Address, &BuildRqd4080));
     rows.push_back(DvbtRow("CRqd4060", BoardDemods::kRqd4060Bus, BoardDemods::kRqd4060Address, &BuildRqd4060));
+    rows.push_back(DvbsRow("CQpskDemodA", BoardDemods::kQpskABBus, BoardDemods::kQpskAAddress, &BuildQpskA));
+    rows.push_back(DvbsRow("CQpskDemodB", BoardDemods::kQpskABBus, BoardDemods::kQpskBAddress, &BuildQpskB));
+    rows.push_back(DvbsRow("CQpskDemodC", BoardDemods::kQpskCBus, BoardDemods::kQpskCAddress, &BuildQpskC));
     return rows;
 }
 
@@ -312,7 +376,14 @@ void Release(BenchParts& parts, BenchDemod& demod) {
     delete demod.digital;
     delete demod.vsbD;
     delete demod.rqd4060;
+    delete demod.qpsk;
+    delete demod.qpskC;
+    delete demod.type46Aux;
     demod = {};
+    delete parts.timer;
+    parts.timer = nullptr;
+    delete parts.delay;
+    parts.delay = nullptr;
     delete parts.router;
     parts.router = nullptr;
     HalFunctionTable* hal = parts.card->halTable;
@@ -533,6 +604,49 @@ DemodBenchResult RunRqd4060Row(CRqd4060& demod, const DemodBenchRow& row,
     return r;
 }
 
+DemodBenchResult RunQpskRow(CQpskDemod& demod, const DemodBenchRow& row, sim::SettableTunerOutput& tuner) {
+    DemodBenchResult r;
+    FirstFailure setup, tune;
+    setup(demod.Initialize());
+    r.setup = setup.result;
+    tune(demod.SetSymbolRate(row.symbolRateKsps));
+    tune(demod.SetCodeRate((UCHAR)row.innerRate));
+    tuner.Set(row.frequencyHz);
+    tune(demod.RestartAcquisition());
+    auto status = [&](ULONG kind, ULONG* out) { return demod.GetStatus(kind, out); };
+    for (int poll = 0; poll < kQpskLockPolls; ++poll) {
+        r.lock = StatusOf(status, FE_STATUS_LOCKED);
+        if (r.lock && *r.lock == 1) break;
+        platform::PlatformSleepMs(kDigitalLockPollMs);
+    }
+    r.strength = Signed(StatusOf(status, FE_STATUS_SIGNAL_STRENGTH));
+    r.quality = StatusOf(status, FE_STATUS_QUALITY);
+    // A committed-switch command: port 1, vertical, low band.
+    const UCHAR message[4] = {0xE0, 0x10, 0x38, 0xF0};
+    tune(demod.SendDiseqcMessage(0, 0, sizeof(message), message));
+    r.tune = tune.result;
+    return r;
+}
+
+DemodBenchResult RunQpskCRow(CQpskDemodC& demod, CType46AuxChip& aux, const DemodBenchRow& row,
+                             sim::SettableTunerOutput& tuner) {
+    DemodBenchResult r;
+    FirstFailure setup, tune;
+    setup(demod.Initialize());
+    setup(I2cModifyRegister(demod, QPSK_C_REG_REPEATER, QPSK_C_REPEATER_OPEN, QPSK_C_REPEATER_OPEN));
+    setup(aux.Initialize());
+    setup(I2cModifyRegister(demod, QPSK_C_REG_REPEATER, 0, QPSK_C_REPEATER_OPEN));
+    r.setup = setup.result;
+    tuner.Set(row.frequencyHz);
+    tune(demod.RestartErrorCount());
+    platform::PlatformSleepMs(kQpskCWindowMs);
+    r.quality = demod.GetQuality();
+    UCHAR status = 0;
+    if (tune(I2cReadRegister(demod.Chip(), QPSK_C_REG_STATUS, &status)) == RES_OK) r.lock = (status >> 1) & 1;
+    r.tune = tune.result;
+    return r;
+}
+
 std::string FormatBenchLine(const DemodBenchRow& row, const DemodBenchResult& result) {
     std::ostringstream line;
     auto value = [&](const auto& v) -> std::ostream& {
@@ -576,6 +690,10 @@ bool RunDemodBench(std::ostream& out, CDeviceObject& card, sim::BoardProfile& bo
             result = RunVsbDemodDRow(*demod.vsbD, row);
         else if (demod.rqd4060)
             result = RunRqd4060Row(*demod.rqd4060, row, bench->Tuner());
+        else if (demod.qpsk)
+            result = RunQpskRow(*demod.qpsk, row, bench->Tuner());
+        else if (demod.qpskC && demod.type46Aux)
+            result = RunQpskCRow(*demod.qpskC, *demod.type46Aux, row, bench->Tuner());
         else
             result.setup = RES_NO_MEMORY;
         Release(parts, demod);

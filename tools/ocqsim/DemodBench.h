@@ -19,7 +19,9 @@
 // which programs its own PLL, runs its front ends' order instead; the
 // RQD4060, which its tuner driver calls directly, runs that driver's order:
 // Initialize, SetTransmissionParameters, the tuner, StartAcquisition,
-// GetSignalStatus.
+// GetSignalStatus. The QPSK satellite demodulators, which the satellite
+// tuner driver and the type-46 front end call directly, run their callers'
+// orders on the DVB-S carrier (RunQpskRow, RunQpskCRow).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,11 @@ class CAnalogIfDemod;
 class CDigitalDemod;
 class CVsbDemodD;
 class CRqd4060;
+class CQpskDemod;
+class CQpskDemodC;
+class CType46AuxChip;
+class COsDelay;
+class COsTimer;
 class CAudioDecoderAdapter;
 class CBusInterface;
 class CGpio;
@@ -65,6 +72,8 @@ struct BenchParts {
     CBusInterface* bus = nullptr;
     HalBusFunctionTable* busTable = nullptr;
     CI2cRouter* router = nullptr;
+    COsDelay* delay = nullptr;              // a front end's, for the type-46 chips
+    COsTimer* timer = nullptr;
     FrontEndConfig config{};
     UCHAR options[8]{};
     DemodBoardConfig board{};
@@ -76,6 +85,9 @@ struct BenchDemod {
     CDigitalDemod* digital = nullptr;
     CVsbDemodD* vsbD = nullptr;
     CRqd4060* rqd4060 = nullptr;
+    CQpskDemod* qpsk = nullptr;             // A or B
+    CQpskDemodC* qpskC = nullptr;           // with the auxiliary chip behind it
+    CType46AuxChip* type46Aux = nullptr;
 };
 
 struct DemodBenchRow {
@@ -132,6 +144,16 @@ DemodBenchResult RunVsbDemodDRow(CVsbDemodD& demod, const DemodBenchRow& row);
 // The RQD4060 as the RQT3340A drives it.
 DemodBenchResult RunRqd4060Row(CRqd4060& demod, const DemodBenchRow& row,
                                sim::SettableTunerOutput& tuner);
+
+// QPSK demodulator A or B as the satellite tuner drives it: Initialize,
+// symbol rate, code rate, the tuner, RestartAcquisition, the lock every
+// 50 ms (at most 1 s), strength and quality, then one DiSEqC message.
+DemodBenchResult RunQpskRow(CQpskDemod& demod, const DemodBenchRow& row, sim::SettableTunerOutput& tuner);
+// QPSK demodulator C and the auxiliary chip as front-end type 46 brings
+// them up (the chip initialised with C's repeater open), then the tuner,
+// RestartErrorCount and GetQuality 250 ms later; the lock from C's status.
+DemodBenchResult RunQpskCRow(CQpskDemodC& demod, CType46AuxChip& aux, const DemodBenchRow& row,
+                             sim::SettableTunerOutput& tuner);
 
 // "demod <class> <bus>:<address> <standard> <Hz>: setup ... afc ...".
 std::string FormatBenchLine(const DemodBenchRow& row, const DemodBenchResult& result);

@@ -53,6 +53,9 @@ TEST_F(DemodBenchRunTest, TheDemodulatorsLockOnTheBenchAndLeaveNothing) {
              "demod CVsbDemodD 2:0x1a ATSC-8VSB 473000000: setup 0 tune 0 lock 1 strength - quality 100 afc -\n",
              "demod CRqd4080 2:0x38 DVB-T 474000000: setup 0 tune 0 lock 1 strength 56 quality 90 afc 0\n",
              "demod CRqd4060 3:0x3a DVB-T 474000000: setup 0 tune 0 lock 1 strength -10 quality 90 afc 0\n",
+             "demod CQpskDemodA 3:0xd0 DVB-S 1200000000: setup 0 tune 0 lock 1 strength 100 quality 100 afc -\n",
+             "demod CQpskDemodB 3:0xd2 DVB-S 1200000000: setup 0 tune 0 lock 1 strength 100 quality 100 afc -\n",
+             "demod CQpskDemodC 2:0xd0 DVB-S 1200000000: setup 0 tune 0 lock 1 strength - quality 100 afc -\n",
              "pool blocks left: 0\n"})
         EXPECT_TRUE(Printed(line)) << line << out_.str();
     EXPECT_NE(out_.str().find("\"FmLockLevel\"=dword:000493e0   ; written by the driver"), std::string::npos)
