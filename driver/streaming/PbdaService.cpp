@@ -139,9 +139,17 @@ LONG CPbdaService::FindName(PCWSTR name, bool ignoreCase) const {
 bool CPbdaService::ReplaceValue(ULONG index, const WCHAR* text, ULONG chars) {
     PWSTR copy = WideDuplicate(text, chars);
     if (!copy) return false;
-    WideFree(m_table[index].value);
-    m_table[index].value = copy;
+    KeepValue(index, copy);
     return true;
+}
+
+void CPbdaService::KeepValue(ULONG index, PWSTR value) {
+    // Under the lock: a concurrent GetValue copies values under it.
+    Lock();
+    PWSTR old = m_table[index].value;
+    m_table[index].value = value;
+    Unlock();
+    WideFree(old);
 }
 
 ULONG CPbdaService::SurveyFrequency(ULONG slot) const {
@@ -196,8 +204,10 @@ NTSTATUS CPbdaService::GetValue(PIRP irp, PKSIDENTIFIER request, PVOID data) {
                 WideFree(page);
             }
         }
+        Lock();
         PCWSTR value = m_table[index].value;
         reply(value, WideLength(value));
+        Unlock();
     } else if (terminated && WideStartsWithNoCase(name, PBDA_COMMAND_PREFIX)) {
         PWSTR text = nullptr;
         NTSTATUS commandResult = STATUS_SUCCESS;
@@ -274,8 +284,7 @@ NTSTATUS CPbdaService::SetValue(PIRP irp, PKSIDENTIFIER request, PVOID data) {
             QueueOpenMmi(dialogRequest, m_table[GPNV_DIAGNOSTICS_PAGE].name);
             Word(data, 0) = PBDA_OPEN_MMI_REQUESTED;
         } else {
-            WideFree(m_table[index].value);
-            m_table[index].value = value;
+            KeepValue(index, value);
             value = nullptr;
         }
     }

@@ -94,6 +94,8 @@ private:
     LONG FindName(PCWSTR name, bool ignoreCase) const;
     // Replaces an entry's value with a copy of chars characters.
     bool ReplaceValue(ULONG index, const WCHAR* text, ULONG chars);
+    // Stores a pool string as an entry's value and frees the old one.
+    void KeepValue(ULONG index, PWSTR value);
     // A page file's text in a terminated pool block (WideFree), or null.
     PWSTR LoadPage(bool mcml, PCWSTR name);
     ULONG ReadFileOf(PCSTR directorySetting, PCWSTR name, PVOID buffer, ULONG size);
