@@ -16,6 +16,7 @@
 
 #include "platform/win32/types.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,15 @@ bool SimDevicePresent(const std::u16string& instanceId);
 std::u16string SimDeviceDriverInf(const std::u16string& instanceId);
 // Instance ids of every device with an Enum key, in the order of the tree.
 std::vector<std::u16string> SimDeviceInstances();
+
+// Devices the system removed (SetupAPI's removal) and those a rescan made
+// present, in order, with the platform clock's time.
+struct SimDeviceEvent {
+    uint64_t timeNs;
+    enum Kind { Removed, MadePresent } kind;
+    std::u16string instanceId;
+};
+std::vector<SimDeviceEvent> SimDeviceEvents();
 
 // Makes present every attached device with a hardware id that matches the
 // pattern ("*" and "?", without regard to case; empty: every attached device).

@@ -197,9 +197,12 @@ void AfxEnableControlContainer() {}
 
 int AfxWinMain() { return AfxWinMain(nullptr, nullptr, nullptr, SW_SHOWNORMAL); }
 
-int AfxWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int showCommand) {
+int AfxWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int showCommand) {
     CWinApp* app = AfxGetApp();
     if (!app) return -1;
+    // The program's module as the start hands it over (an application object
+    // made before the machine was set up took its handle too early).
+    app->m_hInstance = instance ? instance : ::GetModuleHandleW(nullptr);
     static WCHAR empty[1] = {0};
     app->m_lpCmdLine = commandLine ? commandLine : empty;
     app->m_nCmdShow = showCommand;

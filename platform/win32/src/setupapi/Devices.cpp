@@ -1,6 +1,7 @@
 // The simulated machine's device table: Enum keys in the registry stand-in,
 // attachment and presence beside them.
 #include "platform/win32/internal/Devices.h"
+#include "platform/device/Clock.h"
 
 #include "platform/internal/RegistryTree.h"
 #include "platform/internal/Utf.h"
@@ -36,6 +37,7 @@ struct DeviceTable {
     std::map<std::u16string, DeviceState> states; // by upper-case instance id
     std::map<std::u16string, DWORD> devInst;      // by upper-case instance id
     DWORD nextDevInst = 1;
+    std::vector<SimDeviceEvent> events;           // removals and arrivals, in order
 };
 DeviceTable& Table() {
     static auto* table = new DeviceTable;
@@ -198,6 +200,7 @@ bool RemoveDevice(const std::u16string& instanceId) {
     std::lock_guard<std::mutex> guard(reg::TreeLock());
     auto key = InstanceKeyLocked(instanceId);
     if (!key) return false;
+    Table().events.push_back({ocq::platform::ClockNowNs(), SimDeviceEvent::Removed, instanceId});
     UnbindLocked(*key);
     reg::Key* device = key->parent;
     DeleteKeyLocked(key);
@@ -253,6 +256,12 @@ void ResetDevices() {
     Table().states.clear();
     Table().devInst.clear();
     Table().nextDevInst = 1;
+    Table().events.clear();
+}
+
+std::vector<SimDeviceEvent> SimDeviceEvents() {
+    std::lock_guard<std::mutex> guard(Table().lock);
+    return Table().events;
 }
 
 // --- test hooks ----------------------------------------------------------------
@@ -331,6 +340,7 @@ size_t SimRescanDevices(const std::u16string& pattern) {
             if (!key) WriteDeviceLocked(state.description);
             state.present = true;
             arrived.push_back(state.description.instanceId.empty() ? upper : state.description.instanceId);
+            Table().events.push_back({ocq::platform::ClockNowNs(), SimDeviceEvent::MadePresent, arrived.back()});
         }
     }
     for (const auto& instanceId : arrived) InstallArrivedDevice(instanceId);
