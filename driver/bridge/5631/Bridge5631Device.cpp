@@ -9,6 +9,8 @@
 #include "driver/bridge/5631/SpiMaster5631.h"
 #include "driver/bridge/5631/SpiRegisters5631.h"
 #include "driver/bridge/5631/StreamPort5631.h"
+#include "driver/bridge/5631/TsOutputRegisters5631.h"
+#include "driver/bridge/5631/TsPort5631.h"
 #include "driver/bridge/5631/VideoPort5631.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
@@ -46,7 +48,12 @@ CBridge5631Device::CBridge5631Device(const PciIdentity* identity, COsServicesBas
 }
 
 CCapturePort5631* CBridge5631Device::Port(ULONG index) const {
-    return index < PORTS ? static_cast<CCapturePort5631*>(m_ports[index]) : nullptr;
+    if (index >= PORTS || index == CTsPort5631::PORT_NUMBER) return nullptr;
+    return static_cast<CCapturePort5631*>(m_ports[index]);
+}
+
+CTsPort5631* CBridge5631Device::TsPort() const {
+    return static_cast<CTsPort5631*>(m_ports[CTsPort5631::PORT_NUMBER]);
 }
 
 ULONG CBridge5631Device::ReadRegister(ULONG offset) {
@@ -168,8 +175,8 @@ RESULT CBridge5631Device::BuildBuses() {
 }
 
 void CBridge5631Device::BuildPorts() {
-    // Channel block and vector of each port; ports 1, 3 and 14 do not exist
-    // (13, the transport-stream output port, is not built here).
+    // Channel block and vector of each capture port; ports 1, 3 and 14 do
+    // not exist, 13 (the transport-stream output) follows the table.
     static const struct {
         ULONG port;
         ULONG channelBlock;
@@ -200,6 +207,16 @@ void CBridge5631Device::BuildPorts() {
         }
         m_ports[entry.port] = port;
     }
+    m_tsOutputRegs[0] = new CTsOutputRegisters5631(m_registerBus, CTsOutputRegisters5631::BASE);
+    m_tsOutputRegs[1] = new CTsOutputRegisters5631(m_registerBus, CTsOutputRegisters5631::SECOND_BASE);
+    if (!m_tsOutputRegs[0]) return;
+    CTsPort5631* output = new CTsPort5631(m_portCommon, m_tsOutputRegs[0], m_dmaRegs, CTsPort5631::PORT_NUMBER,
+                                          CTsPort5631::VECTOR, m_os, m_clockManager);
+    if (output && output->Status() != RES_OK) {
+        delete output;
+        output = nullptr;
+    }
+    m_ports[CTsPort5631::PORT_NUMBER] = output;
 }
 
 void CBridge5631Device::DeletePorts() {
@@ -207,6 +224,10 @@ void CBridge5631Device::DeletePorts() {
     for (ULONG i = 0; i < PORTS; ++i) {
         delete m_channelBlocks[i];
         m_channelBlocks[i] = nullptr;
+    }
+    for (CTsOutputRegisters5631*& regs : m_tsOutputRegs) {
+        delete regs;
+        regs = nullptr;
     }
 }
 

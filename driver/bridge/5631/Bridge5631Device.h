@@ -8,8 +8,8 @@
 // and up; D0 <-> D1 changes the PCI power state or arms wake-up).
 //
 // Ports: video ports 0 and 2, stream ports 4 to 12 (12 also hands out its
-// CPortControl); 1, 3 and 14 do not exist and the transport-stream output
-// port 13 is not built yet. A port that does not come up leaves its slot
+// CPortControl) and the transport-stream output port 13 (CTsPort5631, on
+// the output block 0x12E000); 1, 3 and 14 do not exist. A port that does not come up leaves its slot
 // empty and OpenPort on it answers 17. Bus indices: 0-3 I2C devices, 4 an
 // SPI device, 5 the register window.
 //
@@ -47,6 +47,8 @@ class CSramWindow;
 class CSystemControlRegisters;
 class CTransferUnit;
 class CTransferUnitRegisters;
+class CTsOutputRegisters5631;
+class CTsPort5631;
 
 class CBridge5631Device : public CBridgeDeviceBase {
 public:
@@ -96,7 +98,10 @@ public:
     CTransferUnit* TransferUnit() const { return m_transferUnit; }
     CIrTransceiver5631* Infrared() const { return m_infrared; }
     ULONG Variant() const { return m_variant; }
+    // A capture port (0 to 12); null for port 13 and ports that do not exist.
     CCapturePort5631* Port(ULONG index) const;
+    // The transport-stream output port 13, or null when it did not come up.
+    CTsPort5631* TsPort() const;
     CSpiMaster5631* SpiMaster() const { return m_spi; }
     bool WakeArmed() const { return m_wakeArmed != 0; }
 
@@ -133,6 +138,8 @@ private:
     CGpioRegisters5631* m_gpioRegs = nullptr;
     CIndirectAccessRegisters* m_indirectRegs = nullptr;
     CTransferUnitRegisters* m_transferRegs = nullptr;
+    // The two transport-stream output blocks (0x12E000 feeds port 13).
+    CTsOutputRegisters5631* m_tsOutputRegs[2] = {};
     CInfraredControlRegisters* m_infraredControlRegs = nullptr;
     CInfraredRegisters* m_infraredRegs = nullptr;
     CInterruptController5631* m_controller = nullptr;

@@ -124,7 +124,11 @@ TEST_F(Bridge5631DeviceTest, OpenPortAndClosePortKeepOneStreamPerPort) {
     EXPECT_EQ(bridge->OpenPort(4, &second), RES_BUSY);
     EXPECT_EQ(second, nullptr);
 
-    for (ULONG missing : {1u, 3u, 13u, 14u}) EXPECT_EQ(bridge->OpenPort(missing, &second), RES_NOT_INITIALIZED);
+    for (ULONG missing : {1u, 3u, 14u}) EXPECT_EQ(bridge->OpenPort(missing, &second), RES_NOT_INITIALIZED);
+    // Port 13 is the transport-stream output.
+    CPortStream* output = nullptr;
+    ASSERT_EQ(bridge->OpenPort(13, &output), RES_OK);
+    EXPECT_EQ(bridge->ClosePort(output), RES_OK);
     EXPECT_EQ(bridge->OpenPort(15, &second), RES_INVALID_ARG);
     EXPECT_EQ(bridge->OpenPort(4, nullptr), RES_INVALID_ARG);
 

@@ -9,6 +9,7 @@
 #include "driver/bridge/5631/CapturePort5631.h"
 #include "driver/bridge/5631/ClockManager5631.h"
 #include "driver/bridge/5631/Gpio5631.h"
+#include "driver/bridge/5631/TsPort5631.h"
 #include "driver/bridge/5631/InterruptController5631.h"
 #include "driver/bridge/5631/SpiMaster5631.h"
 #include "driver/bridge/5631/TransferUnit.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-// Power hooks run in this port order (13 would follow 12).
+// Power hooks of the capture ports run in this order; port 13's follows.
 const ULONG kPowerOrder[] = {0, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 // Register bus power events.
@@ -60,6 +61,7 @@ void CBridge5631Device::PortPowerHooks(ULONG state) {
     for (ULONG port : kPowerOrder) {
         if (CCapturePort5631* p = Port(port)) p->SetPowerState(state);
     }
+    if (CTsPort5631* output = TsPort()) output->SetPowerState(state);
 }
 
 void CBridge5631Device::PowerUp() {
@@ -176,12 +178,11 @@ RESULT CBridge5631Device::ApplyBoardSettings(const UCHAR* payload, ULONG size) {
 }
 
 RESULT CBridge5631Device::ApplyPortParameters(const UCHAR* block) {
-    // Port and the byte offset of its parameter in the settings block (port
-    // 13's parameter at 96 has no port here).
+    // Port and the byte offset of its parameter in the settings block.
     static const struct {
         ULONG port;
         ULONG offset;
-    } parameters[] = {{6, 72}, {7, 100}, {10, 84}, {11, 88}, {12, 92}};
+    } parameters[] = {{6, 72}, {7, 100}, {10, 84}, {11, 88}, {12, 92}, {13, 96}};
     for (const auto& p : parameters) {
         if (!m_ports[p.port]) continue;
         const ULONG value = LoadU32(block + p.offset);

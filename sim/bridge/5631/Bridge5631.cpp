@@ -100,6 +100,8 @@ Bridge5631::Bridge5631(const PciIds& ids)
     });
     bar0_.Map(PortCommonBlock5631::kBase, portCommon_);
     bar0_.Map(DmaControlBlock5631::kBase, dmaControl_);
+    bar0_.Map(TsOutputBlock5631::kBase, tsOutput_);
+    tsOutput_.SetOutput([this] { interrupts_.Raise(TsOutputBlock5631::kVector); });
     for (unsigned port = 0; port < kPortCount; ++port) {
         uint32_t base;
         unsigned vector;

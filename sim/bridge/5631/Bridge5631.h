@@ -22,7 +22,9 @@
 // Capture ports (port: channel block, vector, content): 0: 0x120000, 37,
 // video; 2: 0x121000, 39, video; 4 and 5: 0x122000, 0x123000, 41, 42, VBI;
 // 6 and 7: 0x124000, 0x125000, 43, 44, audio; 8 to 12: 0x126000 to
-// 0x12A000, 45 to 49, transport stream.
+// 0x12A000, 45 to 49, transport stream. The transport-stream output block
+// (0x12E000) reads port 13's ring through page-table unit 14 and raises
+// vector 66.
 //
 // The interrupt block drives the function's interrupt line; the system
 // control block's interrupt output is vector 52 of the interrupt block.
@@ -50,6 +52,7 @@
 #include "sim/bridge/5631/SpiBlock5631.h"
 #include "sim/bridge/5631/Sram5631.h"
 #include "sim/bridge/5631/TransferUnitBlock5631.h"
+#include "sim/bridge/5631/TsOutputBlock5631.h"
 #include "sim/bridge/5631/VideoCoreBlock5631.h"
 #include "sim/bridge/5631/WakeDetectorBlock5631.h"
 #include "sim/bridge/I2cMasterBlock.h"
@@ -107,6 +110,7 @@ public:
     GlobalControlBlock5631& GlobalControl() { return globalControl_; }
     PortCommonBlock5631& PortCommon() { return portCommon_; }
     DmaControlBlock5631& DmaControl() { return dmaControl_; }
+    TsOutputBlock5631& TsOutput() { return tsOutput_; }
     // The DMA channel block of a capture port (throws for other ports).
     DmaChannelBlock5631& DmaChannel(unsigned port);
     Sram5631& Sram() { return sram_; }
@@ -152,6 +156,8 @@ private:
     AudioBlock5631 audio_;
     PortCommonBlock5631 portCommon_;
     DmaControlBlock5631 dmaControl_;
+    // Reads at 2.5 MB/s (about 20 Mbit/s) until a profile sets another rate.
+    TsOutputBlock5631 tsOutput_{portCommon_, 2'500'000};
     // Last: their engines use the page tables and raise through interrupts_.
     std::array<std::unique_ptr<DmaChannelBlock5631>, kPortCount> dmaChannels_;
 };
