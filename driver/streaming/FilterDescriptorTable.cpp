@@ -3,6 +3,7 @@
 #include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/AnalogTunerFilter.h"
 #include "driver/streaming/BdaTunerTemplates.h"
+#include "driver/streaming/TsFilters.h"
 
 // One case per kind whose filter is built; every other kind has no
 // descriptor yet.
@@ -40,6 +41,12 @@ FilterDescriptorEntry FilterDescriptorOf(ULONG kind) {
         return {&AnalogCaptureFilterD2, nullptr};
     case FILTER_KIND_CAPTURE_HD:
         return {&AnalogCaptureFilterHd, nullptr};
+    case FILTER_KIND_DIGITAL_CAPTURE:
+        return {&DigitalCaptureFilterDescriptor, nullptr};
+    case FILTER_KIND_CAM_DEVICE:
+        return {&CamDeviceFilterDescriptor, nullptr};
+    case FILTER_KIND_RENDER_DEVICE:
+        return {&RenderDeviceFilterDescriptor, nullptr};
     default:
         return {nullptr, nullptr};
     }

@@ -168,6 +168,7 @@ NTSTATUS CPortPin::Process() {
         info->dwFrameFlags = 0;
         record.frameFlags = reinterpret_cast<ULONG*>(&info->dwFrameFlags);
     }
+    PrepareFrame(&record, clone->StreamHeader);
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     m_lock->Acquire();
     if (m_portStream->Status() == RES_OK && m_portStream->QueueFrame(&record) == RES_OK) {

@@ -61,6 +61,12 @@ protected:
     // Switches the pin's decoder output off before the port closes; a
     // failure keeps the port open and is returned by Release.
     virtual NTSTATUS ReleaseDecoderOutput() { return STATUS_SUCCESS; }
+    // Marks a mapped frame from its stream header before it is queued (the
+    // render pin's end-of-stream mark).
+    virtual void PrepareFrame(PortFrameRecord* record, PKSSTREAM_HEADER header) {
+        UNREFERENCED_PARAMETER(record);
+        UNREFERENCED_PARAMETER(header);
+    }
 
     // Gives every retired frame back to the framework empty.
     void GiveFramesBackEmpty();

@@ -341,6 +341,12 @@ NTSTATUS StreamingCard::Start(PKSDEVICE ksDevice, PCM_RESOURCE_LIST translated) 
         status = BdaCreateFilterFactoryEx(ksDevice, entry.descriptor, entry.bdaTemplate, &factory);
         if (!NT_SUCCESS(status)) return status;
     }
+    for (const KSFILTER_DESCRIPTOR* descriptor : plainFilters) {
+        PKSFILTERFACTORY factory = nullptr;
+        status = KsCreateFilterFactory(ksDevice->FunctionalDeviceObject, descriptor, nullptr, nullptr, 0, nullptr,
+                                       nullptr, &factory);
+        if (!NT_SUCCESS(status)) return status;
+    }
     started = true;
     return STATUS_SUCCESS;
 }

@@ -181,6 +181,11 @@ public:
     // tuner filter whose factory the card makes at start (static descriptor
     // and template: path 0, medium Ids 0).
     std::vector<ULONG> broadcastTuners;
+    // Set before the card starts: further filters (no BDA template) whose
+    // factories the card makes at start from these descriptors (kept alive
+    // by the test), e.g. a filter table entry or a copy of one whose
+    // reference GUID names a standard.
+    std::vector<const KSFILTER_DESCRIPTOR*> plainFilters;
     // Sets what pin pinId opens; the format's word 8 is the port type.
     void SetPin(ULONG pinId, ULONG portIndex, const ULONG (&format)[PORT_FORMAT_WORDS], ULONG headerSize = 0);
 };
