@@ -54,7 +54,10 @@ Board550xIsdbt::Board550xIsdbt()
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, Board550x::BridgeSettings());
     layout_.Add(kIsdbTunerId, kBridgeId, kTunerBus, kTypeTuner, kIsdbFrontEndType, 0, {kIsdbTunerAddress});
-    layout_.Add(kIsdbDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kIsdbDemodAddress});
+    // Header byte 1: the ISDB-T demodulator's stream enters transport-stream
+    // input 0 (port 6).
+    layout_.Add(kIsdbDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kIsdbDemodAddress})
+        .WithBlock(kTypeDigitalDemod, {}, {0, kIsdbTsPort});
     layout_.Add(kModuleTunerId, kBridgeId, kTunerBus, kTypeTuner, kModuleFrontEndType, 1, {kModuleTunerAddress})
         .WithBlock(kTypeTuner, ModuleOptions());
     layout_.Add(kModuleIfDemodId, kBridgeId, kTunerBus, kTypeAnalogDemod, 0, 1, {kModuleIfDemodAddress});

@@ -77,6 +77,10 @@ Board5631::Board5631() {
     layout_.Add(kTunerId, kBridgeId, kTunerBus, kTypeTuner, kFrontEndType, 0, {kTunerAddress})
         .WithBlock(kTypeTuner, TunerOptions());
     layout_.Add(kAnalogDemodId, kBridgeId, kRegisterBus, kTypeAnalogDemod, 0, 0, {0x00});
+    // The common interface of path 0: its CAM stream comes back through port
+    // 12 and the render stream leaves through port 13 (header bytes 2 and 3).
+    layout_.Add(kCommonInterfaceId, kBridgeId, kRegisterBus, kTypeCommonInterface, 0, 0, {0x00})
+        .WithBlock(kTypeCommonInterface, {}, {0, 0, kCamPort, kRenderPort});
     layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kDigitalDemodAddress});
     bridge_.Eeprom().Load(layout_.Image());
 }

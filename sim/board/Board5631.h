@@ -23,7 +23,11 @@
 //         TV and ATSC and name no switch pin;
 //   id 4  the on-chip analog IF demodulator (type 0x80) on the bridge's
 //         register bus (bus 5);
-//   id 5  the 8VSB demodulator (type 0x100) on I2C bus 1 at 0x1C.
+//   id 7  the common interface of path 0 (type 0x4000) on the bridge's
+//         register bus: header bytes 2 and 3 name the CAM port 12 and the
+//         render port 13, so the card offers its CAM and render filters;
+//   id 5  the 8VSB demodulator (type 0x100) on I2C bus 1 at 0x1C (the last
+//         record).
 // The bridge is the later chip revision: its PCIe core identification reads
 // kPcieCoreIdentification, not the first revision's 0x20070926, whose
 // infrared unit reports no ports (and whose decoder front end takes the
@@ -48,7 +52,7 @@ public:
     static constexpr const char* kName = "5631 hybrid capture (analog TV and ATSC)";
     static constexpr uint8_t kEepromAddress = Bridge5631::kEepromAddress;
     static constexpr uint8_t kBridgeId = 0, kDecoderId = 2, kTunerId = 3, kAnalogDemodId = 4,
-                             kDigitalDemodId = 5;
+                             kDigitalDemodId = 5, kCommonInterfaceId = 7;
     static constexpr uint8_t kTunerAddress = 0xC0;
     static constexpr uint8_t kDigitalDemodAddress = 0x1C;
     static constexpr unsigned kTunerBus = 1, kRegisterBus = 5;
@@ -63,6 +67,9 @@ public:
     static constexpr uint32_t kTypeTuner = 0x40;
     static constexpr uint32_t kTypeAnalogDemod = 0x80;
     static constexpr uint32_t kTypeDigitalDemod = 0x100;
+    static constexpr uint32_t kTypeCommonInterface = 0x4000;
+    // The bridge ports of the common interface's CAM and render streams.
+    static constexpr uint8_t kCamPort = 12, kRenderPort = 13;
     static constexpr uint16_t kDecoderVariant = 2;
     static constexpr uint16_t kFrontEndType = 70;
     static constexpr size_t kClockSettingsSize = 112;
