@@ -1,0 +1,275 @@
+// The transport-stream paths' own cost per frame, each beside a memcpy of
+// the same frame measured in the same run:
+//
+// BM_TsOutputPinFrame: one 32,900-byte frame of the digital capture filter's
+//   output pin through a port stream on a port that does nothing itself: the
+//   pin maps the frame (page table, bounce page) and queues it, the ISR part
+//   retires a slot inside the interrupt synchronisation, the DPC part
+//   dequeues the finished frame and the pin releases its pages. Target: under
+//   two memcpys of the frame.
+// BM_TsPortFeedRing: one 131,224-byte frame copied into port 13's ring by
+//   the port's feed pass on the modelled 5631 (before the port runs, so each
+//   ProgramBuffer feeds at once; the ring is rewound between rounds outside
+//   the timing). Target: under 1.5 memcpys.
+//
+// Counters per frame: driver_us (wall time with the time inside the device
+// models taken out), model_us, reg_reads, reg_writes, memcpy_us and
+// driver/memcpy.
+#include "driver/bridge/5631/TsOutputRegisters5631.h"
+#include "driver/bridge/5631/TsPort5631.h"
+#include "driver/bridge/tests/CapturePortRig.h"
+#include "driver/frame/interrupts/InterruptSync.h"
+#include "driver/streaming/PinClock.h"
+#include "driver/streaming/PortStream.h"
+#include "driver/streaming/TsPin.h"
+#include "platform/device/Clock.h"
+#include "platform/device/InterruptLines.h"
+#include "platform/testing/SeamMeter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace ocq;
+
+double MemcpyMicroseconds(size_t bytes) {
+    std::vector<uint8_t> from(bytes, 0x5A), to(bytes, 0);
+    constexpr int kCopies = 50;
+    std::memcpy(to.data(), from.data(), bytes);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCopies; ++i) {
+        from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / kCopies;
+}
+
+void Add(platform::SeamCounts* total, const platform::SeamCounts& more) {
+    total->registerReads += more.registerReads;
+    total->registerWrites += more.registerWrites;
+    total->modelNs += more.modelNs;
+}
+
+void Report(benchmark::State& state, double wallUs, uint64_t frames, double memcpyUs,
+            const platform::SeamCounts& seam) {
+    if (!frames) return;
+    const double n = static_cast<double>(frames);
+    const double modelUs = static_cast<double>(seam.modelNs) / 1e3 / n;
+    const double driverUs = wallUs / n - modelUs;
+    state.counters["driver_us"] = driverUs;
+    state.counters["model_us"] = modelUs;
+    state.counters["reg_reads"] = static_cast<double>(seam.registerReads) / n;
+    state.counters["reg_writes"] = static_cast<double>(seam.registerWrites) / n;
+    state.counters["memcpy_us"] = memcpyUs;
+    state.counters["driver/memcpy"] = memcpyUs > 0 ? driverUs / memcpyUs : 0;
+}
+
+// --- the output pin on a port that does nothing ---------------------------------
+
+class NullTsPort : public CBridgePort {
+public:
+    RESULT AcknowledgeInterrupt() override { return RES_OK; }
+    RESULT Reserved() override { return RES_OK; }
+    RESULT GetPortType(ULONG* mask) override {
+        *mask = PORT_TYPE_TS;
+        return RES_OK;
+    }
+    RESULT GetBufferLayout(ULONG, ULONG, ULONG layout[PORT_LAYOUT_WORDS]) override {
+        layout[PORT_LAYOUT_SLOTS] = 8;
+        layout[PORT_LAYOUT_VECTOR] = 45;
+        layout[PORT_LAYOUT_START_MINIMUM] = 4;
+        return RES_OK;
+    }
+    RESULT GetBufferStatus(ULONG* slot) override {
+        *slot = position;
+        return RES_OK;
+    }
+    RESULT SetFormat(const PortStreamFormat*) override { return RES_OK; }
+    RESULT Start() override { return RES_OK; }
+    RESULT ProgramBuffer(ULONG, PortFrameRecord*) override { return RES_OK; }
+    RESULT Stop() override { return RES_OK; }
+    RESULT Reset() override { return RES_OK; }
+    RESULT Configure(const ULONG*) override { return RES_OK; }
+    RESULT SetParameter(const ULONG*, ULONG) override { return RES_OK; }
+    RESULT Abort() override { return RES_OK; }
+    RESULT WriteControl(const ULONG*) override { return RES_OK; }
+    ULONG position = 0;
+};
+
+class NullController : public CInterruptController {
+public:
+    RESULT Service(PVOID, ULONG) override { return RES_OK; }
+    RESULT Deferred(PVOID, ULONG) override { return RES_OK; }
+    RESULT RegisterHandler(ULONG, ULONG, CInterruptHandler*) override { return RES_OK; }
+    void UnregisterHandler(ULONG, CInterruptHandler*) override {}
+    RESULT SetPowerState(ULONG) override { return RES_OK; }
+};
+
+// The output pin without the framework: its OS services and scratch page
+// set directly (the framework's Init is not part of the frame's cost).
+class BenchOutputPin : public CTsOutputPin {
+public:
+    explicit BenchOutputPin(COsServicesBase* os) {
+        m_os = os;
+        m_scratchPage = os->AllocDmaBuffer();
+    }
+};
+
+// A frame of application memory as the framework hands it to a pin.
+struct AppFrame {
+    explicit AppFrame(ULONG bytes) : memory(bytes + PAGE_SIZE) {
+        auto* data = reinterpret_cast<uint8_t*>(
+            (reinterpret_cast<uintptr_t>(memory.data()) + PAGE_SIZE - 1) & ~uintptr_t(PAGE_SIZE - 1));
+        header.Size = sizeof(KSSTREAM_HEADER);
+        header.Data = data;
+        header.FrameExtent = bytes;
+        const ULONG pages = (bytes + PAGE_SIZE - 1) / PAGE_SIZE;
+        mappings.resize(pages);
+        for (ULONG i = 0; i < pages; ++i) {
+            mappings[i].PhysicalAddress.QuadPart = 0x40000000LL + (LONGLONG)i * PAGE_SIZE;
+            mappings[i].ByteCount = i + 1 < pages ? PAGE_SIZE : bytes - i * PAGE_SIZE;
+        }
+        offset.Mappings = mappings.data();
+        offset.Count = pages;
+        pointer.StreamHeader = &header;
+        pointer.Offset = &offset;
+    }
+    std::vector<uint8_t> memory;
+    KSSTREAM_HEADER header{};
+    std::vector<KSMAPPING> mappings;
+    KSSTREAM_POINTER_OFFSET offset{};
+    KSSTREAM_POINTER pointer{};
+};
+
+BOOLEAN NeverOurs(PKINTERRUPT, PVOID) { return FALSE; }
+
+BOOLEAN RunIsr(PVOID context) {
+    static_cast<CPortStream*>(context)->OnBufferInterrupt();
+    return TRUE;
+}
+
+void BM_TsOutputPinFrame(benchmark::State& state) {
+    const double memcpyUs = MemcpyMicroseconds(TS_CAPTURE_FRAME_SIZE);
+    platform::ClockThreadScope registration("benchmark");
+    const ULONG vector = platform::InterruptAllocateVector();
+    PKINTERRUPT interrupt = nullptr;
+    if (!NT_SUCCESS(IoConnectInterrupt(&interrupt, NeverOurs, nullptr, nullptr, vector, 9, 9, LevelSensitive, TRUE,
+                                       1, FALSE))) {
+        state.SkipWithError("no interrupt");
+        return;
+    }
+    uint64_t frames = 0;
+    double wallUs = 0;
+    {
+        bridge_test::DmaOsServices os;
+        BenchOutputPin pin(&os);
+        NullTsPort port;
+        NullController controller;
+        CInterruptSync sync(interrupt);
+        CPinClock clock(nullptr);
+        CPortStream stream(&port, &os, &controller);
+        PortStreamFormat format{};
+        const ULONG block[PORT_FORMAT_WORDS] = {8, 188, TS_CAPTURE_FRAME_SIZE / 188, 188, 0, 0, 0, PORT_TYPE_TS, 0};
+        std::memcpy(format.block, block, sizeof block);
+        format.scratchTable = os.AllocDmaBuffer();
+        format.clock = &clock;
+        format.interruptLock = &sync;
+        format.completion = &pin;
+        format.frameCount = TS_CAPTURE_FRAMES;
+        std::vector<std::unique_ptr<AppFrame>> app;
+        for (int i = 0; i < 16; ++i) app.push_back(std::make_unique<AppFrame>(TS_CAPTURE_FRAME_SIZE));
+        bool ok = stream.SetFormat(&format) == RES_OK && stream.Stop(1) == RES_OK && stream.Start(1) == RES_OK;
+        size_t next = 0;
+        auto queue = [&] {
+            PortFrameRecord record{};
+            AppFrame& f = *app[next++ % app.size()];
+            return pin.MapFrame(&record, &f.pointer) == RES_OK && stream.QueueFrame(&record) == RES_OK;
+        };
+        for (int i = 0; i < 8 && ok; ++i) ok = queue();
+        if (!ok) state.SkipWithError("the stream did not start");
+        platform::SeamMeterStart();
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state) {
+            if (!ok) break;
+            queue();                                // the pin's process call
+            port.position = (port.position + 1) % 8;
+            sync.Synchronize(RunIsr, &stream);      // ISR: retire one slot, refill
+            PortFrameRecord done;                   // DPC: the finished frame back
+            if (stream.DequeueFrame(&done) == RES_OK) {
+                pin.ReleaseFrame(&done, 1);
+                ++frames;
+            }
+        }
+        wallUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        platform::SeamMeterStop();
+        stream.Drain();
+        PortFrameRecord record;
+        while (stream.DequeueFrame(&record) == RES_OK) pin.ReleaseFrame(&record, 0);
+        stream.ClearFormat();
+        delete format.scratchTable;
+    }
+    IoDisconnectInterrupt(interrupt);
+    Report(state, wallUs, frames, memcpyUs, platform::SeamMeterRead());
+}
+BENCHMARK(BM_TsOutputPinFrame);
+
+// --- port 13's feed pass on the modelled 5631 --------------------------------------
+
+void BM_TsPortFeedRing(benchmark::State& state) {
+    const double memcpyUs = MemcpyMicroseconds(TS_LARGE_FRAME_SIZE);
+    platform::ClockThreadScope registration("benchmark");
+    platform::SeamCounts seam{};
+    uint64_t frames = 0;
+    double wallUs = 0;
+    {
+        bridge_test::CapturePortRig rig(0x12A000);
+        CTsOutputRegisters5631 output(rig.card.Bus(), CTsOutputRegisters5631::BASE);
+        CTsPort5631 port(&rig.common, &output, &rig.dmaControl, 13, 66, &rig.os, &rig.clock);
+        PortStreamFormat format{};
+        const ULONG block[PORT_FORMAT_WORDS] = {8, 188, TS_LARGE_FRAME_SIZE / 188, 188, 0, 0, 0, PORT_TYPE_TS, 0};
+        std::memcpy(format.block, block, sizeof block);
+        if (port.Status() != RES_OK || port.SetFormat(&format) != RES_OK) {
+            state.SkipWithError("port 13 did not come up");
+            return;
+        }
+        std::vector<uint8_t> data(TS_LARGE_FRAME_SIZE, 0x47);
+        PortFrameRecord record{};
+        record.data = data.data();
+        record.dataUsed = TS_LARGE_FRAME_SIZE;
+        record.state = FRAME_PENDING;
+        ULONG slot = 0;
+        std::chrono::duration<double, std::micro> spent{0};
+        platform::SeamMeterStart();
+        // Metering restarts from zero: the counts of each round are summed.
+        for (auto _ : state) {
+            if (port.WriteOffset() + TS_LARGE_FRAME_SIZE > CTsPort5631::RING_AHEAD_LIMIT) {
+                state.PauseTiming();
+                platform::SeamMeterStop();
+                Add(&seam, platform::SeamMeterRead());
+                port.Configure(block); // an empty ring again
+                slot = 0;
+                platform::SeamMeterStart();
+                state.ResumeTiming();
+            }
+            const auto start = std::chrono::steady_clock::now();
+            port.ProgramBuffer(slot++ % CTsPort5631::SLOTS, &record); // the feed pass copies the frame
+            spent += std::chrono::steady_clock::now() - start;
+            ++frames;
+        }
+        platform::SeamMeterStop();
+        Add(&seam, platform::SeamMeterRead());
+        wallUs = spent.count();
+        port.Reset();
+    }
+    Report(state, wallUs, frames, memcpyUs, seam);
+}
+BENCHMARK(BM_TsPortFeedRing);
+
+} // namespace
