@@ -114,8 +114,10 @@ void CPortPin::GiveFramesBackEmpty() {
     if (!m_portStream) return;
     PortFrameRecord record;
     while (m_portStream->DequeueFrame(&record) == RES_OK) {
-        if (!record.streamPointer) break;
         ReleaseFrame(&record, 0);
+        // A record without its stream pointer has nothing to give back; the
+        // frames behind it still go back.
+        if (!record.streamPointer) continue;
         auto* clone = static_cast<PKSSTREAM_POINTER>(record.streamPointer);
         PKSSTREAM_HEADER header = clone->StreamHeader;
         header->DataUsed = 0;
