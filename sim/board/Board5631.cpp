@@ -59,6 +59,7 @@ std::vector<uint8_t> Board5631::InfraredDescriptor() {
 
 Board5631::Board5631() {
     bridge_.PcieCore().SetIdentification(kPcieCoreIdentification);
+    bridge_.TsOutput().SetRate(kTsOutputBytesPerSecond);
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings | kTypeInfrared, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, ClockSettings())
         .WithBlock(kTypeInfrared, InfraredDescriptor());

@@ -70,6 +70,9 @@ public:
     static constexpr uint32_t kTypeCommonInterface = 0x4000;
     // The bridge ports of the common interface's CAM and render streams.
     static constexpr uint8_t kCamPort = 12, kRenderPort = 13;
+    // How fast the transport-stream output block reads port 13's ring
+    // (about 20 Mbit/s).
+    static constexpr uint64_t kTsOutputBytesPerSecond = 2'500'000;
     static constexpr uint16_t kDecoderVariant = 2;
     static constexpr uint16_t kFrontEndType = 70;
     static constexpr size_t kClockSettingsSize = 112;

@@ -104,16 +104,21 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
 
 // The 5631's register window covers its decoder block. The card's audio
 // decoder opens and enables its events at start and takes the crossbar's
-// route of the board's initial connector; the path offers its crossbar and
+// route of the board's initial connector; the path offers its crossbar and,
+// from its common-interface record, the CAM and render device filters, and
 // the start goes on to the country setting.
 TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
     ASSERT_EQ(kSimExitOk, Run(Board("5631"))) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("(4194304 bytes mapped)  memory 1")) << out_.str();
     EXPECT_TRUE(Printed("-> decoder-chip|audio-decoder|event-source|crossbar\n")) << out_.str();
-    EXPECT_TRUE(Printed("filter factories: 1\n  \"5631 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  "
-                        "{ED97D48C-E41E-11D5-9964-00E000000000}  path 0\n"))
+    EXPECT_TRUE(Printed("filter factories: 3\n  \"5631 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  "
+                        "{ED97D48C-E41E-11D5-9964-00E000000000}  path 0\n"
+                        "  \"5631 BDA Dgtl CAM Device\"  KSCATEGORY_BDA_RECEIVER_COMPONENT  "
+                        "{F914B002-F2C2-45B4-A521-CC4700000000}  path 0\n"
+                        "  \"5631 BDA Render Device\"  KSCATEGORY_BDA_IP_SINK  {4CB56D10-D54D-4920-BB09-1B9F00000000}  "
+                        "path 0\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 1 of 1\n")) << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 3 of 3\n")) << out_.str();
     EXPECT_TRUE(Printed("\"Country\"")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
@@ -121,13 +126,14 @@ TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
 // The 550x card with its variant-1 decoders: path 0 offers its analog
 // capture filter and crossbar (steps 6 and 8 of the path's start) before its
 // analog TV tuner, then path 1's (type 44) analog TV, ATSC and ATSC DC
-// tuners; all of them open.
+// tuners, each broadcast tuner followed by the digital capture filter of its
+// standard; all of them open.
 TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpensThem) {
     ASSERT_EQ(kSimExitOk, Run(Board("550x"))) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("path 0  components 0x000000ff decoder-chip|gpio|video-decoder|audio-decoder|"
                         "event-source|crossbar|tuner|analog-demod\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filter factories: 6\n"
+    EXPECT_TRUE(Printed("filter factories: 8\n"
                         "  \"5500 BDA Analog Capture\"  KSCATEGORY_CAPTURE|KSCATEGORY_VIDEO  "
                         "{BBEFB6C7-2FC4-4139-BB8B-A58B00000000}  path 0\n"
                         "  \"5500 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  {ED97D48C-E41E-11D5-9964-00E000000000}  "
@@ -138,10 +144,14 @@ TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpens
                         "path 1\n"
                         "  \"5500 BDA ATSC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  "
                         "{EADDEE01-BC81-4CA2-B48B-5B4100010001}  path 1\n"
+                        "  \"5500 BDA Digital Capture ATSC\"  KSCATEGORY_BDA_RECEIVER_COMPONENT  "
+                        "{5BB3DBD0-9E1E-424C-9281-6B5E00010001}  path 1\n"
                         "  \"5500 BDA ATSC DC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  "
-                        "{CDDA1805-E301-4680-B5E4-74B900400001}  path 1\n"))
+                        "{CDDA1805-E301-4680-B5E4-74B900400001}  path 1\n"
+                        "  \"5500 BDA Digital Capture DCABLE\"  KSCATEGORY_BDA_RECEIVER_COMPONENT  "
+                        "{5BB3DBD0-9E1E-424C-9281-6B5E00400001}  path 1\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 6 of 6\n")) << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 8 of 8\n")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 

@@ -7,6 +7,7 @@
 #include "driver/frontends/FrontEndTypes.h"
 #include "driver/streaming/AnalogTunerFilter.h"
 #include "driver/streaming/BdaTunerTemplates.h"
+#include "driver/streaming/TsFilters.h"
 #include "platform/ks/client/KsClient.h"
 #include "platform/testing/PoolHooks.h"
 #include "sim/board/Board550x.h"
@@ -148,8 +149,9 @@ TEST_F(DeviceFiltersTest, A550xCardOffersItsAnalogTvTunerWithNameProxyAndTunerIn
     CDeviceObject* card = Card(device);
     ASSERT_NE(nullptr, card);
     // Path 0's analog capture filter, crossbar and analog TV tuner, then path
-    // 1's (type 44) analog TV, ATSC and ATSC DC tuners.
-    ASSERT_EQ(6u, Factories(device).size());
+    // 1's (type 44) analog TV, ATSC and ATSC DC tuners, each broadcast tuner
+    // followed by its digital capture filter.
+    ASSERT_EQ(8u, Factories(device).size());
 
     const std::vector<InterfaceInfo> tuners = Interfaces(device, KSCATEGORY_TVTUNER);
     ASSERT_EQ(2u, tuners.size());
@@ -194,8 +196,8 @@ TEST_F(DeviceFiltersTest, TwoCardsInDifferentSlotsGetDistinctGuidsAndMediums) {
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(first));
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(second));
     const std::vector<PKSFILTERFACTORY> a = Factories(first), b = Factories(second);
-    ASSERT_EQ(6u, a.size());
-    ASSERT_EQ(6u, b.size());
+    ASSERT_EQ(8u, a.size());
+    ASSERT_EQ(8u, b.size());
     // Path 0's analog TV tuner comes after its capture filter and crossbar.
     const KSFILTER_DESCRIPTOR* da = a[2]->FilterDescriptor;
     const KSFILTER_DESCRIPTOR* db = b[2]->FilterDescriptor;
@@ -266,7 +268,7 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
     platform::PnpDevice* device = Plug550x();
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    ASSERT_EQ(6u, Factories(device).size());
+    ASSERT_EQ(8u, Factories(device).size());
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
     EXPECT_TRUE(Factories(device).empty());
     EXPECT_TRUE(Interfaces(device, KSCATEGORY_TVTUNER).empty());
@@ -274,7 +276,7 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     EXPECT_LE(platform::PoolOutstandingCount(DRIVER_ALLOC_TAG), pool + 3) << platform::PoolDescribeOutstanding();
 
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    EXPECT_EQ(6u, Factories(device).size());
+    EXPECT_EQ(8u, Factories(device).size());
     EXPECT_EQ(2u, Interfaces(device, KSCATEGORY_TVTUNER).size());
     EXPECT_EQ(1u, Interfaces(device, KSCATEGORY_CROSSBAR).size());
 }
@@ -327,13 +329,17 @@ TEST_F(DeviceFiltersTest, AtscDigitalCableIsOfferedFromWindowsVersion6On) {
         OsVersion6OrLater = os6;
 
         const std::vector<PKSFILTERFACTORY> factories = Factories(device);
-        // Path 0's crossbar, then path 1's tuners.
-        ASSERT_EQ(before + 2 + flag, factories.size());
+        // Path 0's crossbar, then path 1's tuners, each followed by the
+        // digital capture filter of its standard.
+        ASSERT_EQ(before + 1 + 2 * (1 + flag), factories.size());
         const GUID& atsc = *factories[before + 1]->FilterDescriptor->ReferenceGuid;
         EXPECT_EQ(AtscTunerFilterDescriptor.ReferenceGuid->Data1, atsc.Data1) << "the ATSC tuner";
         EXPECT_EQ(1u, atsc.Data4[7]) << "of path 1";
+        const GUID& capture = *factories[before + 2]->FilterDescriptor->ReferenceGuid;
+        EXPECT_EQ(DigitalCaptureFilterDescriptor.ReferenceGuid->Data1, capture.Data1) << "the ATSC digital capture";
+        EXPECT_EQ(TUNER_STANDARD_ATSC, capture.Data4[5]);
         if (flag) {
-            const KSFILTER_DESCRIPTOR* dc = factories.back()->FilterDescriptor;
+            const KSFILTER_DESCRIPTOR* dc = factories[before + 3]->FilterDescriptor;
             EXPECT_EQ(3u, dc->NodeDescriptorsCount);
             // {standard 0x40, the PCI device number, path 1} in bytes 12 to 15.
             GUID reference = *AtscDcTunerFilterDescriptor.ReferenceGuid;
@@ -356,7 +362,8 @@ TEST_F(DeviceFiltersTest, AnIsdbcFrontEndKeepsTheTunersMadeBeforeAndLaterPathsGe
     card->paths.Get(0)->tunerStandards = TUNER_STANDARD_DVBT | TUNER_STANDARD_DVBS | TUNER_STANDARD_ISDBC;
     card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ATSC;
     EXPECT_EQ(STATUS_UNSUCCESSFUL, RunPathSequenceAgain(device));
-    ASSERT_EQ(before + 3, Factories(device).size()) << "path 0's crossbar and two tuners";
+    ASSERT_EQ(before + 5, Factories(device).size())
+        << "path 0's crossbar and two tuners, each with its digital capture filter";
     std::vector<std::u16string> names;
     for (const InterfaceInfo& info : Interfaces(device, KSCATEGORY_BDA_NETWORK_TUNER)) names.push_back(info.friendlyName);
     // Path 1's ATSC and ATSC DC tuners of the start, then path 0's new ones.
