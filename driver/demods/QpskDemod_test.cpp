@@ -225,6 +225,37 @@ TEST_F(QpskDemodABTest, MessagesGoOutWithTheirRepeatsAndBurstAndRestoreTheTone) 
     EXPECT_TRUE(chipA.Diseqc().Tone());
 }
 
+// A dish model attached to the transmitter hears what the log records.
+class RecordingListener : public sim::DiseqcListener {
+public:
+    void OnDiseqc(const DiseqcEvent& event) override { heard.push_back(event); }
+    std::vector<DiseqcEvent> heard;
+};
+
+TEST_F(QpskDemodABTest, TheListenerHearsTheTransmissionsAndAHeldChipAnswersNothing) {
+    RecordingListener dish;
+    chipB.Diseqc().SetListener(&dish);
+    auto demod = Make<CQpskDemodB>(kAddressB, 0);
+    chipB.Diseqc().Events().Clear();
+    const UCHAR message[3] = {0xE0, 0x10, 0x00};
+    ASSERT_EQ(demod->SetTone(true), RES_OK);
+    ASSERT_EQ(demod->SendDiseqcMessage(0, 2, 3, message), RES_OK);
+    EXPECT_EQ(dish.heard.size(), 5u);  // tone on, tone off, message, burst B, tone on
+    EXPECT_EQ(dish.heard, chipB.Diseqc().Events().Entries());
+    chipB.Diseqc().SetListener(nullptr);
+
+    // B's reset line (active low) held low: the chip does not answer.
+    chipB.Lines().WireReset(pins, kResetPin);
+    gpio.WriteDirection(1u << kResetPin, 0, 0);
+    gpio.SetPin(kResetPin, 0);
+    EXPECT_EQ(demod->Initialize(), RES_BUS_FAILURE);
+    gpio.calls.clear();
+    auto pulsed = Make<CQpskDemodB>(kAddressB, 0x80 | kResetPin);  // high first, then low
+    EXPECT_EQ(pulsed->Initialize(), RES_BUS_FAILURE);
+    auto released = Make<CQpskDemodB>(kAddressB, kResetPin);       // low first, then high
+    EXPECT_EQ(released->Initialize(), RES_OK);
+}
+
 TEST_F(QpskDemodABTest, SingleCableWordGoesOutWithoutTouchingTheTone) {
     auto demod = MakeA();
     ASSERT_EQ(demod->SetTone(true), RES_OK);
