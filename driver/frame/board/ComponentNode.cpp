@@ -91,7 +91,7 @@ RESULT CComponentNode::GetInterface(ULONG id, ULONG instance, PVOID* object) {
             !table)
             return RES_NOT_SUPPORTED;
         CInterface3Adapter* adapter =
-            new CInterface3Adapter(static_cast<ClockCallbackOps*>(table));
+            new CInterface3Adapter(static_cast<InputRouteOps*>(table));
         if (!adapter) return RES_NOT_SUPPORTED;
         *slot = adapter;
         m_ownsClockInterface = 1;

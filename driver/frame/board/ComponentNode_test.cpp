@@ -12,16 +12,16 @@ using namespace ocq;
 
 namespace {
 
-// A decoder chip whose slot 14 hands out a clock-callback table.
+// A decoder chip whose slot 14 hands out an input route table (the route
+// table sits first, so the chip is found from it).
 struct ClockChip {
+    InputRouteOps clock{};
     DecoderChipOps ops{};
-    ClockCallbackOps clock{};
     int asked = 0;
     ULONG lastKind = 0;
 
     ClockChip() {
         ops.State = this;
-        clock.Context = this;
         ops.GetInterface = [](DecoderChipOps* t, ULONG id, ULONG instance, PVOID* out) -> RESULT {
             auto* self = static_cast<ClockChip*>(t->State);
             ++self->asked;
@@ -29,8 +29,8 @@ struct ClockChip {
             *out = &self->clock;
             return RES_OK;
         };
-        clock.Enable = [](ClockCallbackOps* t, ULONG kind, ULONG) -> RESULT {
-            static_cast<ClockChip*>(t->Context)->lastKind = kind;
+        clock.Acquire = [](InputRouteOps* t, ULONG kind, ULONG) -> RESULT {
+            reinterpret_cast<ClockChip*>(t)->lastKind = kind;
             return 15;
         };
     }

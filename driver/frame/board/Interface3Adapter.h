@@ -1,17 +1,19 @@
-// Wraps a decoder chip's clock-callback table in the callback object that the
-// bridge's clock manager calls (interface 3 of a component node).
+// Wraps a decoder chip's input route table in the callback object that the
+// bridge's clock manager calls (interface 3 of a component node): Enable,
+// Release, Request and Configure go to the table's Acquire, Release, Check
+// and Select.
 #pragma once
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/os/PoolObject.h"
 
-struct ClockCallbackOps;
+struct InputRouteOps;
 
 class CInterface3Adapter : public CPoolObject {
 public:
     // Status 17 until it has a table, then 0. The table is not owned.
-    explicit CInterface3Adapter(ClockCallbackOps* table);
+    explicit CInterface3Adapter(InputRouteOps* table);
     ~CInterface3Adapter() override;
 
     virtual RESULT Unsupported1();
@@ -22,9 +24,9 @@ public:
     virtual RESULT Unsupported2();
 
     ULONG Status() const { return m_status; }
-    ClockCallbackOps* Table() const { return m_table; }
+    InputRouteOps* Table() const { return m_table; }
 
 private:
     ULONG m_status;
-    ClockCallbackOps* m_table;
+    InputRouteOps* m_table;
 };

@@ -1,6 +1,6 @@
 // The decoder chip's component table as the frame sees it: the frame's I2C
 // views use its I2C gate (slots 10 and 11) and the component node asks it for
-// its clock-callback table (slot 14). Fifteen operation slots, then the
+// its input route table (slot 14). Fifteen operation slots, then the
 // chip's private state; the variants fill the slots.
 #pragma once
 
@@ -43,15 +43,19 @@ struct DecoderChipOps {
 static_assert(sizeof(DecoderChipOps) == 16 * sizeof(PVOID), "DecoderChipOps has 16 entries");
 static_assert(sizeof(DecoderGateControl) == 4 * sizeof(PVOID), "DecoderGateControl has 4 entries");
 
-// The clock-callback table a decoder chip hands out for interface 3: entry 0
-// frees it, entries 1 to 4 Enable, Release, Request, Configure; then its
-// context.
-struct ClockCallbackOps {
-    RESULT (*Free)(ClockCallbackOps* table);
-    RESULT (*Enable)(ClockCallbackOps* table, ULONG kind, ULONG index);
-    RESULT (*Release)(ClockCallbackOps* table, ULONG kind, ULONG index);
-    RESULT (*Request)(ClockCallbackOps* table, ULONG kind, ULONG index, ULONG selection);
-    RESULT (*Configure)(ClockCallbackOps* table, ULONG kind, ULONG index, ULONG selection,
-                        UCHAR flag);
-    PVOID Context;
+struct VideoDecoderOps;
+
+// The input route table a decoder chip hands out for interface 3: entry 0
+// frees it, entries 1 to 4 claim (Acquire), give back (Release), test
+// (Check) and switch (Select) a route of a class of users; the last entry is
+// the video decoder through whose context the routes are kept. The bridge's
+// clock manager reaches it through CInterface3Adapter.
+struct InputRouteOps {
+    RESULT (*Destroy)(InputRouteOps* table);
+    RESULT (*Acquire)(InputRouteOps* table, ULONG routeClass, ULONG route);
+    RESULT (*Release)(InputRouteOps* table, ULONG routeClass, ULONG route);
+    RESULT (*Check)(InputRouteOps* table, ULONG routeClass, ULONG route, ULONG value);
+    RESULT (*Select)(InputRouteOps* table, ULONG routeClass, ULONG route, ULONG value,
+                     UCHAR force);
+    VideoDecoderOps* VideoDecoder;
 };
