@@ -106,6 +106,19 @@ NTSTATUS RequestDone(PDEVICE_OBJECT, PIRP, PVOID context) {
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
+// Probes and locks a caller's pages as the I/O manager does for direct I/O;
+// false when the range is not the caller's. A function of its own, so that no
+// local of the caller lives across the guard's jump.
+bool ProbeAndLockUserPages(PMDL mdl, LOCK_OPERATION operation) {
+    volatile bool locked = false;
+    NT_TRY {
+        MmProbeAndLockPages(mdl, UserMode, operation);
+        locked = true;
+    }
+    NT_EXCEPT { locked = false; }
+    return locked;
+}
+
 // Builds the IRP: the method bits of the code decide how the buffers travel
 // (buffered, direct or neither), as the I/O manager does.
 NTSTATUS BuildIoctl(Application& app, PDEVICE_OBJECT device, PFILE_OBJECT file, ULONG code, void* input,
@@ -138,14 +151,10 @@ NTSTATUS BuildIoctl(Application& app, PDEVICE_OBJECT device, PFILE_OBJECT file, 
         irp->UserBuffer = output;
         if (method != METHOD_BUFFERED && outputLength) {
             PMDL mdl = IoAllocateMdl(output, outputLength, FALSE, FALSE, nullptr);
-            volatile bool locked = false;
+            bool locked = false;
             if (mdl) {
                 CallerContextScope scope(UserMode, app.Id());
-                NT_TRY {
-                    MmProbeAndLockPages(mdl, UserMode, method == METHOD_OUT_DIRECT ? IoWriteAccess : IoReadAccess);
-                    locked = true;
-                }
-                NT_EXCEPT { locked = false; }
+                locked = ProbeAndLockUserPages(mdl, method == METHOD_OUT_DIRECT ? IoWriteAccess : IoReadAccess);
             }
             if (!locked) {
                 if (mdl) IoFreeMdl(mdl);
