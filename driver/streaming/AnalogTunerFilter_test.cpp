@@ -5,7 +5,7 @@
 // capture filters' private event on the card's capture filter.
 #include "driver/streaming/tests/StreamingCard.h"
 
-#include "driver/components/encoders/EncoderBase.h"
+#include "driver/components/encoders/tests/FakeEncoder.h"
 #include "driver/frame/paths/AudioDecoderAdapter.h"
 #include "driver/frontends/tests/TuningFakes.h"
 #include "driver/streaming/AnalogTunerFilter.h"
@@ -54,10 +54,8 @@ private:
     }
 };
 
-class RecordingEncoder : public CEncoderBase {
+class RecordingEncoder : public test::FakeEncoder {
 public:
-    RESULT SetPowerState(ULONG) override { return RES_OK; }
-    RESULT GetPropertyInfo(ULONG, ULONG, ULONG, EncoderPropertyInfo*) override { return RES_INVALID_ARG; }
     RESULT SetStreamState(ULONG value) override {
         states.push_back(value);
         return RES_OK;

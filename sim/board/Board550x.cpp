@@ -47,6 +47,8 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     bridge_.I2c(kTunerBus).Attach(kDigitalDemodAddress, vsbDemod_);
     bridge_.I2c(kTunerBus).Attach(kDigitalIfDemodAddress, digitalIfDemod_);
     bridge_.I2c(kTunerBus).Attach(kDecoderAddress, decoder_);
+    bridge_.I2c(kTunerBus).Attach(kEncoderAddress, encoder_);
+    bridge_.TsInput(kEncoderTsInput).SetFeed(&encoder_);
     // The chip's interrupt line pulls its pin low (the pin is pulled high).
     decoder_.SetInterruptOutput(
         [this](bool asserted) { bridge_.Gpio().Pins().SetBoardLevel(kDecoderInterruptPin, !asserted); });
@@ -68,6 +70,8 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     layout_.Add(kDigitalTunerId, kBridgeId, kTunerBus, kTypeTuner, kDigitalFrontEndType, 1, {kDigitalTunerAddress});
     layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 1, {kDigitalDemodAddress});
     layout_.Add(kDigitalIfDemodId, kBridgeId, kTunerBus, kTypeAnalogDemod, 0, 1, {kDigitalIfDemodAddress});
+    layout_.Add(kEncoderId, kBridgeId, kTunerBus, kTypeEncoder, kEncoderSubType, 0, {kEncoderAddress})
+        .WithBlock(kTypeEncoder, {1, 1}, {0, kEncoderPort});
     bridge_.Eeprom().Load(layout_.Image());
 }
 
@@ -90,7 +94,8 @@ std::vector<BoardChip> Board550x::Chips() {
             {kTunerBus, kDigitalDemodAddress, "8VSB/QAM demodulator D, path 1 (behind its PLL)",
              vsbDemod_.Transfers().Size() + vsbDemod_.Transfers().Dropped()},
             {kTunerBus, kDigitalIfDemodAddress, "analog IF demodulator, path 1 (RF scene)",
-             digitalIfDemod_.Transfers().Size() + digitalIfDemod_.Transfers().Dropped()}};
+             digitalIfDemod_.Transfers().Size() + digitalIfDemod_.Transfers().Dropped()},
+            {kTunerBus, kEncoderAddress, "single-channel MPEG encoder", encoder_.Writes().Size() + encoder_.Writes().Dropped()}};
 }
 
 } // namespace ocq::sim

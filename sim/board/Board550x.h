@@ -20,13 +20,19 @@
 //   id 5  the tuner (type 0x40, front-end type 44: an 8VSB/QAM demodulator
 //         with its PLL) on I2C bus 0 at 0xC0;
 //   id 6  its 8VSB/QAM demodulator (type 0x100) on I2C bus 0 at 0x1E;
-//   id 7  its analog IF demodulator (type 0x80) on I2C bus 0 at 0x84.
+//   id 7  its analog IF demodulator (type 0x80) on I2C bus 0 at 0x84;
+//   path 0 again:
+//   id 8  a single-channel MPEG encoder (type 0x400, sub-type 0, parameters
+//         1, 1: output-select lines GPIO 17 and 23 driven) on I2C bus 0 at
+//         0x42; encoder block header byte 1 names the bridge port its
+//         output reaches: port 8 (transport-stream input 2).
 // Every chip is modelled on I2C bus 0, the tuners and demodulators on the
 // board's RF scene (two analog NTSC transmitters and one ATSC 8-VSB
 // transmitter): path 1's four-byte PLL places its oscillator 44 MHz above
 // the channel that demodulator D listens to, and its analog IF demodulator
 // finds the vision carrier 45.75 MHz below that oscillator (with the carrier
-// bit in its status).
+// bit in its status). The encoder feeds transport-stream input 2 while it
+// encodes.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +43,7 @@
 #include "sim/bridge/550x/Bridge550x.h"
 #include "sim/decoder/DecoderChipModel.h"
 #include "sim/demods/VsbDemodDChip.h"
+#include "sim/encoders/I2cEncoderChip.h"
 #include "sim/rf/AnalogIfDemodChip.h"
 #include "sim/rf/PllTunerChip.h"
 #include "sim/rf/RfScene.h"
@@ -52,7 +59,8 @@ public:
     static constexpr unsigned kEepromBus = Bridge550x::kEepromBus;
     static constexpr unsigned kTunerBus = 0;
     static constexpr uint8_t kBridgeId = 0, kDecoderId = 2, kAnalogTunerId = 3, kAnalogDemodId = 4,
-                             kDigitalTunerId = 5, kDigitalDemodId = 6, kDigitalIfDemodId = 7;
+                             kDigitalTunerId = 5, kDigitalDemodId = 6, kDigitalIfDemodId = 7,
+                             kEncoderId = 8;
     static constexpr uint8_t kDecoderAddress = 0x88;
     static constexpr unsigned kDecoderInterruptPin = 10;
     static constexpr uint8_t kDecoderInterruptVector = 33 + kDecoderInterruptPin;
@@ -60,6 +68,11 @@ public:
     static constexpr uint8_t kDigitalTunerAddress = 0xC0, kDigitalDemodAddress = 0x1E,
                              kDigitalIfDemodAddress = 0x84;
     static constexpr uint32_t kAtscHz = 521000000;
+    static constexpr uint8_t kEncoderAddress = 0x42;
+    static constexpr uint32_t kTypeEncoder = 0x400;
+    static constexpr uint16_t kEncoderSubType = 0;
+    static constexpr unsigned kEncoderTsInput = 2; // port 8
+    static constexpr uint8_t kEncoderPort = TsInputBlock550x::kFirstPort + kEncoderTsInput;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
     static constexpr uint32_t kTypeTuner = 0x40;
     static constexpr uint32_t kTypeAnalogDemod = 0x80;
@@ -84,6 +97,7 @@ public:
     PllTunerChip& DigitalTuner() { return digitalTuner_; }
     VsbDemodDChip& VsbDemod() { return vsbDemod_; }
     AnalogIfDemodChip& DigitalIfDemod() { return digitalIfDemod_; }
+    I2cEncoderChip& Encoder() { return encoder_; }
     // The records the EEPROM image was built from.
     const BoardImageBuilder& Layout() const override { return layout_; }
     // The bridge's settings block (the payload of its settings record).
@@ -103,6 +117,7 @@ private:
     VsbDemodDChip vsbDemod_;
     AnalogIfDemodChip digitalIfDemod_;
     DecoderChipModel decoder_;
+    I2cEncoderChip encoder_;
     Bridge550x bridge_;
     BoardImageBuilder layout_;
 };

@@ -45,7 +45,7 @@ TEST(Board550xTest, TheBridgeRecordCarriesTheTwelveByteSettings) {
 TEST(Board550xTest, TunerRecordsNameAnAnalogAndADigitalPath) {
     Board550x board;
     const auto& components = board.Layout().Components();
-    ASSERT_EQ(7u, components.size());
+    ASSERT_EQ(8u, components.size());
     struct Expected {
         uint8_t id;
         uint32_t typeMask;
@@ -59,6 +59,7 @@ TEST(Board550xTest, TunerRecordsNameAnAnalogAndADigitalPath) {
         {Board550x::kDigitalTunerId, 0x40, 44, 1, Board550x::kDigitalTunerAddress},
         {Board550x::kDigitalDemodId, 0x100, 0, 1, Board550x::kDigitalDemodAddress},
         {Board550x::kDigitalIfDemodId, 0x80, 0, 1, Board550x::kDigitalIfDemodAddress},
+        {Board550x::kEncoderId, 0x400, 0, 0, Board550x::kEncoderAddress},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
         const BoardComponent& c = components[i + 2];
@@ -74,6 +75,11 @@ TEST(Board550xTest, TunerRecordsNameAnAnalogAndADigitalPath) {
     ASSERT_EQ(1u, components[2].blocks.size());
     EXPECT_EQ(std::vector<uint8_t>{Board550x::kNtscMBoard}, components[2].blocks[0].payload)
         << "option byte 0 names an NTSC-M board";
+    // The encoder's parameters (1, 1) and the port its output reaches.
+    const BoardComponent& encoder = components[7];
+    ASSERT_EQ(1u, encoder.blocks.size());
+    EXPECT_EQ((std::vector<uint8_t>{1, 1}), encoder.blocks[0].payload);
+    EXPECT_EQ(Board550x::kEncoderPort, encoder.blocks[0].header.at(1));
 }
 
 TEST(Board550xTest, ThePllTunerAndTheIfDemodulatorAnswerOnBusZeroAndLockToChannelFour) {
@@ -89,11 +95,12 @@ TEST(Board550xTest, ThePllTunerAndTheIfDemodulatorAnswerOnBusZeroAndLockToChanne
     EXPECT_EQ(67250000u, board.Tuner().TunedFrequencyHz().value_or(0));
     EXPECT_TRUE(board.IfDemod().PeekStatus() & AnalogIfDemodChip::kStatusVifLevel);
     const std::vector<BoardChip> chips = board.Chips();
-    ASSERT_EQ(6u, chips.size());
+    ASSERT_EQ(7u, chips.size());
     EXPECT_EQ(0u, chips[0].transfers) << "the decoder chip";
     EXPECT_EQ(1u, chips[1].transfers);
     EXPECT_EQ(1u, chips[2].transfers);
-    for (size_t i = 3; i < chips.size(); ++i) EXPECT_EQ(0u, chips[i].transfers) << "path 1's chips";
+    for (size_t i = 3; i < 6; ++i) EXPECT_EQ(0u, chips[i].transfers) << "path 1's chips";
+    EXPECT_EQ(0u, chips[6].transfers) << "the encoder";
 }
 
 // Path 1: demodulator D behind its PLL (44 MHz above the channel) locks to

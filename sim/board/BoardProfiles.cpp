@@ -1,6 +1,7 @@
 #include "sim/board/BoardProfiles.h"
 
 #include "sim/board/Board550x.h"
+#include "sim/board/Board550xDualMpeg.h"
 #include "sim/board/Board550xIsdbt.h"
 #include "sim/board/Board550xRqt2131.h"
 #include "sim/board/Board550xRqt6021.h"
@@ -18,6 +19,7 @@ std::unique_ptr<BoardProfile> Make550xV3() { return std::make_unique<Board550x>(
 std::unique_ptr<BoardProfile> Make550xIsdbt() { return std::make_unique<Board550xIsdbt>(); }
 std::unique_ptr<BoardProfile> Make550xRqt6021() { return std::make_unique<Board550xRqt6021>(); }
 std::unique_ptr<BoardProfile> Make550xRqt2131() { return std::make_unique<Board550xRqt2131>(); }
+std::unique_ptr<BoardProfile> Make550xDualMpeg() { return std::make_unique<Board550xDualMpeg>(); }
 std::unique_ptr<BoardProfile> MakeDemods() { return std::make_unique<BoardDemods>(); }
 template <Board550xHdmi::Receiver R>
 std::unique_ptr<BoardProfile> Make550xHdmi() {
@@ -36,6 +38,7 @@ const BoardProfileEntry kProfiles[] = {
     {"550x-hdmi-m4", Board550xHdmi::kModel4Name, &Make550xHdmi<Board550xHdmi::Receiver::Model4>},
     {"550x-rqt6021", Board550xRqt6021::kName, &Make550xRqt6021},
     {"550x-rqt2131", Board550xRqt2131::kName, &Make550xRqt2131},
+    {"550x-dual-mpeg", Board550xDualMpeg::kName, &Make550xDualMpeg},
 };
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "tools/ocqsim/CardReport.h"
 
 #include "driver/bridge/BridgeDevice.h"
+#include "driver/components/encoders/DualEncoder.h"
+#include "driver/components/encoders/EncoderBase.h"
+#include "driver/components/encoders/EncoderPairTable.h"
 #include "driver/components/hdmi/HdmiEventSource.h"
 #include "driver/components/hdmi/HdmiReceiverOps.h"
 #include "driver/components/hdmi/Rqh7790Lib.h"
@@ -127,6 +130,50 @@ bool HdmiReceiverModel(const CDeviceObject& device, ULONG path, ULONG* model) {
         return true;
     }
     return false;
+}
+
+// The sub-type of a path's encoder record: the encoder's kind.
+bool EncoderSubType(const CDeviceObject& device, ULONG path, ULONG* subType) {
+    const CBoardConfig* config = device.boardConfig;
+    if (!config || !config->Records()) return false;
+    for (ULONG i = 0; i < config->RecordCount(); ++i) {
+        const ComponentRecord& record = config->Records()[i];
+        if (record.PathIndex != path || !(record.TypeMask & COMPONENT_ENCODER)) continue;
+        *subType = record.SubType;
+        return true;
+    }
+    return false;
+}
+
+const char* EncoderKindName(ULONG subType) {
+    switch (subType) {
+    case 0: return "single-channel I2C encoder";
+    case 5: return "dual-channel encoder";
+    case 128: return "pin-driven encoder";
+    default: return "unknown encoder";
+    }
+}
+
+const char* EncoderStateName(ULONG state) {
+    switch (state) {
+    case ENCODER_STATE_RESET: return "reset";
+    case ENCODER_STATE_STOPPED: return "stopped";
+    case ENCODER_STATE_READY: return "ready";
+    case ENCODER_STATE_PAUSED: return "paused";
+    case ENCODER_STATE_RUNNING: return "running";
+    case ENCODER_STATE_STOPPED_AFTER_RUN: return "stopped after running";
+    case ENCODER_STATE_TRANSITION: return "in transition";
+    case 0: return "none set yet";
+    default: return "unknown";
+    }
+}
+
+// The path whose encoder is this object, or "-".
+std::string PathOfEncoder(const CDeviceObject& device, const CEncoderBase* encoder) {
+    for (ULONG i = 0; encoder && i < device.paths.Count(); ++i)
+        if (const PathRecord* path = device.paths.Get(i); path && path->encoder == encoder)
+            return std::to_string(path->pathIndex);
+    return "-";
 }
 
 const char* HdmiModelName(ULONG model) {
@@ -311,6 +358,44 @@ void PrintHdmiInterrupts(std::ostream& out, CDeviceObject& device) {
         const ULONG fired = HdmiEventSource_InterruptsFired(source);
         out << "HDMI path " << path->pathIndex << ": " << fired << " receiver interrupt" << (fired == 1 ? "" : "s")
             << " delivered\n";
+    }
+}
+
+void PrintEncoders(std::ostream& out, CDeviceObject& device) {
+    bool any = false;
+    for (ULONG i = 0; i < device.paths.Count(); ++i) {
+        PathRecord* path = device.paths.Get(i);
+        CEncoderBase* encoder = path ? path->encoder : nullptr;
+        if (!encoder) continue;
+        if (!any) out << "MPEG encoders\n";
+        any = true;
+        ULONG subType = 0xFFFFFFFF;
+        EncoderSubType(device, path->pathIndex, &subType);
+        out << "  path " << path->pathIndex << "  " << EncoderKindName(subType) << " (sub-type " << subType << ")";
+        ULONG major = 0, minor = 0;
+        const RESULT version = encoder->GetVersion(&major, &minor);
+        if (version == RES_OK)
+            out << "  version " << major << "." << Hex(minor, 4);
+        else
+            out << "  version unknown (" << version << ")";
+        ULONG state = 0, power = 0;
+        if (encoder->GetState(&state) == RES_OK) out << "  state " << state << " (" << EncoderStateName(state) << ")";
+        if (encoder->GetPowerState(&power) == RES_OK) out << "  power D" << power;
+        if (subType == 5) {
+            const CDualEncoder* dual = static_cast<const CDualEncoder*>(encoder);
+            out << "  channel " << dual->Channel() << (dual->Channel() == 0 ? " (master)" : " (slave)") << "  pair "
+                << dual->PairIndex();
+        }
+        out << "\n";
+    }
+    for (ULONG i = 0; i < ENCODER_PAIR_COUNT; ++i) {
+        const EncoderPairRecord& pair = ENCODER_PAIR_TABLE[i];
+        if (!pair.Master && !pair.Slave) continue;
+        if (!any) out << "MPEG encoders\n";
+        any = true;
+        out << "  dual-channel chip pair " << i << ": reset pin " << pair.Key << "  master path "
+            << PathOfEncoder(device, pair.Master) << "  slave path " << PathOfEncoder(device, pair.Slave)
+            << "  firmware version " << Hex((ULONG)ReadAcquire(&pair.FirmwareVersion), 4) << "\n";
     }
 }
 

@@ -29,5 +29,9 @@ void PrintHdmiReceivers(std::ostream& out, CDeviceObject& device);
 // For each path with an HDMI event source: the receiver interrupts it has
 // delivered to the receiver's handlers.
 void PrintHdmiInterrupts(std::ostream& out, CDeviceObject& device);
+// For each path with an MPEG encoder: its kind, version, state and power
+// state; then the pair records of the dual-channel chips in use, with their
+// paths and firmware version (nothing without an encoder).
+void PrintEncoders(std::ostream& out, CDeviceObject& device);
 
 } // namespace ocq::tools

@@ -221,6 +221,7 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
             for (const sim::BoardChip& chip : board->Chips())
                 out << "modelled chip at " << Hex(chip.address, 2) << ": " << chip.transfers << " write transfer"
                     << (chip.transfers == 1 ? "" : "s") << " received\n";
+            if (card) PrintEncoders(out, *card);
 
             status = pnp.StopDevice(device);
             out << "card stopped: " << StatusText(status) << "\n";

@@ -286,13 +286,13 @@ TEST_F(DeviceComponentsTest, PathOneWithoutAdaptersUsesThoseOfPathZero) {
 
 // What a creator opened before it failed is closed again: the bus of an
 // HDMI receiver model that does not exist (model word 5), the router of an
-// encoder without a model, the bus of a decoder chip whose settings block is
-// too short.
+// encoder of a sub-type without a model (1), the bus of a decoder chip whose
+// settings block is too short.
 TEST_F(DeviceComponentsTest, CreatorsThatFailReleaseWhatTheyOpened) {
     BoardImageBuilder b;
     b.Add(2, 0, 0, COMPONENT_HDMI_RECEIVER, 5, 0, {0x98})
         .WithBlock(COMPONENT_HDMI_RECEIVER, {0x03});
-    b.Add(3, 0, 1, COMPONENT_ENCODER, 0, 0, {0x44}).WithBlock(COMPONENT_ENCODER, {7, 8});
+    b.Add(3, 0, 1, COMPONENT_ENCODER, 1, 0, {0x44}).WithBlock(COMPONENT_ENCODER, {7, 8});
     b.Add(4, 0, 1, COMPONENT_DECODER_CHIP | COMPONENT_VIDEO_DECODER, 1, 1, {0x42})
         .WithBlock(COMPONENT_DECODER_CHIP, {0x31, 0x32, 0x33})
         .WithBlock(COMPONENT_VIDEO_DECODER, {1, 2});

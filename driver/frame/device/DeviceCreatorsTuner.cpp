@@ -210,12 +210,13 @@ RESULT CreateEncoder(CDeviceObject& device, UCHAR id) {
     CI2cRouter* router = new CI2cRouter(static_cast<HalFunctionTable*>(parent->Table),
                                         entry->Header.BusIndex, nullptr, address, 0);
     if (!router) return RES_NO_MEMORY;
-    EncoderCreateParams params = {settings->View.SubType, address, settings->View.PayloadLength,
-                                  settings->View.Payload};
+    EncoderConfig config = {settings->View.SubType, address, settings->View.PayloadLength,
+                            settings->View.Payload};
     CEncoderBase* encoder = device.encoderFactory.CreateEncoder(
-        params, router->AsSerialBus(), path->gpio, nullptr, device.osServices);
+        config, router->AsSerialBus(), path->gpio, nullptr, device.osServices);
     if (!encoder) {
-        // No model for the sub-type (or none built yet): nothing is kept.
+        // No model for the sub-type, or an encoder that did not come up:
+        // nothing is kept.
         delete router;
         return RES_NO_MEMORY;
     }

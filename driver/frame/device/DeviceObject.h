@@ -57,7 +57,7 @@ class CIrClassPort;
 class CPathManager;
 struct HalFunctionTable;
 struct IrDecoderOps;
-struct EncoderCreateParams;
+struct EncoderConfig;
 class CEncoderBase;
 class CSerialBus;
 class CGpio;
@@ -73,14 +73,13 @@ struct InterruptContext {
     PKDPC dpc;
 };
 
-// The stateless factory on which CreateEncoder is called (the encoder
-// components add the sub-types they build).
+// The stateless factory on which CreateEncoder is called.
 class CEncoderFactory {
 public:
     // The encoder of the settings' sub-type (0, 5 or 128) over the router;
-    // null for another sub-type, a model not built yet, a failed allocation
-    // or a chip that reports itself absent (EncoderFactory.cpp).
-    CEncoderBase* CreateEncoder(const EncoderCreateParams& params, CSerialBus* bus, CGpio* gpio,
+    // null for another sub-type, a failed allocation or an encoder that did
+    // not come up (EncoderFactory.cpp).
+    CEncoderBase* CreateEncoder(const EncoderConfig& config, CSerialBus* bus, CGpio* gpio,
                                 PVOID reserved, COsServicesBase* services);
 };
 

@@ -8,6 +8,7 @@
 #include "driver/bridge/InterruptController.h"
 #include "driver/components/decoders/DecoderGlobals.h"
 #include "driver/components/hdmi/HdmiGlobals.h"
+#include "driver/components/encoders/EncoderPairTable.h"
 #include "driver/components/infrared/IrClassPort.h"
 #include "driver/components/infrared/IrGlobals.h"
 #include "driver/frame/buses/BusInterface.h"
@@ -34,6 +35,7 @@ void DriverUnload(PDRIVER_OBJECT driverObject) {
     DecoderComponents_ResetGlobals();
     HdmiComponents_ResetGlobals();
     InfraredComponents_ResetGlobals();
+    EncoderPairTable_Reset();
     DeviceTable_Reset();
     SavedDeviceControl = nullptr;
 }

@@ -47,6 +47,11 @@ void TsInputBlock550x::SetBitRate(uint64_t bitsPerSecond) {
     bitRate_ = std::max<uint64_t>(bitsPerSecond, 1);
 }
 
+void TsInputBlock550x::SetFeed(StreamFeed* feed) {
+    std::lock_guard lock(mutex_);
+    feed_ = feed;
+}
+
 void TsInputBlock550x::RaiseStatus(uint32_t bits) { Reg(0xFE0).SetBits(bits); }
 
 void TsInputBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
@@ -72,6 +77,7 @@ void TsInputBlock550x::Schedule(uint64_t generation) {
     {
         std::lock_guard lock(mutex_);
         bitRate = bitRate_;
+        if (feed_ && feed_->BitRate()) bitRate = feed_->BitRate();
     }
     const uint64_t packets = std::max<uint32_t>(Reg(0x0C).Value(), 1);
     const uint64_t bytes = std::max<uint32_t>(Reg(0x10).Value(), 1);
@@ -90,14 +96,10 @@ void TsInputBlock550x::FillBuffer(uint64_t generation) {
         const uint32_t pitch = Reg(0x14).Value();
         const uint32_t base = Reg(0x04).Value();
         std::vector<uint8_t> data;
-        source_.Produce(packets, data);
-        std::vector<uint8_t> line(lineBytes, 0);
-        for (uint32_t n = 0; n < packets; ++n) {
-            std::copy_n(data.begin() + (size_t)n * TsPacketSource::kPacketSize,
-                        std::min<size_t>(lineBytes, TsPacketSource::kPacketSize), line.begin());
-            dma_.Write(base, n * pitch, line.data(), line.size());
+        if (Fetch(packets, lineBytes, data)) {
+            for (uint32_t n = 0; n < packets; ++n) dma_.Write(base, n * pitch, data.data() + (size_t)n * lineBytes, lineBytes);
+            dma_.Complete();
         }
-        dma_.Complete();
     }
     bool again = false;
     {
@@ -105,6 +107,23 @@ void TsInputBlock550x::FillBuffer(uint64_t generation) {
         again = moving_ && generation == generation_;
     }
     if (again) Schedule(generation);
+}
+
+bool TsInputBlock550x::Fetch(uint32_t lines, uint32_t lineBytes, std::vector<uint8_t>& data) {
+    StreamFeed* feed = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        feed = feed_;
+    }
+    if (feed) return feed->Produce((size_t)lines * lineBytes, data);
+    // The packet source: each line holds one packet (cut or padded to the line).
+    std::vector<uint8_t> packets;
+    source_.Produce(lines, packets);
+    data.assign((size_t)lines * lineBytes, 0);
+    for (uint32_t n = 0; n < lines; ++n)
+        std::copy_n(packets.begin() + (size_t)n * TsPacketSource::kPacketSize,
+                    std::min<size_t>(lineBytes, TsPacketSource::kPacketSize), data.begin() + (size_t)n * lineBytes);
+    return true;
 }
 
 } // namespace ocq::sim

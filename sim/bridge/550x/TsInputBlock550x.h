@@ -11,9 +11,11 @@
 // not 0), the input fills one buffer per period (the time the packets take
 // at the input's bit rate) with packets from its TsPacketSource: packet n of
 // a buffer goes to DMA base + n x pitch through the port's DMA, then the
-// buffer completes. Video mode, and any other mode word the control register
-// takes, is stored but moves no data. Every control write is logged with the
-// clock time it came at.
+// buffer completes. A chip wired to the input (SetFeed) replaces the packet
+// source: its byte stream fills the buffers line by line at the chip's rate,
+// and while it sends nothing no buffer completes. Video mode, and any other
+// mode word the control register takes, is stored but moves no data. Every
+// control write is logged with the clock time it came at.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "sim/core/TransactionLog.h"
 #include "sim/bridge/550x/PortDma550x.h"
 #include "sim/mmio/RegisterMapBlock.h"
+#include "sim/source/StreamFeed.h"
 #include "sim/source/TsPacketSource.h"
 
 namespace ocq::sim {
@@ -55,6 +58,9 @@ public:
     bool Running() const;
     void SetBitRate(uint64_t bitsPerSecond);
     TsPacketSource& Source() { return source_; }
+    // The chip that drives the input from now on (null: the packet source
+    // again). The feed outlives its use by the input.
+    void SetFeed(StreamFeed* feed);
     PortDma550x& Dma() { return dma_; }
     // Chip side: raise status bits (field events and identification).
     void RaiseStatus(uint32_t bits);
@@ -67,6 +73,9 @@ protected:
 private:
     void Schedule(uint64_t generation);
     void FillBuffer(uint64_t generation);
+    // One buffer's bytes, `lines` lines of `lineBytes`; false when the feed
+    // sends nothing.
+    bool Fetch(uint32_t lines, uint32_t lineBytes, std::vector<uint8_t>& data);
 
     mutable std::mutex mutex_;
     bool running_ = false;
@@ -74,6 +83,7 @@ private:
     bool moving_ = false;
     uint64_t generation_ = 0;
     uint64_t bitRate_ = kDefaultBitRate;
+    StreamFeed* feed_ = nullptr;
     TsPacketSource source_;
     PortDma550x dma_;
     DeferredWork work_;

@@ -1,0 +1,140 @@
+// The two-channel MPEG encoder chip on an I2C bus, reached through its
+// mailbox.
+//
+// Mailbox: three 8-byte writes make one command: the preamble FC 10 00 00
+// FF FF FF FF, the frame 50 30 00 00 id channel d0 d1, and the trigger
+// 20 30 00 00 FF FF FF FF. The chip then answers polls (a write of FC 10 00
+// 00, or the same four bytes reversed, followed by a 4-byte read) with
+// FF FF FF FF until a set number of polls has passed, then with its answer
+// [id, channel, b2, b3]: a set command's result code in b3 (0, or a code a
+// test injects per command id), a query's value in b3 (and b2 for the two-
+// byte queries), the ready query 1, and for id 0xFC the firmware version
+// byte whose index came in the channel byte (byte 0 the high byte; version 0
+// answers 0x80, 0x80).
+//
+// The reset line (a GPIO pin, low holds the chip) clears both channels;
+// after it rises the chip boots for a while and answers no poll. Each
+// channel has an enable line (high enables it): a channel started with
+// command 0x01 and enabled feeds its transport-stream input with a program
+// stream carried in 188-byte packets, at the bit rate of command 0x0E (units
+// of 125 kbit/s) and 30000/1001 frames a second when command 0x1C said 30,
+// else 25. Command 0x02 stops it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/bridge/GpioPins.h"
+#include "sim/core/TransactionLog.h"
+#include "sim/encoders/EncoderStream.h"
+#include "sim/i2c/I2cDevice.h"
+#include "sim/source/StreamFeed.h"
+
+namespace ocq::sim {
+
+// One command the mailbox took.
+struct DualEncoderCommand {
+    uint8_t id;
+    uint8_t channel; // the frame's channel byte (the version index for 0xFC)
+    uint8_t data0;
+    uint8_t data1;
+    bool operator==(const DualEncoderCommand&) const = default;
+};
+
+class DualEncoderChip : public I2cDevice {
+public:
+    static constexpr unsigned kChannels = 2;
+    static constexpr uint8_t kCmdReady = 0x00, kCmdStart = 0x01, kCmdStop = 0x02, kCmdBitRate = 0x0E,
+                             kCmdFrameRate = 0x1C, kCmdVersion = 0xFC;
+    static constexpr uint64_t kBitRateUnit = 125'000;
+    static constexpr uint64_t kDefaultBootNs = 200'000'000;
+    static constexpr uint16_t kPidBase = 0x100; // channel c's packets on PID 0x100 + c
+
+    explicit DualEncoderChip(uint16_t firmware = 0x0200);
+    ~DualEncoderChip() override;
+    DualEncoderChip(const DualEncoderChip&) = delete;
+    DualEncoderChip& operator=(const DualEncoderChip&) = delete;
+
+    // Wiring: the reset line and the channels' enable lines on the bridge's
+    // pins (the pins outlive the chip's use of them).
+    void WireReset(GpioPins& pins, unsigned pin);
+    void WireEnable(unsigned channel, GpioPins& pins, unsigned pin);
+
+    // Settings and fault switches.
+    void SetFirmware(uint16_t version);
+    void SetAnswerAfterPolls(unsigned polls); // 1: the first poll answers
+    void SetNeverAnswer(bool never);
+    void InjectSetResult(uint8_t id, uint8_t code); // a set command's answer code
+    void SetBootTimeNs(uint64_t ns);
+
+    // Every write transfer (8 bytes each), the commands taken, polls by wire
+    // order.
+    TransactionLog<std::vector<uint8_t>>& Writes() { return writes_; }
+    std::vector<DualEncoderCommand> Commands() const;
+    void ClearCommands();
+    unsigned ForwardPolls() const;
+    unsigned ReversedPolls() const;
+    unsigned Resets() const;
+    // The last value a channel was sent with a set command.
+    std::optional<uint8_t> Setting(unsigned channel, uint8_t id) const;
+    bool Running(unsigned channel) const;
+
+    // What channel c puts out (the feed of its transport-stream input).
+    StreamFeed& Output(unsigned channel);
+
+    // I2cDevice
+    bool OnAddress(bool read) override;
+    bool OnWriteByte(uint8_t value) override;
+    uint8_t OnReadByte(bool masterAcks) override;
+    void OnStop() override;
+
+private:
+    class ChannelOutput;
+    struct Channel {
+        std::map<uint8_t, std::array<uint8_t, 2>> settings; // by set command: data bytes 0 and 1
+        bool started = false;
+        std::unique_ptr<EncoderStream> stream;
+    };
+
+    void FinishWriteLocked();
+    void ExecuteLocked(const DualEncoderCommand& command);
+    void OnPin(unsigned pin, bool level);
+    void ResetLocked();
+    bool BootedLocked() const;
+    bool EnabledLocked(unsigned channel) const;
+    bool ChannelProduces(unsigned channel, size_t bytes, std::vector<uint8_t>* out);
+    uint64_t ChannelRate(unsigned channel) const;
+
+    mutable std::mutex mutex_;
+    uint16_t firmware_;
+    unsigned answerAfter_ = 1;
+    bool neverAnswer_ = false;
+    uint64_t bootNs_ = kDefaultBootNs;
+    std::map<uint8_t, uint8_t> setResults_;
+    std::vector<uint8_t> transfer_;
+    bool reading_ = false;
+    std::array<uint8_t, 4> readData_{};
+    size_t readAt_ = 0;
+    bool armed_ = false;                      // preamble seen
+    std::optional<std::array<uint8_t, 8>> frame_;
+    std::optional<std::array<uint8_t, 4>> answer_;
+    unsigned pollsLeft_ = 0;
+    unsigned forwardPolls_ = 0, reversedPolls_ = 0, resets_ = 0;
+    bool held_ = false;
+    uint64_t bootedAt_ = 0;
+    GpioPins* resetPins_ = nullptr;
+    unsigned resetPin_ = 0;
+    std::array<GpioPins*, kChannels> enablePins_{};
+    std::array<unsigned, kChannels> enablePin_{};
+    std::array<Channel, kChannels> channels_;
+    std::array<std::unique_ptr<ChannelOutput>, kChannels> outputs_;
+    std::vector<DualEncoderCommand> commands_;
+    TransactionLog<std::vector<uint8_t>> writes_;
+};
+
+} // namespace ocq::sim

@@ -1,0 +1,230 @@
+#include "sim/encoders/I2cEncoderChip.h"
+
+#include "platform/device/Clock.h"
+
+namespace ocq::sim {
+
+namespace {
+
+constexpr size_t kVersionBytes = 12;
+constexpr uint16_t kAbortClears = 0x0010 | 0x0800;
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+
+} // namespace
+
+I2cEncoderChip::I2cEncoderChip(uint16_t version) : version_(version) {}
+
+void I2cEncoderChip::SetVersion(uint16_t version) {
+    std::lock_guard lock(mutex_);
+    version_ = version;
+}
+
+void I2cEncoderChip::SetStatusBits(uint16_t bits) {
+    std::lock_guard lock(mutex_);
+    faults_ |= bits;
+}
+
+void I2cEncoderChip::ClearStatusBits(uint16_t bits) {
+    std::lock_guard lock(mutex_);
+    faults_ &= (uint16_t)~bits;
+}
+
+void I2cEncoderChip::SetNoiseLevel(uint8_t level) {
+    std::lock_guard lock(mutex_);
+    noise_ = level;
+}
+
+void I2cEncoderChip::SetCommandTimeNs(uint64_t ns) {
+    std::lock_guard lock(mutex_);
+    commandNs_ = ns;
+}
+
+bool I2cEncoderChip::Encoding() const {
+    std::lock_guard lock(mutex_);
+    return encoding_;
+}
+
+std::optional<std::vector<uint8_t>> I2cEncoderChip::Register(uint8_t reg) const {
+    std::lock_guard lock(mutex_);
+    auto it = registers_.find(reg);
+    if (it == registers_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<std::vector<uint8_t>> I2cEncoderChip::Table(uint8_t number) const {
+    std::lock_guard lock(mutex_);
+    auto it = tables_.find(number);
+    if (it == tables_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<uint8_t> I2cEncoderChip::Commands() const {
+    std::lock_guard lock(mutex_);
+    return commands_;
+}
+
+uint64_t I2cEncoderChip::StreamBytes() const {
+    std::lock_guard lock(mutex_);
+    return streamBytes_;
+}
+
+bool I2cEncoderChip::OnAddress(bool read) {
+    std::lock_guard lock(mutex_);
+    if (read) {
+        // A repeated START after a register byte: the write chose what is read.
+        PrepareReadLocked();
+        transfer_.clear();
+        reading_ = true;
+    } else {
+        transfer_.clear();
+        reading_ = false;
+    }
+    return true;
+}
+
+bool I2cEncoderChip::OnWriteByte(uint8_t value) {
+    std::lock_guard lock(mutex_);
+    transfer_.push_back(value);
+    return true;
+}
+
+uint8_t I2cEncoderChip::OnReadByte(bool) {
+    std::lock_guard lock(mutex_);
+    return readAt_ < readData_.size() ? readData_[readAt_++] : 0xFF;
+}
+
+void I2cEncoderChip::OnStop() {
+    std::lock_guard lock(mutex_);
+    if (!reading_ && !transfer_.empty()) FinishWriteLocked();
+    transfer_.clear();
+    reading_ = false;
+}
+
+void I2cEncoderChip::FinishWriteLocked() {
+    writes_.Append(transfer_);
+    request_ = transfer_;
+    const uint8_t reg = transfer_[0];
+    if (transfer_.size() == 1) {
+        if (reg == kCmdStop || reg == kCmdStart || reg == kCmdAbort) CommandLocked(reg);
+        return;
+    }
+    if (reg == kRegMemoryRead) {
+        // A read request: the read that follows answers it.
+    } else if (reg == kRegTable) {
+        tables_[transfer_[1]].assign(transfer_.begin() + 2, transfer_.end());
+    } else if (reg == kRegMemoryWrite && transfer_.size() >= 5) {
+        const uint32_t address = BigEndian32(&transfer_[1]);
+        for (size_t i = 5; i < transfer_.size(); ++i) memory_[address + (uint32_t)(i - 5)] = transfer_[i];
+    } else {
+        registers_[reg].assign(transfer_.begin() + 1, transfer_.end());
+    }
+}
+
+void I2cEncoderChip::PrepareReadLocked() {
+    readData_.clear();
+    readAt_ = 0;
+    const std::vector<uint8_t>& request = transfer_.empty() ? request_ : transfer_;
+    if (request.empty()) return;
+    const uint8_t reg = request[0];
+    switch (reg) {
+    case kRegStatus:
+        readData_.push_back(encoding_ ? kStatusEncoding : kStatusStopped);
+        break;
+    case kRegStatusWord: {
+        const uint16_t word = StatusWordLocked();
+        readData_ = {(uint8_t)(word >> 8), (uint8_t)word};
+        break;
+    }
+    case kRegVersion:
+        readData_.assign(kVersionBytes, 0);
+        readData_[0] = (uint8_t)(version_ >> 4);
+        readData_[1] = (uint8_t)(version_ & 0x0F);
+        break;
+    case kRegMemoryRead:
+        if (request.size() >= 5) {
+            const std::array<uint8_t, 4> word = MemoryWordLocked(BigEndian32(&request[1]));
+            readData_.assign(word.begin(), word.end());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+uint16_t I2cEncoderChip::StatusWordLocked() const {
+    uint16_t word = faults_;
+    if (!commands_.empty() && platform::ClockNowNs() >= commandAt_ + commandNs_) word |= kWordDone;
+    return word;
+}
+
+std::array<uint8_t, 4> I2cEncoderChip::MemoryWordLocked(uint32_t address) const {
+    if (address == kNoiseAddress) return {0, 0, 0, noise_};
+    std::array<uint8_t, 4> word{};
+    for (uint32_t i = 0; i < 4; ++i) {
+        auto it = memory_.find(address + i);
+        if (it != memory_.end()) word[i] = it->second;
+    }
+    return word;
+}
+
+void I2cEncoderChip::CommandLocked(uint8_t command) {
+    commands_.push_back(command);
+    commandAt_ = platform::ClockNowNs();
+    switch (command) {
+    case kCmdStart: {
+        const std::optional<EncoderStreamSettings> settings = StreamSettingsLocked();
+        if (settings && (!stream_ || stream_->Settings() != *settings))
+            stream_ = std::make_unique<EncoderStream>(*settings);
+        encoding_ = true;
+        break;
+    }
+    case kCmdAbort:
+        faults_ &= (uint16_t)~kAbortClears;
+        encoding_ = false;
+        break;
+    default:
+        encoding_ = false;
+        break;
+    }
+}
+
+std::optional<EncoderStreamSettings> I2cEncoderChip::StreamSettingsLocked() const {
+    auto format = registers_.find(kRegOutputFormat);
+    auto rate = registers_.find(kRegTotalRate);
+    if (format == registers_.end() || format->second.empty() || rate == registers_.end() || rate->second.size() < 2)
+        return std::nullopt;
+    EncoderStreamSettings settings;
+    if (format->second[0] == kFormatTransport)
+        settings.kind = EncoderStreamKind::Transport;
+    else if (format->second[0] == kFormatProgram)
+        settings.kind = EncoderStreamKind::Program;
+    else
+        return std::nullopt;
+    settings.bitRate = ((uint64_t)rate->second[0] << 8 | rate->second[1]) * 1000;
+    if (settings.bitRate == 0) return std::nullopt;
+    auto line = registers_.find(kRegLineStandard);
+    settings.ntsc = line != registers_.end() && !line->second.empty() && line->second[0] == 1;
+    if (settings.kind == EncoderStreamKind::Transport)
+        for (const auto& [number, packet] : tables_) settings.tables.push_back(packet);
+    return settings;
+}
+
+bool I2cEncoderChip::Produce(size_t bytes, std::vector<uint8_t>& out) {
+    std::lock_guard lock(mutex_);
+    auto select = registers_.find(kRegOutputSelect);
+    const bool selected = select != registers_.end() && !select->second.empty() && select->second[0] == kOutputSelected;
+    if (!encoding_ || !stream_ || !selected) return false;
+    stream_->Produce(bytes, out);
+    streamBytes_ += bytes;
+    return true;
+}
+
+uint64_t I2cEncoderChip::BitRate() const {
+    std::lock_guard lock(mutex_);
+    return encoding_ && stream_ ? stream_->Settings().bitRate : 0;
+}
+
+} // namespace ocq::sim
