@@ -130,8 +130,8 @@ TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
 // standard; all of them open.
 TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpensThem) {
     ASSERT_EQ(kSimExitOk, Run(Board("550x"))) << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("path 0  components 0x000000ff decoder-chip|gpio|video-decoder|audio-decoder|"
-                        "event-source|crossbar|tuner|analog-demod\n"))
+    EXPECT_TRUE(Printed("path 0  components 0x000004ff decoder-chip|gpio|video-decoder|audio-decoder|"
+                        "event-source|crossbar|tuner|analog-demod|encoder\n"))
         << out_.str();
     EXPECT_TRUE(Printed("filter factories: 8\n"
                         "  \"5500 BDA Analog Capture\"  KSCATEGORY_CAPTURE|KSCATEGORY_VIDEO  "
@@ -153,6 +153,27 @@ TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpens
         << out_.str();
     EXPECT_TRUE(Printed("filters opened and closed: 8 of 8\n")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
+// The two paths of the two-channel encoder chip: one pair record, and the
+// firmware version the master's thread read 3 s after the card started.
+TEST_F(SimSessionTest, TheDualMpegCardShowsBothEncodersOnePairAndTheFirmwareVersion) {
+    SimOptions options = Board("550x-dual-mpeg");
+    options.runMs = 4000;
+    ASSERT_EQ(kSimExitOk, Run(options)) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("MPEG encoders\n"
+                        "  path 0  dual-channel encoder (sub-type 5)  version 5.0x0200  state 1 (reset)  power D0  "
+                        "channel 0 (master)  pair 0\n"
+                        "  path 1  dual-channel encoder (sub-type 5)  version 5.0x0200"))
+        << out_.str();
+    EXPECT_TRUE(Printed("channel 1 (slave)  pair 0\n"
+                        "  dual-channel chip pair 0: reset pin 3  master path 0  slave path 1  firmware version 0x0200\n"))
+        << out_.str();
+    EXPECT_EQ(std::string::npos, out_.str().find("chip pair 1")) << out_.str();
+    // The single-channel encoder of the 550x card.
+    ASSERT_EQ(kSimExitOk, Run(Board("550x"))) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("  path 0  single-channel I2C encoder (sub-type 0)  version 0.0x0057  state 1 (reset)  power D0\n"))
+        << out_.str();
 }
 
 TEST_F(SimSessionTest, The550xIsdbtCardListsItsIsdbtTunerAndOpensIt) {
