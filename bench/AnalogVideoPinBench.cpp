@@ -10,6 +10,7 @@
 // CPU in the ISR and the DPC, models and wake-ups taken out), model_us,
 // reg_reads, reg_writes, interrupts, dpcs, memcpy_us (one memcpy of the
 // 691,200-byte frame in the same run) and driver/memcpy (target: below 0.1).
+#include "bench/MemcpyBaseline.h"
 #include "driver/frame/device/DeviceObject.h"
 #include "driver/streaming/PortPin.h"
 #include "platform/device/Clock.h"
@@ -38,23 +39,8 @@ using platform::ksclient::KsPin;
 constexpr ULONG kWidth = 720, kHeight = 480, kFrameBytes = kWidth * kHeight * 2;
 constexpr unsigned kBuffers = 8;
 
-double MemcpyMicroseconds(size_t bytes) {
-    std::vector<uint8_t> from(bytes, 0x5A), to(bytes, 0);
-    constexpr int kCopies = 20;
-    std::memcpy(to.data(), from.data(), bytes);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCopies; ++i) {
-        from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / kCopies;
-}
-
 void BM_AnalogVideoPin720x480On550x(benchmark::State& state) {
-    const double memcpyUs = MemcpyMicroseconds(kFrameBytes);
+    const double memcpyUs = bench::MemcpyMicroseconds(kFrameBytes);
     platform::ClockThreadScope registration("benchmark");
     platform::RegistryReset();
     std::string error;

@@ -15,6 +15,7 @@
 // and virtual_fps, frames per second of clock time. On a real bus a register
 // access costs about a microsecond: the register counts are the figure that
 // carries over to hardware.
+#include "bench/MemcpyBaseline.h"
 #include "bench/CaptureRig.h"
 
 #include "platform/device/Clock.h"
@@ -36,25 +37,9 @@ using bench::CaptureSetup;
 constexpr ULONG kWidth = 1920, kHeight = 1080, kStride = 2 * kWidth;
 constexpr ULONG kTsPackets = 312, kTsPacket = 188;
 
-// Microseconds of one memcpy of `bytes`, the mean of several after a warm-up.
-double MemcpyMicroseconds(size_t bytes) {
-    std::vector<uint8_t> from(bytes, 0x5A), to(bytes, 0);
-    constexpr int kCopies = 20;
-    std::memcpy(to.data(), from.data(), bytes);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCopies; ++i) {
-        from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / kCopies;
-}
-
 void RunCapture(benchmark::State& state, const CaptureSetup& setup) {
     // The memcpy first, while nothing else of the run is busy.
-    const double memcpyUs = MemcpyMicroseconds(setup.frameBytes);
+    const double memcpyUs = bench::MemcpyMicroseconds(setup.frameBytes);
     platform::ClockThreadScope registration("benchmark");
     CaptureRig rig(setup);
     // Warm-up: the first frame, then measure from a frame boundary.

@@ -15,6 +15,7 @@
 // Counters per frame: driver_us (wall time with the time inside the device
 // models taken out), model_us, reg_reads, reg_writes, memcpy_us and
 // driver/memcpy.
+#include "bench/MemcpyBaseline.h"
 #include "driver/bridge/5631/TsOutputRegisters5631.h"
 #include "driver/bridge/5631/TsPort5631.h"
 #include "driver/bridge/tests/CapturePortRig.h"
@@ -35,21 +36,6 @@
 namespace {
 
 using namespace ocq;
-
-double MemcpyMicroseconds(size_t bytes) {
-    std::vector<uint8_t> from(bytes, 0x5A), to(bytes, 0);
-    constexpr int kCopies = 50;
-    std::memcpy(to.data(), from.data(), bytes);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCopies; ++i) {
-        from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / kCopies;
-}
 
 void Add(platform::SeamCounts* total, const platform::SeamCounts& more) {
     total->registerReads += more.registerReads;
@@ -156,7 +142,7 @@ BOOLEAN RunIsr(PVOID context) {
 }
 
 void BM_TsOutputPinFrame(benchmark::State& state) {
-    const double memcpyUs = MemcpyMicroseconds(TS_CAPTURE_FRAME_SIZE);
+    const double memcpyUs = bench::MemcpyMicroseconds(TS_CAPTURE_FRAME_SIZE, 50);
     platform::ClockThreadScope registration("benchmark");
     const ULONG vector = platform::InterruptAllocateVector();
     PKINTERRUPT interrupt = nullptr;
@@ -223,7 +209,7 @@ BENCHMARK(BM_TsOutputPinFrame);
 // --- port 13's feed pass on the modelled 5631 --------------------------------------
 
 void BM_TsPortFeedRing(benchmark::State& state) {
-    const double memcpyUs = MemcpyMicroseconds(TS_LARGE_FRAME_SIZE);
+    const double memcpyUs = bench::MemcpyMicroseconds(TS_LARGE_FRAME_SIZE, 50);
     platform::ClockThreadScope registration("benchmark");
     platform::SeamCounts seam{};
     uint64_t frames = 0;
