@@ -30,3 +30,4 @@
 #include "platform/nt/pci.h"
 #include "platform/nt/mmio.h"
 #include "platform/nt/interrupt.h"
+#include "platform/nt/security.h"

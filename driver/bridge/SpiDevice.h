@@ -31,8 +31,13 @@ public:
     RESULT SetBusLock(CBusGate* gate) override;
     RESULT ReleaseBusLock() override { return RES_NOT_SUPPORTED; }
 
+    CSpiDevice* AsSpiDevice() override { return this; }
+
     ULONG Status() const { return m_status; }
     const SpiDeviceDescriptor& Identity() const { return m_identity; }
+    // The master the device's transfers go to (not owned; null when built
+    // without one).
+    CSpiMaster* Master() const { return m_master; }
 
 private:
     bool CopyCommands(const UCHAR* read, const UCHAR* write);

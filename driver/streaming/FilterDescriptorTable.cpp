@@ -3,12 +3,17 @@
 #include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/AnalogTunerFilter.h"
 #include "driver/streaming/BdaTunerTemplates.h"
+#include "driver/streaming/MainDeviceFilter.h"
 #include "driver/streaming/TsFilters.h"
 
 // One case per kind whose filter is built; every other kind has no
 // descriptor yet.
 FilterDescriptorEntry FilterDescriptorOf(ULONG kind) {
     switch (kind) {
+    case FILTER_KIND_MAIN_DEVICE:
+        return {&MainDeviceFilterDescriptor, nullptr};
+    case FILTER_KIND_MAIN_DEVICE_IR:
+        return {&MainDeviceFilterDescriptorIr, nullptr};
     case FILTER_KIND_ANALOG_TV_TUNER:
         return {&AnalogTvTunerFilterDescriptor, nullptr};
     case FILTER_KIND_ATSC_TUNER:

@@ -17,6 +17,8 @@ class COsServicesBase;
 class CInterruptSync;
 class CRegistrySettings;
 class CBoardConfig;
+class CBridgeDevice;
+struct IrDecoderOps;
 
 class CStreamingDevice : public CPoolObject {
 public:
@@ -44,6 +46,24 @@ public:
     // Checks the account of the Media Center receiver service (the main
     // device and analog TV tuner filters ask when they open).
     virtual void FixReceiverServiceAccount() = 0;
+    // The operation table of a directory entry (the bridge's HAL table, or a
+    // table-based component's table; null when it has none): 32 when the id
+    // is not below the number of entries.
+    virtual RESULT GetComponentTable(UCHAR id, PVOID* table) {
+        UNREFERENCED_PARAMETER(id);
+        if (table) *table = nullptr;
+        return RES_TOO_LONG;
+    }
+    // The card's bridge, or null while there is none.
+    virtual CBridgeDevice* GetBridge() { return nullptr; }
+    // The bridge's PCI device ID (0x5500 to 0x5502, 0x5631), 0 when unknown.
+    virtual ULONG GetBridgeDeviceId() { return 0; }
+    // The card's infrared code decoders, in the order they were made.
+    virtual ULONG GetIrDecoderCount() { return 0; }
+    virtual IrDecoderOps* GetIrDecoder(ULONG index) {
+        UNREFERENCED_PARAMETER(index);
+        return nullptr;
+    }
     // "Ignore_AFC_Mapping": non-zero reports the front end's raw AFC step as
     // the tuner's PLL offset instead of clamping it to -1..1.
     virtual ULONG IgnoreAfcMapping() = 0;

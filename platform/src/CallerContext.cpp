@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace ocq::platform {
 namespace {
@@ -22,6 +23,16 @@ struct UserMemory {
     std::mutex lock;
     std::map<ProcessId, std::map<uintptr_t, Range>> ranges; // by start address
 };
+
+struct Privileges {
+    std::mutex lock;
+    std::set<std::pair<ProcessId, LONG>> held;
+};
+
+Privileges& HeldPrivileges() {
+    static Privileges* privileges = new Privileges;
+    return *privileges;
+}
 
 UserMemory& Memory() {
     static UserMemory* memory = new UserMemory;
@@ -96,7 +107,29 @@ bool IsUserMemory(ProcessId process, const void* address, size_t length, bool wr
     return !write || it->second.writable;
 }
 
+void SetProcessPrivilege(ProcessId process, LONG privilege, bool held) {
+    auto& p = HeldPrivileges();
+    std::lock_guard<std::mutex> guard(p.lock);
+    if (held)
+        p.held.insert({process, privilege});
+    else
+        p.held.erase({process, privilege});
+}
+
+bool ProcessHoldsPrivilege(ProcessId process, LONG privilege) {
+    auto& p = HeldPrivileges();
+    std::lock_guard<std::mutex> guard(p.lock);
+    return p.held.count({process, privilege}) != 0;
+}
+
 } // namespace ocq::platform
+
+BOOLEAN SeSinglePrivilegeCheck(LUID PrivilegeValue, KPROCESSOR_MODE PreviousMode) {
+    using namespace ocq::platform;
+    if (PreviousMode == KernelMode) return TRUE;
+    if (PrivilegeValue.HighPart != 0) return FALSE;
+    return ProcessHoldsPrivilege(CallerProcessId(), (LONG)PrivilegeValue.LowPart) ? TRUE : FALSE;
+}
 
 KPROCESSOR_MODE ExGetPreviousMode() { return ocq::platform::CallerPreviousMode(); }
 

@@ -63,6 +63,12 @@ private:
     const void* base_;
 };
 
+// Grants (held) or withdraws a privilege (SE_*_PRIVILEGE value) of a process;
+// SeSinglePrivilegeCheck asks this for user-mode callers. Processes start
+// without privileges.
+void SetProcessPrivilege(ProcessId process, LONG privilege, bool held);
+bool ProcessHoldsPrivilege(ProcessId process, LONG privilege);
+
 // MDLs whose pages are locked now, and MDLs freed while still locked.
 size_t LockedMdlCount();
 size_t MdlsFreedWhileLocked();

@@ -9,10 +9,15 @@
 #define ERROR_NOT_ALL_ASSIGNED 1300L
 #define ERROR_NO_SUCH_PRIVILEGE 1313L
 
+// The kernel stand-in (platform/nt/security.h) declares the same LUID; a test
+// that includes both sees it once.
+#ifndef OCQ_LUID_DEFINED
+#define OCQ_LUID_DEFINED
 typedef struct _LUID {
     DWORD LowPart;
     LONG HighPart;
 } LUID, *PLUID;
+#endif
 
 typedef struct _LUID_AND_ATTRIBUTES {
     LUID Luid;

@@ -57,6 +57,12 @@ std::vector<uint8_t> Board5631::InfraredDescriptor() {
     return descriptor;
 }
 
+std::vector<uint8_t> Board5631::SpiDescriptor() {
+    // Configuration bytes 0-5 are the 550x master's (flags, chip select,
+    // divider); the 5631 master uses only the two command lengths.
+    return {9, 0, 0, 0, 0, 0, 8, 1, 1, kSpiReadCommand, kSpiWriteCommand};
+}
+
 Board5631::Board5631() {
     bridge_.PcieCore().SetIdentification(kPcieCoreIdentification);
     bridge_.TsOutput().SetRate(kTsOutputBytesPerSecond);
@@ -83,6 +89,7 @@ Board5631::Board5631() {
     layout_.Add(kCommonInterfaceId, kBridgeId, kRegisterBus, kTypeCommonInterface, 0, 0, {0x00})
         .WithBlock(kTypeCommonInterface, {}, {0, 0, kCamPort, kRenderPort});
     layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kDigitalDemodAddress});
+    layout_.Add(kSpiNodeId, kBridgeId, kSpiBus, kTypeBusNode, 0, 0xFF, SpiDescriptor());
     bridge_.Eeprom().Load(layout_.Image());
 }
 

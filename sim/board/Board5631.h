@@ -26,8 +26,10 @@
 //   id 7  the common interface of path 0 (type 0x4000) on the bridge's
 //         register bus: header bytes 2 and 3 name the CAM port 12 and the
 //         render port 13, so the card offers its CAM and render filters;
-//   id 5  the 8VSB demodulator (type 0x100) on I2C bus 1 at 0x1C (the last
-//         record).
+//   id 5  the 8VSB demodulator (type 0x100) on I2C bus 1 at 0x1C;
+//   id 6  a bus node (type 0x40000000) on the SPI bus (bus 4) of no path,
+//         its body the packed SPI device descriptor of the bridge model's
+//         SPI chip (read command 0x03, write command 0x02).
 // The bridge is the later chip revision: its PCIe core identification reads
 // kPcieCoreIdentification, not the first revision's 0x20070926, whose
 // infrared unit reports no ports (and whose decoder front end takes the
@@ -52,10 +54,11 @@ public:
     static constexpr const char* kName = "5631 hybrid capture (analog TV and ATSC)";
     static constexpr uint8_t kEepromAddress = Bridge5631::kEepromAddress;
     static constexpr uint8_t kBridgeId = 0, kDecoderId = 2, kTunerId = 3, kAnalogDemodId = 4,
-                             kDigitalDemodId = 5, kCommonInterfaceId = 7;
+                             kDigitalDemodId = 5, kCommonInterfaceId = 7,
+                             kSpiNodeId = 6;
     static constexpr uint8_t kTunerAddress = 0xC0;
     static constexpr uint8_t kDigitalDemodAddress = 0x1C;
-    static constexpr unsigned kTunerBus = 1, kRegisterBus = 5;
+    static constexpr unsigned kTunerBus = 1, kSpiBus = 4, kRegisterBus = 5;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
     static constexpr uint32_t kTypeInfrared = 0x800;
     static constexpr uint8_t kInfraredLedPin = 5;
@@ -73,6 +76,8 @@ public:
     // How fast the transport-stream output block reads port 13's ring
     // (about 20 Mbit/s).
     static constexpr uint64_t kTsOutputBytesPerSecond = 2'500'000;
+    static constexpr uint32_t kTypeBusNode = 0x40000000;
+    static constexpr uint8_t kSpiReadCommand = 0x03, kSpiWriteCommand = 0x02;
     static constexpr uint16_t kDecoderVariant = 2;
     static constexpr uint16_t kFrontEndType = 70;
     static constexpr size_t kClockSettingsSize = 112;
@@ -97,6 +102,10 @@ public:
     static std::vector<uint8_t> AudioSettings();
     // The infrared descriptor (the payload of the bridge's kind-0x800 block).
     static std::vector<uint8_t> InfraredDescriptor();
+    // The SPI chip's device descriptor in its packed form: header length 9,
+    // eight configuration bytes (one-byte read and write commands), the read
+    // command, the write command.
+    static std::vector<uint8_t> SpiDescriptor();
 
     // BoardProfile
     const char* Description() const override { return kName; }

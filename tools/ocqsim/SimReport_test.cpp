@@ -121,7 +121,7 @@ TEST_F(SimReportTest, TheBoardConfigurationNamesItsSourceTheRefusalAndTheFallBac
          "5631",
          "",
          kSimExitOk,
-         {"board configuration: 0, 6 component records and 11 settings blocks from the board EEPROM\n",
+         {"board configuration: 0, 7 component records and 11 settings blocks from the board EEPROM\n",
           "  registry value \"BSL_Configuration\" (\"ForceRegistrySettings\"): no such value, or one longer than "
           "1023 bytes (20); fell back to the next source\n",
           "  image file \\SystemRoot\\1c975631_00011c97_1.bin: no such file (10); fell back to the next source\n",
@@ -188,15 +188,17 @@ TEST_F(SimReportTest, EmptyEntriesSayWhyAndDeviceObjectEntriesKeepTheirType) {
     // stays the device object's.
     EXPECT_EQ(kSimExitOk,
               Run("5631", DriverKey("DeviceParameters") +
-                              RegistryImage("5631", [](sim::BoardImageBuilder& b) { b.Components().back().id = 9; })))
+                              RegistryImage("5631", [](sim::BoardImageBuilder& b) { b.Components().back().id = 10; })))
         << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("    9      -   - 0x80000000 0x0000      - object       pci-config (device object)\n"))
+    EXPECT_TRUE(Printed("   10      -   - 0x80000000 0x0000      - object       pci-config (device object)\n"))
         << out_.str();
 
     // A record whose parent never came: creation failed, with the code.
     EXPECT_EQ(kSimExitOk, Run("5631", DriverKey("DeviceParameters") +
                                           RegistryImage("5631", [](sim::BoardImageBuilder& b) {
-                                              b.Components().back().parentId = 6;
+                                              // The digital demodulator's record (id 5).
+                                              for (auto& c : b.Components())
+                                                  if (c.id == 5) c.parentId = 7;
                                           })))
         << out_.str() << err_.str();
     EXPECT_TRUE(Printed("digital-demod -> -  creation failed: 11 (its parent or path is missing)\n")) << out_.str();

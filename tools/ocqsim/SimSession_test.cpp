@@ -111,14 +111,17 @@ TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
     ASSERT_EQ(kSimExitOk, Run(Board("5631"))) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("(4194304 bytes mapped)  memory 1")) << out_.str();
     EXPECT_TRUE(Printed("-> decoder-chip|audio-decoder|event-source|crossbar\n")) << out_.str();
-    EXPECT_TRUE(Printed("filter factories: 3\n  \"5631 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  "
+    EXPECT_TRUE(Printed("filter factories: 4\n  \"5631 BDA Main Device\"  "
+                        "{064F8C82-77B2-445E-B85D-C4E20F942FE1}|{CC7BFB46-F175-11D1-A392-00E0291F3959}  "
+                        "{E8B7E6F4-46B2-48DE-B6D6-5E1200000000}  path 0\n"
+                        "  \"5631 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  "
                         "{ED97D48C-E41E-11D5-9964-00E000000000}  path 0\n"
                         "  \"5631 BDA Dgtl CAM Device\"  KSCATEGORY_BDA_RECEIVER_COMPONENT  "
                         "{F914B002-F2C2-45B4-A521-CC4700000000}  path 0\n"
                         "  \"5631 BDA Render Device\"  KSCATEGORY_BDA_IP_SINK  {4CB56D10-D54D-4920-BB09-1B9F00000000}  "
                         "path 0\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 3 of 3\n")) << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 4 of 4\n")) << out_.str();
     EXPECT_TRUE(Printed("\"Country\"")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
@@ -133,7 +136,9 @@ TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpens
     EXPECT_TRUE(Printed("path 0  components 0x000004ff decoder-chip|gpio|video-decoder|audio-decoder|"
                         "event-source|crossbar|tuner|analog-demod|encoder\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filter factories: 8\n"
+    EXPECT_TRUE(Printed("filter factories: 9\n"
+                        "  \"5500 BDA Main Device\"  {CC7BFB46-F175-11D1-A392-00E0291F3959}  "
+                        "{E8B7E6F4-46B2-48DE-B6D6-5E1200000000}  path 0\n"
                         "  \"5500 BDA Analog Capture\"  KSCATEGORY_CAPTURE|KSCATEGORY_VIDEO  "
                         "{BBEFB6C7-2FC4-4139-BB8B-A58B00000000}  path 0\n"
                         "  \"5500 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  {ED97D48C-E41E-11D5-9964-00E000000000}  "
@@ -151,7 +156,7 @@ TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpens
                         "  \"5500 BDA Digital Capture DCABLE\"  KSCATEGORY_BDA_RECEIVER_COMPONENT  "
                         "{5BB3DBD0-9E1E-424C-9281-6B5E00400001}  path 1\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 8 of 8\n")) << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 9 of 9\n")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 

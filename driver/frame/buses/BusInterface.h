@@ -27,6 +27,10 @@ public:
     virtual RESULT SetPowerState(ULONG event) = 0;
     virtual RESULT SetBusLock(CBusGate* gate) = 0;
     virtual RESULT ReleaseBusLock() = 0;
+    // The handle as an SPI client device, or null for every other bus: lets a
+    // caller that was handed some component's bus use the SPI master behind
+    // it only when there is one.
+    virtual class CSpiDevice* AsSpiDevice() { return nullptr; }
 };
 
 class CSerialBus : public CPoolObject {

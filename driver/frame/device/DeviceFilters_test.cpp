@@ -148,10 +148,10 @@ TEST_F(DeviceFiltersTest, A550xCardOffersItsAnalogTvTunerWithNameProxyAndTunerIn
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
     CDeviceObject* card = Card(device);
     ASSERT_NE(nullptr, card);
-    // Path 0's analog capture filter, crossbar and analog TV tuner, then path
-    // 1's (type 44) analog TV, ATSC and ATSC DC tuners, each broadcast tuner
-    // followed by its digital capture filter.
-    ASSERT_EQ(8u, Factories(device).size());
+    // The main device filter, path 0's analog capture filter, crossbar and
+    // analog TV tuner, then path 1's (type 44) analog TV, ATSC and ATSC DC
+    // tuners, each broadcast tuner followed by its digital capture filter.
+    ASSERT_EQ(9u, Factories(device).size());
 
     const std::vector<InterfaceInfo> tuners = Interfaces(device, KSCATEGORY_TVTUNER);
     ASSERT_EQ(2u, tuners.size());
@@ -196,11 +196,12 @@ TEST_F(DeviceFiltersTest, TwoCardsInDifferentSlotsGetDistinctGuidsAndMediums) {
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(first));
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(second));
     const std::vector<PKSFILTERFACTORY> a = Factories(first), b = Factories(second);
-    ASSERT_EQ(8u, a.size());
-    ASSERT_EQ(8u, b.size());
-    // Path 0's analog TV tuner comes after its capture filter and crossbar.
-    const KSFILTER_DESCRIPTOR* da = a[2]->FilterDescriptor;
-    const KSFILTER_DESCRIPTOR* db = b[2]->FilterDescriptor;
+    ASSERT_EQ(9u, a.size());
+    ASSERT_EQ(9u, b.size());
+    // Path 0's analog TV tuner comes after the main device filter and the
+    // path's capture filter and crossbar.
+    const KSFILTER_DESCRIPTOR* da = a[3]->FilterDescriptor;
+    const KSFILTER_DESCRIPTOR* db = b[3]->FilterDescriptor;
     EXPECT_NE(da, db);
     EXPECT_EQ(4u, da->ReferenceGuid->Data4[6]);
     EXPECT_EQ(5u, db->ReferenceGuid->Data4[6]);
@@ -268,7 +269,7 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
     platform::PnpDevice* device = Plug550x();
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    ASSERT_EQ(8u, Factories(device).size());
+    ASSERT_EQ(9u, Factories(device).size());
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
     EXPECT_TRUE(Factories(device).empty());
     EXPECT_TRUE(Interfaces(device, KSCATEGORY_TVTUNER).empty());
@@ -276,7 +277,7 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     EXPECT_LE(platform::PoolOutstandingCount(DRIVER_ALLOC_TAG), pool + 3) << platform::PoolDescribeOutstanding();
 
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    EXPECT_EQ(8u, Factories(device).size());
+    EXPECT_EQ(9u, Factories(device).size());
     EXPECT_EQ(2u, Interfaces(device, KSCATEGORY_TVTUNER).size());
     EXPECT_EQ(1u, Interfaces(device, KSCATEGORY_CROSSBAR).size());
 }

@@ -151,6 +151,13 @@ public:
     RESULT GetComponent(UCHAR id, CPoolObject** object) override;
     // 9 when the id is not below the number of directory entries.
     RESULT GetComponentHeader(UCHAR id, ComponentRecordHeader* header) override;
+    RESULT GetComponentTable(UCHAR id, PVOID* table) override;
+    CBridgeDevice* GetBridge() override { return bridge; }
+    ULONG GetBridgeDeviceId() override { return identity.DeviceId; }
+    ULONG GetIrDecoderCount() override { return irDecoders.count; }
+    IrDecoderOps* GetIrDecoder(ULONG index) override {
+        return index < irDecoders.count && irDecoders.items ? irDecoders.items[index] : nullptr;
+    }
     RESULT ApplyCountrySetting();
     void FixReceiverServiceAccount() override;
 

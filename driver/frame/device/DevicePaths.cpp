@@ -173,6 +173,14 @@ RESULT CDeviceObject::GetComponent(UCHAR id, CPoolObject** object) {
     return RES_OK;
 }
 
+RESULT CDeviceObject::GetComponentTable(UCHAR id, PVOID* table) {
+    ComponentDirectoryEntry* entry = nullptr;
+    if (directory.Get(id, &entry) != RES_OK || !entry) return RES_TOO_LONG;
+    if (!table) return RES_NULL_ARG;
+    *table = entry->Table;
+    return RES_OK;
+}
+
 RESULT CDeviceObject::GetComponentHeader(UCHAR id, ComponentRecordHeader* header) {
     ComponentDirectoryEntry* entry = nullptr;
     if (!header || directory.Get(id, &entry) != RES_OK || !entry) return RES_INVALID_ARG;

@@ -62,7 +62,7 @@ void StopDispatcher(CDeviceObject& device, PathRecord* path) {
 
 void ReleaseDecoderComponents(PathRecord* path) {
     if (IrDecoderOps* ir = path->decoder.IrDecoder) {
-        if (ir->Close) ir->Close(ir);
+        if (ir->Reset) ir->Reset(ir);
         if (!ir->Destroy || ir->Destroy(ir) == RES_OK) FreeMemory(ir);
         path->decoder.IrDecoder = nullptr;
     }

@@ -44,18 +44,33 @@ struct InterfaceInfo {
 // The enabled interfaces of the category (of one device when pdo is given).
 std::vector<InterfaceInfo> ListInterfaces(const GUID& category, PDEVICE_OBJECT pdo = nullptr);
 
+// How far an application is trusted: a plain application, or a tool that
+// runs with the privilege to load drivers (which also guards direct hardware
+// access through a driver's private properties).
+enum class Rights { Plain, LoadDriver };
+
 class Application {
 public:
-    explicit Application(ProcessId id) : id_(id) {}
+    explicit Application(ProcessId id, Rights rights = Rights::Plain);
     ~Application();
     ProcessId Id() const { return id_; }
+    // Grants or withdraws the load-driver privilege of the application.
+    void SetRights(Rights rights);
     // Memory of this application (zeroed, page-aligned, registered as its
     // memory until the application goes).
     void* Allocate(size_t bytes);
+    // The same, below 2 GB: the memory of a 32-bit tool, whose buffer
+    // addresses travel as 32-bit values inside private property requests.
+    void* AllocateLow(size_t bytes);
+    // The 32-bit value of an address from AllocateLow.
+    static int32_t Address32(const void* address) {
+        return static_cast<int32_t>(reinterpret_cast<uintptr_t>(address));
+    }
 
 private:
     ProcessId id_;
     std::vector<std::pair<void*, size_t>> blocks_;
+    std::vector<std::pair<void*, size_t>> lowBlocks_;
 };
 
 // An event object that the framework signals (KSEVENTF_EVENT_HANDLE).

@@ -6,6 +6,9 @@
 #include "platform/device/PnpManager.h"
 #include "platform/src/ks/KsInternal.h"
 
+#include <sys/mman.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -226,11 +229,35 @@ std::vector<InterfaceInfo> ListInterfaces(const GUID& category, PDEVICE_OBJECT p
 }
 
 // --- application -------------------------------------------------------------------
+Application::Application(ProcessId id, Rights rights) : id_(id) { SetRights(rights); }
+
 Application::~Application() {
+    SetProcessPrivilege(id_, SE_LOAD_DRIVER_PRIVILEGE, false);
     for (auto& [block, size] : blocks_) {
         UnregisterUserMemory(id_, block);
         std::free(block);
     }
+    for (auto& [block, size] : lowBlocks_) {
+        UnregisterUserMemory(id_, block);
+        munmap(block, size);
+    }
+}
+
+void Application::SetRights(Rights rights) {
+    SetProcessPrivilege(id_, SE_LOAD_DRIVER_PRIVILEGE, rights == Rights::LoadDriver);
+}
+
+void* Application::AllocateLow(size_t bytes) {
+    size_t rounded = (bytes + PAGE_SIZE - 1) & ~size_t(PAGE_SIZE - 1);
+    if (rounded == 0) rounded = PAGE_SIZE;
+    void* block = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    if (block == MAP_FAILED || reinterpret_cast<uintptr_t>(block) + rounded > 0x80000000u) {
+        std::fprintf(stderr, "AllocateLow: no memory below 2 GB for %zu bytes\n", bytes);
+        std::abort();
+    }
+    RegisterUserMemory(id_, block, rounded);
+    lowBlocks_.push_back({block, rounded});
+    return block;
 }
 
 void* Application::Allocate(size_t bytes) {
