@@ -1,6 +1,5 @@
 #include "sim/board/Board550xIsdbt.h"
 
-#include "sim/board/Board550x.h"
 #include "sim/rf/BroadcastValues.h"
 
 namespace ocq::sim {
@@ -34,14 +33,13 @@ std::vector<uint8_t> Board550xIsdbt::ModuleOptions() {
 }
 
 Board550xIsdbt::Board550xIsdbt()
-    : isdbDemod_(scene_, isdbPll_),
-      modulePll_(scene_, PllTunerChip::ModuleConfig()),
-      moduleIfDemod_(scene_, modulePll_, ModuleIfConfig()),
-      moduleDemod_(scene_, modulePll_, ModuleDemodConfig()),
-      bridge_(Bridge550x::DefaultIds()) {
-    scene_.Add({kIsdbtHz, RfStandard::IsdbT, kLevelDbuV});
-    scene_.Add({kDmbthHz, RfStandard::DmbTh, kLevelDbuV});
-    scene_.Add({kPalDHz, RfStandard::AnalogTv, kLevelDbuV, kVideoPalD});
+    : isdbDemod_(Scene(), isdbPll_),
+      modulePll_(Scene(), PllTunerChip::ModuleConfig()),
+      moduleIfDemod_(Scene(), modulePll_, ModuleIfConfig()),
+      moduleDemod_(Scene(), modulePll_, ModuleDemodConfig()) {
+    Scene().Add({kIsdbtHz, RfStandard::IsdbT, kLevelDbuV});
+    Scene().Add({kDmbthHz, RfStandard::DmbTh, kLevelDbuV});
+    Scene().Add({kPalDHz, RfStandard::AnalogTv, kLevelDbuV, kVideoPalD});
 
     I2cBus& bus = TunerBus();
     bus.Attach(IsdbPllChip::kAddress, isdbPll_);
@@ -51,31 +49,26 @@ Board550xIsdbt::Board550xIsdbt()
     bus.Attach(kModuleDemodAddress, moduleDemod_.LowPort());
     bus.Attach(kModuleDemodAddress + DmbThDemodChip::kHighPortOffset, moduleDemod_.HighPort());
 
-    layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
-        .WithBlock(kTypeBridgeSettings, Board550x::BridgeSettings());
-    layout_.Add(kIsdbTunerId, kBridgeId, kTunerBus, kTypeTuner, kIsdbFrontEndType, 0, {kIsdbTunerAddress});
+    AddTuner(kIsdbTunerId, kIsdbFrontEndType, 0, kIsdbTunerAddress);
     // Header byte 1: the ISDB-T demodulator's stream enters transport-stream
     // input 0 (port 6).
-    layout_.Add(kIsdbDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kIsdbDemodAddress})
-        .WithBlock(kTypeDigitalDemod, {}, {0, kIsdbTsPort});
-    layout_.Add(kModuleTunerId, kBridgeId, kTunerBus, kTypeTuner, kModuleFrontEndType, 1, {kModuleTunerAddress})
-        .WithBlock(kTypeTuner, ModuleOptions());
-    layout_.Add(kModuleIfDemodId, kBridgeId, kTunerBus, kTypeAnalogDemod, 0, 1, {kModuleIfDemodAddress});
-    layout_.Add(kModuleDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 1, {kModuleDemodAddress});
-    bridge_.Eeprom().Load(layout_.Image());
+    AddDemod(kIsdbDemodId, kTypeDigitalDemod, 0, kIsdbDemodAddress).WithBlock(kTypeDigitalDemod, {}, {0, kIsdbTsPort});
+    AddTuner(kModuleTunerId, kModuleFrontEndType, 1, kModuleTunerAddress, ModuleOptions());
+    AddDemod(kModuleIfDemodId, kTypeAnalogDemod, 1, kModuleIfDemodAddress);
+    AddDemod(kModuleDemodId, kTypeDigitalDemod, 1, kModuleDemodAddress);
+    LoadImage();
 }
 
 std::vector<BoardChip> Board550xIsdbt::Chips() {
-    auto count = [](auto& log) { return log.Size() + log.Dropped(); };
     return {
-        {kTunerBus, IsdbPllChip::kAddress, "ISDB-T PLL tuner (RF scene)", count(isdbPll_.Transfers())},
-        {kTunerBus, kIsdbDemodAddress, "ISDB-T OFDM demodulator (RF scene)", count(isdbDemod_.Transfers())},
-        {kTunerBus, kModuleTunerAddress, "tuner module: PLL tuner (RF scene)", count(modulePll_.Transfers())},
+        {kTunerBus, IsdbPllChip::kAddress, "ISDB-T PLL tuner (RF scene)", TransferCount(isdbPll_.Transfers())},
+        {kTunerBus, kIsdbDemodAddress, "ISDB-T OFDM demodulator (RF scene)", TransferCount(isdbDemod_.Transfers())},
+        {kTunerBus, kModuleTunerAddress, "tuner module: PLL tuner (RF scene)", TransferCount(modulePll_.Transfers())},
         {kTunerBus, kModuleIfDemodAddress, "tuner module: analog IF demodulator (RF scene)",
-         count(moduleIfDemod_.Transfers())},
+         TransferCount(moduleIfDemod_.Transfers())},
         {kTunerBus, kModuleDemodAddress,
          "tuner module: DMB-TH demodulator, registers 0xC0 and up at 0x20 (RF scene)",
-         count(moduleDemod_.Transfers())},
+         TransferCount(moduleDemod_.Transfers())},
     };
 }
 

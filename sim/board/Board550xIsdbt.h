@@ -28,32 +28,24 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/board/BoardImageBuilder.h"
-#include "sim/board/BoardProfile.h"
-#include "sim/bridge/550x/Bridge550x.h"
+#include "sim/board/Board550xTunerCard.h"
 #include "sim/rf/AnalogIfDemodChip.h"
 #include "sim/rf/DmbThDemodChip.h"
 #include "sim/rf/IsdbOfdmDemodChip.h"
 #include "sim/rf/IsdbPllChip.h"
 #include "sim/rf/PllTunerChip.h"
-#include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
 
-class Board550xIsdbt final : public BoardProfile {
+class Board550xIsdbt final : public Board550xTunerCard {
 public:
     static constexpr const char* kName =
         "550x with an ISDB-T PLL path and a DMB-TH/analog tuner-module path (no decoder)";
-    static constexpr unsigned kTunerBus = 0;
-    static constexpr uint8_t kBridgeId = 0, kIsdbTunerId = 2, kIsdbDemodId = 3, kModuleTunerId = 4,
+    static constexpr uint8_t kIsdbTunerId = 2, kIsdbDemodId = 3, kModuleTunerId = 4,
                              kModuleIfDemodId = 5, kModuleDemodId = 6;
     static constexpr uint8_t kIsdbTunerAddress = 0xC0, kIsdbDemodAddress = 0x30;
     static constexpr uint8_t kModuleTunerAddress = 0xC2, kModuleIfDemodAddress = 0x86,
                              kModuleDemodAddress = 0x1C;
-    static constexpr uint32_t kTypeBridgeSettings = 0x10000;
-    static constexpr uint32_t kTypeTuner = 0x40;
-    static constexpr uint32_t kTypeAnalogDemod = 0x80;
-    static constexpr uint32_t kTypeDigitalDemod = 0x100;
     static constexpr uint16_t kIsdbFrontEndType = 54;
     static constexpr uint16_t kModuleFrontEndType = 68;
     static constexpr uint8_t kModuleResetPin = 14;
@@ -68,15 +60,10 @@ public:
     static constexpr uint8_t kDmbthDetectedMode = 0x0E;
 
     Board550xIsdbt();
-    Board550xIsdbt(const Board550xIsdbt&) = delete;
-    Board550xIsdbt& operator=(const Board550xIsdbt&) = delete;
 
     // The option bytes of the module's tuner record.
     static std::vector<uint8_t> ModuleOptions();
 
-    Bridge550x& Bridge() { return bridge_; }
-    I2cBus& TunerBus() { return bridge_.I2c(kTunerBus); }
-    RfScene& Scene() { return scene_; }
     IsdbPllChip& IsdbPll() { return isdbPll_; }
     IsdbOfdmDemodChip& IsdbDemod() { return isdbDemod_; }
     PllTunerChip& ModulePll() { return modulePll_; }
@@ -85,20 +72,14 @@ public:
 
     // BoardProfile
     const char* Description() const override { return kName; }
-    PciFunction& Function() override { return bridge_.Function(); }
-    const BoardImageBuilder& Layout() const override { return layout_; }
     std::vector<BoardChip> Chips() override;
 
 private:
-    // The chips outlive the bridge whose bus refers to them.
-    RfScene scene_;
     IsdbPllChip isdbPll_;
     IsdbOfdmDemodChip isdbDemod_;
     PllTunerChip modulePll_;
     AnalogIfDemodChip moduleIfDemod_;
     DmbThDemodChip moduleDemod_;
-    Bridge550x bridge_;
-    BoardImageBuilder layout_;
 };
 
 } // namespace ocq::sim

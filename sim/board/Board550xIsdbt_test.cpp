@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/board/TunerCardRecords_testing.h"
+
 namespace ocq::sim {
 namespace {
 
@@ -11,32 +13,14 @@ using Bytes = std::vector<uint8_t>;
 
 TEST(Board550xIsdbtTest, TheRecordsNameAnIsdbTPathAndATunerModulePath) {
     Board550xIsdbt board;
-    const auto& components = board.Layout().Components();
-    ASSERT_EQ(6u, components.size());
-    struct Expected {
-        uint8_t id;
-        uint32_t typeMask;
-        uint16_t subType;
-        uint8_t path;
-        uint8_t address;
-    };
-    const Expected expected[] = {
+    ASSERT_NO_FATAL_FAILURE(ExpectTunerCardRecords(board.Layout(), {
         {Board550xIsdbt::kIsdbTunerId, 0x40, 54, 0, 0xC0},
         {Board550xIsdbt::kIsdbDemodId, 0x100, 0, 0, 0x30},
         {Board550xIsdbt::kModuleTunerId, 0x40, 68, 1, 0xC2},
         {Board550xIsdbt::kModuleIfDemodId, 0x80, 0, 1, 0x86},
         {Board550xIsdbt::kModuleDemodId, 0x100, 0, 1, 0x1C},
-    };
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const BoardComponent& c = components[i + 1];
-        SCOPED_TRACE(static_cast<int>(c.id));
-        EXPECT_EQ(expected[i].id, c.id);
-        EXPECT_EQ(Board550xIsdbt::kTunerBus, c.busIndex);
-        EXPECT_EQ(expected[i].typeMask, c.typeMask);
-        EXPECT_EQ(expected[i].subType, c.subType);
-        EXPECT_EQ(expected[i].path, c.path);
-        EXPECT_EQ(Bytes{expected[i].address}, c.body);
-    }
+    }));
+    const auto& components = board.Layout().Components();
     ASSERT_EQ(1u, components[3].blocks.size());
     EXPECT_EQ((Bytes{0, 0, 0, 14, 8, 15}), components[3].blocks[0].payload)
         << "DMB-TH and analog TV, reset pin 14, 8 MHz, band plan 1";

@@ -21,28 +21,21 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/board/BoardImageBuilder.h"
-#include "sim/board/BoardProfile.h"
-#include "sim/bridge/550x/Bridge550x.h"
+#include "sim/board/Board550xTunerCard.h"
 #include "sim/demods/VsbDemodDChip.h"
 #include "sim/rf/PllTunerChip.h"
-#include "sim/rf/RfScene.h"
 #include "sim/rf/Rqt2131TunerChip.h"
 
 namespace ocq::sim {
 
-class Board550xRqt2131 final : public BoardProfile {
+class Board550xRqt2131 final : public Board550xTunerCard {
 public:
     static constexpr const char* kName =
         "550x with an RQT2131 ATSC path (type 52) and a four-byte PLL ATSC path (type 50); no decoder";
-    static constexpr unsigned kTunerBus = 0;
-    static constexpr uint8_t kBridgeId = 0, kRqtTunerId = 2, kRqtDemodId = 3, kPllTunerId = 4,
+    static constexpr uint8_t kRqtTunerId = 2, kRqtDemodId = 3, kPllTunerId = 4,
                              kPllDemodId = 5;
     static constexpr uint8_t kRqtTunerAddress = 0xC0, kRqtDemodAddress = 0x1A;
     static constexpr uint8_t kPllTunerAddress = 0xC2, kPllDemodAddress = 0x1E;
-    static constexpr uint32_t kTypeBridgeSettings = 0x10000;
-    static constexpr uint32_t kTypeTuner = 0x40;
-    static constexpr uint32_t kTypeDigitalDemod = 0x100;
     static constexpr uint16_t kRqtFrontEndType = 52;
     static constexpr uint16_t kPllFrontEndType = 50;
 
@@ -50,16 +43,11 @@ public:
     static constexpr int kLevelDbuV = 60;
 
     Board550xRqt2131();
-    Board550xRqt2131(const Board550xRqt2131&) = delete;
-    Board550xRqt2131& operator=(const Board550xRqt2131&) = delete;
 
     // The option bytes of the two tuner records.
     static std::vector<uint8_t> RqtOptions();
     static std::vector<uint8_t> PllOptions();
 
-    Bridge550x& Bridge() { return bridge_; }
-    I2cBus& TunerBus() { return bridge_.I2c(kTunerBus); }
-    RfScene& Scene() { return scene_; }
     Rqt2131TunerChip& RqtTuner() { return rqtTuner_; }
     VsbDemodDChip& RqtDemod() { return rqtDemod_; }
     PllTunerChip& PllTuner() { return pllTuner_; }
@@ -67,19 +55,13 @@ public:
 
     // BoardProfile
     const char* Description() const override { return kName; }
-    PciFunction& Function() override { return bridge_.Function(); }
-    const BoardImageBuilder& Layout() const override { return layout_; }
     std::vector<BoardChip> Chips() override;
 
 private:
-    // The chips outlive the bridge whose bus refers to them.
-    RfScene scene_;
     Rqt2131TunerChip rqtTuner_;
     VsbDemodDChip rqtDemod_;
     PllTunerChip pllTuner_;
     VsbDemodDChip pllDemod_;
-    Bridge550x bridge_;
-    BoardImageBuilder layout_;
 };
 
 } // namespace ocq::sim

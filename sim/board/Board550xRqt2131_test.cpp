@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include "sim/board/TunerCardRecords_testing.h"
+
 namespace ocq::sim {
 namespace {
 
@@ -15,31 +17,13 @@ using Bytes = std::vector<uint8_t>;
 
 TEST(Board550xRqt2131Test, TheRecordsNameAnRqt2131PathAndAPllPath) {
     Board550xRqt2131 board;
-    const auto& components = board.Layout().Components();
-    ASSERT_EQ(5u, components.size());
-    struct Expected {
-        uint8_t id;
-        uint32_t typeMask;
-        uint16_t subType;
-        uint8_t path;
-        uint8_t address;
-    };
-    const Expected expected[] = {
+    ASSERT_NO_FATAL_FAILURE(ExpectTunerCardRecords(board.Layout(), {
         {Board550xRqt2131::kRqtTunerId, 0x40, 52, 0, 0xC0},
         {Board550xRqt2131::kRqtDemodId, 0x100, 0, 0, 0x1A},
         {Board550xRqt2131::kPllTunerId, 0x40, 50, 1, 0xC2},
         {Board550xRqt2131::kPllDemodId, 0x100, 0, 1, 0x1E},
-    };
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const BoardComponent& c = components[i + 1];
-        SCOPED_TRACE(static_cast<int>(c.id));
-        EXPECT_EQ(expected[i].id, c.id);
-        EXPECT_EQ(Board550xRqt2131::kTunerBus, c.busIndex);
-        EXPECT_EQ(expected[i].typeMask, c.typeMask);
-        EXPECT_EQ(expected[i].subType, c.subType);
-        EXPECT_EQ(expected[i].path, c.path);
-        EXPECT_EQ(Bytes{expected[i].address}, c.body);
-    }
+    }));
+    const auto& components = board.Layout().Components();
     ASSERT_EQ(1u, components[1].blocks.size());
     EXPECT_EQ((Bytes{0x3F, 0x3F, 0x01}), components[1].blocks[0].payload) << "demodulator D only";
     ASSERT_EQ(1u, components[3].blocks.size());

@@ -28,28 +28,21 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/board/BoardImageBuilder.h"
-#include "sim/board/BoardProfile.h"
-#include "sim/bridge/550x/Bridge550x.h"
+#include "sim/board/Board550xTunerCard.h"
 #include "sim/demods/Rqd4080Chip.h"
 #include "sim/demods/VsbDemodAChip.h"
-#include "sim/rf/RfScene.h"
 #include "sim/rf/Rqt6021TunerChip.h"
 
 namespace ocq::sim {
 
-class Board550xRqt6021 final : public BoardProfile {
+class Board550xRqt6021 final : public Board550xTunerCard {
 public:
     static constexpr const char* kName =
         "550x with two RQT6021 front ends configured from the tuner record (ATSC, DVB-T; no decoder)";
-    static constexpr unsigned kTunerBus = 0;
-    static constexpr uint8_t kBridgeId = 0, kAtscTunerId = 2, kVsbDemodId = 3, kDvbtTunerId = 4,
+    static constexpr uint8_t kAtscTunerId = 2, kVsbDemodId = 3, kDvbtTunerId = 4,
                              kDvbtDemodId = 5;
     static constexpr uint8_t kAtscTunerAddress = 0xC0, kVsbDemodAddress = 0x1C;
     static constexpr uint8_t kDvbtTunerAddress = 0xC2, kDvbtDemodAddress = 0x30;
-    static constexpr uint32_t kTypeBridgeSettings = 0x10000;
-    static constexpr uint32_t kTypeTuner = 0x40;
-    static constexpr uint32_t kTypeDigitalDemod = 0x100;
     static constexpr uint16_t kAtscFrontEndType = 69;
     static constexpr uint16_t kDvbtFrontEndType = 48;
 
@@ -58,16 +51,11 @@ public:
     static constexpr int kLevelDbuV = 60;
 
     Board550xRqt6021();
-    Board550xRqt6021(const Board550xRqt6021&) = delete;
-    Board550xRqt6021& operator=(const Board550xRqt6021&) = delete;
 
     // The option bytes of the two tuner records.
     static std::vector<uint8_t> AtscOptions();
     static std::vector<uint8_t> DvbtOptions();
 
-    Bridge550x& Bridge() { return bridge_; }
-    I2cBus& TunerBus() { return bridge_.I2c(kTunerBus); }
-    RfScene& Scene() { return scene_; }
     Rqt6021TunerChip& AtscTuner() { return atscTuner_; }
     Rqt6021TunerChip& DvbtTuner() { return dvbtTuner_; }
     VsbDemodAChip& VsbDemod() { return vsbDemod_; }
@@ -75,19 +63,13 @@ public:
 
     // BoardProfile
     const char* Description() const override { return kName; }
-    PciFunction& Function() override { return bridge_.Function(); }
-    const BoardImageBuilder& Layout() const override { return layout_; }
     std::vector<BoardChip> Chips() override;
 
 private:
-    // The chips outlive the bridge whose bus refers to them.
-    RfScene scene_;
     Rqt6021TunerChip atscTuner_;
     Rqt6021TunerChip dvbtTuner_;
     VsbDemodAChip vsbDemod_;
     Rqd4080Chip dvbtDemod_;
-    Bridge550x bridge_;
-    BoardImageBuilder layout_;
 };
 
 } // namespace ocq::sim

@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include "sim/board/TunerCardRecords_testing.h"
+
 namespace ocq::sim {
 namespace {
 
@@ -15,31 +17,13 @@ using Bytes = std::vector<uint8_t>;
 
 TEST(Board550xRqt6021Test, TheRecordsNameAnAtscPathAndADvbtPath) {
     Board550xRqt6021 board;
-    const auto& components = board.Layout().Components();
-    ASSERT_EQ(5u, components.size());
-    struct Expected {
-        uint8_t id;
-        uint32_t typeMask;
-        uint16_t subType;
-        uint8_t path;
-        uint8_t address;
-    };
-    const Expected expected[] = {
+    ASSERT_NO_FATAL_FAILURE(ExpectTunerCardRecords(board.Layout(), {
         {Board550xRqt6021::kAtscTunerId, 0x40, 69, 0, 0xC0},
         {Board550xRqt6021::kVsbDemodId, 0x100, 0, 0, 0x1C},
         {Board550xRqt6021::kDvbtTunerId, 0x40, 48, 1, 0xC2},
         {Board550xRqt6021::kDvbtDemodId, 0x100, 0, 1, 0x30},
-    };
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const BoardComponent& c = components[i + 1];
-        SCOPED_TRACE(static_cast<int>(c.id));
-        EXPECT_EQ(expected[i].id, c.id);
-        EXPECT_EQ(Board550xRqt6021::kTunerBus, c.busIndex);
-        EXPECT_EQ(expected[i].typeMask, c.typeMask);
-        EXPECT_EQ(expected[i].subType, c.subType);
-        EXPECT_EQ(expected[i].path, c.path);
-        EXPECT_EQ(Bytes{expected[i].address}, c.body);
-    }
+    }));
+    const auto& components = board.Layout().Components();
     ASSERT_EQ(1u, components[1].blocks.size());
     EXPECT_EQ(Bytes{0x01}, components[1].blocks[0].payload) << "ATSC only";
     ASSERT_EQ(1u, components[3].blocks.size());
