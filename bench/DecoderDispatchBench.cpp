@@ -1,9 +1,10 @@
-// The decoder interrupt unit's share of a video field, against a memcpy of
+// The decoder interrupt unit's cost of one chip event, against a memcpy of
 // one 720x576 YUY2 frame (829,440 bytes) measured in the same run:
-// - variant 1: one Dispatch(0) as the dispatcher thread runs it for a field
-//   (first level 0x0010 pending, SD bit 6 pending, one subscriber of event
-//   1), over an in-memory register bus that stores what is written, so the
-//   pending bits stay pending and every iteration dispatches the same field;
+// - variant 1: one Dispatch(0) as the dispatcher thread runs it for a
+//   pending bit of the SD group (first level 0x0010 pending, SD bit 6, the
+//   field-rate change, pending, one subscriber of event 1), over an
+//   in-memory register bus that stores what is written, so the pending bits
+//   stay pending and every iteration dispatches the same event;
 // - variant 2: one Dispatch(0x80000000 | 107) as the dispatcher thread runs
 //   it when bridge source 107 (the composite status) fired, to the one
 //   subscriber of event 523, over an in-memory bus of the bridge's register
@@ -123,7 +124,7 @@ void MeasureDispatch(benchmark::State& state, InterruptUnitOps& unit, ULONG even
     if (delivered != static_cast<uint64_t>(state.iterations())) state.SkipWithError("an event was not delivered");
 }
 
-void BM_Variant1FieldDispatch(benchmark::State& state) {
+void BM_Variant1SdGroupDispatch(benchmark::State& state) {
     ocq::platform::ClockThreadScope registration("benchmark");
     MemoryBus bus;
     DecoderChipOps chip{};
@@ -135,20 +136,20 @@ void BM_Variant1FieldDispatch(benchmark::State& state) {
     DecoderOpenParams params{};
     params.DecoderChip = &chip;
     InterruptUnitOps unit{};
-    uint64_t fields = 0;
+    uint64_t events = 0;
     PVOID handle = nullptr;
     if (InterruptUnit1_Create(&unit, nullptr, 0) != RES_OK || unit.Open(&unit, &params) != RES_OK ||
-        unit.Subscribe(&unit, &handle, DECODER1_EVENT_FIELD, OnEvent, &fields) != RES_OK) {
+        unit.Subscribe(&unit, &handle, DECODER1_EVENT_FIELD_RATE, OnEvent, &events) != RES_OK) {
         state.SkipWithError("no interrupt unit");
         return;
     }
     bus.registers[0x502] = 0x10; // first level: the SD group
-    bus.registers[0x50b] = 0x40; // SD bit 6: a field
-    MeasureDispatch(state, unit, 0, &bus.transfers, fields);
+    bus.registers[0x50b] = 0x40; // SD bit 6: the field rate changed
+    MeasureDispatch(state, unit, 0, &bus.transfers, events);
     unit.Unsubscribe(&unit, handle);
     unit.Destroy(&unit);
 }
-BENCHMARK(BM_Variant1FieldDispatch);
+BENCHMARK(BM_Variant1SdGroupDispatch);
 
 void BM_Variant2CompositeDispatch(benchmark::State& state) {
     ocq::platform::ClockThreadScope registration("benchmark");

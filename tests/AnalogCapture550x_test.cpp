@@ -10,7 +10,10 @@
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/AnalogCaptureRanges.h"
+#include "driver/streaming/FilterContext.h"
+#include "driver/streaming/PinScheduler.h"
 #include "driver/streaming/PortPin.h"
+#include "platform/device/Clock.h"
 #include "platform/device/PnpManager.h"
 #include "platform/ks/client/KsClient.h"
 #include "platform/testing/CallerContext.h"
@@ -88,6 +91,29 @@ protected:
         const NTSTATUS status = filter->Property(request, sizeof(Record), data, dataSize, returned);
         *record = *data;
         return status;
+    }
+
+    // A 720 x 480 YUY2 video pin of the filter, running with eight buffers
+    // queued (null on a failure).
+    std::unique_ptr<KsPin> RunYuy2Pin(KsFilter* filter) {
+        KS_DATAFORMAT_VIDEOINFOHEADER format{};
+        format.DataFormat = {sizeof(format), 0, kFrameBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
+                             KSDATAFORMAT_SPECIFIER_VIDEOINFO};
+        KS_VIDEOINFOHEADER& header = format.VideoInfoHeader;
+        header.rcTarget = {0, 0, 720, 480};
+        header.AvgTimePerFrame = 333667;
+        header.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), 720, 480, 1, 16, 0x32595559, kFrameBytes, 0, 0, 0, 0};
+        std::unique_ptr<KsPin> pin;
+        if (filter->CreatePin(0, &format, sizeof(format), &pin) != STATUS_SUCCESS ||
+            pin->SetState(KSSTATE_RUN) != STATUS_SUCCESS ||
+            pin->QueueBuffers(8, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO) != STATUS_SUCCESS)
+            return nullptr;
+        return pin;
+    }
+    // The pin scheduler of an open capture filter.
+    static CPinScheduler* Scheduler(KsFilter* filter) {
+        auto* ks = static_cast<PKSFILTER>(KsGetObjectFromFileObject(filter->FileObject()));
+        return ks && ks->Context ? static_cast<CFilterContext*>(ks->Context)->GetPinScheduler() : nullptr;
     }
 
     sim::Board550x board_;
@@ -175,17 +201,8 @@ TEST_F(AnalogCapture550xTest, BrightnessReadsSetsAndDescribesItsRangeForTheOwner
 TEST_F(AnalogCapture550xTest, FramesOf720x480Yuy2ArriveWithRisingPictureNumbers) {
     Application& app = App(45);
     KsFilter* filter = Open(app);
-    KS_DATAFORMAT_VIDEOINFOHEADER format{};
-    format.DataFormat = {sizeof(format), 0, kFrameBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
-                         KSDATAFORMAT_SPECIFIER_VIDEOINFO};
-    KS_VIDEOINFOHEADER& header = format.VideoInfoHeader;
-    header.rcTarget = {0, 0, 720, 480};
-    header.AvgTimePerFrame = 333667;
-    header.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), 720, 480, 1, 16, 0x32595559, kFrameBytes, 0, 0, 0, 0};
-    std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, &format, sizeof(format), &pin));
-    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
-    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO));
+    std::unique_ptr<KsPin> pin = RunYuy2Pin(filter);
+    ASSERT_NE(nullptr, pin);
     LONGLONG previous = -1, drops = 0;
     for (int i = 0; i < 10; ++i) {
         // Decoder event 1 restarts the running pin half-way.
@@ -208,6 +225,57 @@ TEST_F(AnalogCapture550xTest, FramesOf720x480Yuy2ArriveWithRisingPictureNumbers)
         ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO));
     }
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
+// With a live signal the decoder's fields run on and the pins are not
+// restarted; a change of the field rate (NTSC's 60 fields to PAL's 50)
+// restarts them once, and the picture numbers run on across it.
+TEST_F(AnalogCapture550xTest, ALiveSignalStreamsWithoutRestartsAndAFieldRateChangeRestartsOnce) {
+    sim::DecoderSignal signal;
+    signal.present = true;
+    signal.colour = true;
+    signal.lockBits = 0x01;
+    signal.sixtyFields = true;
+    board_.Decoder().SetSignal(signal);
+    // The decoder's lock events of the new signal are handled before the
+    // capture starts.
+    platform::PlatformSleepMs(1000);
+    ASSERT_FALSE(board_.Decoder().InterruptLine());
+    Application& app = App(52);
+    KsFilter* filter = Open(app);
+    CPinScheduler* scheduler = Scheduler(filter);
+    ASSERT_NE(nullptr, scheduler);
+    std::unique_ptr<KsPin> pin = RunYuy2Pin(filter);
+    ASSERT_NE(nullptr, pin);
+    ASSERT_TRUE(scheduler->IsSubscribed());
+    EXPECT_EQ(1u, scheduler->RestartEventId());
+
+    LONGLONG previous = -1;
+    const auto take = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            KsPin::Completed done;
+            ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
+            EXPECT_EQ(kFrameBytes, done.Header().DataUsed);
+            const auto* info = reinterpret_cast<const KS_FRAME_INFO*>(done.header.data() + sizeof(KSSTREAM_HEADER));
+            if (previous >= 0) {
+                EXPECT_EQ(previous + 1, info->PictureNumber) << i;
+            }
+            previous = info->PictureNumber;
+            ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO));
+        }
+    };
+    // Sixty frames: 120 fields of the signal.
+    take(60);
+    EXPECT_EQ(0u, scheduler->RestartCount());
+
+    signal.sixtyFields = false;
+    board_.Decoder().SetSignal(signal);
+    take(10);
+    EXPECT_EQ(1u, scheduler->RestartCount());
+    take(50);
+    EXPECT_EQ(1u, scheduler->RestartCount());
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    board_.Decoder().SetSignal({});
 }
 
 // The video pin's intersection on a 625-line standard (the preferred PAL B

@@ -1,7 +1,5 @@
 #include "sim/decoder/DecoderInterruptBlock1.h"
 
-#include "platform/device/Clock.h"
-
 namespace ocq::sim {
 
 namespace {
@@ -94,12 +92,6 @@ uint16_t DecoderInterruptBlock1::Enable(Group group) {
     return value;
 }
 
-uint64_t DecoderInterruptBlock1::Fields() {
-    uint64_t value = 0;
-    chip_.Update([&] { value = fields_; });
-    return value;
-}
-
 bool DecoderInterruptBlock1::InterruptPending() const {
     return (status_[kFirstLevel] & enable_[kFirstLevel] & kLayout[kFirstLevel].bits) != 0;
 }
@@ -113,41 +105,10 @@ void DecoderInterruptBlock1::SignalChanged(const DecoderSignal& before, const De
                              (!before.present || before.componentStandard != after.componentStandard);
     if (timingFound) RaiseLocked(kHd, kHdTimingBit);
 
-    if (!after.present) {
-        present_ = false;
-        ++generation_; // a field still scheduled finds itself stale
-    } else if (!present_ || sixtyFields_ != after.sixtyFields) {
-        present_ = true;
-        StartFields(after.sixtyFields);
-    }
-}
-
-void DecoderInterruptBlock1::StartFields(bool sixtyFields) {
-    sixtyFields_ = sixtyFields;
-    ++generation_;
-    fieldOrigin_ = platform::ClockNowNs();
-    fieldIndex_ = 0;
-    ScheduleField();
-}
-
-void DecoderInterruptBlock1::ScheduleField() {
-    // Field n falls at origin + n seconds / rate, so the sequence keeps its
-    // rate exactly however the divisions round.
-    const uint64_t rate = sixtyFields_ ? 60 : 50;
-    const uint64_t due = fieldOrigin_ + (fieldIndex_ + 1) * kSecondNs / rate;
-    const uint64_t now = platform::ClockNowNs();
-    const uint64_t generation = generation_;
-    work_.After(due > now ? due - now : 0, [this, generation] { OnField(generation); });
-}
-
-void DecoderInterruptBlock1::OnField(uint64_t generation) {
-    chip_.Update([&] {
-        if (generation != generation_ || !present_) return;
-        ++fieldIndex_;
-        ++fields_;
-        RaiseLocked(kSd, kSdFieldBit);
-        ScheduleField();
-    });
+    // The field rate is detected anew when a signal appears; a steady
+    // signal's fields do not raise it.
+    const bool rateDetected = after.present && (!before.present || before.sixtyFields != after.sixtyFields);
+    if (rateDetected) RaiseLocked(kSd, kSdFieldRateBit);
 }
 
 } // namespace ocq::sim

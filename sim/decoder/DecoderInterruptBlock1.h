@@ -12,8 +12,9 @@
 // while an enabled first-level bit is pending.
 //
 // The chip's own sources, from the input signal the test sets:
-//  - SD bit 6 at every field of a present signal (50 or 60 a second, on the
-//    clock from the moment the signal appears);
+//  - SD bit 6 when the detected field rate changes: a signal appears (with
+//    its rate of 50 or 60 fields a second) or a present signal's rate
+//    changes; the fields of a steady signal raise nothing;
 //  - SD bits 1 and 5 when the lock changes (the signal comes or goes, or its
 //    lock bit changes);
 //  - HD bit 1 when a component signal's timing is found (a present signal
@@ -24,7 +25,6 @@
 
 #include <cstdint>
 
-#include "sim/bridge/DeferredWork.h"
 #include "sim/decoder/DecoderChipModel.h"
 
 namespace ocq::sim {
@@ -39,9 +39,8 @@ public:
     static constexpr uint16_t kDcEnable = 0x050F, kDcStatus = 0x0510;
     static constexpr uint16_t kErrorEnable = 0x0512, kErrorStatus = 0x0513;
     // The chip's own sources.
-    static constexpr unsigned kSdFieldBit = 6, kSdLockBit = 1, kSdLevelBit = 5, kHdTimingBit = 1;
+    static constexpr unsigned kSdFieldRateBit = 6, kSdLockBit = 1, kSdLevelBit = 5, kHdTimingBit = 1;
     static constexpr unsigned kIrOutBit = 10, kIrInBit = 11;
-    static constexpr uint64_t kSecondNs = 1'000'000'000;
 
     explicit DecoderInterruptBlock1(DecoderChipModel& chip);
     DecoderInterruptBlock1(const DecoderInterruptBlock1&) = delete;
@@ -52,8 +51,6 @@ public:
     void Raise(Group group, unsigned bit);
     uint16_t Status(Group group);
     uint16_t Enable(Group group);
-    // Fields signalled since the block was made.
-    uint64_t Fields();
 
     // DecoderModelBlock
     bool Handles(uint16_t reg) const override;
@@ -73,21 +70,11 @@ private:
     void RaiseLocked(Group group, unsigned bit);
     // Latches the summary bit of every group with an enabled bit pending.
     void Relatch();
-    void StartFields(bool sixtyFields);
-    void ScheduleField();
-    void OnField(uint64_t generation);
 
     DecoderChipModel& chip_;
     // Guarded by the chip model's lock.
     uint16_t enable_[kGroupCount] = {};
     uint16_t status_[kGroupCount] = {};
-    bool present_ = false;
-    bool sixtyFields_ = false;
-    uint64_t generation_ = 0; // of the running field sequence
-    uint64_t fieldOrigin_ = 0;
-    uint64_t fieldIndex_ = 0;
-    uint64_t fields_ = 0;
-    DeferredWork work_;
 };
 
 } // namespace ocq::sim

@@ -37,33 +37,54 @@ protected:
     std::vector<bool> line;
 };
 
-TEST_F(Variant1BlocksTest, APresentSignalRaisesSdBitSixAtEveryFieldAndOnlyWhileItIsThere) {
+// SD bit 6 latches when the field rate is detected anew: a signal appears,
+// or a present signal changes between 50 and 60 fields. The fields of a
+// steady signal, its lock changes and its loss raise nothing.
+TEST_F(Variant1BlocksTest, SdBitSixLatchesWhenTheDetectedFieldRateChangesNotPerField) {
     Irq& irq = *chip.Interrupts();
+    const uint16_t bit = 1u << Irq::kSdFieldRateBit;
+    const auto taken = [&] {
+        const bool pending = (irq.Status(Irq::kSd) & bit) != 0;
+        Write(Irq::kSdStatus, {static_cast<uint8_t>(bit), 0x00});
+        return pending;
+    };
     DecoderSignal signal;
     signal.present = true;
     signal.sixtyFields = true;
     chip.SetSignal(signal);
-    // Sleeps end between fields, so the count is exact.
-    platform::PlatformSleepMs(1010);
-    EXPECT_EQ(60u, irq.Fields());
-    EXPECT_TRUE(irq.Status(Irq::kSd) & (1u << Irq::kSdFieldBit));
+    EXPECT_TRUE(taken()) << "a signal appears with its rate";
+    platform::PlatformSleepMs(1000);
+    EXPECT_FALSE(taken()) << "sixty fields of a steady signal";
+    signal.lockBits = 0x01;
+    chip.SetSignal(signal);
+    EXPECT_FALSE(taken()) << "a lock change keeps the rate";
+
+    struct Step {
+        bool present, sixtyFields, raised;
+    };
+    const Step steps[] = {
+        {true, false, true},  // 60 -> 50
+        {true, false, false}, // 50 again
+        {true, true, true},   // 50 -> 60
+        {false, true, false}, // lost
+        {false, false, false},
+        {true, false, true},  // back, at 50
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.present << step.sixtyFields);
+        signal.present = step.present;
+        signal.sixtyFields = step.sixtyFields;
+        chip.SetSignal(signal);
+        platform::PlatformSleepMs(100);
+        EXPECT_EQ(step.raised, taken());
+    }
     EXPECT_TRUE(line.empty()) << "nothing enabled, the line stays quiet";
-
-    signal.sixtyFields = false;
-    chip.SetSignal(signal);
-    platform::PlatformSleepMs(1005);
-    EXPECT_EQ(110u, irq.Fields());
-
-    signal.present = false;
-    chip.SetSignal(signal);
-    platform::PlatformSleepMs(100);
-    EXPECT_EQ(110u, irq.Fields());
 }
 
 TEST_F(Variant1BlocksTest, TheLineFollowsEnabledPendingBitsAndASummaryClearsOnlyOnceItsGroupIsQuiet) {
     Irq& irq = *chip.Interrupts();
     Write(Irq::kSdEnable, {0x40, 0x00});
-    irq.Raise(Irq::kSd, Irq::kSdFieldBit);
+    irq.Raise(Irq::kSd, Irq::kSdFieldRateBit);
     EXPECT_EQ(0x0010, irq.Status(Irq::kFirstLevel)) << "the summary latches without the first-level enable";
     EXPECT_TRUE(line.empty());
     Write(Irq::kFirstEnable, {0x10, 0x00});
@@ -99,8 +120,8 @@ TEST_F(Variant1BlocksTest, LockChangesAndAComponentTimingRaiseTheirBits) {
     DecoderSignal signal;
     signal.present = true;
     chip.SetSignal(signal);
-    EXPECT_EQ(0x0022, irq.Status(Irq::kSd)) << "the signal came";
-    Write(Irq::kSdStatus, {0x22, 0x00});
+    EXPECT_EQ(0x0062, irq.Status(Irq::kSd)) << "the signal came, with its field rate";
+    Write(Irq::kSdStatus, {0x62, 0x00});
     signal.noise = 100;
     chip.SetSignal(signal);
     EXPECT_EQ(0, irq.Status(Irq::kSd) & 0x22) << "no lock change";

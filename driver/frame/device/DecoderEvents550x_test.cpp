@@ -1,8 +1,8 @@
 // The variant-1 decoder's events on a modelled 550x card started through the
 // Plug and Play manager: the chip object and its interrupt unit opened in
 // the start-up order, the path's interrupt dispatcher started on the chip's
-// GPIO vector; the chip's interrupt line then carries every field of the
-// signal and every lock change to the subscribers, through the bridge's
+// GPIO vector; the chip's interrupt line then carries each change of the
+// signal's field rate and every lock change to the subscribers, through the bridge's
 // interrupt, the driver's ISR and DPC, the dispatcher thread and the unit's
 // dispatch over I2C.
 #include "driver/frame/tests/CardDriver.h"
@@ -62,25 +62,31 @@ protected:
     std::unique_ptr<sim::Board550x> board_;
 };
 
-TEST_F(DecoderEvents550xTest, EveryFieldOfASixtyFieldSignalReachesTheFieldSubscriber) {
+// Event 1 comes once when a signal appears and once when its field rate
+// changes, never for the fields of a steady signal.
+TEST_F(DecoderEvents550xTest, TheFieldRateSubscriberHearsEachRateChangeButNotTheFields) {
     PathRecord* path = StartCard();
     ASSERT_NE(nullptr, path);
     InterruptUnitOps* unit = path->decoder.InterruptUnit;
     Counter counter;
     PVOID handle = nullptr;
-    ASSERT_EQ(RES_OK, unit->Subscribe(unit, &handle, DECODER1_EVENT_FIELD, Counter::Callback, &counter));
+    ASSERT_EQ(RES_OK, unit->Subscribe(unit, &handle, DECODER1_EVENT_FIELD_RATE, Counter::Callback, &counter));
+    auto& calls = counter.calls[DECODER1_EVENT_FIELD_RATE];
 
     sim::DecoderSignal signal;
     signal.present = true;
     signal.sixtyFields = true;
     board_->Decoder().SetSignal(signal);
-    // Let the first field arrive, then count a second of fields.
-    ASSERT_TRUE(platform::PlatformWaitFor([&] { return counter.calls[DECODER1_EVENT_FIELD] > 0; }, 100));
-    const unsigned first = counter.calls[DECODER1_EVENT_FIELD];
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return calls == 1; }, 100));
     platform::PlatformSleepMs(1000);
-    const unsigned fields = counter.calls[DECODER1_EVENT_FIELD] - first;
-    EXPECT_GE(fields, 59u);
-    EXPECT_LE(fields, 61u);
+    EXPECT_EQ(1u, calls) << "sixty fields of a steady signal";
+    EXPECT_FALSE(board_->Decoder().InterruptLine());
+
+    signal.sixtyFields = false;
+    board_->Decoder().SetSignal(signal);
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return calls == 2; }, 100));
+    platform::PlatformSleepMs(500);
+    EXPECT_EQ(2u, calls);
 
     EXPECT_EQ(RES_OK, unit->Unsubscribe(unit, handle));
     signal.present = false;

@@ -107,6 +107,12 @@ RESULT EnableGroupBit(InterruptRegisterSet1* set, InterruptBitRecord* bit) {
         Publish(summary, InterruptRegs1_DispatchGroup, bit);
         result = UpdateBits(set->Bus, kInterruptFirstEnable, 1u << j, 0);
         if (result != RES_OK) return result;
+    } else if (!(set->GroupMask[g] & (1u << k))) {
+        // The group runs already: the bit's own stale status goes, so that
+        // what it latched while nobody listened (a field rate detected
+        // before a capture started) is not taken for a new event.
+        result = ClearOne(set->Bus, group.Status, k);
+        if (result != RES_OK) return result;
     }
     if (ReadAcquire(&summary->State) < INTERRUPT_BIT_HANDLED)
         WriteRelease(&summary->State, INTERRUPT_BIT_HANDLED);

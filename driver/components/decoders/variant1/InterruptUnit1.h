@@ -46,7 +46,7 @@ extern const DecoderEventSource kDecoderEventSources1[DECODER_EVENT_SOURCE_COUNT
 
 // Events of the variant-1 chip.
 enum : ULONG {
-    DECODER1_EVENT_FIELD = 1,          // SD "6_2ND_FIDT": every field
+    DECODER1_EVENT_FIELD_RATE = 1,     // SD "6_2ND_FIDT": field rate detected or changed
     DECODER1_EVENT_LOCK = 2,           // SD "1_2ND_HLCK": lock changed
     DECODER1_EVENT_STANDARD = 3,       // software: the video decoder saw 64 or 66
     DECODER1_EVENT_DD_MONITOR = 4,

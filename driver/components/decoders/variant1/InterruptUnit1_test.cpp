@@ -153,8 +153,13 @@ TEST_F(InterruptUnit1Test, TheFirstSubscriberEnablesItsGroupBitAndTheLastOneLeav
     PVOID second = Subscribe(DECODER1_EVENT_LEVEL);
     EXPECT_EQ(mark, rig.WriteCount()) << "a second subscriber touches no register";
 
-    PVOID field = Subscribe(DECODER1_EVENT_FIELD);
+    // What bit 6 latched before it had a subscriber is cleared as it is
+    // enabled in the running group, not dispatched as a new event.
+    Irq().Raise(DecoderInterruptBlock1::kSd, DecoderInterruptBlock1::kSdFieldRateBit);
+    PVOID field = Subscribe(DECODER1_EVENT_FIELD_RATE);
     EXPECT_EQ(0x60u, Irq().Enable(DecoderInterruptBlock1::kSd));
+    EXPECT_EQ(0u, Irq().Status(DecoderInterruptBlock1::kSd));
+    EXPECT_FALSE(rig.chip.InterruptLine());
     mark = rig.WriteCount();
     EXPECT_EQ(RES_OK, unit->Unsubscribe(unit, field));
     EXPECT_EQ((std::vector<RegisterWrite>{{0x509, 0x20}, {0x50a, 0x00}}), rig.WritesSince(mark));
@@ -214,12 +219,12 @@ TEST_F(InterruptUnit1Test, SoftwareAndFirstLevelEventsDispatchedById) {
 
 TEST_F(InterruptUnit1Test, DispatchZeroRunsThePendingGroupBitsThenClearsTheSummaryThenTheFirstLevelSources) {
     ASSERT_EQ(RES_OK, unit->Open(unit, &params));
-    Subscribe(DECODER1_EVENT_FIELD);
+    Subscribe(DECODER1_EVENT_FIELD_RATE);
     Subscribe(DECODER1_EVENT_LEVEL);
     Subscribe(DECODER1_EVENT_IR_IN);
     // A pending SD bit nobody subscribed stays pending.
     Irq().Raise(DecoderInterruptBlock1::kSd, 0);
-    Irq().Raise(DecoderInterruptBlock1::kSd, DecoderInterruptBlock1::kSdFieldBit);
+    Irq().Raise(DecoderInterruptBlock1::kSd, DecoderInterruptBlock1::kSdFieldRateBit);
     Irq().Raise(DecoderInterruptBlock1::kSd, DecoderInterruptBlock1::kSdLevelBit);
     Irq().Raise(DecoderInterruptBlock1::kFirstLevel, DecoderInterruptBlock1::kIrInBit);
     EXPECT_EQ(0x0810, Irq().Status(DecoderInterruptBlock1::kFirstLevel));
@@ -274,7 +279,7 @@ TEST_F(InterruptUnit1Test, LowPowerStatesAreRecordedAndWorkingAgainReEnablesExac
 TEST_F(InterruptUnit1Test, CloseFreesTheSubscriptionsAndLeavesTheUnitClosed) {
     ASSERT_EQ(RES_OK, unit->Open(unit, &params));
     const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
-    PVOID handle = Subscribe(DECODER1_EVENT_FIELD);
+    PVOID handle = Subscribe(DECODER1_EVENT_FIELD_RATE);
     Subscribe(DECODER1_EVENT_LOCK_TIMER);
     EXPECT_EQ(RES_OK, unit->Close(unit));
     EXPECT_EQ(pool, platform::PoolOutstandingCount(DRIVER_ALLOC_TAG));
@@ -285,8 +290,8 @@ TEST_F(InterruptUnit1Test, CloseFreesTheSubscriptionsAndLeavesTheUnitClosed) {
 
     // Opened again it works as before.
     ASSERT_EQ(RES_OK, unit->Open(unit, &params));
-    Subscribe(DECODER1_EVENT_FIELD);
-    EXPECT_EQ(1u << DecoderInterruptBlock1::kSdFieldBit, Irq().Enable(DecoderInterruptBlock1::kSd));
+    Subscribe(DECODER1_EVENT_FIELD_RATE);
+    EXPECT_EQ(1u << DecoderInterruptBlock1::kSdFieldRateBit, Irq().Enable(DecoderInterruptBlock1::kSd));
 }
 
 TEST(InterruptUnit1FaultTest, AnEnableThatFailsRefusesTheSubscription) {
@@ -306,7 +311,7 @@ TEST(InterruptUnit1FaultTest, AnEnableThatFailsRefusesTheSubscription) {
         PVOID handle = nullptr;
         Recorder recorder;
         EXPECT_EQ(INTERRUPT_REGS1_HARDWARE_FAILED,
-                  table.Subscribe(&table, &handle, DECODER1_EVENT_FIELD, Recorder::Callback, &recorder));
+                  table.Subscribe(&table, &handle, DECODER1_EVENT_FIELD_RATE, Recorder::Callback, &recorder));
         EXPECT_EQ(nullptr, handle);
         EXPECT_EQ(pool, platform::PoolOutstandingCount(DRIVER_ALLOC_TAG));
         EXPECT_EQ(0u, static_cast<InterruptUnit1Context*>(table.Context)->Sources[0].Mask);
@@ -320,7 +325,7 @@ TEST(InterruptUnit1FaultTest, AnEnableThatFailsRefusesTheSubscription) {
         EXPECT_EQ(RES_OK, table.GetPowerState(&table, &state));
         EXPECT_EQ(DECODER_POWER_OFF, state);
         bus.failing = false;
-        EXPECT_EQ(RES_OK, table.Subscribe(&table, &handle, DECODER1_EVENT_FIELD, Recorder::Callback, &recorder));
+        EXPECT_EQ(RES_OK, table.Subscribe(&table, &handle, DECODER1_EVENT_FIELD_RATE, Recorder::Callback, &recorder));
 
         // A bit that cannot be released keeps the unit open.
         bus.failing = true;
