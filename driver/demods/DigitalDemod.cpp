@@ -27,6 +27,15 @@ void CDigitalDemodBase::DriveLine(UCHAR pin, ULONG level) {
     m_gpio->SetPin(pin, level);
 }
 
+void CDigitalDemodBase::PulseLine(UCHAR line, LONG lowMs, LONG highMs) {
+    if (!m_gpio) return;
+    m_gpio->WriteDirection(1u << (line % 32), 0, line / 32);
+    m_gpio->SetPin(line, 0);
+    SleepMs(lowMs);
+    m_gpio->SetPin(line, 1);
+    SleepMs(highMs);
+}
+
 void CDigitalDemodBase::SleepMs(LONG ms) {
     if (m_delay) m_delay->SleepMs(ms);
 }

@@ -70,6 +70,11 @@ protected:
     // absent line (0 or 255) or without a GPIO object. A line beyond the
     // first 32 is reached in its own bank.
     void DriveLine(UCHAR pin, ULONG level);
+    // A reset pulse on a GPIO line: the line made an output, driven low,
+    // lowMs later high, then highMs of settling (the GPIO results are not
+    // looked at). The caller decides whether the line exists; nothing
+    // without a GPIO object.
+    void PulseLine(UCHAR line, LONG lowMs, LONG highMs);
     // Sleeps through the delay object; nothing without one.
     void SleepMs(LONG ms);
 

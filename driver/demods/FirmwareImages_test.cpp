@@ -23,7 +23,7 @@ protected:
 
 TEST_F(FirmwareImagesTest, TheDriverCarriesTheBuildersImages) {
     const ULONG ids[] = {FIRMWARE_RQD4080_DSP, FIRMWARE_RQD4080_EEPROM, FIRMWARE_RQD4060_DSP,
-                         FIRMWARE_RQD4060_EEPROM};
+                         FIRMWARE_RQD4060_EEPROM, FIRMWARE_MICROCODE_DEMOD};
     const std::vector<fw::DriverImage> built = fw::DriverImages();
     ASSERT_EQ(FIRMWARE_IMAGE_COUNT, built.size());
     for (ULONG i = 0; i < FIRMWARE_IMAGE_COUNT; ++i) {
@@ -36,6 +36,7 @@ TEST_F(FirmwareImagesTest, TheDriverCarriesTheBuildersImages) {
     EXPECT_EQ(25102u, Firmware_GetImage(FIRMWARE_RQD4080_EEPROM)->Size);
     EXPECT_EQ(24602u, Firmware_GetImage(FIRMWARE_RQD4060_DSP)->Size);
     EXPECT_EQ(24605u, Firmware_GetImage(FIRMWARE_RQD4060_EEPROM)->Size);
+    EXPECT_EQ(3678u, Firmware_GetImage(FIRMWARE_MICROCODE_DEMOD)->Size);
     EXPECT_EQ(80, RQD4080_DSP_IMAGE[FIRMWARE_VERSION_OFFSET]);
     EXPECT_EQ(41, RQD4060_EEPROM_IMAGE[FIRMWARE_EEPROM_HEADER_SIZE + FIRMWARE_VERSION_OFFSET]);
     EXPECT_EQ(nullptr, Firmware_GetImage(FIRMWARE_IMAGE_COUNT));

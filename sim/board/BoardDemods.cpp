@@ -56,6 +56,7 @@ std::vector<Transmitter> BenchScene(int level) {
     Transmitter dmbth{522000000, RfStandard::DmbTh, level};
     dmbth.bandwidthMhz = 8;
     dmbth.cnDb = 20.0;
+    dmbth.dmbthFrameMode = {0, true};
     scene.push_back(dmbth);
 
     Transmitter dvbs{1200000000, RfStandard::DvbS, level};
@@ -120,6 +121,14 @@ BoardDemods::BoardDemods() {
     bridge_.I2c(kQpskCBus).Attach(kQpskCAddress, qpskC_);
     bridge_.I2c(kQpskCBus).Attach(kType46AuxAddress, type46Aux_, &qpskC_.Repeater());
 
+    // The multi-standard boards' demodulators.
+    qam_.SetRfInput(&scene_, &tuner_);
+    qam_.Lines().WireReset(pins, kQamResetPin);
+    bridge_.I2c(kQamBus).Attach(kQamAddress, qam_);
+    microcode_.SetRfInput(&scene_, &tuner_);
+    microcode_.Lines().WireReset(pins, kMicrocodeResetPin);
+    bridge_.I2c(kMicrocodeBus).Attach(kMicrocodeAddress, microcode_);
+
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, Board5631::ClockSettings());
     bridge_.Eeprom().Load(layout_.Image());
@@ -154,7 +163,10 @@ std::vector<BoardChip> BoardDemods::Chips() {
             {kQpskCBus, kQpskCAddress, "QPSK demodulator C (RF scene)",
              qpskC_.Transfers().Size() + qpskC_.Transfers().Dropped()},
             {kQpskCBus, kType46AuxAddress, "type-46 auxiliary chip behind QPSK demodulator C's repeater",
-             type46Aux_.Transfers().Size() + type46Aux_.Transfers().Dropped()}};
+             type46Aux_.Transfers().Size() + type46Aux_.Transfers().Dropped()},
+            {kQamBus, kQamAddress, "DVB-C demodulator (RF scene)", qam_.Transfers().Size() + qam_.Transfers().Dropped()},
+            {kMicrocodeBus, kMicrocodeAddress, "microcode-loaded DMB-TH demodulator (RF scene)",
+             microcode_.Transfers().Size() + microcode_.Transfers().Dropped()}};
 }
 
 } // namespace ocq::sim

@@ -21,7 +21,10 @@
 //   QPSK demodulator A on I2C bus 3 at 0xD0 (reset input on pin 20, active
 //   high) and B at 0xD2 (reset input on pin 21, active low);
 //   QPSK demodulator C on I2C bus 2 at 0xD0, the type-46 auxiliary chip at
-//   0xC0 behind C's repeater.
+//   0xC0 behind C's repeater;
+//   the DVB-C demodulator on I2C bus 2 at 0x18 (reset input on pin 15);
+//   the microcode-loaded DMB-TH demodulator on I2C bus 3 at 0x40 (reset
+//   input on pin 16).
 // Every demodulator model but D looks at one RF scene through one tuner
 // output that the bench sets by hand; D listens behind its own PLL, which
 // its driver programs. The scene, all at 60 dBuV: NTSC-M at 175.25 MHz
@@ -30,7 +33,7 @@
 // 579 MHz (32 dB); DVB-T at 474 MHz (8 MHz, 64QAM, 2/3, guard 1/4, 8K,
 // 18.5 dB); DVB-C at 450 MHz (6,900 ksym/s, 64QAM, 30 dB); ISDB-T at
 // 473.142857 MHz (layer A 1 segment QPSK, layer B 12 segments 64QAM,
-// 22 dB); DMB-TH at 522 MHz (8 MHz, 20 dB); DVB-S at 1,200 MHz at the tuner
+// 22 dB); DMB-TH at 522 MHz (8 MHz, 20 dB, frame mode (00b, 1)); DVB-S at 1,200 MHz at the tuner
 // input (27,500 ksym/s, QPSK 3/4, 9 dB).
 #pragma once
 
@@ -42,6 +45,8 @@
 #include "sim/bridge/5631/Bridge5631.h"
 #include "sim/demods/QpskDemodCChip.h"
 #include "sim/demods/QpskDemodChip.h"
+#include "sim/demods/MicrocodeDemodChip.h"
+#include "sim/demods/QamDemodChip.h"
 #include "sim/demods/Rqd4060Chip.h"
 #include "sim/demods/Type46AuxChip.h"
 #include "sim/demods/Rqd4080Chip.h"
@@ -59,7 +64,7 @@ namespace ocq::sim {
 
 class BoardDemods final : public BoardProfile {
 public:
-    static constexpr const char* kName = "5631 demodulator bench (bridge only, IF, 8VSB/QAM and DVB-T demodulators on an RF scene)";
+    static constexpr const char* kName = "5631 demodulator bench (bridge only, IF, 8VSB/QAM, DVB-T, QPSK and multi-standard demodulators on an RF scene)";
     static constexpr uint8_t kBridgeId = 0;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
     static constexpr unsigned kRegisterBus = 5;
@@ -97,6 +102,12 @@ public:
     static constexpr unsigned kQpskCBus = 2;
     static constexpr uint8_t kQpskCAddress = 0xD0;
     static constexpr uint8_t kType46AuxAddress = 0xC0;
+    static constexpr unsigned kQamBus = 2;
+    static constexpr uint8_t kQamAddress = 0x18;
+    static constexpr uint8_t kQamResetPin = 15;
+    static constexpr unsigned kMicrocodeBus = 3;
+    static constexpr uint8_t kMicrocodeAddress = 0x40;
+    static constexpr uint8_t kMicrocodeResetPin = 16;
     static constexpr int kLevelDbuV = 60;
 
     BoardDemods();
@@ -120,6 +131,8 @@ public:
     QpskDemodChip& QpskDemodB() { return qpskB_; }
     QpskDemodCChip& QpskDemodC() { return qpskC_; }
     Type46AuxChip& Type46Aux() { return type46Aux_; }
+    QamDemodChip& QamDemod() { return qam_; }
+    MicrocodeDemodChip& MicrocodeDemod() { return microcode_; }
 
     // BoardProfile
     const char* Description() const override { return kName; }
@@ -144,6 +157,8 @@ private:
     QpskDemodChip qpskB_{QpskDemodChip::kChipIdB};
     QpskDemodCChip qpskC_;
     Type46AuxChip type46Aux_;
+    QamDemodChip qam_;
+    MicrocodeDemodChip microcode_;
     Bridge5631 bridge_;
     BoardImageBuilder layout_;
 };

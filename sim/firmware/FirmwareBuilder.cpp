@@ -7,6 +7,7 @@ namespace ocq::sim::firmware {
 
 const DspFirmware kRqd4080Firmware = {"RQD4080", {'R', 'Q', '8', '0'}, 80, 25099, 0x4080D5A1u};
 const DspFirmware kRqd4060Firmware = {"RQD4060", {'R', 'Q', '6', '0'}, 41, 24602, 0x4060D5A1u};
+const DspFirmware kMicrocodeDemodFirmware = {"MICROCODE_DEMOD", {'D', 'M', 'B', 'T'}, 1, 3678, 0xD3B7C0DEu};
 
 namespace {
 
@@ -100,6 +101,7 @@ std::vector<DriverImage> DriverImages() {
         {"RQD4080_EEPROM_IMAGE", EepromImage(kRqd4080Firmware)},
         {"RQD4060_DSP_IMAGE", DspProgram(kRqd4060Firmware)},
         {"RQD4060_EEPROM_IMAGE", EepromImage(kRqd4060Firmware)},
+        {"MICROCODE_DEMOD_IMAGE", DspProgram(kMicrocodeDemodFirmware)},
     };
 }
 

@@ -52,6 +52,9 @@ struct DspFirmware {
 extern const DspFirmware kRqd4080Firmware;
 // RQD4060: version 41, 24,602 bytes (EEPROM image 24,605).
 extern const DspFirmware kRqd4060Firmware;
+// The DMB-TH demodulator's microcode: version 1, 3,678 bytes (the chip runs
+// it from its program memory; no EEPROM form).
+extern const DspFirmware kMicrocodeDemodFirmware;
 
 // CRC-32 of a block, continued from a previous result (0 starts one).
 uint32_t Crc32(std::span<const uint8_t> data, uint32_t partial = 0);

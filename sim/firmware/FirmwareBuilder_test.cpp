@@ -7,12 +7,15 @@ namespace {
 
 TEST(FirmwareBuilderTest, BuildsTheImagesOfBothChipsInBothForms) {
     const std::vector<DriverImage> images = DriverImages();
-    ASSERT_EQ(4u, images.size());
+    ASSERT_EQ(5u, images.size());
     EXPECT_EQ("RQD4080_DSP_IMAGE", images[0].name);
     EXPECT_EQ(25099u, images[0].bytes.size());
     EXPECT_EQ(25102u, images[1].bytes.size());
     EXPECT_EQ(24602u, images[2].bytes.size());
     EXPECT_EQ(24605u, images[3].bytes.size());
+    EXPECT_EQ("MICROCODE_DEMOD_IMAGE", images[4].name);
+    EXPECT_EQ(std::optional<uint8_t>(1), ProgramVersion(images[4].bytes, kMicrocodeDemodFirmware.magic));
+    EXPECT_EQ(3678u, images[4].bytes.size());
     EXPECT_EQ(images, DriverImages());   // the same bytes every time
 
     for (const DspFirmware* chip : {&kRqd4080Firmware, &kRqd4060Firmware}) {

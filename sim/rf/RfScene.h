@@ -28,6 +28,13 @@ struct IsdbtLayer {
     uint32_t codeRate = 0;       // BDA BinaryConvolutionCodeRate
 };
 
+// A DMB-TH carrier's frame mode as a receiver's search setting names it: a
+// two-bit setting and an option bit.
+struct DmbthFrameMode {
+    uint8_t setting = 0;
+    bool option = true;
+};
+
 // The parameters are the BDA enumeration values (BroadcastValues.h); 0 where
 // a parameter does not apply to the standard.
 struct Transmitter {
@@ -46,6 +53,7 @@ struct Transmitter {
     uint32_t transmissionMode = 0;
     uint32_t spectralInversion = 0;
     std::array<IsdbtLayer, 3> isdbtLayers{};  // layers A, B, C
+    DmbthFrameMode dmbthFrameMode{};  // a DMB-TH carrier's
     bool fmStereo = false;       // an FM transmitter's pilot tone
 };
 

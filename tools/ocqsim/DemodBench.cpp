@@ -6,7 +6,9 @@
 #include "driver/demods/DigitalDemod.h"
 #include "driver/demods/I2cIfDemod.h"
 #include "driver/demods/I2cIfDemodB.h"
+#include "driver/demods/MicrocodeDemod.h"
 #include "driver/demods/OnChipIfDemod.h"
+#include "driver/demods/QamDemod.h"
 #include "driver/demods/QpskDemod.h"
 #include "driver/demods/QpskDemodC.h"
 #include "driver/demods/Rqd4060.h"
@@ -251,6 +253,77 @@ BenchDemod BuildQpskC(BenchParts& parts, const DemodBenchRow& row) {
     return demod;
 }
 
+// The multi-standard front end's demodulators (types 72 and 79): each on
+// the front end's router, with the board block it fills for the kind.
+constexpr USHORT kMultiStandardFrontEndType = 72;
+
+template <class Demod>
+BenchDemod BuildMultiStandard(BenchParts& parts, const DemodBenchRow& row, ULONG kind, ULONG ifSetting,
+                              ULONG bandwidth, UCHAR resetPin) {
+    CSerialBus* bus = OpenRouter(parts, row, (UCHAR)row.address, kMultiStandardFrontEndType);
+    if (!bus) return {};
+    parts.config = {kMultiStandardFrontEndType, 0, 0, (UCHAR)row.address, 0, nullptr};
+    FillBoardBlock(parts, kind, ifSetting, resetPin, DEMOD_NO_PIN);
+    parts.board.Reserved = 0xFFFFFFFFu;
+    parts.board.Bandwidth = bandwidth;
+    return {nullptr, new Demod(&parts.config, &parts.board, bus, parts.gpio, parts.os, parts.registry)};
+}
+
+BenchDemod BuildQam(BenchParts& parts, const DemodBenchRow& row) {
+    return BuildMultiStandard<CQamDemod>(parts, row, DEMOD_KIND_DVBC, 2, 8, BoardDemods::kQamResetPin);
+}
+
+BenchDemod BuildMicrocode(BenchParts& parts, const DemodBenchRow& row) {
+    return BuildMultiStandard<CMicrocodeDemod>(parts, row, DEMOD_KIND_DMBTH, 6, 0, BoardDemods::kMicrocodeResetPin);
+}
+
+// The DMB-TH row on the bench's carrier at 522 MHz (8 MHz; the request
+// carries no modulation or code rates).
+DemodBenchRow DmbthRow(const char* className, unsigned bus, uint32_t address,
+                       BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
+    DemodBenchRow row{};
+    row.className = className;
+    row.bus = bus;
+    row.address = address;
+    row.standardName = "DMB-TH";
+    row.standard = TUNER_STANDARD_DMBTH;
+    row.frequencyHz = 522000000;
+    row.modulation = FE_VALUE_NOT_SET;
+    row.bandwidthMhz = 8;
+    row.symbolRateKsps = FE_VALUE_NOT_SET;
+    row.innerRate = FE_VALUE_NOT_SET;
+    row.outerRate = FE_VALUE_NOT_SET;
+    row.inversion = FE_VALUE_NOT_SET;
+    row.guardInterval = FE_VALUE_NOT_SET;
+    row.transmissionMode = FE_VALUE_NOT_SET;
+    row.build = build;
+    return row;
+}
+
+// The DVB-C row on the bench's cable carrier at 450 MHz (6,900 ksym/s,
+// 64QAM), the tuner's IF 4 MHz.
+DemodBenchRow DvbcRow(const char* className, unsigned bus, uint32_t address,
+                      BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
+    DemodBenchRow row{};
+    row.className = className;
+    row.bus = bus;
+    row.address = address;
+    row.standardName = "DVB-C";
+    row.standard = TUNER_STANDARD_DVBC;
+    row.frequencyHz = 450000000;
+    row.modulation = sim::kMod64Qam;
+    row.bandwidthMhz = 8;
+    row.symbolRateKsps = 6900;
+    row.innerRate = FE_VALUE_NOT_SET;
+    row.outerRate = FE_VALUE_NOT_SET;
+    row.inversion = sim::kInversionNormal;
+    row.guardInterval = FE_VALUE_NOT_SET;
+    row.transmissionMode = FE_VALUE_NOT_SET;
+    row.ifHz = 4000000;
+    row.build = build;
+    return row;
+}
+
 DemodBenchRow DvbsRow(const char* className, unsigned bus, uint32_t address,
                       BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
     DemodBenchRow row{};
@@ -367,6 +440,9 @@ std::vector<DemodBenchRow> BenchRows() {
     rows.push_back(DvbsRow("CQpskDemodA", BoardDemods::kQpskABBus, BoardDemods::kQpskAAddress, &BuildQpskA));
     rows.push_back(DvbsRow("CQpskDemodB", BoardDemods::kQpskABBus, BoardDemods::kQpskBAddress, &BuildQpskB));
     rows.push_back(DvbsRow("CQpskDemodC", BoardDemods::kQpskCBus, BoardDemods::kQpskCAddress, &BuildQpskC));
+    rows.push_back(DvbcRow("CQamDemod", BoardDemods::kQamBus, BoardDemods::kQamAddress, &BuildQam));
+    rows.push_back(DmbthRow("CMicrocodeDemod", BoardDemods::kMicrocodeBus, BoardDemods::kMicrocodeAddress,
+                            &BuildMicrocode));
     return rows;
 }
 
@@ -532,14 +608,18 @@ DemodBenchResult RunDigitalRow(CDigitalDemod& demod, const DemodBenchRow& row,
         demod.GetStatus(standard, FE_STATUS_LOCKED, &locked);  // the callers ignore it
         break;
     }
-    case TUNER_STANDARD_DMBTH:
-        ofdmParameters(tune);
-        tune(GetParameter(demod, FE_PARAM_BANDWIDTH));
+    case TUNER_STANDARD_DMBTH: {
+        // The DMB-TH front end looks at none of the parameter results (its
+        // demodulator refuses most ids); the acquisition's ends the tune.
+        FirstFailure ignored;
+        ofdmParameters(ignored);
+        ignored(GetParameter(demod, FE_PARAM_BANDWIDTH));
         tuner.Set(row.frequencyHz);
-        tune(SetParameter(demod, FE_PARAM_AUTO_OFFSET, 1));
+        ignored(SetParameter(demod, FE_PARAM_AUTO_OFFSET, 1));
         if (tune(demod.StartAcquisition()) != RES_OK) break;
         tune(WaitDigitalLock(demod, standard));
         break;
+    }
     default:
         tune(RES_NOT_SUPPORTED);
         break;

@@ -56,6 +56,8 @@ TEST_F(DemodBenchRunTest, TheDemodulatorsLockOnTheBenchAndLeaveNothing) {
              "demod CQpskDemodA 3:0xd0 DVB-S 1200000000: setup 0 tune 0 lock 1 strength 100 quality 100 afc -\n",
              "demod CQpskDemodB 3:0xd2 DVB-S 1200000000: setup 0 tune 0 lock 1 strength 100 quality 100 afc -\n",
              "demod CQpskDemodC 2:0xd0 DVB-S 1200000000: setup 0 tune 0 lock 1 strength - quality 100 afc -\n",
+             "demod CQamDemod 2:0x18 DVB-C 450000000: setup 0 tune 0 lock 1 strength 60 quality 100 afc -\n",
+             "demod CMicrocodeDemod 3:0x40 DMB-TH 522000000: setup 0 tune 0 lock 1 strength 60 quality 100 afc -\n",
              "pool blocks left: 0\n"})
         EXPECT_TRUE(Printed(line)) << line << out_.str();
     EXPECT_NE(out_.str().find("\"FmLockLevel\"=dword:000493e0   ; written by the driver"), std::string::npos)
