@@ -1,5 +1,5 @@
 // What the demodulators that run a DSP program (RQD4080, RQD4060) do alike:
-// the boot EEPROM on the chip's secondary bus, reached through the chip's
+// their DVB-T code-rate coding, the boot EEPROM on the chip's secondary bus, reached through the chip's
 // repeater at 0xA2 and written in 64-byte pages, and the counted repeater
 // itself (an opening count, so that nested users share one opening, and a
 // bus-speed field).
@@ -26,6 +26,29 @@ struct BootEepromRewrite {
 // The probe: a read of three bytes from EEPROM address 0; the bus result.
 RESULT BootEeprom_Probe(CSerialBus* bus);
 
+// The chip's own steps around a boot-EEPROM rewrite, called with the chip.
+struct BootEepromRewriteOps {
+    // Readies the chip for the EEPROM write, before its repeater opens.
+    RESULT (*PrepareWrite)(PVOID chip);
+    // Opens or closes the chip's repeater to the EEPROM at a bus speed.
+    RESULT (*SetRepeater)(PVOID chip, bool open, ULONG speedKhz);
+    // Boots the chip from its EEPROM; running: whether the DSP then runs.
+    RESULT (*Boot)(PVOID chip, ULONG* running);
+    // Reads the running program's version into the chip's record.
+    void (*ReadVersion)(PVOID chip);
+};
+
+// Rewrites the boot EEPROM with a built-in image: the image is checked
+// first (nothing reaches the chip unless it is whole); the chip readies
+// itself, its repeater opens at writeKhz, the EEPROM is probed (the outcome
+// goes to *eepromPresent) and, when it answers, written page by page, the
+// chip boots from it and, when the DSP runs, its version is read. The
+// repeater closes at 400 kHz in every case. `rewrite` (may be null) tells
+// whether every page was written and whether the chip booted.
+RESULT BootEeprom_Rewrite(CSerialBus* bus, COsDelay* delay, ULONG imageId, ULONG writeKhz,
+                          const BootEepromRewriteOps* ops, PVOID chip, ULONG* eepromPresent,
+                          BootEepromRewrite* rewrite);
+
 // Writes an image from EEPROM address 0 in pages of 64 bytes, each one
 // write of {address high byte, address low byte, data}, with 20 ms after
 // each page; the first failure ends it and is returned.
@@ -41,3 +64,9 @@ bool CountedRepeater_Apply(UCHAR* count, UCHAR* control, bool open, ULONG speedK
 constexpr UCHAR COUNTED_REPEATER_OPEN = 0x02;
 constexpr UCHAR COUNTED_REPEATER_SPEED_MASK = 0xC0;
 constexpr LONG COUNTED_REPEATER_SETTLE_MS = 20;
+
+// The DVB-T code rates in the chips' 3-bit register coding: BDA code rates
+// 1/2, 2/3, 3/4, 5/6 and 7/8 (1, 2, 3, 6, 8) are codes 0 to 4. Another rate
+// gives -1; another code gives 0 (not set).
+LONG DspDemod_CodeRateBits(ULONG bdaRate);
+ULONG DspDemod_CodeRateFromBits(UCHAR bits);

@@ -37,22 +37,6 @@ constexpr LONG VBER_SETTLE_MS = 50;
 const UCHAR LINE_LEVEL_REGISTERS[LINE_COUNT] = {RQD4060_REG_LINE0_LEVEL, RQD4060_REG_LINE1_LEVEL,
                                                 RQD4060_REG_LINE2_LEVEL, RQD4060_REG_LINE3_LEVEL};
 
-// BDA code rate -> register code, or -1.
-LONG CodeRateBits(ULONG rate) {
-    switch (rate) {
-    case 1: return 0;
-    case 2: return 1;
-    case 3: return 2;
-    case 6: return 3;
-    case 8: return 4;
-    default: return -1;
-    }
-}
-
-ULONG CodeRateFromBits(UCHAR bits) {
-    static const ULONG rates[5] = {1, 2, 3, 6, 8};
-    return bits < 5 ? rates[bits] : 0;
-}
 
 } // namespace
 
@@ -270,8 +254,8 @@ RESULT CRqd4060::SetTransmissionParameters(const TuneRequest* request) {
         tpsA = (UCHAR)((tpsA & ~0x10) | ((r.TransmissionMode - 1) << 4));
     else
         control |= CONTROL_NOT_SET_MODE;
-    const LONG high = CodeRateBits(r.InnerFecRate);
-    const LONG low = CodeRateBits(r.OuterFecRate);
+    const LONG high = DspDemod_CodeRateBits(r.InnerFecRate);
+    const LONG low = DspDemod_CodeRateBits(r.OuterFecRate);
     tpsB = (UCHAR)((tpsB & ~0x07) | (high < 0 ? 0 : high));
     tpsB = (UCHAR)((tpsB & ~0x38) | ((low < 0 ? 0 : low) << 3));
     if (high < 0 || low < 0) control |= CONTROL_NOT_SET_RATES;
@@ -487,10 +471,10 @@ RESULT CRqd4060::GetParameter(ULONG id, ULONG* out) {
         return RES_OK;
     }
     case FE_PARAM_INNER_FEC_RATE:
-        *out = CodeRateFromBits(b & 7);
+        *out = DspDemod_CodeRateFromBits(b & 7);
         return RES_OK;
     case FE_PARAM_OUTER_FEC_RATE:
-        *out = CodeRateFromBits((b >> 3) & 7);
+        *out = DspDemod_CodeRateFromBits((b >> 3) & 7);
         return RES_OK;
     case FE_PARAM_GUARD_INTERVAL:
         *out = ((a >> 2) & 3) + 1;

@@ -232,6 +232,7 @@ public:
     UCHAR Shadow(UCHAR reg) const { return m_shadow[reg]; }
 
 private:
+    static const BootEepromRewriteOps kRewriteOps;
     RESULT WriteShadows(UCHAR first, UCHAR count);
     RESULT SetRegister(UCHAR reg, UCHAR value);
     RESULT ReadRegister(UCHAR reg);

@@ -16,7 +16,6 @@ constexpr LONG DOWNLOAD_SPEED_MS = 2;
 constexpr LONG SPEED_RESTORE_MS = 20;
 constexpr LONG DOWNLOAD_POLL_MS = 10;
 constexpr ULONG REPEATER_FLASH_KHZ = 100;
-constexpr ULONG REPEATER_CLOSE_KHZ = 400;
 
 } // namespace
 
@@ -55,36 +54,27 @@ RESULT CRqd4060::BootFromEeprom(ULONG* running) {
     return ConfigureOutputLine(&idle);
 }
 
+// The rewrite's chip steps: the boot line goes idle before the repeater
+// opens, and the chip boots again from what was written.
+const BootEepromRewriteOps CRqd4060::kRewriteOps = {
+    [](PVOID chip) {
+        CRqd4060* self = static_cast<CRqd4060*>(chip);
+        const OutputLineConfig idle = self->IdleLine();
+        return self->ConfigureOutputLine(&idle);
+    },
+    [](PVOID chip, bool open, ULONG speedKhz) { return static_cast<CRqd4060*>(chip)->SetI2cGate(open, speedKhz); },
+    [](PVOID chip, ULONG* running) { return static_cast<CRqd4060*>(chip)->BootFromEeprom(running); },
+    [](PVOID chip) {
+        CRqd4060* self = static_cast<CRqd4060*>(chip);
+        self->ReadDspVersion(&self->m_version);
+    },
+};
+
 RESULT CRqd4060::FlashEeprom(BootEepromRewrite* rewrite) {
     if (rewrite) *rewrite = {false, 0};
     if (!m_gpio || !m_delay) return RES_NULL_ARG;
-    // The image is outside input: nothing reaches the chip or the EEPROM
-    // unless it is whole.
-    const RESULT check = Firmware_CheckImage(FIRMWARE_RQD4060_EEPROM);
-    if (check != RES_OK) return check;
-    const FirmwareImage* image = Firmware_GetImage(FIRMWARE_RQD4060_EEPROM);
-
-    const OutputLineConfig idle = IdleLine();
-    RESULT result = ConfigureOutputLine(&idle);
-    if (result != RES_OK) return result;
-    SetI2cGate(true, REPEATER_FLASH_KHZ);
-    m_eepromPresent = BootEeprom_Probe(m_bus) == RES_OK ? 1 : 0;
-    if (m_eepromPresent) {
-        result = BootEeprom_WritePages(m_bus, m_delay, image->Data, image->Size);
-        if (result == RES_OK) {
-            if (rewrite) rewrite->PagesWritten = true;
-            ULONG running = 0;
-            result = BootFromEeprom(&running);
-            if (rewrite) rewrite->Booted = running;
-            if (result == RES_OK && running) ReadDspVersion(&m_version);
-        }
-        if (result != RES_OK) {
-            SetI2cGate(false, REPEATER_CLOSE_KHZ);
-            return result;
-        }
-    }
-    SetI2cGate(false, REPEATER_CLOSE_KHZ);
-    return RES_OK;
+    return BootEeprom_Rewrite(m_bus, m_delay, FIRMWARE_RQD4060_EEPROM, REPEATER_FLASH_KHZ, &kRewriteOps, this,
+                              &m_eepromPresent, rewrite);
 }
 
 RESULT CRqd4060::DownloadDsp(ULONG* running) {

@@ -354,27 +354,6 @@ ULONG CRqd4080::ChooseBandwidth(ULONG value) const {
     return board >= 6 && board <= 8 ? board : byFrequency;
 }
 
-namespace {
-
-// BDA code rate -> register code, or -1.
-LONG CodeRateBits(ULONG rate) {
-    switch (rate) {
-    case 1: return 0;
-    case 2: return 1;
-    case 3: return 2;
-    case 6: return 3;
-    case 8: return 4;
-    default: return -1;
-    }
-}
-
-ULONG CodeRateFromBits(UCHAR bits) {
-    static const ULONG rates[5] = {1, 2, 3, 6, 8};
-    return bits < 5 ? rates[bits] : 0;
-}
-
-} // namespace
-
 RESULT CRqd4080::MapParameter(ULONG id, ULONG value) {
     switch (id) {
     case FE_PARAM_AUTO_OFFSET:
@@ -397,7 +376,7 @@ RESULT CRqd4080::MapParameter(ULONG id, ULONG value) {
     case FE_PARAM_INNER_FEC_RATE:
     case FE_PARAM_OUTER_FEC_RATE: {
         const UCHAR reg = id == FE_PARAM_INNER_FEC_RATE ? RQD4080_REG_TPS_HP : RQD4080_REG_TPS_LP;
-        const LONG bits = CodeRateBits(value);
+        const LONG bits = DspDemod_CodeRateBits(value);
         ModifyShadow(reg, bits < 0 ? 0 : (UCHAR)bits, 0x07);
         if (bits < 0) ModifyShadow(RQD4080_REG_ACQUISITION, RQD4080_ACQ_AUTO_RATES, 0);
         return RES_OK;
@@ -466,10 +445,10 @@ RESULT CRqd4080::GetParameter(ULONG id, PVOID out, ULONG size) {
         break;
     }
     case FE_PARAM_INNER_FEC_RATE:
-        value = CodeRateFromBits(m_shadow[RQD4080_REG_RX_HP] & 7);
+        value = DspDemod_CodeRateFromBits(m_shadow[RQD4080_REG_RX_HP] & 7);
         break;
     case FE_PARAM_OUTER_FEC_RATE:
-        value = CodeRateFromBits(lp & 7);
+        value = DspDemod_CodeRateFromBits(lp & 7);
         break;
     case FE_PARAM_GUARD_INTERVAL:
         value = ((mode >> 2) & 3) + 1;

@@ -221,6 +221,7 @@ public:
     UCHAR Shadow(UCHAR reg) const { return m_shadow[reg]; }
 
 private:
+    static const BootEepromRewriteOps kRewriteOps;
     RESULT WriteRegister(UCHAR reg);
     RESULT ReadRegister(UCHAR reg);
     RESULT SetRegister(UCHAR reg, UCHAR value);

@@ -13,7 +13,6 @@ constexpr LONG SPEED_SWITCH_MS = 20;
 constexpr LONG CHUNK_MS = 20;
 constexpr ULONG SLEEPS_PER_BOOT_POLL = 10;
 constexpr ULONG REPEATER_UPDATE_KHZ = 100;
-constexpr ULONG REPEATER_CLOSE_KHZ = 400;
 
 } // namespace
 
@@ -63,35 +62,23 @@ RESULT CRqd4080::WaitEepromBoot(ULONG* running) {
     return RES_OK;
 }
 
+// The rewrite's chip steps: the host takes the boot access before the
+// repeater opens, and the chip boots again from what was written.
+const BootEepromRewriteOps CRqd4080::kRewriteOps = {
+    [](PVOID chip) { return static_cast<CRqd4080*>(chip)->SetBootAccess(true); },
+    [](PVOID chip, bool open, ULONG speedKhz) { return static_cast<CRqd4080*>(chip)->SetI2cGate(open, speedKhz); },
+    [](PVOID chip, ULONG* running) { return static_cast<CRqd4080*>(chip)->WaitEepromBoot(running); },
+    [](PVOID chip) {
+        CRqd4080* self = static_cast<CRqd4080*>(chip);
+        self->ReadVersion(&self->m_version);
+    },
+};
+
 RESULT CRqd4080::UpdateEeprom(BootEepromRewrite* rewrite) {
     if (rewrite) *rewrite = {false, 0};
     if (!m_gpio || !m_delay) return RES_NULL_ARG;
-    // The image is outside input: nothing reaches the chip or the EEPROM
-    // unless it is whole.
-    const RESULT check = Firmware_CheckImage(FIRMWARE_RQD4080_EEPROM);
-    if (check != RES_OK) return check;
-    const FirmwareImage* image = Firmware_GetImage(FIRMWARE_RQD4080_EEPROM);
-
-    RESULT result = SetBootAccess(true);
-    if (result != RES_OK) return result;
-    SetI2cGate(true, REPEATER_UPDATE_KHZ);
-    m_eepromPresent = BootEeprom_Probe(m_bus) == RES_OK ? 1 : 0;
-    if (m_eepromPresent) {
-        result = BootEeprom_WritePages(m_bus, m_delay, image->Data, image->Size);
-        if (result == RES_OK) {
-            if (rewrite) rewrite->PagesWritten = true;
-            ULONG running = 0;
-            result = WaitEepromBoot(&running);
-            if (rewrite) rewrite->Booted = running;
-            if (result == RES_OK && running) ReadVersion(&m_version);
-        }
-        if (result != RES_OK) {
-            SetI2cGate(false, REPEATER_CLOSE_KHZ);
-            return result;
-        }
-    }
-    SetI2cGate(false, REPEATER_CLOSE_KHZ);
-    return RES_OK;
+    return BootEeprom_Rewrite(m_bus, m_delay, FIRMWARE_RQD4080_EEPROM, REPEATER_UPDATE_KHZ, &kRewriteOps, this,
+                              &m_eepromPresent, rewrite);
 }
 
 RESULT CRqd4080::HostDownload(ULONG* running) {
