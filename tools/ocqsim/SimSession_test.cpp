@@ -89,7 +89,7 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
         {"550x-v3", "0x0000003d 0x0003      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
                     "crossbar -> decoder-chip|crossbar\n"},
         {"5631", "0   5 0x0000003d 0x0002      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
-                 "crossbar -> decoder-chip|audio-decoder|event-source|crossbar"},
+                 "crossbar -> decoder-chip|video-decoder|audio-decoder|event-source|crossbar"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board);
@@ -102,18 +102,24 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
     }
 }
 
-// The 5631's register window covers its decoder block. The card's audio
-// decoder opens and enables its events at start and takes the crossbar's
-// route of the board's initial connector; the path offers its crossbar and,
-// from its common-interface record, the CAM and render device filters, and
-// the start goes on to the country setting.
+// The 5631's register window covers its decoder block. The card's video
+// and audio decoders open at start (the video decoder keeps its noise level
+// in the path's "VideoDecoder" key) and the audio decoder takes the
+// crossbar's route of the board's initial connector; the path offers its
+// analog capture filter and crossbar and, from its common-interface record,
+// the CAM and render device filters, and the start goes on to the country
+// setting.
 TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
     ASSERT_EQ(kSimExitOk, Run(Board("5631"))) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("(4194304 bytes mapped)  memory 1")) << out_.str();
-    EXPECT_TRUE(Printed("-> decoder-chip|audio-decoder|event-source|crossbar\n")) << out_.str();
-    EXPECT_TRUE(Printed("filter factories: 4\n  \"5631 BDA Main Device\"  "
+    EXPECT_TRUE(Printed("-> decoder-chip|video-decoder|audio-decoder|event-source|crossbar\n")) << out_.str();
+    EXPECT_TRUE(Printed("\\VideoDecoder\\Path0]\n  \"NoiseLevel\"=dword:00000002   ; written by the driver\n"))
+        << out_.str();
+    EXPECT_TRUE(Printed("filter factories: 5\n  \"5631 BDA Main Device\"  "
                         "{064F8C82-77B2-445E-B85D-C4E20F942FE1}|{CC7BFB46-F175-11D1-A392-00E0291F3959}  "
                         "{E8B7E6F4-46B2-48DE-B6D6-5E1200000000}  path 0\n"
+                        "  \"5631 BDA Analog Capture\"  KSCATEGORY_CAPTURE|KSCATEGORY_VIDEO  "
+                        "{BBEFB6C7-2FC4-4139-BB8B-A58B00000000}  path 0\n"
                         "  \"5631 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  "
                         "{ED97D48C-E41E-11D5-9964-00E000000000}  path 0\n"
                         "  \"5631 BDA Dgtl CAM Device\"  KSCATEGORY_BDA_RECEIVER_COMPONENT  "
@@ -121,7 +127,7 @@ TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
                         "  \"5631 BDA Render Device\"  KSCATEGORY_BDA_IP_SINK  {4CB56D10-D54D-4920-BB09-1B9F00000000}  "
                         "path 0\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 4 of 4\n")) << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 5 of 5\n")) << out_.str();
     EXPECT_TRUE(Printed("\"Country\"")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }

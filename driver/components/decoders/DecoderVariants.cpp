@@ -7,6 +7,7 @@
 #include "driver/components/decoders/variant1/VideoDecoder1.h"
 #include "driver/components/decoders/variant2/AudioDecoder2.h"
 #include "driver/components/decoders/variant2/InterruptUnit2.h"
+#include "driver/components/decoders/variant2/VideoDecoder2.h"
 #include "driver/frame/board/BoardImage.h"
 
 namespace {
@@ -16,7 +17,8 @@ namespace {
 const DecoderVariantCreators kVariants[] = {
     {1, DecoderChip1_Create, VideoDecoder1_Create, VideoDecoder1_InstallSlots, AudioDecoder1_Create,
      InterruptUnit1_Create, nullptr},
-    {2, DecoderChip2_Create, nullptr, nullptr, AudioDecoder2_Create, InterruptUnit2_Create, nullptr},
+    {2, DecoderChip2_Create, VideoDecoder2_Create, nullptr, AudioDecoder2_Create, InterruptUnit2_Create,
+     VideoDecoder2_InputRouteTable},
     {3, DecoderChip3_Create, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -5,7 +5,7 @@
 #include "driver/components/decoders/VideoDecoderOps.h"
 #include "driver/components/decoders/variant2/AnalogFrontEnd.h"
 #include "driver/components/decoders/variant2/Video2Results.h"
-#include "driver/components/decoders/variant2/VideoDecoder2Context.h"
+#include "driver/components/decoders/variant2/VideoDecoder2Internal.h"
 #include "driver/components/decoders/variant2/VideoInputs2.h"
 #include "driver/frame/board/AllocateBlock.h"
 #include "driver/frame/hal/DecoderChipOps.h"
@@ -131,12 +131,10 @@ RESULT SelectInner(VideoDecoder2Context* c, ULONG routeClass, ULONG route, ULONG
     if (IsAudioClass(routeClass)) {
         if (k != 0 && k != 5)
             return audio->SetInput ? audio->SetInput(audio, k) : RES_NOT_SUPPORTED;
-        return c->SelectConnection ? c->SelectConnection(c, connection) : RES_NOT_SUPPORTED;
+        return Video2_SelectConnection(c, connection);
     }
-    if (IsVideoClass(routeClass))
-        return c->ChangeVideoInput ? c->ChangeVideoInput(c, k) : RES_NOT_SUPPORTED;
-    if (routeClass == ROUTE_CLASS_AUXILIARY)
-        return c->SelectConnection ? c->SelectConnection(c, connection) : RES_NOT_SUPPORTED;
+    if (IsVideoClass(routeClass)) return Video2_ChangeVideoInput(c, k);
+    if (routeClass == ROUTE_CLASS_AUXILIARY) return Video2_SelectConnection(c, connection);
     return RES_OK;
 }
 

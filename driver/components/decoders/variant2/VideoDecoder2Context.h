@@ -1,17 +1,18 @@
 // The variant-2 video decoder's private state (the last entry of its
-// VideoDecoderOps) as far as its settings, its input table and its input
-// route table reach it; the decoder's own steps extend it.
-//
-// The routes reach the decoder through two operations kept here: selecting
-// a connection at the front end and changing the video input (the core's
-// input set-up, the picture record and the supervision behind it).
+// VideoDecoderOps): its settings and input table, the picture records, the
+// supervision's state and the input route table's book.
 #pragma once
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
+#include "driver/components/decoders/ComponentCallbackGuard.h"
 
 struct AnalogFrontEnd;
+struct ComponentLock;
+struct ComponentTimer;
 struct DecoderOpenParams;
+struct HalBusFunctionTable;
+struct VideoCore2;
 struct InputRouteOps;
 struct VideoDecoderOps;
 
@@ -62,18 +63,74 @@ struct InputRouteBook {
     UCHAR OtherClaims;              // ADCs claimed by the video and audio classes
 };
 
+// A picture record: the six current values, then their defaults.
+struct Picture2Record {
+    ULONG Sharpness, Hue, Brightness, Contrast, Saturation, NoiseLevel;
+    ULONG DefaultSharpness, DefaultHue, DefaultBrightness, DefaultContrast, DefaultSaturation,
+        DefaultNoiseLevel;
+};
+
+// Records of input ids 0..8, 11 and 12, then the fallback record.
+constexpr ULONG VIDEO2_PICTURE_RECORDS = 12;
+constexpr ULONG VIDEO2_FALLBACK_PICTURE = 11;
+
+// The supervision's event subscriptions, in the order they are released.
+enum : ULONG {
+    VIDEO2_SUBSCRIPTION_COMPOSITE,  // 523
+    VIDEO2_SUBSCRIPTION_COMPONENT,  // 517
+    VIDEO2_SUBSCRIPTION_SEARCH,     // 74
+    VIDEO2_SUBSCRIPTION_INPUT,      // 67
+    VIDEO2_SUBSCRIPTION_SCAN,       // 75
+    VIDEO2_SUBSCRIPTION_SYNC_TYPE,  // 513
+    VIDEO2_SUBSCRIPTIONS,
+};
+
 struct VideoDecoder2Context {
+    VideoCore2* Core;
     AnalogFrontEnd* FrontEnd;
-    VideoDecoderOps* Table;
+    VideoDecoderOps* Table;     // back-pointer to the own table; cleared by Close
     ULONG Settings[VIDEO2_SETTINGS_WORDS];
-    DecoderOpenParams* Params;  // entry 2 is the audio decoder the routes switch
-    UCHAR AutoScan;
+    HalBusFunctionTable* Bus;   // the chip's bus handle, from Open
+    DecoderOpenParams* Params;  // entry 1 the interrupt unit, entry 2 the audio decoder the routes switch
+    ULONG PowerState;           // 0..3; 3 at creation, 0 at Open
+    UCHAR PoweredDown;          // a device power-down saved the front end and released the supervision
+    UCHAR Open;
+    UCHAR AutoScan;             // bit 0 of word 17 of a full block: the connection scan
+    UCHAR OutputEnabled;
+    ComponentLock* PictureLock; // current input, picture records, output select and timing choice
     ULONG CurrentVideoInput;    // input id 0..12, 13 none
     ULONG CurrentAudioRoute;    // audio route value, 11 none
-    ULONG PowerSaveMode;        // registry "PowerSaveMode"
+
+    // The supervision.
+    ULONG SupervisionState;
+    ComponentTimer* ScanTimer;   // 30 ms, only with auto-scan
+    ComponentTimer* SearchTimer; // 640 ms
+    ComponentTimer* ResetTimer;  // 10 ms
+    ULONG LatchedStandard;       // the last standard reported; a change is event 76
+    ULONG Levels[2];             // signal levels of a channel's first and second connection
+    UCHAR BlankCount;
+    ULONG OutputSelect;          // of the current input, restored after blanking and muting
+    PVOID Subscriptions[VIDEO2_SUBSCRIPTIONS];
+    ULONG OutputTiming;          // timing set 0..3 chosen from the standard
+    ComponentLock* SupervisionLock;
+    UCHAR RunAgain;
+    UCHAR RestartPending;
+    UCHAR SignalPresent;
+    UCHAR PreviousSignalPresent;
+    UCHAR SkipNextRotation;
+    UCHAR volatile SupervisionBusy; // the event callback runs
+    UCHAR volatile TimingBusy;      // the sync-type callback runs
+    ComponentCallbackGuard Guard;   // callbacks in flight, drained before a release returns
+    UCHAR EventsArmed;              // the stream requesters' arming
+
     ULONG InputConnection[VIDEO2_INPUT_ROWS]; // connection column of the input table
     InputRouteBook Routes;
     InputRouteOps* RouteTable;
-    RESULT (*SelectConnection)(VideoDecoder2Context* context, ULONG connection);
-    RESULT (*ChangeVideoInput)(VideoDecoder2Context* context, ULONG input);
+
+    Picture2Record* CurrentPicture;
+    Picture2Record Pictures[VIDEO2_PICTURE_RECORDS];
+    ULONG PowerSaveMode;     // registry "PowerSaveMode"
+    ULONG UseRegistry;       // registry "UseDecoderRegistry"
+    ULONG ColourTransient;   // registry "DefaultDctiCtrl"
+    ULONG LumaDelay;         // registry "DefaultLumaDel"; 0..7 applied
 };

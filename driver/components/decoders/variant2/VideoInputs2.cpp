@@ -90,3 +90,9 @@ void VideoInputs2_Configure(VideoDecoder2Context* c, const ULONG* block, ULONG l
         routes.Present[ROUTE_AUXILIARY9] = 1;
     }
 }
+
+const Video2InputRow* VideoInputs2_RowOfConnection(const VideoDecoder2Context* context, ULONG connection) {
+    for (ULONG i = 0; i < VIDEO2_INPUT_ROWS; ++i)
+        if (context->InputConnection[i] == connection) return &kRows[i];
+    return nullptr;
+}

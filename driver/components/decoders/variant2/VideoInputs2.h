@@ -50,3 +50,5 @@ void VideoInputs2_Configure(VideoDecoder2Context* context, const ULONG* block, U
 const Video2InputRow* VideoInputs2_RowOf(ULONG id);
 // The connection of an input id; 9 when no row has it.
 RESULT VideoInputs2_ConnectionOf(const VideoDecoder2Context* context, ULONG id, ULONG* connection);
+// The first row whose connection equals it; null for none.
+const Video2InputRow* VideoInputs2_RowOfConnection(const VideoDecoder2Context* context, ULONG connection);
