@@ -2,9 +2,9 @@
 
 #include "driver/bridge/BridgeFactory.h"
 #include "driver/bridge/InterruptControllerBase.h"
+#include "driver/bridge/tests/Bridge5631TestParts.h"
 #include "driver/bridge/tests/BridgeTestSupport.h"
 #include "driver/bridge/tests/CapturePortRig.h"
-#include "driver/frame/board/Interface3Adapter.h"
 #include "driver/frame/interrupts/InterruptSync.h"
 #include "driver/frame/os/OsServices.h"
 #include "driver/streaming/FrameCompletion.h"
@@ -17,7 +17,6 @@
 #include "sim/bridge/5631/Bridge5631.h"
 
 #include <atomic>
-#include <map>
 #include <vector>
 
 namespace ocq::bench {
@@ -28,27 +27,6 @@ constexpr ULONG kFramesInFlight = 8;
 // The device object the OS services stand for (never dereferenced).
 const PDEVICE_OBJECT kModelPdo = reinterpret_cast<PDEVICE_OBJECT>(0x1000);
 constexpr KIRQL kDeviceIrql = 9;
-
-// The 5631's PCIe core block, which the model leaves to its user: storage.
-class PcieCoreStorage : public sim::RegisterBlock {
-public:
-    PcieCoreStorage() : sim::RegisterBlock("pcie-core") {}
-    uint32_t Read32(uint32_t offset) override { return values_[offset]; }
-    void Write32(uint32_t offset, uint32_t value) override { values_[offset] = value; }
-
-private:
-    std::map<uint32_t, uint32_t> values_;
-};
-
-// The decoder chip's clock callback of a 5631 card: every request granted.
-class GrantingClockCallback : public CInterface3Adapter {
-public:
-    GrantingClockCallback() : CInterface3Adapter(nullptr) {}
-    RESULT Enable(ULONG, ULONG) override { return RES_OK; }
-    RESULT Release(ULONG, ULONG) override { return RES_OK; }
-    RESULT Request(ULONG, ULONG, ULONG) override { return RES_OK; }
-    RESULT Configure(ULONG, ULONG, ULONG, UCHAR) override { return RES_OK; }
-};
 
 // The pin's DPC work: every completed frame is counted and queued again.
 class Requeue : public CFrameCompletion {
@@ -89,12 +67,12 @@ struct CaptureRig::Impl {
     std::string error;
     std::unique_ptr<sim::Bridge5631> model5631;
     std::unique_ptr<sim::Bridge550x> model550x;
-    PcieCoreStorage core;
+    bridge_test::PcieCoreStorage core;
     std::unique_ptr<bridge_test::MappedBar0> bar0;
     std::unique_ptr<bridge_test::ModelConfigBus> config;
     PDMA_ADAPTER adapter = nullptr;
     std::unique_ptr<COsServices> os;
-    GrantingClockCallback clockCallback;
+    bridge_test::GrantingClockCallback clockCallback;
     CBridgeDevice* bridge = nullptr;
     InterruptContext context;
     ULONG vector = 0;
@@ -123,8 +101,7 @@ struct CaptureRig::Impl {
         std::vector<uint8_t> settings;
         if (setup.model == BridgeModel::Bridge5631) {
             model5631 = std::make_unique<sim::Bridge5631>();
-            model5631->Bar0().Unmap(0x140000);
-            model5631->Bar0().Map(0x140000, core);
+            core.MapInto(*model5631);
             id.DeviceId = 0x5631;
             settings = {0};
         } else {

@@ -5,9 +5,8 @@
 // The render pin's buffers reach the transport-stream output block's reader
 // through port 13's ring; the CAM and digital capture pins deliver the
 // packets that the DMA engine of port 12 writes.
-#include "driver/streaming/tests/ModelledBridgeCard.h"
+#include "driver/streaming/tests/Modelled5631Card.h"
 
-#include "driver/frame/board/Interface3Adapter.h"
 #include "driver/frame/paths/PathManager.h"
 #include "driver/frontends/FrontEndTypes.h"
 #include "driver/streaming/TsFilters.h"
@@ -15,7 +14,6 @@
 #include "driver/streaming/TsPin.h"
 #include "driver/streaming/tests/RecordingFrontEnd.h"
 #include "platform/device/Clock.h"
-#include "sim/board/Board5631.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,28 +28,6 @@ using platform::ksclient::KsPin;
 
 constexpr ULONG kCamPort = 12, kRenderPort = 13;
 constexpr ULONG kPacket = 188;
-
-// The PCIe core block as plain storage (the model's identification selects
-// the other revision of the chip).
-class PcieCoreStorage : public sim::RegisterBlock {
-public:
-    PcieCoreStorage() : sim::RegisterBlock("pcie-core") {}
-    uint32_t Read32(uint32_t offset) override { return values_[offset]; }
-    void Write32(uint32_t offset, uint32_t value) override { values_[offset] = value; }
-
-private:
-    std::map<uint32_t, uint32_t> values_;
-};
-
-// No decoder on this card: every clock is granted.
-class GrantingClockCallback : public CInterface3Adapter {
-public:
-    GrantingClockCallback() : CInterface3Adapter(nullptr) {}
-    RESULT Enable(ULONG, ULONG) override { return RES_OK; }
-    RESULT Release(ULONG, ULONG) override { return RES_OK; }
-    RESULT Request(ULONG, ULONG, ULONG) override { return RES_OK; }
-    RESULT Configure(ULONG, ULONG, ULONG, UCHAR) override { return RES_OK; }
-};
 
 // A recording front end that also names a transport-stream port.
 class TsFrontEnd : public RecordingFrontEnd {
@@ -71,7 +47,7 @@ uint32_t U32(const uint8_t* p) {
     return v;
 }
 
-class TransportStreamPinsTest : public ModelledBridgeCardTest {
+class TransportStreamPinsTest : public Modelled5631CardTest {
 public:
     KsFilter* Render() { return Open(KSCATEGORY_BDA_IP_SINK, "4CB56D10"); }
     KsFilter* Cam() { return Open(KSCATEGORY_BDA_RECEIVER_COMPONENT, "F914B002"); }
@@ -86,16 +62,7 @@ protected:
         digital_.ReferenceGuid = &digitalReference_;
     }
     void BeforeStart() override {
-        board_ = std::make_unique<sim::Board5631>();
-        board_->Bridge().Bar0().Unmap(0x140000);
-        board_->Bridge().Bar0().Map(0x140000, core_);
-        PciIdentity id = {};
-        id.VendorId = 0x1C97;
-        id.DeviceId = 0x5631;
-        ASSERT_NO_FATAL_FAILURE(AttachBridge(board_->Bridge().Function(), id, nullptr, board_->Layout(),
-                                             sim::Board5631::kTypeBridgeSettings,
-                                             sim::Board5631::kClockSettingsSize));
-        ASSERT_EQ(RES_OK, bridge_->SetInterface(INTERFACE_ID_CLOCK, 0, &clockCallback_));
+        ASSERT_NO_FATAL_FAILURE(Attach5631());
         Card().plainFilters = {&digital_, &CamDeviceFilterDescriptor, &RenderDeviceFilterDescriptor};
     }
     void SetUp() override {
@@ -115,11 +82,6 @@ protected:
         if (Card().Path()) Card().Path()->frontEnd = nullptr;
         ModelledBridgeCardTest::TearDown();
     }
-    void AfterRemove() override {
-        ModelledBridgeCardTest::AfterRemove();
-        board_.reset();
-    }
-
     Application& App() {
         if (!app_) app_ = std::make_unique<Application>(7);
         return *app_;
@@ -185,9 +147,6 @@ protected:
         }
     }
 
-    PcieCoreStorage core_;
-    GrantingClockCallback clockCallback_;
-    std::unique_ptr<sim::Board5631> board_;
     GUID digitalReference_;
     KSFILTER_DESCRIPTOR digital_;
     TsFrontEnd frontEnd_;
