@@ -10,6 +10,8 @@ const FirmwareImageFormat FIRMWARE_FORMATS[FIRMWARE_IMAGE_COUNT] = {
     {RQD4060_DSP_IMAGE_SIZE, FIRMWARE_FORMAT_DSP, {'R', 'Q', '6', '0'}},
     {RQD4060_EEPROM_IMAGE_SIZE, FIRMWARE_FORMAT_EEPROM, {'R', 'Q', '6', '0'}},
     {MICROCODE_DEMOD_IMAGE_SIZE, FIRMWARE_FORMAT_DSP, {'D', 'M', 'B', 'T'}},
+    {TRVX_LIST_A_IMAGE_SIZE, FIRMWARE_FORMAT_BLOCK_LIST, {}},
+    {TRVX_LIST_B_IMAGE_SIZE, FIRMWARE_FORMAT_BLOCK_LIST, {}},
 };
 
 struct ImageTable {
@@ -22,6 +24,8 @@ constexpr ImageTable BUILT_IN_IMAGES = {{
     {RQD4060_DSP_IMAGE, RQD4060_DSP_IMAGE_SIZE},
     {RQD4060_EEPROM_IMAGE, RQD4060_EEPROM_IMAGE_SIZE},
     {MICROCODE_DEMOD_IMAGE, MICROCODE_DEMOD_IMAGE_SIZE},
+    {TRVX_LIST_A_IMAGE, TRVX_LIST_A_IMAGE_SIZE},
+    {TRVX_LIST_B_IMAGE, TRVX_LIST_B_IMAGE_SIZE},
 }};
 
 // Where each image is: constant-initialised with the built-in ones.
@@ -38,7 +42,30 @@ bool ProgramValid(const UCHAR* program, ULONG size, const UCHAR* magic) {
     return RtlComputeCrc32(0, program, covered) == stored;
 }
 
+// A block list: whole words, blocks {count, address, data} that end exactly
+// at the checksum word (a count is compared with the words left, so that no
+// sum can wrap), and the checksum.
+bool BlockListValid(const FirmwareImage* image) {
+    if (image->Size % FIRMWARE_WORD_SIZE != 0 || image->Size < FIRMWARE_WORD_SIZE) return false;
+    const ULONG crcIndex = image->Size / FIRMWARE_WORD_SIZE - 1;
+    ULONG at = 0;
+    while (at < crcIndex) {
+        if (crcIndex - at < FIRMWARE_BLOCK_HEADER_WORDS) return false;
+        const ULONG count = Firmware_Word(image, at);
+        at += FIRMWARE_BLOCK_HEADER_WORDS;
+        if (count > crcIndex - at) return false;
+        at += count;
+    }
+    const ULONG covered = crcIndex * FIRMWARE_WORD_SIZE;
+    return RtlComputeCrc32(0, image->Data, covered) == Firmware_Word(image, crcIndex);
+}
+
 } // namespace
+
+ULONG Firmware_Word(const FirmwareImage* image, ULONG index) {
+    const UCHAR* p = image->Data + (SIZE_T)index * FIRMWARE_WORD_SIZE;
+    return (ULONG)p[0] | (ULONG)p[1] << 8 | (ULONG)p[2] << 16 | (ULONG)p[3] << 24;
+}
 
 const FirmwareImage* Firmware_GetImage(ULONG id) {
     return id < FIRMWARE_IMAGE_COUNT ? &ImageEntries.Entries[id] : nullptr;
@@ -49,6 +76,7 @@ RESULT Firmware_CheckImage(ULONG id) {
     if (!image || !image->Data) return RES_NO_IMAGE;
     const FirmwareImageFormat& format = FIRMWARE_FORMATS[id];
     if (image->Size != format.Size) return RES_NO_IMAGE;
+    if (format.Format == FIRMWARE_FORMAT_BLOCK_LIST) return BlockListValid(image) ? RES_OK : RES_NO_IMAGE;
     const UCHAR* program = image->Data;
     ULONG programSize = image->Size;
     if (format.Format == FIRMWARE_FORMAT_EEPROM) {

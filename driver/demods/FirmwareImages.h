@@ -2,11 +2,14 @@
 // image, and the check every image passes before its first byte goes to a
 // chip or a boot EEPROM.
 //
-// Images come in two forms. A DSP-format program: the chip family's 4-byte
+// Images come in three forms. A DSP-format program: the chip family's 4-byte
 // magic, the version the chip reports once it runs it, the body, and a
 // CRC-32 (RtlComputeCrc32, low byte first) of every byte before it. A
 // boot-EEPROM image: the boot header {0xB0, program length high byte, low
-// byte} followed by a DSP-format program of that length.
+// byte} followed by a DSP-format program of that length. A block list: 32-bit
+// words (low byte first) forming blocks {count, address, count data words}
+// that fill the list exactly up to its last word, a CRC-32 of the bytes of
+// every word before it.
 //
 // The table holds where each image is; tests point an entry at another
 // image (Firmware_SetImage) and put the built-in ones back
@@ -23,13 +26,19 @@ enum : ULONG {
     FIRMWARE_RQD4060_DSP = 2,
     FIRMWARE_RQD4060_EEPROM = 3,
     FIRMWARE_MICROCODE_DEMOD = 4,
-    FIRMWARE_IMAGE_COUNT = 5,
+    FIRMWARE_TRVX_LIST_A = 5,
+    FIRMWARE_TRVX_LIST_B = 6,
+    FIRMWARE_IMAGE_COUNT = 7,
 };
 
 enum : UCHAR {
     FIRMWARE_FORMAT_DSP = 0,
     FIRMWARE_FORMAT_EEPROM = 1,
+    FIRMWARE_FORMAT_BLOCK_LIST = 2,
 };
+
+constexpr ULONG FIRMWARE_WORD_SIZE = 4;
+constexpr ULONG FIRMWARE_BLOCK_HEADER_WORDS = 2;
 
 constexpr UCHAR FIRMWARE_EEPROM_BOOT_MARK = 0xB0;
 constexpr ULONG FIRMWARE_EEPROM_HEADER_SIZE = 3;
@@ -42,7 +51,8 @@ struct FirmwareImage {
     ULONG Size;
 };
 
-// What an image must be: its exact size, its form and the magic of its chip.
+// What an image must be: its exact size, its form and the magic of its chip
+// (none for a block list).
 struct FirmwareImageFormat {
     ULONG Size;
     UCHAR Format;   // FIRMWARE_FORMAT_*
@@ -53,9 +63,14 @@ struct FirmwareImageFormat {
 const FirmwareImage* Firmware_GetImage(ULONG id);
 
 // 0 when the image of the id has the exact size, the boot header (EEPROM
-// form), the magic of its chip and a matching checksum; 80 otherwise (also
-// for an unknown id or an image without data).
+// form), the magic of its chip (program forms), blocks that fill it up to
+// its checksum (block list) and a matching checksum; 80 otherwise (also for
+// an unknown id or an image without data).
 RESULT Firmware_CheckImage(ULONG id);
+
+// Word i of an image as a little-endian 32-bit word (the caller keeps i
+// inside the image).
+ULONG Firmware_Word(const FirmwareImage* image, ULONG index);
 
 // Points an entry at other data (tests); 9 for an unknown id.
 RESULT Firmware_SetImage(ULONG id, const UCHAR* data, ULONG size);

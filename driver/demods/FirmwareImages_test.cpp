@@ -23,7 +23,9 @@ protected:
 
 TEST_F(FirmwareImagesTest, TheDriverCarriesTheBuildersImages) {
     const ULONG ids[] = {FIRMWARE_RQD4080_DSP, FIRMWARE_RQD4080_EEPROM, FIRMWARE_RQD4060_DSP,
-                         FIRMWARE_RQD4060_EEPROM, FIRMWARE_MICROCODE_DEMOD};
+                         FIRMWARE_RQD4060_EEPROM, FIRMWARE_MICROCODE_DEMOD, FIRMWARE_TRVX_LIST_A,
+                         FIRMWARE_TRVX_LIST_B};
+    static_assert(std::size(ids) == FIRMWARE_IMAGE_COUNT);
     const std::vector<fw::DriverImage> built = fw::DriverImages();
     ASSERT_EQ(FIRMWARE_IMAGE_COUNT, built.size());
     for (ULONG i = 0; i < FIRMWARE_IMAGE_COUNT; ++i) {
@@ -73,6 +75,32 @@ TEST_F(FirmwareImagesTest, OnlyAWholeImageOfItsChipPasses) {
     for (const auto& c : cases) EXPECT_EQ(c.expected, CheckAs(c.id, c.image)) << c.what;
     EXPECT_EQ(RES_OK, Firmware_SetImage(FIRMWARE_RQD4080_DSP, nullptr, 25099));
     EXPECT_EQ(RES_NO_IMAGE, Firmware_CheckImage(FIRMWARE_RQD4080_DSP));
+}
+
+TEST_F(FirmwareImagesTest, ABlockListPassesOnlyWithBlocksThatEndAtItsChecksum) {
+    using Words = std::vector<uint32_t>;
+    const Words list = fw::TrvxListWords(fw::TrvxList::A);
+    // Each case damages the layout and then puts a matching checksum back,
+    // so that only the layout check can refuse it.
+    auto relisted = [](Words words, auto change) {
+        change(words);
+        fw::PutWordListCrc(words);
+        return fw::WordBytes(words);
+    };
+    const size_t second = 2 + list[0];
+    struct {
+        const char* what;
+        Bytes image;
+        RESULT expected;
+    } cases[] = {
+        {"the builder's list", fw::WordBytes(list), RES_OK},
+        {"a flipped data word", fw::FlipByte(fw::WordBytes(list), 40), RES_NO_IMAGE},
+        {"a block running past the checksum", relisted(list, [&](Words& w) { w[second] += 1; }), RES_NO_IMAGE},
+        {"a count that would wrap", relisted(list, [&](Words& w) { w[second] = 0xFFFFFFFF; }), RES_NO_IMAGE},
+        {"a word left over before the checksum", relisted(list, [&](Words& w) { w[second] -= 1; }), RES_NO_IMAGE},
+        {"a word short", fw::CutShort(fw::WordBytes(list), 4), RES_NO_IMAGE},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, CheckAs(FIRMWARE_TRVX_LIST_A, c.image)) << c.what;
 }
 
 TEST(FirmwareChecksumTest, TheKernelsChecksumIsTheBuilders) {

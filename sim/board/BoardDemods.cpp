@@ -73,6 +73,7 @@ std::vector<Transmitter> BenchScene(int level) {
 BoardDemods::BoardDemods() {
     for (const Transmitter& t : BenchScene(kLevelDbuV)) scene_.Add(t);
     bridge_.Analog().SetRfInput(&scene_, &tuner_);
+    bridge_.Trvx().SetRfInput(&scene_, &tuner_);
     decoderIf_.SetRfInput(&scene_, &tuner_);
     ifDemodB_.SetRfInput(&scene_, &tuner_);
     ifDemodB_.SetResetLine(bridge_.Gpio().Pins(), kIfDemodBResetPin);

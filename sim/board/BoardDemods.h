@@ -24,7 +24,9 @@
 //   0xC0 behind C's repeater;
 //   the DVB-C demodulator on I2C bus 2 at 0x18 (reset input on pin 15);
 //   the microcode-loaded DMB-TH demodulator on I2C bus 3 at 0x40 (reset
-//   input on pin 16).
+//   input on pin 16);
+//   the bridge's TRVX channel decoder (DVB-T and DVB-S cores) in the
+//   register window at 0x300000.
 // Every demodulator model but D looks at one RF scene through one tuner
 // output that the bench sets by hand; D listens behind its own PLL, which
 // its driver programs. The scene, all at 60 dBuV: NTSC-M at 175.25 MHz
@@ -108,6 +110,7 @@ public:
     static constexpr unsigned kMicrocodeBus = 3;
     static constexpr uint8_t kMicrocodeAddress = 0x40;
     static constexpr uint8_t kMicrocodeResetPin = 16;
+    static constexpr uint32_t kTrvxBase = 0x300000;
     static constexpr int kLevelDbuV = 60;
 
     BoardDemods();

@@ -95,6 +95,76 @@ std::optional<std::span<const uint8_t>> EepromProgram(std::span<const uint8_t> e
     return eeprom.subspan(kEepromHeaderSize, length);
 }
 
+namespace {
+
+// A block of a TRVX list: where the decoder puts it and how many words.
+struct TrvxBlockPlan {
+    uint32_t memoryAddress;
+    uint32_t words;
+};
+
+// List A: 10,255 data words in 5 blocks (the third crosses 0x20000); list B:
+// 966 in 2.
+constexpr TrvxBlockPlan kTrvxListAPlan[] = {
+    {0x0C000, 3000}, {0x10000, 2500}, {0x1F000, 2048}, {0x24000, 2000}, {0x28000, 707}};
+constexpr TrvxBlockPlan kTrvxListBPlan[] = {{0x01000, 600}, {0x04000, 366}};
+constexpr uint32_t kTrvxSeed = 0x7E5C0DE5u;
+
+std::span<const TrvxBlockPlan> TrvxPlan(TrvxList list) {
+    if (list == TrvxList::A) return kTrvxListAPlan;
+    return kTrvxListBPlan;
+}
+
+} // namespace
+
+std::vector<uint8_t> WordBytes(std::span<const uint32_t> words) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(words.size() * 4);
+    for (uint32_t word : words)
+        for (int i = 0; i < 4; ++i) bytes.push_back((uint8_t)(word >> (8 * i)));
+    return bytes;
+}
+
+void PutWordListCrc(std::vector<uint32_t>& words) {
+    if (words.empty()) return;
+    words.back() = Crc32(WordBytes(std::span(words).first(words.size() - 1)));
+}
+
+std::vector<uint32_t> TrvxListWords(TrvxList list) {
+    const uint32_t offset = list == TrvxList::A ? kTrvxListAOffset : 0;
+    uint32_t state = kTrvxSeed ^ (list == TrvxList::A ? 0u : 0xB0B0B0B0u);
+    std::vector<uint32_t> words;
+    for (const TrvxBlockPlan& block : TrvxPlan(list)) {
+        words.push_back(block.words);
+        words.push_back((block.memoryAddress - offset) / 2);
+        for (uint32_t i = 0; i < block.words; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            words.push_back(state);
+        }
+    }
+    words.push_back(0);
+    PutWordListCrc(words);
+    if (words.size() != (list == TrvxList::A ? kTrvxListAWords : kTrvxListBWords))
+        throw std::logic_error("TrvxListWords: the plan does not fill the list");
+    return words;
+}
+
+std::vector<TrvxBlock> TrvxBlocks() {
+    std::vector<TrvxBlock> blocks;
+    for (TrvxList list : {TrvxList::A, TrvxList::B}) {
+        const std::vector<uint32_t> words = TrvxListWords(list);
+        size_t at = 0;
+        for (const TrvxBlockPlan& block : TrvxPlan(list)) {
+            blocks.push_back({block.memoryAddress,
+                              std::vector<uint32_t>(words.begin() + at + 2, words.begin() + at + 2 + block.words)});
+            at += 2 + block.words;
+        }
+    }
+    return blocks;
+}
+
 std::vector<DriverImage> DriverImages() {
     return {
         {"RQD4080_DSP_IMAGE", DspProgram(kRqd4080Firmware)},
@@ -102,6 +172,8 @@ std::vector<DriverImage> DriverImages() {
         {"RQD4060_DSP_IMAGE", DspProgram(kRqd4060Firmware)},
         {"RQD4060_EEPROM_IMAGE", EepromImage(kRqd4060Firmware)},
         {"MICROCODE_DEMOD_IMAGE", DspProgram(kMicrocodeDemodFirmware)},
+        {"TRVX_LIST_A_IMAGE", WordBytes(TrvxListWords(TrvxList::A))},
+        {"TRVX_LIST_B_IMAGE", WordBytes(TrvxListWords(TrvxList::B))},
     };
 }
 

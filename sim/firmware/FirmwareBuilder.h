@@ -78,6 +78,32 @@ std::optional<uint8_t> ProgramVersion(std::span<const uint8_t> program, const Ma
 // none without the mark or when the memory is shorter than announced.
 std::optional<std::span<const uint8_t>> EepromProgram(std::span<const uint8_t> eeprom);
 
+// The TRVX channel decoder's firmware: two lists of 32-bit words, each a run
+// of blocks {count, address, count data words} closed by a CRC-32 of the
+// words before it (their bytes, low byte first). The decoder's firmware
+// memory takes list A's blocks at byte address (address x 2 + 0xB400) and
+// list B's at (address x 2). The blocks stay clear of the areas the driver
+// zeroes after the download (0xA000-0xAFFF and the decoder words from
+// 0xB000 to 0xB17F), and one of list A's crosses the 128 KiB boundary of
+// the memory's window. Data words are pseudo-random from a fixed seed.
+constexpr size_t kTrvxListAWords = 10266;
+constexpr size_t kTrvxListBWords = 971;
+constexpr uint32_t kTrvxListAOffset = 0xB400;
+enum class TrvxList { A, B };
+
+struct TrvxBlock {
+    uint32_t memoryAddress;   // byte address in the decoder's firmware memory
+    std::vector<uint32_t> words;
+};
+
+std::vector<uint32_t> TrvxListWords(TrvxList list);
+// Every block of both lists at its firmware-memory address, list A first.
+std::vector<TrvxBlock> TrvxBlocks();
+// Words as bytes, low byte first.
+std::vector<uint8_t> WordBytes(std::span<const uint32_t> words);
+// The list's last word set to the CRC-32 of the words before it.
+void PutWordListCrc(std::vector<uint32_t>& words);
+
 // The images the driver carries, by the name of its constant table.
 struct DriverImage {
     std::string name;

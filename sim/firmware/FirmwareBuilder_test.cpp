@@ -7,7 +7,7 @@ namespace {
 
 TEST(FirmwareBuilderTest, BuildsTheImagesOfBothChipsInBothForms) {
     const std::vector<DriverImage> images = DriverImages();
-    ASSERT_EQ(5u, images.size());
+    ASSERT_EQ(7u, images.size());
     EXPECT_EQ("RQD4080_DSP_IMAGE", images[0].name);
     EXPECT_EQ(25099u, images[0].bytes.size());
     EXPECT_EQ(25102u, images[1].bytes.size());

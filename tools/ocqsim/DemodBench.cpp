@@ -13,6 +13,7 @@
 #include "driver/demods/QpskDemodC.h"
 #include "driver/demods/Rqd4060.h"
 #include "driver/demods/Rqd4080.h"
+#include "driver/demods/Trvx.h"
 #include "driver/demods/VsbDemodA.h"
 #include "driver/demods/VsbDemodB.h"
 #include "driver/demods/VsbDemodC.h"
@@ -324,6 +325,21 @@ DemodBenchRow DvbcRow(const char* className, unsigned bus, uint32_t address,
     return row;
 }
 
+// The TRVX channel decoder as the multi-standard front ends build it: kind 3
+// on the bridge's register bus, DVB-T in mode 0 and DVB-S in mode 1.
+BenchDemod BuildTrvx(BenchParts& parts, ULONG mode) {
+    const UCHAR body[1] = {0x00};
+    if (parts.card->bridge->OpenBus(BoardDemods::kRegisterBus, body, sizeof(body), &parts.bus, nullptr) != RES_OK)
+        return {};
+    FillBoardBlock(parts, DEMOD_KIND_CHANNEL_DECODER, 6, DEMOD_NO_PIN, DEMOD_NO_PIN);
+    parts.board.Reserved = 0xFFFFFFFF;
+    return {nullptr, new CTrvx(mode, &parts.board, parts.os, parts.registry, parts.bus)};
+}
+
+BenchDemod BuildTrvxDvbt(BenchParts& parts, const DemodBenchRow&) { return BuildTrvx(parts, TRVX_MODE_DVBT); }
+
+BenchDemod BuildTrvxDvbs(BenchParts& parts, const DemodBenchRow&) { return BuildTrvx(parts, TRVX_MODE_DVBS); }
+
 DemodBenchRow DvbsRow(const char* className, unsigned bus, uint32_t address,
                       BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
     DemodBenchRow row{};
@@ -443,6 +459,8 @@ std::vector<DemodBenchRow> BenchRows() {
     rows.push_back(DvbcRow("CQamDemod", BoardDemods::kQamBus, BoardDemods::kQamAddress, &BuildQam));
     rows.push_back(DmbthRow("CMicrocodeDemod", BoardDemods::kMicrocodeBus, BoardDemods::kMicrocodeAddress,
                             &BuildMicrocode));
+    rows.push_back(DvbtRow("CTrvx", BoardDemods::kRegisterBus, BoardDemods::kTrvxBase, &BuildTrvxDvbt));
+    rows.push_back(DvbsRow("CTrvx", BoardDemods::kRegisterBus, BoardDemods::kTrvxBase, &BuildTrvxDvbs));
     return rows;
 }
 
@@ -598,6 +616,32 @@ DemodBenchResult RunDigitalRow(CDigitalDemod& demod, const DemodBenchRow& row,
         tune(demod.StartAcquisition());
         ULONG locked = 0;
         tune(demod.GetStatus(standard, FE_STATUS_LOCKED, &locked));
+        break;
+    }
+    case TUNER_STANDARD_DVBS: {
+        // The satellite tuner's tune with a CDigitalDemod back end: output
+        // on, the committed-switch command (tone, burst, message; results
+        // ignored), modulation, inversion, code rate and symbol rate (the
+        // first failure ends it), the PLL, the restart (ignored) and two
+        // lock tests 50 ms apart.
+        demod.SetTsOutput(true);
+        SetParameter(demod, FE_PARAM_TONE, 0);
+        const UCHAR burst = 1;
+        demod.SetParameter(FE_PARAM_TONE_BURST, &burst, sizeof burst);
+        DiseqcMessageRecord message{1, {0xE0, 0x10, 0x38, 0xF0}, 4, {}};
+        demod.SetParameter(FE_PARAM_DISEQC_MESSAGE, &message, sizeof message);
+        if (tune(SetParameter(demod, FE_PARAM_MODULATION, row.modulation)) != RES_OK ||
+            tune(SetParameter(demod, FE_PARAM_SPECTRAL_INVERSION, row.inversion)) != RES_OK ||
+            tune(SetParameter(demod, FE_PARAM_OUTER_FEC_RATE, row.innerRate)) != RES_OK ||
+            tune(SetParameter(demod, FE_PARAM_SYMBOL_RATE, row.symbolRateKsps)) != RES_OK)
+            break;
+        tuner.Set(row.frequencyHz);
+        demod.StartAcquisition();
+        for (int test = 0; test < 2; ++test) {
+            ULONG locked = 0;
+            if (demod.GetStatus(standard, FE_STATUS_LOCKED, &locked) == RES_OK && (locked & 0xFF)) break;
+            platform::PlatformSleepMs(kDigitalLockPollMs);
+        }
         break;
     }
     case TUNER_STANDARD_ISDBT: {

@@ -58,6 +58,8 @@ TEST_F(DemodBenchRunTest, TheDemodulatorsLockOnTheBenchAndLeaveNothing) {
              "demod CQpskDemodC 2:0xd0 DVB-S 1200000000: setup 0 tune 0 lock 1 strength - quality 100 afc -\n",
              "demod CQamDemod 2:0x18 DVB-C 450000000: setup 0 tune 0 lock 1 strength 60 quality 100 afc -\n",
              "demod CMicrocodeDemod 3:0x40 DMB-TH 522000000: setup 0 tune 0 lock 1 strength 60 quality 100 afc -\n",
+             "demod CTrvx 5:0x300000 DVB-T 474000000: setup 0 tune 0 lock 1 strength 56 quality 90 afc 0\n",
+             "demod CTrvx 5:0x300000 DVB-S 1200000000: setup 0 tune 0 lock 1 strength 40 quality 100 afc -\n",
              "pool blocks left: 0\n"})
         EXPECT_TRUE(Printed(line)) << line << out_.str();
     EXPECT_NE(out_.str().find("\"FmLockLevel\"=dword:000493e0   ; written by the driver"), std::string::npos)
@@ -102,7 +104,9 @@ public:
         return RES_OK;
     }
     RESULT SetParameter(ULONG id, const VOID* value, ULONG size) override {
-        return Note("Set" + std::to_string(id) + "=" + std::to_string(*(const ULONG*)value));
+        // A value shorter than a word (the DVB-S burst) is one byte.
+        const ULONG word = size >= sizeof(ULONG) ? *(const ULONG*)value : *(const UCHAR*)value;
+        return Note("Set" + std::to_string(id) + "=" + std::to_string(word));
     }
     RESULT GetParameter(ULONG id, PVOID, ULONG) override { return Note("Get" + std::to_string(id)); }
     RESULT SetI2cGate(bool, ULONG) override { return Note("Gate"); }
@@ -143,6 +147,10 @@ TEST(DemodBenchDigitalOrderTest, EachStandardRunsItsCallersOrder) {
           "Set9=2", "Set14=4", "Set15=2", "Get7", "@Set6=36000000", "@Set4=1", "@Start", "@Locked?",
           "@Locked?"},
          0},
+        {TUNER_STANDARD_DVBS,
+         {"Reset", "Enable", "Ts", "Set22=0", "Set23=1", "Set19=1", "Set8=23", "Set9=2", "Set11=4294967295",
+          "Set13=6900", "@Start", "@Locked?", "@Locked?", "@Locked?"},
+         1},
         {TUNER_STANDARD_ISDBT, {"Reset", "Enable", "Get7", "@Start", "@Locked?", "@Locked?"}, 0},
         {TUNER_STANDARD_DMBTH,
          {"Reset", "Enable", "Set5=450000000", "Set7=8", "Set8=23", "Set10=4294967295", "Set11=4294967295",

@@ -15,7 +15,8 @@
 // its analog front end (0x200000), the video core (0x201000, 0x202000 and
 // the analog block at 0x203000, which also holds the on-chip analog IF
 // demodulator) and the TV-sound decoder with the block's interrupt registers
-// (0x280000). The video core's status changes raise vectors 97, 101 and
+// (0x280000), and the TRVX channel decoder block (0x300000-0x35FFFF,
+// TrvxDecoder5631.h). The video core's status changes raise vectors 97, 101 and
 // 107, the sound decoder's enabled events vectors 71 to 92; the clock and
 // power block's second reset strobe holds the sound decoder in reset.
 //
@@ -52,6 +53,7 @@
 #include "sim/bridge/5631/SpiBlock5631.h"
 #include "sim/bridge/5631/Sram5631.h"
 #include "sim/bridge/5631/TransferUnitBlock5631.h"
+#include "sim/bridge/5631/TrvxDecoder5631.h"
 #include "sim/bridge/5631/TsOutputBlock5631.h"
 #include "sim/bridge/5631/VideoCoreBlock5631.h"
 #include "sim/bridge/5631/WakeDetectorBlock5631.h"
@@ -126,6 +128,8 @@ public:
     FrontEndBlock5631& FrontEnd() { return frontEnd_; }
     VideoCoreBlock5631& VideoCore() { return videoCore_; }
     AudioBlock5631& Audio() { return audio_; }
+    // The TRVX channel decoder (DVB-T and DVB-S cores).
+    TrvxDecoder5631& Trvx() { return trvx_; }
 
 private:
     PciFunction function_;
@@ -154,6 +158,7 @@ private:
     VideoCoreBlock5631 videoCore_{decoderInputs_, frontEnd_};
     VideoFilterBlock5631 videoFilter_;
     AudioBlock5631 audio_;
+    TrvxDecoder5631 trvx_;
     PortCommonBlock5631 portCommon_;
     DmaControlBlock5631 dmaControl_;
     // Reads at 2.5 MB/s (about 20 Mbit/s) until a profile sets another rate.
