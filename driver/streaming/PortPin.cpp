@@ -142,6 +142,7 @@ NTSTATUS CPortPin::Release() {
     delete m_format.scratchTable;
     m_format.scratchTable = nullptr;
     m_lock->Release();
+    FreeSparePages();
     NTSTATUS status = ReleaseDecoderOutput();
     if (!NT_SUCCESS(status)) return status;
     PathRecord* path = GetPathFromPin(m_ksPin);

@@ -24,6 +24,7 @@ CStreamPin::CStreamPin(ULONG resourceKind) : m_resourceKind(resourceKind) {
 }
 
 CStreamPin::~CStreamPin() {
+    FreeSparePages();
     delete m_lock;
     m_lock = nullptr;
     delete m_clock;
@@ -74,9 +75,44 @@ struct TableWriter {
         table[at] = low;
         table[at + 1] = high;
     }
+    // Entries [from, to) all get one address.
+    void Fill(ULONG from, ULONG to, ULONG low, ULONG high) {
+        for (ULONG i = from; i < to; ++i) {
+            ULONG* entry = tables[i / PAGE_TABLE_ENTRIES] + (i % PAGE_TABLE_ENTRIES) * 2;
+            entry[0] = low;
+            entry[1] = high;
+        }
+    }
 };
 
 } // namespace
+
+CDmaBuffer* CStreamPin::TakePage(PageRole role, bool* spare) {
+    *spare = false;
+    for (ULONG i = 0; i < PIN_SPARE_PAGES; ++i) {
+        if (!ReadPointerAcquire(&m_sparePages[role][i])) continue;
+        if (PVOID page = InterlockedExchangePointer(&m_sparePages[role][i], nullptr)) {
+            *spare = true;
+            return static_cast<CDmaBuffer*>(page);
+        }
+    }
+    return m_os ? m_os->AllocDmaBuffer() : nullptr;
+}
+
+void CStreamPin::GiveBackPage(PageRole role, CDmaBuffer* page) {
+    if (!page) return;
+    for (ULONG i = 0; i < PIN_SPARE_PAGES; ++i)
+        if (!ReadPointerAcquire(&m_sparePages[role][i]) &&
+            InterlockedCompareExchangePointer(&m_sparePages[role][i], page, nullptr) == nullptr)
+            return;
+    delete page;
+}
+
+void CStreamPin::FreeSparePages() {
+    for (ULONG role = 0; role < PAGE_ROLES; ++role)
+        for (ULONG i = 0; i < PIN_SPARE_PAGES; ++i)
+            delete static_cast<CDmaBuffer*>(InterlockedExchangePointer(&m_sparePages[role][i], nullptr));
+}
 
 RESULT CStreamPin::FillPageTable(CDmaBuffer* table, CDmaBuffer* page, ULONG size) {
     if (!table || !page || size == 0) return RES_INVALID_ARG;
@@ -111,10 +147,11 @@ RESULT CStreamPin::MapFrame(PortFrameRecord* record, PKSSTREAM_POINTER clone) {
     built.frameExtent = header->FrameExtent;
     built.dataUsed = header->DataUsed;
     built.data = header->Data;
-    built.pageTable = m_os->AllocDmaBuffer();
-    built.bouncePage = m_os->AllocDmaBuffer();
+    bool spareTable[2] = {false, false}, spareBounce = false;
+    built.pageTable = TakePage(PAGE_FIRST_TABLE, &spareTable[0]);
+    built.bouncePage = TakePage(PAGE_BOUNCE, &spareBounce);
     const bool twoTables = tableLength > PAGE_TABLE_BYTES;
-    if (twoTables) built.secondPageTable = m_os->AllocDmaBuffer();
+    if (twoTables) built.secondPageTable = TakePage(PAGE_SECOND_TABLE, &spareTable[1]);
     RESULT result = RES_OK;
     if (!built.pageTable || !built.bouncePage || (twoTables && !built.secondPageTable)) result = RES_NO_MEMORY;
 
@@ -159,17 +196,26 @@ RESULT CStreamPin::MapFrame(PortFrameRecord* record, PKSSTREAM_POINTER clone) {
                 }
             }
         }
-        // Everything behind the frame points at the scratch page.
-        for (ULONG i = next; result == RES_OK && i < writer.entries; ++i)
-            writer.Write(i, scratchLow, scratchHigh);
+        // Everything behind the frame points at the scratch page: a table
+        // from the pool is filled to its end, a spare one only up to where
+        // its scratch entries begin.
+        for (ULONG t = 0; result == RES_OK && t * PAGE_TABLE_ENTRIES < writer.entries; ++t) {
+            const ULONG begin = t * PAGE_TABLE_ENTRIES, end = begin + PAGE_TABLE_ENTRIES;
+            ULONG to = end;
+            if (spareTable[t]) to = m_scratchFrom < begin ? begin : (m_scratchFrom < end ? m_scratchFrom : end);
+            writer.Fill(next > begin ? next : begin, to, scratchLow, scratchHigh);
+        }
     }
 
     if (result != RES_OK) {
+        // The tables may hold entries of the refused frame: they go back to
+        // the pool, not to the spares.
         delete built.pageTable;
         delete built.secondPageTable;
-        delete built.bouncePage;
+        GiveBackPage(PAGE_BOUNCE, built.bouncePage);
         return result;
     }
+    if (next > m_scratchFrom) m_scratchFrom = next;
     built.mapNumber = m_mapCounter++;
     built.state = FRAME_PENDING;
     built.streamPointer = clone;
@@ -203,9 +249,9 @@ RESULT CStreamPin::ReleaseFrame(PortFrameRecord* record, ULONG copy) {
             }
         }
     }
-    delete record->bouncePage;
-    delete record->pageTable;
-    delete record->secondPageTable;
+    GiveBackPage(PAGE_BOUNCE, record->bouncePage);
+    GiveBackPage(PAGE_FIRST_TABLE, record->pageTable);
+    GiveBackPage(PAGE_SECOND_TABLE, record->secondPageTable);
     record->bouncePage = nullptr;
     record->pageTable = nullptr;
     record->secondPageTable = nullptr;

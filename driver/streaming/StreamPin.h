@@ -41,6 +41,9 @@ constexpr ULONG PIN_TABLE_BYTES_TWO_PAGES = 2 * PAGE_TABLE_BYTES;
 constexpr ULONG PIN_MAPPING_LIMIT_VIDEO = 1024;
 constexpr ULONG PIN_MAPPING_LIMIT = 512;
 
+// Pages of released frames a pin keeps for its next frames, per role.
+constexpr ULONG PIN_SPARE_PAGES = 16;
+
 // Path busy flag waits of a state change.
 constexpr ULONG PIN_BUSY_WAITS = 20;
 constexpr LONG PIN_BUSY_WAIT_MS = 75;
@@ -74,8 +77,11 @@ public:
     // page cannot be had. Nothing stays allocated on failure.
     RESULT MapFrame(PortFrameRecord* record, PKSSTREAM_POINTER clone);
     // Copies the head of an unaligned frame back from its bounce page (copy
-    // set) and frees the record's pages whatever happens. 9 for null.
+    // set) and gives the record's pages up whatever happens (the pin keeps
+    // up to PIN_SPARE_PAGES of each role for its next frames). 9 for null.
     RESULT ReleaseFrame(PortFrameRecord* record, ULONG copy);
+    // Frees the pages the pin kept from released frames.
+    void FreeSparePages();
 
     // What the dropped-frames property reports: the frames delivered and
     // dropped so far (0 for a pin that does not count them), the frame size.
@@ -126,7 +132,23 @@ protected:
     ULONG m_frameNumberSize = 8;
 
 private:
+    // The roles of a frame's pages.
+    enum PageRole : ULONG { PAGE_BOUNCE, PAGE_FIRST_TABLE, PAGE_SECOND_TABLE, PAGE_ROLES };
+    // A page for a role: a spare one that served the role before (*spare
+    // set), else one from the pool. GiveBackPage keeps the page as a spare
+    // of its role while a slot is free and frees it otherwise. The slots are
+    // taken and filled by interlocked exchanges: frames are mapped and
+    // released on different threads.
+    CDmaBuffer* TakePage(PageRole role, bool* spare);
+    void GiveBackPage(PageRole role, CDmaBuffer* page);
+
     KEVENT m_stateLock;
+    PVOID volatile m_sparePages[PAGE_ROLES][PIN_SPARE_PAGES] = {};
+    // Every table page the pin built holds the scratch page's address from
+    // this entry (counted over both tables) on: the furthest entry any of
+    // its frames reached. A spare table is rewritten only below it. Read
+    // and written by MapFrame alone.
+    ULONG m_scratchFrom = 0;
 };
 
 // Framework dispatch shared by the streaming pin descriptors.

@@ -162,6 +162,35 @@ TEST_F(MapFrameTest, ATableLongerThanThePortsTablePageIsRefused) {
     }
 }
 
+// Released frames leave their pages with the pin, which maps its next
+// frames into them: every table still holds exactly the frame's pages and
+// the scratch page behind them, after longer and shorter frames alike.
+TEST_F(MapFrameTest, FramesMappedIntoTheTablesOfEarlierFramesHoldOnlyTheirOwnPages) {
+    BarePin pin(RESOURCE_VIDEO, PIN_TABLE_BYTES_TWO_PAGES, os_);
+    const uint64_t scratch = BusOf(pin.Scratch());
+    uint64_t firstTable = 0;
+    for (ULONG pages : {700u, 600u, 3u, 520u, 8u, 2u}) {
+        SCOPED_TRACE(pages);
+        MakeFrame(0x10, pages * 4096 - 0x10);
+        PortFrameRecord record{};
+        ASSERT_EQ(RES_OK, pin.MapFrame(&record, &clone_));
+        if (firstTable) {
+            EXPECT_EQ(firstTable, BusOf(record.pageTable)) << "the earlier frame's table";
+        }
+        firstTable = BusOf(record.pageTable);
+        EXPECT_EQ(BusOf(record.bouncePage), Entry(record.pageTable, 0));
+        ULONG wrong = 0;
+        for (ULONG i = 1; i < 1024; ++i) {
+            if (i >= 512 && !record.secondPageTable) break;
+            CDmaBuffer* table = i < 512 ? record.pageTable : record.secondPageTable;
+            const uint64_t expected = i < pages ? (0x100000ull + i) * 4096 : scratch;
+            if (Entry(table, i % 512) != expected && wrong++ < 3) ADD_FAILURE() << "entry " << i;
+        }
+        EXPECT_EQ(0u, wrong);
+        ASSERT_EQ(RES_OK, pin.ReleaseFrame(&record, 0));
+    }
+}
+
 TEST_F(MapFrameTest, MissingArgumentsAreRefused) {
     BarePin pin(RESOURCE_VIDEO, PIN_TABLE_BYTES_ONE_PAGE, os_);
     PortFrameRecord record{};

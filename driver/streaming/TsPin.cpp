@@ -122,6 +122,7 @@ NTSTATUS CTsPin::Release() {
     m_format.scratchTable = nullptr;
     OnFormatCleared(path);
     m_lock->Release();
+    FreeSparePages();
     if (!path) {
         delete m_clock;
         m_clock = nullptr;
