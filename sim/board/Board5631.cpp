@@ -47,6 +47,14 @@ std::vector<uint8_t> Board5631::AudioSettings() {
     return block;
 }
 
+std::vector<uint8_t> Board5631::VideoSettings() {
+    static constexpr uint32_t kWords[kVideoSettingsSize / 4] = {
+        0x1063, 0x1, 0x1, 0x2, 0, 0, 0x20, 0x40, 0, 0, 0, 0, 0x1000, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> block(kVideoSettingsSize, 0);
+    for (size_t i = 0; i < kVideoSettingsSize / 4; ++i) PutU32(block, 4 * i, kWords[i]);
+    return block;
+}
+
 std::vector<uint8_t> Board5631::InfraredDescriptor() {
     std::vector<uint8_t> descriptor(20, 0);
     descriptor[1] = 0x02 | (1u << 4) | (2u << 6); // two emitters: port masks 1 and 2
@@ -74,6 +82,7 @@ Board5631::Board5631() {
              kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder | kTypeEventSource | kTypeCrossbar,
              kDecoderVariant, 0, {0x00})
         .WithBlock(kTypeDecoderChip, {})
+        .WithBlock(kTypeVideoDecoder, VideoSettings())
         .WithBlock(kTypeAudioDecoder, AudioSettings())
         .WithBlock(kTypeEventSource, {0});
     // The analog path's connectors: tuner, composite and S-Video, the tuner
@@ -91,6 +100,17 @@ Board5631::Board5631() {
     layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kDigitalDemodAddress});
     layout_.Add(kSpiNodeId, kBridgeId, kSpiBus, kTypeBusNode, 0, 0xFF, SpiDescriptor());
     bridge_.Eeprom().Load(layout_.Image());
+
+    AnalogVideoSignal ntsc;
+    ntsc.sixtyFields = true;
+    ntsc.colourSystem = 1;
+    AnalogVideoSignal pal;
+    pal.sixtyFields = false;
+    pal.colourSystem = 0;
+    bridge_.DecoderInputs().Attach(0x1, ntsc);
+    bridge_.DecoderInputs().Attach(0x2, pal);
+    bridge_.DecoderInputs().Attach(0x20, ntsc);
+    bridge_.DecoderInputs().Attach(0x1000, ntsc);
 }
 
 } // namespace ocq::sim

@@ -13,7 +13,8 @@
 //   id 2  the variant-2 decoder chip of path 0 with its video and audio
 //         decoders, its interrupt unit and the path's crossbar (types 0x1,
 //         0x4, 0x8, 0x10, 0x20, sub-type 2): the bridge's own decoder block,
-//         on the bridge's register bus (bus 5); the audio decoder's 16-byte
+//         on the bridge's register bus (bus 5); the video decoder's 72-byte
+//         settings block (VideoSettings), the audio decoder's 16-byte
 //         settings block (AudioSettings), an empty event-source block (mode
 //         0), the crossbar's tuner, composite and S-Video connectors
 //         (kTvConnectors, the tuner first);
@@ -34,6 +35,10 @@
 // kPcieCoreIdentification, not the first revision's 0x20070926, whose
 // infrared unit reports no ports (and whose decoder front end takes the
 // first connection table).
+// Signals at the decoder block's connections: CVBS_1 (1) a 60-field
+// composite signal of colour system 1 (standard 2), CVBS_2 (2) a 50-field
+// one of colour system 0 (standard 1), S-Video 1 (0x20) 60 fields and the
+// tuner's picture (0x1000) 60 fields of colour system 1.
 // On this bridge the driver makes a node for the tuner record and then the
 // front end by its type from the directory. The decoder block's control
 // register is part of the bridge model; the tuner and demodulator chips are
@@ -82,6 +87,7 @@ public:
     static constexpr uint16_t kFrontEndType = 70;
     static constexpr size_t kClockSettingsSize = 112;
     static constexpr size_t kAudioSettingsSize = 16;
+    static constexpr size_t kVideoSettingsSize = 72;
 
     Board5631();
     Board5631(const Board5631&) = delete;
@@ -100,6 +106,13 @@ public:
     // event-level selectors (bytes 4..5), options (6..7), the output clock
     // word (8..11) and the output setting (12..15).
     static std::vector<uint8_t> AudioSettings();
+    // The variant-2 video decoder's 18 settings words: connections 1, 2,
+    // 0x20, 0x40 and 0x1000 wired, CVBS_1 to start with, CVBS_1 and 2 on 1
+    // and 2, S-Video 1 and 2 on 0x20 and 0x40, the tuner on 0x1000; no
+    // audio connections (the tuner's sound comes from the on-chip IF
+    // demodulator, the line sound through the audio decoder's own inputs),
+    // no auxiliary routes, auto-scan off.
+    static std::vector<uint8_t> VideoSettings();
     // The infrared descriptor (the payload of the bridge's kind-0x800 block).
     static std::vector<uint8_t> InfraredDescriptor();
     // The SPI chip's device descriptor in its packed form: header length 9,

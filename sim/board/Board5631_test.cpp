@@ -56,5 +56,32 @@ TEST(Board5631Test, TheRecordsHangBelowTheBridgeWithIdsOfTheirOwn) {
     }
 }
 
+TEST(Board5631Test, TheDecoderRecordCarriesTheVideoBlockAndTheConnectionsTheirSignals) {
+    Board5631 board;
+    const BoardComponent& decoder = board.Layout().Components()[1];
+    ASSERT_EQ(Board5631::kDecoderId, decoder.id);
+    const BoardSettingsBlock* video = nullptr;
+    for (const BoardSettingsBlock& block : decoder.blocks)
+        if (block.kind == Board5631::kTypeVideoDecoder) video = &block;
+    ASSERT_NE(nullptr, video);
+    ASSERT_EQ(Board5631::kVideoSettingsSize, video->payload.size());
+    auto word = [&](size_t i) {
+        uint32_t v = 0;
+        for (int b = 0; b < 4; ++b) v |= uint32_t(video->payload[4 * i + b]) << (8 * b);
+        return v;
+    };
+    EXPECT_EQ(0x1063u, word(0));
+    EXPECT_EQ(0x2u, word(3)) << "CVBS_2";
+    EXPECT_EQ(0x1000u, word(12)) << "the tuner";
+    EXPECT_EQ(0u, word(13)) << "no audio connection";
+    EXPECT_EQ(0u, word(17)) << "auto-scan off";
+
+    DecoderInputs5631& inputs = board.Bridge().DecoderInputs();
+    for (uint32_t connection : {0x1u, 0x2u, 0x20u, 0x1000u}) EXPECT_TRUE(inputs.SignalAt(connection)) << connection;
+    EXPECT_FALSE(inputs.SignalAt(0x40));
+    EXPECT_TRUE(inputs.SignalAt(0x1)->sixtyFields);
+    EXPECT_FALSE(inputs.SignalAt(0x2)->sixtyFields);
+}
+
 } // namespace
 } // namespace ocq::sim

@@ -21,6 +21,8 @@ void DecoderInputs5631::Detach(uint32_t connection) {
 std::optional<AnalogVideoSignal> DecoderInputs5631::SignalAt(uint32_t connection) const {
     std::lock_guard lock(mutex_);
     auto it = signals_.find(connection);
+    if (it == signals_.end() && (connection == kTunerPinA || connection == kTunerPinB))
+        it = signals_.find(connection == kTunerPinA ? kTunerPinB : kTunerPinA);
     if (it == signals_.end()) return std::nullopt;
     return it->second;
 }

@@ -27,6 +27,9 @@ class DecoderInputs5631 {
 public:
     // The level detector's reading of an unconnected pin.
     static constexpr uint16_t kNoiseLevel = 24;
+    // Two connection masks of one pin (the tuner's): the front end selects
+    // them alike, so a signal attached at either is seen at both.
+    static constexpr uint32_t kTunerPinA = 0x800, kTunerPinB = 0x1000;
 
     void Attach(uint32_t connection, const AnalogVideoSignal& signal);
     void Detach(uint32_t connection);

@@ -1,0 +1,105 @@
+// The variant-2 video decoder on a modelled 5631 card started through the
+// Plug and Play manager: the board's video block and signals, the
+// supervision locking to the composite signal through the bridge's
+// interrupt and the path's dispatcher thread, and the bridge's clock
+// manager selecting an input through the chip's route table, the chip
+// node's interface 3 that the start handed to the bridge.
+#include "driver/frame/tests/CardDriver.h"
+
+#include <atomic>
+
+#include "driver/bridge/5631/ClockManager5631.h"
+#include "driver/bridge/InterfaceIds.h"
+#include "driver/components/decoders/ComponentOs.h"
+#include "driver/components/decoders/DecoderCalls.h"
+#include "driver/components/decoders/variant2/InterruptUnit2.h"
+#include "driver/components/decoders/variant2/VideoDecoder2Context.h"
+#include "driver/frame/board/ComponentNode.h"
+#include "platform/device/Clock.h"
+#include "sim/board/Board5631.h"
+
+namespace ocq::frame_test {
+namespace {
+
+struct Counter {
+    std::atomic<unsigned> calls{0};
+    static void Callback(ULONG, PVOID context, ULONG, PVOID) { ++static_cast<Counter*>(context)->calls; }
+};
+
+class VideoDecoder5631Test : public CardDriverTest {
+protected:
+    void TearDown() override {
+        CardDriverTest::TearDown();
+        board_.reset();
+    }
+    PathRecord* StartCard() {
+        board_ = std::make_unique<sim::Board5631>();
+        device_ = Plug(board_->Bridge().Function());
+        EXPECT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
+        CDeviceObject* card = Card(device_);
+        return card ? card->GetPath(0) : nullptr;
+    }
+    VideoDecoder2Context* Context(PathRecord* path) {
+        return static_cast<VideoDecoder2Context*>(path->decoder.VideoDecoder->State);
+    }
+
+    std::unique_ptr<sim::Board5631> board_;
+    platform::PnpDevice* device_ = nullptr;
+};
+
+TEST_F(VideoDecoder5631Test, TheBoardsBlockOpensCvbs1AndTheSupervisionLocksOnItsSignal) {
+    PathRecord* path = StartCard();
+    ASSERT_NE(nullptr, path);
+    ASSERT_NE(nullptr, path->decoder.VideoDecoder);
+    VideoDecoder2Context* c = Context(path);
+    EXPECT_EQ(1u, c->Open);
+    EXPECT_EQ(0u, c->Routes.PresentClasses & ROUTE_CLASS_AUDIO) << "the tuner's sound does not pass the front end";
+    EXPECT_EQ(0x1u, board_->Bridge().FrontEnd().SelectedConnection());
+    // The composite status reached the supervision on the dispatcher thread.
+    ASSERT_TRUE(platform::PlatformWaitFor(
+        [&] {
+            ComponentOs_LockAcquire(c->SupervisionLock);
+            const ULONG state = c->SupervisionState;
+            ComponentOs_LockRelease(c->SupervisionLock);
+            return state == 5;
+        },
+        1000));
+    ULONG standard = 0;
+    ASSERT_EQ(RES_OK, path->decoder.VideoDecoder->GetVideoStandard(path->decoder.VideoDecoder, &standard));
+    EXPECT_EQ(2u, standard) << "the board's 60-field signal on CVBS_1";
+}
+
+TEST_F(VideoDecoder5631Test, TheClockManagerSelectsAnInputThroughTheChipsRouteTable) {
+    PathRecord* path = StartCard();
+    ASSERT_NE(nullptr, path);
+    CDeviceObject* card = Card(device_);
+    ComponentDirectoryEntry* entry = nullptr;
+    ASSERT_EQ(RES_OK, card->directory.Get(sim::Board5631::kDecoderId, &entry));
+    auto* node = static_cast<CComponentNode*>(entry->Object);
+    ASSERT_NE(nullptr, node);
+    PVOID adapter = nullptr;
+    ASSERT_EQ(RES_OK, node->GetInterface(INTERFACE_ID_CLOCK, 0, &adapter));
+    CBridgeDevice* bridge = card->GetBridge();
+    // The start handed the chip's interface 3 to the bridge already.
+    EXPECT_EQ(RES_CONFLICT, bridge->SetInterface(INTERFACE_ID_CLOCK, 0, adapter));
+    PVOID clock = nullptr;
+    ASSERT_EQ(RES_OK, bridge->GetInterface(INTERFACE_ID_CLOCK, 0, &clock));
+    auto* manager = static_cast<CClockManager5631*>(clock);
+
+    Counter changed;
+    PVOID handle = nullptr;
+    InterruptUnitOps* unit = path->decoder.InterruptUnit;
+    ASSERT_EQ(RES_OK, InterruptUnit_Subscribe(unit, &handle, DECODER2_EVENT_INPUT_CHANGED, Counter::Callback,
+                                              &changed));
+    ASSERT_EQ(RES_OK, manager->ConfigureClock(4, 0, 2, 0));
+    EXPECT_EQ(0x2u, board_->Bridge().FrontEnd().SelectedConnection());
+    EXPECT_EQ(1u, changed.calls.load());
+    VideoDecoderOps* video = path->decoder.VideoDecoder;
+    ULONG input = 0;
+    ASSERT_EQ(RES_OK, video->GetInput(video, &input));
+    EXPECT_EQ(2u, input);
+    EXPECT_EQ(RES_OK, InterruptUnit_Unsubscribe(unit, handle));
+}
+
+} // namespace
+} // namespace ocq::frame_test
