@@ -3,6 +3,7 @@
 #include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/AnalogTunerFilter.h"
 #include "driver/streaming/BdaTunerTemplates.h"
+#include "driver/streaming/EncoderFilter.h"
 #include "driver/streaming/MainDeviceFilter.h"
 #include "driver/streaming/TsFilters.h"
 
@@ -52,6 +53,14 @@ FilterDescriptorEntry FilterDescriptorOf(ULONG kind) {
         return {&CamDeviceFilterDescriptor, nullptr};
     case FILTER_KIND_RENDER_DEVICE:
         return {&RenderDeviceFilterDescriptor, nullptr};
+    case FILTER_KIND_ENCODER_AES:
+        return {&EncoderFilterAes, nullptr};
+    case FILTER_KIND_ENCODER_VES:
+        return {&EncoderFilterVes, nullptr};
+    case FILTER_KIND_ENCODER_PS:
+        return {&EncoderFilterPs, nullptr};
+    case FILTER_KIND_ENCODER_TS:
+        return {&EncoderFilterTs, nullptr};
     default:
         return {nullptr, nullptr};
     }

@@ -230,6 +230,12 @@ RESULT CPinScheduler::OnEvent(ULONG eventId) {
     return RES_OK;
 }
 
+NTSTATUS CPinScheduler::RequestRestart() {
+    if (!m_thread) return STATUS_UNSUCCESSFUL;
+    if (PinCount() != 0) KeSetEvent(&m_restartEvent, SCHEDULER_EVENT_INCREMENT, FALSE);
+    return STATUS_SUCCESS;
+}
+
 // --- thread ------------------------------------------------------------------------
 
 void CPinScheduler::ThreadRoutine(PVOID context) {

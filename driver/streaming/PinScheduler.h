@@ -55,6 +55,11 @@ public:
     // value and handle the unit adds are not needed).
     static void Callback(ULONG eventId, PVOID context, ULONG value, PVOID handle);
 
+    // Asks the thread for a restart of the running pins, as the decoder's
+    // restart event does; nothing while no pin is registered.
+    // STATUS_UNSUCCESSFUL when the thread is not running.
+    NTSTATUS RequestRestart();
+
     ULONG PinCount() const;
     bool IsSubscribed() const { return m_firstSubscription != nullptr; }
     ULONG RestartEventId() const { return m_firstEventId; }

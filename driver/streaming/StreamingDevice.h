@@ -67,4 +67,7 @@ public:
     // "Ignore_AFC_Mapping": non-zero reports the front end's raw AFC step as
     // the tuner's PLL offset instead of clamping it to -1..1.
     virtual ULONG IgnoreAfcMapping() = 0;
+    // "PortOpen" (subkey "VideoDecoder", read at start-up): non-zero keeps the
+    // decoder output that feeds the encoder on when the MPEG pin releases it.
+    virtual ULONG PortOpen() { return 0; }
 };

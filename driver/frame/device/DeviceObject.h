@@ -125,6 +125,7 @@ public:
     CRegistrySettings* GetRegistry() override;
     CBoardConfig* GetBoardConfig() override { return boardConfig; }
     ULONG IgnoreAfcMapping() override { return ignoreAfcMapping; }
+    ULONG PortOpen() override { return portOpen; }
 
     // Start-up and tear-down.
     NTSTATUS Start(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated,

@@ -35,6 +35,13 @@ enum : ULONG {
     PATH_OUTPUT_ENCODER = 4,
 };
 
+// tunerLockRole values.
+enum : ULONG {
+    PATH_TUNER_LOCK_NONE = 0,
+    PATH_TUNER_LOCK_MASTER = 1,
+    PATH_TUNER_LOCK_SLAVE = 2,
+};
+
 // camDevice / renderDevice value for "no such device filter".
 constexpr ULONG PATH_NO_DEVICE_FILTER = 0xFF;
 
@@ -93,6 +100,9 @@ struct PathRecord {
     ULONG tunerStandards;
     UCHAR frontEndOption;
     CEncoderBase* encoder;
+    // The path's role in a locked pair of RQT3340A tuners (PATH_TUNER_LOCK_*),
+    // written by the front end that builds the pair.
+    ULONG tunerLockRole;
     HdmiReceiverOps* hdmiReceiverRef; // second reference to hdmi.receiver, not owning
 };
 
