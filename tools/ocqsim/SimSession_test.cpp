@@ -134,7 +134,7 @@ TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
 
 // The 550x card with its variant-1 decoders: path 0 offers its analog
 // capture filter and crossbar (steps 6 and 8 of the path's start) before its
-// analog TV tuner, then path 1's (type 44) analog TV, ATSC and ATSC DC
+// analog TV tuner and the four filters of its encoder, then path 1's (type 44) analog TV, ATSC and ATSC DC
 // tuners, each broadcast tuner followed by the digital capture filter of its
 // standard; all of them open.
 TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpensThem) {
@@ -142,7 +142,7 @@ TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpens
     EXPECT_TRUE(Printed("path 0  components 0x000004ff decoder-chip|gpio|video-decoder|audio-decoder|"
                         "event-source|crossbar|tuner|analog-demod|encoder\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filter factories: 9\n"
+    EXPECT_TRUE(Printed("filter factories: 13\n"
                         "  \"5500 BDA Main Device\"  {CC7BFB46-F175-11D1-A392-00E0291F3959}  "
                         "{E8B7E6F4-46B2-48DE-B6D6-5E1200000000}  path 0\n"
                         "  \"5500 BDA Analog Capture\"  KSCATEGORY_CAPTURE|KSCATEGORY_VIDEO  "
@@ -151,6 +151,14 @@ TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpens
                         "path 0\n"
                         "  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  {62B08A3E-335E-4B30-90F9-2BA400000000}  "
                         "path 0\n"
+                        "  \"5500 BDA MPEG AES Encoder\"  KSCATEGORY_ENCODER  {04B8147A-C203-4F24-958B-F06C00000000}  "
+                        "path 0\n"
+                        "  \"5500 BDA MPEG VES Encoder\"  KSCATEGORY_ENCODER  {82E8697E-3F99-471C-AB71-247000000000}  "
+                        "path 0\n"
+                        "  \"5500 BDA MPEG PS Encoder\"  KSCATEGORY_ENCODER|KSCATEGORY_MULTIPLEXER  "
+                        "{C4315D81-DFD7-49C1-AF97-152800000000}  path 0\n"
+                        "  \"5500 BDA MPEG TS Encoder\"  KSCATEGORY_ENCODER|KSCATEGORY_MULTIPLEXER  "
+                        "{7B198AD1-190A-4AEF-8F6F-1FA000000000}  path 0\n"
                         "  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  {62B08A3E-335E-4B30-90F9-2BA400000001}  "
                         "path 1\n"
                         "  \"5500 BDA ATSC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  "
@@ -162,7 +170,7 @@ TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpens
                         "  \"5500 BDA Digital Capture DCABLE\"  KSCATEGORY_BDA_RECEIVER_COMPONENT  "
                         "{5BB3DBD0-9E1E-424C-9281-6B5E00400001}  path 1\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 9 of 9\n")) << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 13 of 13\n")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
