@@ -143,15 +143,19 @@ protected:
     std::vector<std::unique_ptr<sim::Board550x>> boards_;
 };
 
+// The filters of path 0's encoder (its stream mask offers all four kinds).
+constexpr size_t kPath0EncoderFilters = 4;
+
 TEST_F(DeviceFiltersTest, A550xCardOffersItsAnalogTvTunerWithNameProxyAndTunerInstance) {
     platform::PnpDevice* device = Plug550x();
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
     CDeviceObject* card = Card(device);
     ASSERT_NE(nullptr, card);
-    // The main device filter, path 0's analog capture filter, crossbar and
-    // analog TV tuner, then path 1's (type 44) analog TV, ATSC and ATSC DC
-    // tuners, each broadcast tuner followed by its digital capture filter.
-    ASSERT_EQ(9u, Factories(device).size());
+    // The main device filter, path 0's analog capture filter, crossbar,
+    // analog TV tuner and the four filters of its encoder, then path 1's
+    // (type 44) analog TV, ATSC and ATSC DC tuners, each broadcast tuner
+    // followed by its digital capture filter.
+    ASSERT_EQ(13u, Factories(device).size());
 
     const std::vector<InterfaceInfo> tuners = Interfaces(device, KSCATEGORY_TVTUNER);
     ASSERT_EQ(2u, tuners.size());
@@ -196,8 +200,8 @@ TEST_F(DeviceFiltersTest, TwoCardsInDifferentSlotsGetDistinctGuidsAndMediums) {
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(first));
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(second));
     const std::vector<PKSFILTERFACTORY> a = Factories(first), b = Factories(second);
-    ASSERT_EQ(9u, a.size());
-    ASSERT_EQ(9u, b.size());
+    ASSERT_EQ(13u, a.size());
+    ASSERT_EQ(13u, b.size());
     // Path 0's analog TV tuner comes after the main device filter and the
     // path's capture filter and crossbar.
     const KSFILTER_DESCRIPTOR* da = a[3]->FilterDescriptor;
@@ -269,7 +273,7 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
     platform::PnpDevice* device = Plug550x();
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    ASSERT_EQ(9u, Factories(device).size());
+    ASSERT_EQ(13u, Factories(device).size());
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
     EXPECT_TRUE(Factories(device).empty());
     EXPECT_TRUE(Interfaces(device, KSCATEGORY_TVTUNER).empty());
@@ -277,7 +281,7 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     EXPECT_LE(platform::PoolOutstandingCount(DRIVER_ALLOC_TAG), pool + 3) << platform::PoolDescribeOutstanding();
 
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    EXPECT_EQ(9u, Factories(device).size());
+    EXPECT_EQ(13u, Factories(device).size());
     EXPECT_EQ(2u, Interfaces(device, KSCATEGORY_TVTUNER).size());
     EXPECT_EQ(1u, Interfaces(device, KSCATEGORY_CROSSBAR).size());
 }
@@ -305,7 +309,8 @@ TEST_F(DeviceFiltersTest, WithoutAnalogCaptureThePathGetsNoAnalogTuner) {
     card->analogCaptureEnabled = 0;
     card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ANALOG_TV;
     EXPECT_EQ(STATUS_SUCCESS, RunPathSequenceAgain(device));
-    EXPECT_EQ(before, Factories(device).size());
+    // Only path 0's encoder filters come again.
+    EXPECT_EQ(before + kPath0EncoderFilters, Factories(device).size());
 }
 
 
@@ -322,7 +327,7 @@ TEST_F(DeviceFiltersTest, AtscDigitalCableIsOfferedFromWindowsVersion6On) {
         const std::vector<InterfaceInfo> started = Interfaces(device, KSCATEGORY_BDA_NETWORK_TUNER);
         ASSERT_EQ(2u, started.size());
         for (const InterfaceInfo& info : started) EXPECT_EQ("2", InterfaceValue(info.symbolicLink, u"TunerInstanceID"));
-        const size_t before = Factories(device).size();
+        size_t before = Factories(device).size();
         card->paths.Get(0)->tunerStandards = 0;
         card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ATSC | TUNER_STANDARD_ATSC_DC;
         OsVersion6OrLater = flag;
@@ -330,9 +335,10 @@ TEST_F(DeviceFiltersTest, AtscDigitalCableIsOfferedFromWindowsVersion6On) {
         OsVersion6OrLater = os6;
 
         const std::vector<PKSFILTERFACTORY> factories = Factories(device);
-        // Path 0's crossbar, then path 1's tuners, each followed by the
-        // digital capture filter of its standard.
-        ASSERT_EQ(before + 1 + 2 * (1 + flag), factories.size());
+        // Path 0's crossbar and encoder filters, then path 1's tuners, each
+        // followed by the digital capture filter of its standard.
+        ASSERT_EQ(before + 1 + kPath0EncoderFilters + 2 * (1 + flag), factories.size());
+        before += kPath0EncoderFilters;
         const GUID& atsc = *factories[before + 1]->FilterDescriptor->ReferenceGuid;
         EXPECT_EQ(AtscTunerFilterDescriptor.ReferenceGuid->Data1, atsc.Data1) << "the ATSC tuner";
         EXPECT_EQ(1u, atsc.Data4[7]) << "of path 1";
