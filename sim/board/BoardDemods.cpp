@@ -129,6 +129,9 @@ BoardDemods::BoardDemods() {
     microcode_.SetRfInput(&scene_, &tuner_);
     microcode_.Lines().WireReset(pins, kMicrocodeResetPin);
     bridge_.I2c(kMicrocodeBus).Attach(kMicrocodeAddress, microcode_);
+    rqd8620s_.SetRfInput(&scene_, &tuner_);
+    rqd8620s_.Lines().WireReset(pins, kRqd8620sResetPin);
+    bridge_.I2c(kRqd8620sBus).Attach(kRqd8620sAddress, rqd8620s_);
 
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, Board5631::ClockSettings());
@@ -167,7 +170,9 @@ std::vector<BoardChip> BoardDemods::Chips() {
              type46Aux_.Transfers().Size() + type46Aux_.Transfers().Dropped()},
             {kQamBus, kQamAddress, "DVB-C demodulator (RF scene)", qam_.Transfers().Size() + qam_.Transfers().Dropped()},
             {kMicrocodeBus, kMicrocodeAddress, "microcode-loaded DMB-TH demodulator (RF scene)",
-             microcode_.Transfers().Size() + microcode_.Transfers().Dropped()}};
+             microcode_.Transfers().Size() + microcode_.Transfers().Dropped()},
+            {kRqd8620sBus, kRqd8620sAddress, "RQD8620S ISDB-T demodulator (RF scene)",
+             rqd8620s_.Transfers().Size() + rqd8620s_.Transfers().Dropped()}};
 }
 
 } // namespace ocq::sim

@@ -26,7 +26,9 @@
 //   the microcode-loaded DMB-TH demodulator on I2C bus 3 at 0x40 (reset
 //   input on pin 16);
 //   the bridge's TRVX channel decoder (DVB-T and DVB-S cores) in the
-//   register window at 0x300000.
+//   register window at 0x300000;
+//   the RQD8620S ISDB-T demodulator on I2C bus 2 at 0x20 (reset input on
+//   pin 17).
 // Every demodulator model but D looks at one RF scene through one tuner
 // output that the bench sets by hand; D listens behind its own PLL, which
 // its driver programs. The scene, all at 60 dBuV: NTSC-M at 175.25 MHz
@@ -49,6 +51,7 @@
 #include "sim/demods/QpskDemodChip.h"
 #include "sim/demods/MicrocodeDemodChip.h"
 #include "sim/demods/QamDemodChip.h"
+#include "sim/demods/Rqd8620sChip.h"
 #include "sim/demods/Rqd4060Chip.h"
 #include "sim/demods/Type46AuxChip.h"
 #include "sim/demods/Rqd4080Chip.h"
@@ -111,6 +114,9 @@ public:
     static constexpr uint8_t kMicrocodeAddress = 0x40;
     static constexpr uint8_t kMicrocodeResetPin = 16;
     static constexpr uint32_t kTrvxBase = 0x300000;
+    static constexpr unsigned kRqd8620sBus = 2;
+    static constexpr uint8_t kRqd8620sAddress = 0x20;
+    static constexpr uint8_t kRqd8620sResetPin = 17;
     static constexpr int kLevelDbuV = 60;
 
     BoardDemods();
@@ -136,6 +142,7 @@ public:
     Type46AuxChip& Type46Aux() { return type46Aux_; }
     QamDemodChip& QamDemod() { return qam_; }
     MicrocodeDemodChip& MicrocodeDemod() { return microcode_; }
+    Rqd8620sChip& Rqd8620s() { return rqd8620s_; }
 
     // BoardProfile
     const char* Description() const override { return kName; }
@@ -162,6 +169,7 @@ private:
     Type46AuxChip type46Aux_;
     QamDemodChip qam_;
     MicrocodeDemodChip microcode_;
+    Rqd8620sChip rqd8620s_;
     Bridge5631 bridge_;
     BoardImageBuilder layout_;
 };

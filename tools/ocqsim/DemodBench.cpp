@@ -13,6 +13,7 @@
 #include "driver/demods/QpskDemodC.h"
 #include "driver/demods/Rqd4060.h"
 #include "driver/demods/Rqd4080.h"
+#include "driver/demods/Rqd8620s.h"
 #include "driver/demods/Trvx.h"
 #include "driver/demods/VsbDemodA.h"
 #include "driver/demods/VsbDemodB.h"
@@ -278,6 +279,34 @@ BenchDemod BuildMicrocode(BenchParts& parts, const DemodBenchRow& row) {
     return BuildMultiStandard<CMicrocodeDemod>(parts, row, DEMOD_KIND_DMBTH, 6, 0, BoardDemods::kMicrocodeResetPin);
 }
 
+BenchDemod BuildRqd8620s(BenchParts& parts, const DemodBenchRow& row) {
+    return BuildMultiStandard<CRqd8620s>(parts, row, DEMOD_KIND_ISDBT, 4, 6, BoardDemods::kRqd8620sResetPin);
+}
+
+// The ISDB-T row on the bench's carrier at 473,142,857 Hz (6 MHz; the
+// request carries no layer parameters).
+DemodBenchRow IsdbtRow(const char* className, unsigned bus, uint32_t address,
+                       BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
+    DemodBenchRow row{};
+    row.className = className;
+    row.bus = bus;
+    row.address = address;
+    row.standardName = "ISDB-T";
+    row.standard = TUNER_STANDARD_ISDBT;
+    row.frequencyHz = 473142857;
+    row.modulation = FE_VALUE_NOT_SET;
+    row.bandwidthMhz = 6;
+    row.symbolRateKsps = FE_VALUE_NOT_SET;
+    row.innerRate = FE_VALUE_NOT_SET;
+    row.outerRate = FE_VALUE_NOT_SET;
+    row.inversion = FE_VALUE_NOT_SET;
+    row.guardInterval = FE_VALUE_NOT_SET;
+    row.transmissionMode = FE_VALUE_NOT_SET;
+    row.ifHz = 4000000;
+    row.build = build;
+    return row;
+}
+
 // The DMB-TH row on the bench's carrier at 522 MHz (8 MHz; the request
 // carries no modulation or code rates).
 DemodBenchRow DmbthRow(const char* className, unsigned bus, uint32_t address,
@@ -461,6 +490,7 @@ std::vector<DemodBenchRow> BenchRows() {
                             &BuildMicrocode));
     rows.push_back(DvbtRow("CTrvx", BoardDemods::kRegisterBus, BoardDemods::kTrvxBase, &BuildTrvxDvbt));
     rows.push_back(DvbsRow("CTrvx", BoardDemods::kRegisterBus, BoardDemods::kTrvxBase, &BuildTrvxDvbs));
+    rows.push_back(IsdbtRow("CRqd8620s", BoardDemods::kRqd8620sBus, BoardDemods::kRqd8620sAddress, &BuildRqd8620s));
     return rows;
 }
 
