@@ -168,9 +168,8 @@ RESULT CTrvx::DvbtSetParameter(ULONG id, ULONG value) {
         m_frequency = value;
         return RES_OK;
     case FE_PARAM_IF:
-        if (!record) return RES_NOT_INITIALIZED;
         m_if = value;
-        return DvbtSetIf(value);
+        return record ? DvbtSetIf(value) : RES_NOT_INITIALIZED;
     case FE_PARAM_BANDWIDTH:
         m_bandwidth = value;
         return record ? DvbtSetBandwidth(value) : RES_NOT_INITIALIZED;

@@ -376,6 +376,21 @@ TEST_F(TrvxTest, DvbtLocksOnTheCarrierAndReportsItsParameters) {
     EXPECT_EQ(0, Status(*demod, TUNER_STANDARD_DVBT, FE_STATUS_QUALITY));
 }
 
+TEST_F(TrvxTest, TheFirmwareStaysSilentOverAnIncompleteImage) {
+    auto demod = Make(TRVX_MODE_DVBT);
+    ASSERT_EQ(RES_OK, demod->Reset());
+    const fw::TrvxBlock last = fw::TrvxBlocks().back();
+    decoder.Memory().SetWord(last.memoryAddress, ~last.words[0]);
+    ASSERT_EQ(RES_OK, TuneDvbt(*demod));
+    EXPECT_FALSE(decoder.Firmware().Running());
+    EXPECT_EQ(0, Status(*demod, TUNER_STANDARD_DVBT, FE_STATUS_LOCKED));
+    // The next set-up loads the image again and the released processor runs.
+    ASSERT_EQ(RES_OK, demod->Reset());
+    ASSERT_EQ(RES_OK, TuneDvbt(*demod));
+    EXPECT_TRUE(decoder.Firmware().Running());
+    EXPECT_EQ(1, Status(*demod, TUNER_STANDARD_DVBT, FE_STATUS_LOCKED));
+}
+
 TEST_F(TrvxTest, StatusKindsAndMissingRecord) {
     auto demod = Make(TRVX_MODE_DVBT);
     ULONG out = 77;
@@ -541,7 +556,9 @@ TEST_F(TrvxTest, TimerStartExpiresAtOnceWhenTheDeadlineHasPassed) {
     ASSERT_EQ(RES_OK, demod->StartTimer(0, 1000));
     ASSERT_EQ(RES_OK, demod->TimerExpired(0, &expired));
     EXPECT_FALSE(expired);
+    const uint32_t counter = Reg(TRVX_REG_TIMER_COUNTER);
     platform::PlatformSleepMs(1);
+    EXPECT_EQ(10000u, Reg(TRVX_REG_TIMER_COUNTER) - counter) << "10 counts a microsecond";
     ASSERT_EQ(RES_OK, demod->TimerExpired(0, &expired));
     EXPECT_TRUE(expired) << "1000 counts are 100 us";
 }
