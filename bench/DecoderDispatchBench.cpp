@@ -8,15 +8,23 @@
 // - variant 2: one Dispatch(0x80000000 | 107) as the dispatcher thread runs
 //   it when bridge source 107 (the composite status) fired, to the one
 //   subscriber of event 523, over an in-memory bus of the bridge's register
-//   space (the event has no register bit: nothing to acknowledge).
+//   space (the event has no register bit: nothing to acknowledge);
+// - variant 3: one Dispatch(0) for a field (group 1 pending, 0x05CB bit 2)
+//   to the one subscriber of event 1, on the variant-3 chip object's
+//   serialised handle over an in-memory register bus whose status registers
+//   clear the bits written to them; the field is raised again before each
+//   iteration (two stores).
 // Counters:
 //   dispatch_ns            the driver's time per dispatch
 //   frame_memcpy_ns        the fastest of 64 frame copies before the loop
 //   dispatch_per_memcpy    their ratio (the goal: under 0.1)
 //   register_accesses      bus transfers per dispatch (about 1 us each on
 //                          a real I2C bus: the figure that carries over)
+#include "driver/components/decoders/DecoderCalls.h"
+#include "driver/components/decoders/DecoderChip3.h"
 #include "driver/components/decoders/DecoderOpenParams.h"
 #include "driver/components/decoders/InterruptSourceOps.h"
+#include "driver/components/decoders/InterruptUnit3.h"
 #include "driver/components/decoders/InterruptUnitOps.h"
 #include "driver/components/decoders/variant1/InterruptUnit1.h"
 #include "driver/components/decoders/variant2/InterruptUnit2.h"
@@ -29,6 +37,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -60,6 +69,28 @@ struct MemoryBus {
     static size_t Register(PCVOID address) {
         const UCHAR* bytes = static_cast<const UCHAR*>(address);
         return bytes[0] | (bytes[1] << 8);
+    }
+};
+
+// The same with the variant-3 interrupt block's status registers, which
+// clear the bits written to them.
+struct InterruptBlockBus : MemoryBus {
+    InterruptBlockBus() {
+        table.Write = [](HalBusFunctionTable* t, PCVOID address, ULONG, PCVOID data, ULONG length) -> RESULT {
+            InterruptBlockBus* self = static_cast<InterruptBlockBus*>(t->Context);
+            const size_t reg = Register(address);
+            const UCHAR* bytes = static_cast<const UCHAR*>(data);
+            for (ULONG i = 0; i < length; ++i) {
+                UCHAR& target = self->registers[reg + i];
+                target = IsStatus(reg + i) ? static_cast<UCHAR>(target & ~bytes[i]) : bytes[i];
+            }
+            ++self->transfers;
+            return RES_OK;
+        };
+    }
+    static bool IsStatus(size_t reg) {
+        return reg == INTERRUPT3_REG_FIRST_STATUS || reg == INTERRUPT3_REG_GROUP_PENDING ||
+               reg == INTERRUPT3_REG_SOURCE_STATUS || reg == INTERRUPT3_REG_GROUP2_STATUS;
     }
 };
 
@@ -107,12 +138,16 @@ double FrameMemcpyNs() {
 void OnEvent(ULONG, PVOID context, ULONG, PVOID) { ++*static_cast<uint64_t*>(context); }
 
 // Dispatches the event for every iteration and reports the counters.
+// A raise, when given, runs before each dispatch.
 void MeasureDispatch(benchmark::State& state, InterruptUnitOps& unit, ULONG event, uint64_t* transfers,
-                     const uint64_t& delivered) {
+                     const uint64_t& delivered, const std::function<void()>& raise = {}) {
     const double memcpyNs = FrameMemcpyNs();
     *transfers = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) unit.Dispatch(&unit, event);
+    for (auto _ : state) {
+        if (raise) raise();
+        unit.Dispatch(&unit, event);
+    }
     const double elapsed = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 
     const double iterations = static_cast<double>(state.iterations());
@@ -181,6 +216,35 @@ void BM_Variant2CompositeDispatch(benchmark::State& state) {
     unit.Destroy(&unit);
 }
 BENCHMARK(BM_Variant2CompositeDispatch);
+
+void BM_Variant3FieldDispatch(benchmark::State& state) {
+    ocq::platform::ClockThreadScope registration("benchmark");
+    InterruptBlockBus bus;
+    const UCHAR block[4] = {0x6E, 0x7D, 0, 0}; // configuration id 32110
+    DecoderChipOps chip{};
+    DecoderOpenParams params{};
+    params.DecoderChip = &chip;
+    InterruptUnitOps unit{};
+    uint64_t fields = 0;
+    PVOID handle = nullptr;
+    if (DecoderChip3_Create(&chip, block, sizeof(block), &bus.table) != RES_OK ||
+        DecoderChip_Open(&chip, &params) != RES_OK || InterruptUnit3_Create(&unit, block, sizeof(block)) != RES_OK ||
+        unit.Open(&unit, &params) != RES_OK ||
+        unit.Subscribe(&unit, &handle, DECODER3_EVENT_FIELD, OnEvent, &fields) != RES_OK) {
+        state.SkipWithError("no interrupt unit");
+        return;
+    }
+    MeasureDispatch(state, unit, 0, &bus.transfers, fields, [&bus] {
+        bus.registers[INTERRUPT3_REG_GROUP_PENDING] = 0x01;
+        bus.registers[INTERRUPT3_REG_SOURCE_STATUS] = 0x04;
+    });
+    unit.Unsubscribe(&unit, handle);
+    unit.Close(&unit);
+    unit.Destroy(&unit);
+    DecoderChip_Close(&chip);
+    chip.Destroy(&chip);
+}
+BENCHMARK(BM_Variant3FieldDispatch);
 
 void BM_Yuy2FrameMemcpy720x576(benchmark::State& state) {
     std::vector<UCHAR> from(kFrameBytes, 0x80), to(kFrameBytes);

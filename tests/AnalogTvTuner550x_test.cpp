@@ -3,11 +3,11 @@
 // found and opened as an application does, tuning the board's modelled PLL
 // tuner and IF demodulator on the RF scene through the type-51 front end.
 //
-// The card is the one with the variant-3 decoder chip, whose video decoder
-// is not built. The front end takes the path's video decoder adapter to
-// blank the picture around its PLL writes and stays unusable without one,
-// so the test rebuilds path 0's front end over the path's own I2C router
-// with a recording adapter in its place, which also shows the blanking.
+// The card is the one with the variant-3 decoder chip. The front end takes
+// the path's video decoder adapter to blank the picture around its PLL
+// writes; the test rebuilds path 0's front end over the path's own I2C
+// router with a recording adapter in place of the path's, which shows the
+// blanking.
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/board/ComponentNode.h"
 #include "driver/frame/buses/I2cRouter.h"
@@ -147,9 +147,8 @@ TEST_F(AnalogTvTuner550xTest, FrequencySetTunesThePllModel) {
     KSPROPERTY_TUNER_MODE_CAPS_S caps{};
     caps.Mode = KSPROPERTY_TUNER_MODE_TV;
     ASSERT_EQ(STATUS_SUCCESS, Call(KSPROPERTY_TUNER_MODE_CAPS, KSPROPERTY_TYPE_GET, &caps));
-    // NTSC-M is stored, but the audio step fails: the path has no audio
-    // decoder yet.
-    EXPECT_EQ(STATUS_UNSUCCESSFUL, SetStandard(KS_AnalogVideo_NTSC_M));
+    // NTSC-M is stored and reaches the path's audio decoder.
+    EXPECT_EQ(STATUS_SUCCESS, SetStandard(KS_AnalogVideo_NTSC_M));
     KSPROPERTY_TUNER_STANDARD_S standard{};
     ASSERT_EQ(STATUS_SUCCESS, Call(KSPROPERTY_TUNER_STANDARD, KSPROPERTY_TYPE_GET, &standard));
     EXPECT_EQ(ULONG(KS_AnalogVideo_NTSC_M), standard.Standard);
@@ -168,8 +167,7 @@ TEST_F(AnalogTvTuner550xTest, FrequencySetTunesThePllModel) {
 }
 
 TEST_F(AnalogTvTuner550xTest, BadInputLeavesTheTunerAsItWas) {
-    // The front end tunes NTSC-M only: the standard is stored even though
-    // the path has no audio decoder to take it.
+    // The front end tunes NTSC-M only.
     SetStandard(KS_AnalogVideo_NTSC_M);
     ASSERT_EQ(STATUS_SUCCESS, SetFrequency(67250000));
     const size_t writes = PllWrites();

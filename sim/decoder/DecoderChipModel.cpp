@@ -4,7 +4,9 @@
 
 #include "sim/decoder/DecoderAudioBlock1.h"
 #include "sim/decoder/DecoderInterruptBlock1.h"
+#include "sim/decoder/DecoderInterruptBlock3.h"
 #include "sim/decoder/DecoderVideoBlock1.h"
+#include "sim/decoder/DecoderVideoBlock3.h"
 
 namespace ocq::sim {
 
@@ -42,6 +44,13 @@ DecoderChipModel::DecoderChipModel(DecoderChipVariant variant) : variant_(varian
         blocks_.push_back(interrupts_.get());
         blocks_.push_back(video_.get());
         blocks_.push_back(audio_.get());
+    } else {
+        interrupts3_ = std::make_unique<DecoderInterruptBlock3>(*this);
+        inputs3_ = std::make_unique<DecoderVideoBlock3>(*this);
+        audio_ = std::make_unique<DecoderAudioBlock1>(*this);
+        blocks_.push_back(interrupts3_.get());
+        blocks_.push_back(inputs3_.get());
+        blocks_.push_back(audio_.get());
     }
 }
 
@@ -56,6 +65,8 @@ DecoderChipModel::~DecoderChipModel() {
     interrupts_.reset();
     video_.reset();
     audio_.reset();
+    interrupts3_.reset();
+    inputs3_.reset();
 }
 
 uint8_t DecoderChipModel::Register(uint16_t reg) const {
@@ -88,13 +99,18 @@ uint64_t DecoderChipModel::WriteTransfers() const {
 void DecoderChipModel::SetSignal(const DecoderSignal& signal) {
     {
         std::lock_guard lock(mutex_);
-        const DecoderSignal before = signal_;
-        signal_ = signal;
         ++depth_;
-        for (DecoderModelBlock* block : blocks_) block->SignalChanged(before, signal);
+        ApplySignalLocked(signal);
         --depth_;
     }
     FlushLine();
+}
+
+void DecoderChipModel::ApplySignalLocked(const DecoderSignal& signal) {
+    std::lock_guard lock(mutex_);
+    const DecoderSignal before = signal_;
+    signal_ = signal;
+    for (DecoderModelBlock* block : blocks_) block->SignalChanged(before, signal);
 }
 
 DecoderSignal DecoderChipModel::Signal() const {

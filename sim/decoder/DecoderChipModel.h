@@ -36,7 +36,10 @@
 // (DecoderVideoBlock1: core, scaler, stream port and output formatter, with
 // the lock mode switching where the video status is reported) and its audio
 // section (DecoderAudioBlock1: status words from a test sound, the audio
-// processor's memory).
+// processor's memory). A variant-3 chip comes with its interrupt block
+// (DecoderInterruptBlock3), its input multiplexer (DecoderVideoBlock3: a
+// signal per input, the selected one reported) and the same audio section,
+// whose status words it reads directly from the audio page.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +75,8 @@ class DecoderChipModel;
 class DecoderInterruptBlock1;
 class DecoderVideoBlock1;
 class DecoderAudioBlock1;
+class DecoderInterruptBlock3;
+class DecoderVideoBlock3;
 
 // A block of the chip's registers that a part of the model handles itself.
 // Calls come under the model's lock; a block may call the model back.
@@ -139,6 +144,10 @@ public:
 
     void SetSignal(const DecoderSignal& signal);
     DecoderSignal Signal() const;
+    // The same for a block that holds the model's lock (inside its Written
+    // or an Update): the blocks hear the change, the line follows when the
+    // access or update ends.
+    void ApplySignalLocked(const DecoderSignal& signal);
 
     // The interrupt output: the callback hears every change of the line,
     // in order, never under the model's lock. An owner whose listener goes
@@ -160,7 +169,11 @@ public:
     // The variant-1 chip's own blocks (null on a variant-3 chip).
     DecoderInterruptBlock1* Interrupts() { return interrupts_.get(); }
     DecoderVideoBlock1* Video() { return video_.get(); }
+    // The audio section of either variant.
     DecoderAudioBlock1* Audio() { return audio_.get(); }
+    // The variant-3 chip's own blocks (null on a variant-1 chip).
+    DecoderInterruptBlock3* Interrupts3() { return interrupts3_.get(); }
+    DecoderVideoBlock3* Inputs3() { return inputs3_.get(); }
 
     // Fault switches.
     void SetWrongIdentification(bool wrong);
@@ -212,6 +225,8 @@ private:
     std::unique_ptr<DecoderInterruptBlock1> interrupts_;
     std::unique_ptr<DecoderVideoBlock1> video_;
     std::unique_ptr<DecoderAudioBlock1> audio_;
+    std::unique_ptr<DecoderInterruptBlock3> interrupts3_;
+    std::unique_ptr<DecoderVideoBlock3> inputs3_;
 
     bool wrongId_ = false;
     bool mailboxNeverReady_ = false;

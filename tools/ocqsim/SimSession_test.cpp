@@ -87,7 +87,7 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
         {"550x", "0x0000003d 0x0001      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
                  "crossbar -> decoder-chip|video-decoder|audio-decoder|event-source|crossbar\n"},
         {"550x-v3", "0x0000003d 0x0003      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
-                    "crossbar -> decoder-chip|crossbar\n"},
+                    "crossbar -> decoder-chip|video-decoder|audio-decoder|event-source|crossbar\n"},
         {"5631", "0   5 0x0000003d 0x0002      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
                  "crossbar -> decoder-chip|video-decoder|audio-decoder|event-source|crossbar"},
     };

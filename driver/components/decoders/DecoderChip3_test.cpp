@@ -62,21 +62,21 @@ TEST_F(DecoderChip3Test, AudioPageReadsWaitForTheReadyBits) {
     DecoderChipOps* chip = Create();
     HalBusFunctionTable* handle = nullptr;
     ASSERT_EQ(DecoderChip_GetBusHandle(chip, &handle), RES_OK);
-    rig.chip.SetRegisterWord(0x0604, 0x123456, 3);
+    rig.chip.SetRegisterWord(0x0660, 0x123456, 3);
     UCHAR data[4] = {};
     rig.bus.Log().Clear();
-    ASSERT_EQ(ReadReg(handle, 0x0604, data, 3), RES_OK);
+    ASSERT_EQ(ReadReg(handle, 0x0660, data, 3), RES_OK);
     EXPECT_EQ(data[0], 0x56);
     EXPECT_EQ(data[2], 0x12);
     const std::string log = rig.bus.LogText();
     EXPECT_NE(log.find("07+ 80+"), std::string::npos) << log;
 
     UCHAR two[2] = {};
-    EXPECT_EQ(ReadReg(handle, 0x0604, two, 2), DECODER_CHIP3_BAD_AUDIO_LENGTH);
+    EXPECT_EQ(ReadReg(handle, 0x0660, two, 2), DECODER_CHIP3_BAD_AUDIO_LENGTH);
 
     rig.chip.SetAudioPageNeverReady(true);
     UCHAR untouched[4] = {0xA5, 0xA5, 0xA5, 0xA5};
-    EXPECT_EQ(ReadReg(handle, 0x0604, untouched, 4), RES_BUS_FAILURE);
+    EXPECT_EQ(ReadReg(handle, 0x0660, untouched, 4), RES_BUS_FAILURE);
     EXPECT_EQ(untouched[0], 0xA5);
     EXPECT_EQ(DecoderComponent_DestroyTable(chip), RES_OK);
 }

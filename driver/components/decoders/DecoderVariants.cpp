@@ -2,6 +2,9 @@
 #include "driver/components/decoders/DecoderChip1.h"
 #include "driver/components/decoders/DecoderChip2.h"
 #include "driver/components/decoders/DecoderChip3.h"
+#include "driver/components/decoders/AudioDecoder3.h"
+#include "driver/components/decoders/InterruptUnit3.h"
+#include "driver/components/decoders/VideoDecoder3.h"
 #include "driver/components/decoders/variant1/AudioDecoder1.h"
 #include "driver/components/decoders/variant1/InterruptUnit1.h"
 #include "driver/components/decoders/variant1/VideoDecoder1.h"
@@ -19,7 +22,7 @@ const DecoderVariantCreators kVariants[] = {
      InterruptUnit1_Create, nullptr},
     {2, DecoderChip2_Create, VideoDecoder2_Create, nullptr, AudioDecoder2_Create, InterruptUnit2_Create,
      VideoDecoder2_InputRouteTable},
-    {3, DecoderChip3_Create, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {3, DecoderChip3_Create, VideoDecoder3_Create, nullptr, AudioDecoder3_Create, InterruptUnit3_Create, nullptr},
 };
 
 } // namespace

@@ -1,5 +1,5 @@
-// A variant-1 decoder path on the external chip model, as the board set-up
-// builds and opens it: chip object, interrupt unit, video and audio decoder
+// A decoder path of variant 1 or 3 on the external chip model, as the board
+// set-up builds and opens it: chip object, interrupt unit, video and audio decoder
 // made by the factories, the path's registry table over a registry in
 // memory, and the open order of a card's start (chip, unit, video decoder,
 // audio decoder).
@@ -89,25 +89,29 @@ inline std::vector<UCHAR> AudioBlock(ULONG configId = DECODER_CONFIG_ID) {
     return block;
 }
 
-class Decoder1PathRig {
+class DecoderPathRig {
 public:
     // Chip settings byte 5: mode A in bits 0..1, mode B in bits 2..3.
-    explicit Decoder1PathRig(UCHAR chipModes = 0) : chipModes_(chipModes) {}
-    ~Decoder1PathRig() { Destroy(); }
-    Decoder1PathRig(const Decoder1PathRig&) = delete;
-    Decoder1PathRig& operator=(const Decoder1PathRig&) = delete;
+    explicit DecoderPathRig(UCHAR chipModes = 0, USHORT variant = DECODER_VARIANT_1)
+        : rig(variant == DECODER_VARIANT_3 ? sim::DecoderChipVariant::Variant3 : sim::DecoderChipVariant::Variant1),
+          chipModes_(chipModes), variant_(variant) {}
+    ~DecoderPathRig() { Destroy(); }
+    DecoderPathRig(const DecoderPathRig&) = delete;
+    DecoderPathRig& operator=(const DecoderPathRig&) = delete;
 
     // The chip and its unit, created and opened; the registry table.
     RESULT OpenChip() {
-        RESULT result = rig.Create(DECODER_VARIANT_1, ChipBlock(DECODER_CONFIG_ID, {0, chipModes_}), &chip);
+        RESULT result = rig.Create(variant_, ChipBlock(DECODER_CONFIG_ID, {0, chipModes_}), &chip);
         if (result != RES_OK) return result;
         params.DecoderChip = chip;
         result = ComponentRegistry_Create(0, &registry, &params.Registry);
         if (result != RES_OK) return result;
         result = DecoderChip_Open(chip, &params);
         if (result != RES_OK) return result;
-        ComponentSettings none = SettingsOf(DECODER_VARIANT_1, {});
-        result = InterruptUnit_Create(&none, &unit);
+        // The event-source block: the dispatcher's mode byte.
+        const std::vector<UCHAR> eventBlock = {0};
+        ComponentSettings events = SettingsOf(variant_, eventBlock);
+        result = InterruptUnit_Create(&events, &unit);
         if (result != RES_OK) return result;
         params.InterruptUnit = unit;
         return InterruptUnit_Open(unit, &params);
@@ -115,14 +119,14 @@ public:
 
     RESULT CreateVideo(const std::vector<UCHAR>& block) {
         videoBlock_ = block;
-        ComponentSettings settings = SettingsOf(DECODER_VARIANT_1, videoBlock_);
+        ComponentSettings settings = SettingsOf(variant_, videoBlock_);
         RESULT result = VideoDecoder_Create(&settings, &video);
         params.VideoDecoder = video;
         return result;
     }
     RESULT CreateAudio(const std::vector<UCHAR>& block) {
         audioBlock_ = block;
-        ComponentSettings settings = SettingsOf(DECODER_VARIANT_1, audioBlock_);
+        ComponentSettings settings = SettingsOf(variant_, audioBlock_);
         RESULT result = AudioDecoder_Create(&settings, &audio);
         params.AudioDecoder = audio;
         return result;
@@ -189,7 +193,10 @@ private:
     }
 
     UCHAR chipModes_;
+    USHORT variant_;
     std::vector<UCHAR> videoBlock_, audioBlock_;
 };
+
+using Decoder1PathRig = DecoderPathRig;
 
 } // namespace ocq::decoder_test

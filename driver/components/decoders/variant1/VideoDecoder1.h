@@ -26,6 +26,7 @@
 #include "driver/components/decoders/ComponentCallbackGuard.h"
 #include "driver/components/decoders/variant1/VideoCore1.h"
 #include "driver/components/decoders/variant1/VideoScaler1.h"
+#include "driver/components/decoders/PictureRecords.h"
 
 struct VideoDecoderOps;
 struct DecoderOpenParams;
@@ -52,16 +53,10 @@ static_assert(offsetof(VideoDecoder1Settings, ycModeInputs78) == 24, "Y/C mode a
 static_assert(offsetof(VideoDecoder1Settings, configId) == 28, "configuration id at 28");
 static_assert(offsetof(VideoDecoder1Settings, formatCodes) == 32, "format codes at 32");
 
-// Current and default values of the five picture controls of an input.
-struct PictureRecord {
-    ULONG sharpness, hue, brightness, contrast, saturation;
-    ULONG defaultSharpness, defaultHue, defaultBrightness, defaultContrast, defaultSaturation;
-};
-
 constexpr ULONG VIDEO_DECODER1_INPUTS = 11;       // inputs 0..10
-constexpr ULONG VIDEO_DECODER1_REGISTRY_INPUTS = 5; // inputs 0..4 keep their values
-constexpr ULONG VIDEO_DECODER1_FALLBACK_PICTURE = 5;
-constexpr ULONG VIDEO_DECODER1_PICTURES = 6;
+constexpr ULONG VIDEO_DECODER1_REGISTRY_INPUTS = PICTURE_REGISTRY_INPUTS; // inputs 0..4 keep their values
+constexpr ULONG VIDEO_DECODER1_FALLBACK_PICTURE = PICTURE_FALLBACK;
+constexpr ULONG VIDEO_DECODER1_PICTURES = PICTURE_RECORDS;
 constexpr ULONG VIDEO_DECODER1_SUBSCRIPTIONS = 4; // events 64, 66, 67 and 74
 
 // Timer periods.

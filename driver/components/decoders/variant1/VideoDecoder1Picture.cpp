@@ -14,10 +14,6 @@ namespace {
 
 using namespace video_decoder1;
 
-constexpr ULONG BRIGHTNESS_MAX = 255, CONTRAST_MAX = 127, SATURATION_MAX = 127, HUE_MAX = 255,
-                SHARPNESS_MAX = 15, NOISE_MAX = 1023, BLANK_MAX = 1;
-constexpr ULONG DEFAULT_SHARPNESS = 8, DEFAULT_HUE = 128, DEFAULT_BRIGHTNESS = 128,
-                DEFAULT_CONTRAST = 64, DEFAULT_SATURATION = 64;
 // The hue register holds the shift from "no shift" (128).
 constexpr ULONG HUE_CENTRE = 128;
 constexpr ULONG PEAKING_MIN = 7, PEAKING_MAX = 9;
@@ -27,65 +23,12 @@ constexpr ULONG SEVEN_BITS = 128;
 constexpr UCHAR BLANK_SATURATION = 10;
 constexpr ULONG MUX_UPPER = 2, MUX_BLANK = 1, MUX_MUTED = 3, MUX_UNMUTED = 0;
 
-// Registry subkeys of the inputs that keep their picture values.
-const char* const kInputSubkeys[VIDEO_DECODER1_REGISTRY_INPUTS] = {
-    "VideoDecoder\\Tuner", "VideoDecoder\\CVBS_1", "VideoDecoder\\CVBS_2", "VideoDecoder\\SVideo_1",
-    "VideoDecoder\\SVideo_2"};
-
-// One picture control: its registry names, range, built-in default and the
-// record's fields.
-struct PictureControl {
-    const char* Name;
-    const char* DefaultName;
-    ULONG Max;
-    ULONG BuiltIn;
-    ULONG PictureRecord::*Current;
-    ULONG PictureRecord::*Default;
-};
-
-// In the order the registry reads them.
-const PictureControl kControls[] = {
-    {"Sharpness", "DefaultSharpness", SHARPNESS_MAX, DEFAULT_SHARPNESS, &PictureRecord::sharpness,
-     &PictureRecord::defaultSharpness},
-    {"Hue", "DefaultHue", HUE_MAX, DEFAULT_HUE, &PictureRecord::hue, &PictureRecord::defaultHue},
-    {"Brightness", "DefaultBrightness", BRIGHTNESS_MAX, DEFAULT_BRIGHTNESS, &PictureRecord::brightness,
-     &PictureRecord::defaultBrightness},
-    {"Contrast", "DefaultContrast", CONTRAST_MAX, DEFAULT_CONTRAST, &PictureRecord::contrast,
-     &PictureRecord::defaultContrast},
-    {"Saturation", "DefaultSaturation", SATURATION_MAX, DEFAULT_SATURATION, &PictureRecord::saturation,
-     &PictureRecord::defaultSaturation},
-};
-
 ComponentRegistryOps* RegistryOf(const VideoDecoder1State* s) {
     ComponentRegistryOps* registry = s->Params ? s->Params->Registry : nullptr;
     return registry && registry->ReadDword && registry->WriteDword ? registry : nullptr;
 }
 
 bool KeepsValues(const VideoDecoder1State* s) { return RegistryOf(s) && s->UseRegistry; }
-
-void SetBuiltIns(PictureRecord* picture) {
-    for (const PictureControl& control : kControls) {
-        picture->*control.Current = control.BuiltIn;
-        picture->*control.Default = control.BuiltIn;
-    }
-}
-
-// An input's record from its subkey: the defaults (a missing one written
-// back), then the current values; a value outside its range takes the
-// default.
-void ReadInput(ComponentRegistryOps* registry, const char* subkey, PictureRecord* picture) {
-    for (const PictureControl& control : kControls) {
-        ULONG value = control.BuiltIn;
-        ComponentRegistry_ReadDwordWithWriteBack(registry, control.DefaultName, &value, subkey, control.BuiltIn);
-        picture->*control.Default = value <= control.Max ? value : control.BuiltIn;
-    }
-    for (const PictureControl& control : kControls) {
-        const ULONG def = picture->*control.Default;
-        ULONG value = def;
-        registry->ReadDword(registry, control.Name, &value, subkey, def);
-        picture->*control.Current = value <= control.Max ? value : def;
-    }
-}
 
 PictureRecord* PictureOf(VideoDecoder1State* s, ULONG input) {
     return &s->Pictures[input < VIDEO_DECODER1_REGISTRY_INPUTS ? input : VIDEO_DECODER1_FALLBACK_PICTURE];
@@ -123,34 +66,34 @@ RESULT GetControl(VideoDecoderOps* table, ULONG* value, ULONG PictureRecord::*fi
 }
 
 RESULT SetBrightness(VideoDecoderOps* table, ULONG value) {
-    return SetControl(table, value, BRIGHTNESS_MAX, &PictureRecord::brightness, [](VideoDecoder1State* s, ULONG v) {
+    return SetControl(table, value, PICTURE_BRIGHTNESS_MAX, &PictureRecord::brightness, [](VideoDecoder1State* s, ULONG v) {
         RESULT result = WriteCore(s, kCore1Brightness, v);
         return result == RES_OK ? WriteCore(s, kCore1Brightness2, v) : result;
     });
 }
 
 RESULT SetContrast(VideoDecoderOps* table, ULONG value) {
-    return SetControl(table, value, CONTRAST_MAX, &PictureRecord::contrast, [](VideoDecoder1State* s, ULONG v) {
+    return SetControl(table, value, PICTURE_CONTRAST_MAX, &PictureRecord::contrast, [](VideoDecoder1State* s, ULONG v) {
         RESULT result = WriteCore(s, kCore1Contrast, v);
         return result == RES_OK ? WriteCore(s, kCore1Contrast2, v) : result;
     });
 }
 
 RESULT SetSaturation(VideoDecoderOps* table, ULONG value) {
-    return SetControl(table, value, SATURATION_MAX, &PictureRecord::saturation, [](VideoDecoder1State* s, ULONG v) {
+    return SetControl(table, value, PICTURE_SATURATION_MAX, &PictureRecord::saturation, [](VideoDecoder1State* s, ULONG v) {
         RESULT result = WriteCore(s, kCore1Saturation, v);
         return result == RES_OK ? WriteCore(s, kCore1Saturation2, v) : result;
     });
 }
 
 RESULT SetHue(VideoDecoderOps* table, ULONG value) {
-    return SetControl(table, value, HUE_MAX, &PictureRecord::hue, [](VideoDecoder1State* s, ULONG v) {
+    return SetControl(table, value, PICTURE_HUE_MAX, &PictureRecord::hue, [](VideoDecoder1State* s, ULONG v) {
         return WriteCore(s, kCore1Hue, (v + HUE_CENTRE) & 0xFF);
     });
 }
 
 RESULT SetSharpness(VideoDecoderOps* table, ULONG value) {
-    return SetControl(table, value, SHARPNESS_MAX, &PictureRecord::sharpness, [](VideoDecoder1State* s, ULONG v) {
+    return SetControl(table, value, PICTURE_SHARPNESS_MAX, &PictureRecord::sharpness, [](VideoDecoder1State* s, ULONG v) {
         RESULT result = VideoCore1_SetSharpness(s->Instance, (UCHAR)v);
         const ULONG peaking = v < PEAKING_MIN ? PEAKING_MIN : v > PEAKING_MAX ? PEAKING_MAX : v;
         return result == RES_OK ? VideoCore1_SetPeaking(s->Instance, peaking) : result;
@@ -167,29 +110,12 @@ RESULT GetControlRange(VideoDecoderOps* table, ULONG selector, ControlRange* ran
     VideoDecoder1State* s;
     RESULT result = OpenStateOf(table, &s);
     if (result != RES_OK) return result;
-    if (!range) return RES_NULL_ARG;
-    ULONG max;
-    ULONG PictureRecord::*def = nullptr;
-    switch (selector) {
-    case VIDEO_CONTROL_BRIGHTNESS: max = BRIGHTNESS_MAX; def = &PictureRecord::defaultBrightness; break;
-    case VIDEO_CONTROL_SATURATION: max = SATURATION_MAX; def = &PictureRecord::defaultSaturation; break;
-    case VIDEO_CONTROL_CONTRAST: max = CONTRAST_MAX; def = &PictureRecord::defaultContrast; break;
-    case VIDEO_CONTROL_HUE: max = HUE_MAX; def = &PictureRecord::defaultHue; break;
-    case VIDEO_CONTROL_SHARPNESS: max = SHARPNESS_MAX; def = &PictureRecord::defaultSharpness; break;
-    case VIDEO_CONTROL_NOISE_LEVEL: max = NOISE_MAX; break;
-    case VIDEO_CONTROL_BLANK: max = BLANK_MAX; break;
-    default: return RES_INVALID_ARG;
-    }
-    ULONG defaultValue = 0;
-    if (def) {
-        ComponentOs_LockAcquire(s->StateLock);
-        PictureRecord* picture = s->Current;
-        if (picture) defaultValue = picture->*def;
-        ComponentOs_LockRelease(s->StateLock);
-        if (!picture) return RES_NULL_ARG;
-    }
-    ControlRange_SetNumeric(range, 0, (LONG)max, 1, (LONG)defaultValue);
-    return RES_OK;
+    ComponentOs_LockAcquire(s->StateLock);
+    PictureRecord copy = {};
+    const bool has = s->Current != nullptr;
+    if (has) copy = *s->Current;
+    ComponentOs_LockRelease(s->StateLock);
+    return PictureRecord_Range(selector, has ? &copy : nullptr, range);
 }
 
 // Blanking writes the picture registers for a black picture and mutes the
@@ -213,7 +139,7 @@ RESULT SetBlank(VideoDecoderOps* table, ULONG on, ULONG requester) {
         WriteCore(s, kCore1Saturation, BLANK_SATURATION);
         return RES_OK;
     }
-    ULONG brightness = DEFAULT_BRIGHTNESS, contrast = DEFAULT_CONTRAST, saturation = DEFAULT_SATURATION;
+    ULONG brightness = PICTURE_DEFAULT_BRIGHTNESS, contrast = PICTURE_DEFAULT_CONTRAST, saturation = PICTURE_DEFAULT_SATURATION;
     ComponentOs_LockAcquire(s->StateLock);
     if (const PictureRecord* picture = s->Current) {
         brightness = picture->brightness;
@@ -279,12 +205,12 @@ void StoreCurrent(VideoDecoder1State* s, ULONG PictureRecord::*field, ULONG valu
 
 void ReadPictureDefaults(VideoDecoder1State* s) {
     PictureRecord* fallback = &s->Pictures[VIDEO_DECODER1_FALLBACK_PICTURE];
-    SetBuiltIns(fallback);
+    PictureRecord_SetBuiltIns(fallback);
     PictureRecord* current = fallback;
     if (KeepsValues(s)) {
         ComponentRegistryOps* registry = RegistryOf(s);
         for (ULONG input = 0; input < VIDEO_DECODER1_REGISTRY_INPUTS; ++input)
-            ReadInput(registry, kInputSubkeys[input], &s->Pictures[input]);
+            PictureRecord_Read(registry, input, &s->Pictures[input]);
         current = PictureOf(s, Input(s));
     }
     SetInputAndPicture(s, Input(s), current);
@@ -302,9 +228,7 @@ void SaveInput(VideoDecoder1State* s, ULONG input) {
     ComponentOs_LockAcquire(s->StateLock);
     const PictureRecord picture = s->Pictures[input];
     ComponentOs_LockRelease(s->StateLock);
-    ComponentRegistryOps* registry = RegistryOf(s);
-    for (const PictureControl& control : kControls)
-        registry->WriteDword(registry, control.Name, picture.*control.Current, kInputSubkeys[input]);
+    PictureRecord_Write(RegistryOf(s), input, picture);
 }
 
 void SaveMarkedInputs(VideoDecoder1State* s) {

@@ -1,0 +1,89 @@
+#include "driver/components/decoders/PictureRecords.h"
+#include "driver/components/decoders/ComponentRegistryOps.h"
+#include "driver/components/decoders/ControlRange.h"
+#include "driver/components/decoders/DecoderConstants.h"
+
+namespace {
+
+const PCSTR kInputSubkeys[PICTURE_REGISTRY_INPUTS] = {
+    "VideoDecoder\\Tuner", "VideoDecoder\\CVBS_1", "VideoDecoder\\CVBS_2", "VideoDecoder\\SVideo_1",
+    "VideoDecoder\\SVideo_2"};
+
+// One picture control: its registry names, range, built-in default and the
+// record's fields.
+struct PictureControl {
+    PCSTR Name;
+    PCSTR DefaultName;
+    ULONG Max;
+    ULONG BuiltIn;
+    ULONG PictureRecord::*Current;
+    ULONG PictureRecord::*Default;
+};
+
+// In the order the registry reads them.
+const PictureControl kControls[] = {
+    {"Sharpness", "DefaultSharpness", PICTURE_SHARPNESS_MAX, PICTURE_DEFAULT_SHARPNESS, &PictureRecord::sharpness,
+     &PictureRecord::defaultSharpness},
+    {"Hue", "DefaultHue", PICTURE_HUE_MAX, PICTURE_DEFAULT_HUE, &PictureRecord::hue, &PictureRecord::defaultHue},
+    {"Brightness", "DefaultBrightness", PICTURE_BRIGHTNESS_MAX, PICTURE_DEFAULT_BRIGHTNESS,
+     &PictureRecord::brightness, &PictureRecord::defaultBrightness},
+    {"Contrast", "DefaultContrast", PICTURE_CONTRAST_MAX, PICTURE_DEFAULT_CONTRAST, &PictureRecord::contrast,
+     &PictureRecord::defaultContrast},
+    {"Saturation", "DefaultSaturation", PICTURE_SATURATION_MAX, PICTURE_DEFAULT_SATURATION,
+     &PictureRecord::saturation, &PictureRecord::defaultSaturation},
+};
+
+} // namespace
+
+PCSTR PictureRecord_Subkey(ULONG input) {
+    return input < PICTURE_REGISTRY_INPUTS ? kInputSubkeys[input] : nullptr;
+}
+
+void PictureRecord_SetBuiltIns(PictureRecord* picture) {
+    for (const PictureControl& control : kControls) {
+        picture->*control.Current = control.BuiltIn;
+        picture->*control.Default = control.BuiltIn;
+    }
+}
+
+void PictureRecord_Read(ComponentRegistryOps* registry, ULONG input, PictureRecord* picture) {
+    const PCSTR subkey = PictureRecord_Subkey(input);
+    if (!registry || !registry->ReadDword || !subkey) return;
+    for (const PictureControl& control : kControls) {
+        ULONG value = control.BuiltIn;
+        ComponentRegistry_ReadDwordWithWriteBack(registry, control.DefaultName, &value, subkey, control.BuiltIn);
+        picture->*control.Default = value <= control.Max ? value : control.BuiltIn;
+    }
+    for (const PictureControl& control : kControls) {
+        const ULONG def = picture->*control.Default;
+        ULONG value = def;
+        registry->ReadDword(registry, control.Name, &value, subkey, def);
+        picture->*control.Current = value <= control.Max ? value : def;
+    }
+}
+
+void PictureRecord_Write(ComponentRegistryOps* registry, ULONG input, const PictureRecord& picture) {
+    const PCSTR subkey = PictureRecord_Subkey(input);
+    if (!registry || !registry->WriteDword || !subkey) return;
+    for (const PictureControl& control : kControls)
+        registry->WriteDword(registry, control.Name, picture.*control.Current, subkey);
+}
+
+RESULT PictureRecord_Range(ULONG selector, const PictureRecord* picture, ControlRange* range) {
+    if (!range) return RES_NULL_ARG;
+    ULONG max;
+    ULONG PictureRecord::*def = nullptr;
+    switch (selector) {
+    case VIDEO_CONTROL_BRIGHTNESS: max = PICTURE_BRIGHTNESS_MAX; def = &PictureRecord::defaultBrightness; break;
+    case VIDEO_CONTROL_SATURATION: max = PICTURE_SATURATION_MAX; def = &PictureRecord::defaultSaturation; break;
+    case VIDEO_CONTROL_CONTRAST: max = PICTURE_CONTRAST_MAX; def = &PictureRecord::defaultContrast; break;
+    case VIDEO_CONTROL_HUE: max = PICTURE_HUE_MAX; def = &PictureRecord::defaultHue; break;
+    case VIDEO_CONTROL_SHARPNESS: max = PICTURE_SHARPNESS_MAX; def = &PictureRecord::defaultSharpness; break;
+    case VIDEO_CONTROL_NOISE_LEVEL: max = PICTURE_NOISE_MAX; break;
+    case VIDEO_CONTROL_BLANK: max = PICTURE_BLANK_MAX; break;
+    default: return RES_INVALID_ARG;
+    }
+    if (def && !picture) return RES_NULL_ARG;
+    ControlRange_SetNumeric(range, 0, (LONG)max, 1, def ? (LONG)(picture->*def) : 0);
+    return RES_OK;
+}
