@@ -6,7 +6,12 @@
 #include "driver/components/decoders/tests/Decoder1PathRig.h"
 #include "sim/decoder/DecoderInterruptBlock3.h"
 
+#include "platform/device/Clock.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 using namespace ocq;
@@ -174,6 +179,33 @@ TEST_F(InterruptUnit3Test, ASubscriberMayLeaveFromItsOwnCallback) {
     EXPECT_EQ(first.calls, 1);
     EXPECT_EQ(second.calls, 1);
     EXPECT_EQ(block().Value(Block::kSourceEnable), 0);
+}
+
+// Unsubscribe waits for a call on another thread that holds the record, so
+// that the subscriber may free its context once it returns.
+TEST_F(InterruptUnit3Test, UnsubscribeWaitsForACallbackRunningOnAnotherThread) {
+    struct Slow {
+        std::atomic<bool> inside{false}, done{false};
+        static void OnEvent(ULONG, PVOID context, ULONG, PVOID) {
+            Slow* self = static_cast<Slow*>(context);
+            self->inside = true;
+            platform::PlatformSleepMs(50);
+            self->done = true;
+        }
+    } slow;
+    PVOID handle = nullptr;
+    ASSERT_EQ(InterruptUnit_Subscribe(unit, &handle, 67, Slow::OnEvent, &slow), RES_OK);
+    std::atomic<bool> finished{false};
+    std::thread dispatcher([&] {
+        platform::ClockThreadScope scope("dispatcher");
+        InterruptUnit_Dispatch(unit, 67);
+        finished = true;
+    });
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return slow.inside.load(); }, 1000));
+    ASSERT_EQ(InterruptUnit_Unsubscribe(unit, handle), RES_OK);
+    EXPECT_TRUE(slow.done) << "Unsubscribe returned while the callback ran";
+    EXPECT_TRUE(platform::PlatformWaitFor([&] { return finished.load(); }, 1000));
+    dispatcher.join();
 }
 
 TEST_F(InterruptUnit3Test, CreationAndOpenChecks) {
