@@ -2,6 +2,7 @@
 // through the Plug and Play manager on the "550x" board profile (variant-1
 // decoders on path 0), the capture filter found by its name and opened as an
 // application does: its decoder properties on the modelled decoder chip.
+#include "driver/components/decoders/DecoderConstants.h"
 #include "driver/frame/device/DeviceObject.h"
 #include "driver/frame/paths/AudioDecoderAdapter.h"
 #include "driver/frame/paths/PathManager.h"
@@ -26,6 +27,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -278,6 +280,66 @@ TEST_F(AnalogCapture550xTest, ALiveSignalStreamsWithoutRestartsAndAFieldRateChan
     board_.Decoder().SetSignal({});
 }
 
+// Frames the port marks (a source in the other field order makes the port
+// give up the frames in flight and the next ones) come back black, in the
+// YUY2 black of 0x800A800A, with their picture numbers; the frames after
+// them carry the picture. While the decoder blanks the picture every frame
+// is black.
+TEST_F(AnalogCapture550xTest, MarkedFramesAndFramesTakenWhileBlankedComeBackBlack) {
+    board_.Bridge().Video(0).SetSecondFieldFirst(true);
+    Application& app = App(53);
+    KsFilter* filter = Open(app);
+    std::unique_ptr<KsPin> pin = RunYuy2Pin(filter);
+    ASSERT_NE(nullptr, pin);
+    const auto black = [](const UCHAR* data) {
+        for (ULONG at = 0; at < kFrameBytes; at += 4)
+            if (std::memcmp(data + at, "\x0A\x80\x0A\x80", 4) != 0) return false;
+        return true;
+    };
+    const auto bars = [](const UCHAR* data) {
+        for (ULONG line : {0u, 240u, 479u})
+            for (ULONG x = 8; x < 1440; x += 97)
+                if (data[line * 1440 + x] != sim::ColourBarPattern::BarByte(x, 1440)) return false;
+        return true;
+    };
+    // Black frames first, then pictures.
+    std::vector<bool> blackFrames;
+    LONGLONG previous = -1;
+    const auto take = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            KsPin::Completed done;
+            ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
+            const auto* info = reinterpret_cast<const KS_FRAME_INFO*>(done.header.data() + sizeof(KSSTREAM_HEADER));
+            if (previous >= 0) {
+                EXPECT_EQ(previous + 1, info->PictureNumber);
+            }
+            previous = info->PictureNumber;
+            EXPECT_EQ(0u, info->dwFrameFlags);
+            blackFrames.push_back(black(done.data));
+            if (!blackFrames.back()) {
+                EXPECT_TRUE(bars(done.data)) << "frame " << blackFrames.size() - 1;
+            }
+            ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO));
+        }
+    };
+    take(24);
+    const auto firstPicture = std::find(blackFrames.begin(), blackFrames.end(), false);
+    EXPECT_GT(firstPicture - blackFrames.begin(), 8) << "the frames in flight and eight more";
+    EXPECT_EQ(blackFrames.end(), std::find(firstPicture, blackFrames.end(), true)) << "no black frame after them";
+
+    ASSERT_EQ(RES_OK, path_->videoAdapter->SetBlank(1, DECODER_REQUESTER_TUNING));
+    blackFrames.clear();
+    take(10);
+    // The frame being filled when the blanking came may still hold the
+    // picture; from the next one on all are black.
+    EXPECT_EQ(std::vector<bool>(9, true), std::vector<bool>(blackFrames.begin() + 1, blackFrames.end()));
+    ASSERT_EQ(RES_OK, path_->videoAdapter->SetBlank(0, DECODER_REQUESTER_TUNING));
+    blackFrames.clear();
+    take(10);
+    EXPECT_FALSE(blackFrames.back());
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
 // The video pin's intersection on a 625-line standard (the preferred PAL B
 // while the decoder detects none): a field-rate request becomes the frame
 // rate with both fields in one frame; an unknown rate does not match; a size
@@ -317,6 +379,56 @@ TEST_F(AnalogCapture550xTest, AFieldRateRequestIntersectsToFullFramesOnA625LineS
     EXPECT_EQ(1658880u * 25, format->VideoInfoHeader.dwBitRate);
     EXPECT_EQ(1152, format->VideoInfoHeader.rcTarget.bottom);
     EXPECT_EQ(STATUS_NO_MATCH, ask(250000, 152, out, &returned));
+
+    // A VIDEOINFOHEADER2 request: its size is reported before the pin's
+    // ranges (VIDEOINFOHEADER ones) turn it down.
+    struct Request2 {
+        KSP_PIN pin;
+        KSMULTIPLE_ITEM items;
+        KS_DATARANGE_VIDEO2 range;
+    };
+    auto* request2 = static_cast<Request2*>(app.Allocate(sizeof(Request2)));
+    request2->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
+    request2->pin.PinId = 0;
+    request2->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO2), 1};
+    static_assert(sizeof(KS_DATARANGE_VIDEO2) == 320, "the VIDEOINFOHEADER2 range");
+    std::memcpy(&request2->range, &VideoRangeScalable, sizeof(KSDATARANGE));
+    request2->range.DataRange.FormatSize = sizeof(KS_DATARANGE_VIDEO2);
+    request2->range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_VIDEOINFO2;
+    request2->range.VideoInfoHeader.AvgTimePerFrame = 400000;
+    request2->range.VideoInfoHeader.bmiHeader.biWidth = 720;
+    request2->range.VideoInfoHeader.bmiHeader.biHeight = 576;
+    returned = 0;
+    EXPECT_EQ(STATUS_BUFFER_OVERFLOW, filter->Property(request2, sizeof(Request2), nullptr, 0, &returned));
+    EXPECT_EQ(176u, returned);
+    auto* out2 = static_cast<UCHAR*>(app.Allocate(176));
+    EXPECT_EQ(STATUS_NO_MATCH, filter->Property(request2, sizeof(Request2), out2, 176, &returned));
+}
+
+// The noise level reads the low byte of the decoder's value.
+TEST_F(AnalogCapture550xTest, TheNoiseLevelReadsTheLowByteOfTheDecodersValue) {
+    class NoiseAdapter : public CVideoDecoderAdapter {
+    public:
+        NoiseAdapter() : CVideoDecoderAdapter(nullptr) {}
+        RESULT GetValue(ULONG id, ULONG* value) override {
+            if (id != VIDEO_VALUE_NOISE_LEVEL) return RES_NOT_SUPPORTED;
+            *value = 0x1FF;
+            return RES_OK;
+        }
+    } noise;
+    Application& app = App(54);
+    KsFilter* filter = Open(app);
+    CVideoDecoderAdapter* real = path_->videoAdapter;
+    path_->videoAdapter = &noise;
+    auto* request = static_cast<KSPROPERTY*>(app.Allocate(sizeof(KSPROPERTY)));
+    *request = {PROPSETID_NOISE_LEVEL, 0, KSPROPERTY_TYPE_GET};
+    auto* level = static_cast<UCHAR*>(app.Allocate(1));
+    *level = 0x55;
+    ULONG returned = 0;
+    EXPECT_EQ(STATUS_SUCCESS, filter->Property(request, sizeof(KSPROPERTY), level, 1, &returned));
+    EXPECT_EQ(0xFF, *level);
+    EXPECT_EQ(1u, returned);
+    path_->videoAdapter = real;
 }
 
 // GPIO lines and bus access change the board: another application than the

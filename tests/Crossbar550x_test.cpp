@@ -211,6 +211,47 @@ TEST_F(Crossbar550xTest, TheFirstApplicationGetsTheTunerAndRoutesTheDecoders) {
     EXPECT_EQ(kComposite, Routed(filter, app, 0));
 }
 
+// CAN_ROUTE answers whether an input may go to an output: each input to
+// the output of its kind, no input to the audio output (a mute); after
+// routes set through the framework the answers stand, and a pairing it
+// refuses changes no route.
+TEST_F(Crossbar550xTest, CanRouteAndARouteSetReportWhichInputsReachWhichOutput) {
+    Application& app = App(25);
+    KsFilter* filter = Open(app);
+    struct Case {
+        ULONG input, output, canRoute;
+    };
+    const Case cases[] = {
+        {kTunerVideo, 0, 1},        {kComposite, 0, 1},       {kSVideo, 0, 1},
+        {kTunerAudio, 0, 0},        {kCompositeAudio, 0, 0},  {kTunerAudio, 1, 1},
+        {kCompositeAudio, 1, 1},    {kComposite, 1, 0},       {CROSSBAR_NO_ROUTE, 1, 1},
+        {CROSSBAR_NO_ROUTE, 0, 0},  {5, 0, 0},                {kComposite, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.input << " to " << c.output);
+        KSPROPERTY_CROSSBAR_ROUTE_S route{};
+        route.IndexInputPin = c.input;
+        route.IndexOutputPin = c.output;
+        route.CanRoute = 7;
+        ASSERT_EQ(STATUS_SUCCESS, Call(filter, app, KSPROPERTY_CROSSBAR_CAN_ROUTE, KSPROPERTY_TYPE_GET, &route));
+        EXPECT_EQ(c.canRoute, route.CanRoute);
+        EXPECT_EQ(c.input, route.IndexInputPin);
+        EXPECT_EQ(c.output, route.IndexOutputPin);
+    }
+
+    ASSERT_EQ(STATUS_SUCCESS, Route(filter, app, kComposite, 0));
+    ASSERT_EQ(STATUS_SUCCESS, Route(filter, app, kTunerAudio, 0)) << "refused without an error";
+    EXPECT_EQ(kComposite, Routed(filter, app, 0));
+    ASSERT_EQ(STATUS_SUCCESS, Route(filter, app, CROSSBAR_NO_ROUTE, 1));
+    for (const Case& c : cases) {
+        KSPROPERTY_CROSSBAR_ROUTE_S route{};
+        route.IndexInputPin = c.input;
+        route.IndexOutputPin = c.output;
+        ASSERT_EQ(STATUS_SUCCESS, Call(filter, app, KSPROPERTY_CROSSBAR_CAN_ROUTE, KSPROPERTY_TYPE_GET, &route));
+        EXPECT_EQ(c.canRoute, route.CanRoute) << c.input << " to " << c.output << " after the routes";
+    }
+}
+
 TEST_F(Crossbar550xTest, AnotherApplicationMayNotRouteThePathTheFirstOwns) {
     Application& owner = App(23);
     Application& other = App(24);

@@ -20,6 +20,7 @@
 namespace ocq::platform::ks {
 
 bool RangeMatchesFormat(const KSDATARANGE& range, const KSDATAFORMAT& format);
+bool RangeMatchesType(const KSDATARANGE& range, const KSDATAFORMAT& format);
 const KSPIN_DESCRIPTOR_EX* FilterPinDescriptor(Filter* filter, ULONG id);
 
 namespace {
@@ -333,8 +334,16 @@ NTSTATUS PinDataIntersection(PIRP irp, PKSIDENTIFIER request, PVOID data) {
             return STATUS_INVALID_BUFFER_SIZE;
         for (ULONG r = 0; r < descriptor->PinDescriptor.DataRangesCount; ++r) {
             PKSDATARANGE pinRange = descriptor->PinDescriptor.DataRanges[r];
-            if (!pinRange || !RangeMatchesFormat(*pinRange, *callerRange)) continue;
-            if (!descriptor->IntersectHandler) return HandlerBlock(irp, pinRange, pinRange->FormatSize, data);
+            if (!pinRange) continue;
+            // A pin's own handler sees every range of the caller's major
+            // format and subformat and judges the specifier itself (a
+            // VIDEOINFOHEADER2 request against VIDEOINFOHEADER ranges, say);
+            // the framework's default intersection wants all three to match.
+            if (!descriptor->IntersectHandler) {
+                if (!RangeMatchesFormat(*pinRange, *callerRange)) continue;
+                return HandlerBlock(irp, pinRange, pinRange->FormatSize, data);
+            }
+            if (!RangeMatchesType(*pinRange, *callerRange)) continue;
             ULONG size = 0;
             NTSTATUS status = descriptor->IntersectHandler(&filter->pub, irp, pinRequest, callerRange, pinRange,
                                                            dataLength, dataLength ? data : nullptr, &size);

@@ -20,9 +20,12 @@ bool GuidMatches(const GUID& range, const GUID& format) {
 
 } // namespace
 
+bool RangeMatchesType(const KSDATARANGE& range, const KSDATAFORMAT& format) {
+    return GuidMatches(range.MajorFormat, format.MajorFormat) && GuidMatches(range.SubFormat, format.SubFormat);
+}
+
 bool RangeMatchesFormat(const KSDATARANGE& range, const KSDATAFORMAT& format) {
-    return GuidMatches(range.MajorFormat, format.MajorFormat) && GuidMatches(range.SubFormat, format.SubFormat) &&
-           GuidMatches(range.Specifier, format.Specifier);
+    return RangeMatchesType(range, format) && GuidMatches(range.Specifier, format.Specifier);
 }
 
 const KSPIN_DESCRIPTOR_EX* FilterPinDescriptor(Filter* filter, ULONG id) {

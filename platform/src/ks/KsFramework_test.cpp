@@ -507,6 +507,11 @@ TEST_F(KsFrameworkTest, DataIntersectionFollowsTheSizeProtocol) {
     EXPECT_EQ(kTestSubtype, format->SubFormat);
     request->items.Count = 1;
     EXPECT_EQ(STATUS_NO_MATCH, filter->Property(request, sizeof(Request), format, sizeof(KSDATAFORMAT)));
+    // The pin's handler also sees a range of another specifier.
+    request->ranges[0] = g_captureRange;
+    request->ranges[0].Specifier = KSDATAFORMAT_SPECIFIER_VIDEOINFO2;
+    EXPECT_EQ(STATUS_SUCCESS, filter->Property(request, sizeof(Request), format, sizeof(KSDATAFORMAT)));
+    EXPECT_EQ(KSDATAFORMAT_SPECIFIER_VIDEOINFO2, format->Specifier);
 }
 
 TEST_F(KsFrameworkTest, PinRefusesAFormatOutsideItsRanges) {

@@ -1,0 +1,157 @@
+// The analog capture filter of a 5631 card: the driver loaded through the
+// Plug and Play manager on the "5631" board profile (variant-2 decoder block
+// on path 0), the filter opened as an application does.
+#include "driver/frame/device/DeviceObject.h"
+#include "driver/frame/paths/PathRecord.h"
+#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/frame/tests/FrameTestSupport.h"
+#include "driver/streaming/AnalogVideoPin.h"
+#include "driver/streaming/PortPin.h"
+#include "platform/device/PnpManager.h"
+#include "platform/ks/client/KsClient.h"
+#include "sim/board/Board5631.h"
+#include "sim/pci/PlatformPciFunction.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace ocq {
+namespace {
+
+using platform::ksclient::Application;
+using platform::ksclient::KsFilter;
+using platform::ksclient::KsPin;
+
+class AnalogPath5631Test : public frame_test::PoolCheckedTest {
+protected:
+    void SetUp() override {
+        PoolCheckedTest::SetUp();
+        platform::RegistryReset();
+        frame_test::LoadRegistry(
+            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
+            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
+        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
+        ASSERT_NE(nullptr, ks);
+        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        path_ = card_->paths.Get(0);
+        ASSERT_NE(nullptr, path_);
+    }
+    void TearDown() override {
+        filters_.clear();
+        if (device_) {
+            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
+            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
+        }
+        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
+        platform::RegistryReset();
+        PoolCheckedTest::TearDown();
+    }
+
+    KsFilter* Open(const GUID& category) {
+        auto links = platform::ksclient::ListInterfaces(category, device_->PhysicalDeviceObject());
+        EXPECT_EQ(1u, links.size());
+        if (links.size() != 1) return nullptr;
+        std::unique_ptr<KsFilter> filter;
+        EXPECT_EQ(STATUS_SUCCESS, KsFilter::Open(app_, links[0].symbolicLink, &filter));
+        filters_.push_back(std::move(filter));
+        return filters_.back().get();
+    }
+
+    sim::Board5631 board_;
+    sim::PlatformPciFunction function_{board_.Function()};
+    platform::PnpManager pnp_;
+    platform::PnpDevice* device_ = nullptr;
+    CDeviceObject* card_ = nullptr;
+    PathRecord* path_ = nullptr;
+    Application app_{61};
+    std::vector<std::unique_ptr<KsFilter>> filters_;
+};
+
+// A video decoder adapter that reports a PAL decoder and records the output
+// window the pin programs.
+class RecordingVideoAdapter : public CVideoDecoderAdapter {
+public:
+    RecordingVideoAdapter() : CVideoDecoderAdapter(nullptr) {}
+    RESULT GetVideoStandard(ULONG* standard) override {
+        *standard = 1;
+        return RES_OK;
+    }
+    RESULT GetInput(ULONG* input) override {
+        *input = 1;
+        return RES_OK;
+    }
+    RESULT GetVcrTiming(UCHAR* vcr) override {
+        *vcr = 0;
+        return RES_OK;
+    }
+    RESULT SetOutputFormat(UCHAR port, ULONG mode, const VideoOutputFormat* format) override {
+        outputPort = port;
+        outputMode = mode;
+        record = *format;
+        return RES_OK;
+    }
+    RESULT EnableOutput(UCHAR port, ULONG on) override {
+        enabled.push_back({port, on});
+        return RES_OK;
+    }
+    RESULT GetValue(ULONG, ULONG* value) override {
+        *value = 0;
+        return RES_OK;
+    }
+    UCHAR outputPort = 0xFF;
+    ULONG outputMode = 0;
+    VideoOutputFormat record = {};
+    std::vector<std::pair<UCHAR, ULONG>> enabled;
+};
+
+// The output window of the variant-2 path for a 625-line standard: two
+// 288-line fields with the variant's VBI lines (6 to 23 from Windows 6 on),
+// the window's enable left off, sent to the path's decoder output, which is
+// then switched on.
+TEST_F(AnalogPath5631Test, A625LineStandardGetsTheVariant2OutputWindow) {
+    KsFilter* filter = Open(KSCATEGORY_VIDEO);
+    ASSERT_NE(nullptr, filter);
+    RecordingVideoAdapter video;
+    CVideoDecoderAdapter* real = path_->videoAdapter;
+    path_->videoAdapter = &video;
+    struct Restore {
+        PathRecord* path;
+        CVideoDecoderAdapter* adapter;
+        ~Restore() { path->videoAdapter = adapter; }
+    } restore{path_, real};
+    constexpr ULONG kBytes = 720 * 576 * 2;
+    KS_DATAFORMAT_VIDEOINFOHEADER format{};
+    format.DataFormat = {sizeof(format), 0, kBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
+                         KSDATAFORMAT_SPECIFIER_VIDEOINFO};
+    format.VideoInfoHeader.rcTarget = {0, 0, 720, 576};
+    format.VideoInfoHeader.AvgTimePerFrame = 400000;
+    format.VideoInfoHeader.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), 720, 576, 1, 16, 0x32595559, kBytes, 0, 0, 0, 0};
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, &format, sizeof(format), &pin));
+    auto* ksPin = static_cast<PKSPIN>(KsGetObjectFromFileObject(pin->FileObject()));
+    ASSERT_NE(nullptr, ksPin);
+    auto* object = static_cast<CAnalogVideoPin*>(ksPin->Context);
+    EXPECT_EQ(2u, object->DecoderVariant());
+    AnalogPortFormat port{};
+    ASSERT_EQ(STATUS_SUCCESS, object->ComputeFormat(KS_AnalogVideo_PAL_B, 1, 0, &port));
+    ULONG firstLine = 0;
+    ASSERT_EQ(STATUS_SUCCESS, object->ProgramDecoderOutput(KS_AnalogVideo_PAL_B, 1, 0, &firstLine));
+    EXPECT_EQ(path_->videoConfig8, video.outputPort);
+    EXPECT_EQ(path_->videoConfig5, video.outputMode);
+    const VideoOutputFormat& r = video.record;
+    EXPECT_EQ((std::vector<ULONG>{0, 24, 720, 312, 288, 720, 0, 1, 0, 0, 6, 720, 23, 1440}),
+              (std::vector<ULONG>{r.x0, r.y0, r.x1, r.y1, r.outputHeight, r.outputWidth, r.panOn, r.vbiOn, r.enable,
+                                  r.vbiX0, r.vbiY0, r.vbiX1, r.vbiY1, r.vbiWidth}));
+    EXPECT_EQ((std::vector<std::pair<UCHAR, ULONG>>{{path_->videoConfig8, 1}}), video.enabled);
+    EXPECT_EQ(0u, port.subformat & 0x100) << "no variant-3 bit";
+    pin.reset();
+}
+
+} // namespace
+} // namespace ocq
