@@ -10,7 +10,9 @@
 
 #include "driver/components/decoders/ControlRange.h"
 #include "driver/components/decoders/DecoderConstants.h"
+#include "driver/components/decoders/DecoderCalls.h"
 #include "driver/components/decoders/tests/DecoderChipRig.h"
+#include "driver/components/decoders/variant2/AnalogFrontEnd.h"
 #include "driver/components/decoders/variant2/VideoDecoder2Internal.h"
 #include "driver/components/decoders/variant2/tests/Video2PathRig.h"
 #include "platform/device/Clock.h"
@@ -247,6 +249,45 @@ TEST_F(VideoDecoder2Test, StandardsForcingAndOutputTiming) {
     EXPECT_EQ(video->SetMode(video, 4), RES_INVALID_ARG);
     EXPECT_EQ(video->SetInput(video, 5), RES_OK) << "inputs change through the route table";
     EXPECT_EQ(Context()->CurrentVideoInput, 1u);
+}
+
+TEST_F(VideoDecoder2Test, AFailedWriteKeepsTheValueAndAnOpenDecoderIsDestroyedWholly) {
+    rig->registry.values["Parameters|PowerSaveMode"] = 1;
+    ASSERT_EQ(Open(), RES_OK);
+    rig->bus.failWrites.insert(Block2Address(kContrast));
+    EXPECT_NE(video->SetContrast(video, 30), RES_OK);
+    ULONG value = 0;
+    ASSERT_EQ(video->GetContrast(video, &value), RES_OK);
+    EXPECT_EQ(value, 68u);
+    rig->bus.failWrites.clear();
+
+    // An audio stream's stop switches off the ADCs of the auxiliary side's
+    // connection that the video and audio classes do not claim.
+    VideoDecoder2Context* c = Context();
+    ASSERT_EQ(AnalogFrontEnd_Select(c->FrontEnd, 0x4000), RES_OK);
+    ASSERT_EQ(AnalogFrontEnd_Select(c->FrontEnd, 0x4000), RES_OK); // its ADCs powered
+    UCHAR adcs = 0;
+    ASSERT_EQ(AnalogFrontEnd_AdcMaskOf(c->FrontEnd, 0x4000, &adcs), RES_OK);
+    ASSERT_NE(adcs, 0);
+    for (unsigned adc = 0; adc < 3; ++adc) {
+        if (adcs >> adc & 1) {
+            EXPECT_TRUE(rig->model.FrontEnd().AdcPowered(adc)) << adc;
+        }
+    }
+    ASSERT_EQ(video->SetPowerState(video, 2, 2), RES_OK);
+    for (unsigned adc = 0; adc < 3; ++adc) {
+        if (adcs >> adc & 1) {
+            EXPECT_FALSE(rig->model.FrontEnd().AdcPowered(adc)) << adc;
+        }
+    }
+    EXPECT_EQ(c->EventsArmed, 1) << "the supervision stays for the video side";
+    EXPECT_NE(c->Subscriptions[0], nullptr);
+
+    // Destroyed while open: the supervision goes with it (no pool block
+    // left, checked by the fixture).
+    EXPECT_EQ(DecoderComponent_DestroyTable(rig->video), RES_OK);
+    rig->video = nullptr;
+    rig->params.VideoDecoder = nullptr;
 }
 
 } // namespace
