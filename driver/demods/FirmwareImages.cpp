@@ -12,6 +12,8 @@ const FirmwareImageFormat FIRMWARE_FORMATS[FIRMWARE_IMAGE_COUNT] = {
     {MICROCODE_DEMOD_IMAGE_SIZE, FIRMWARE_FORMAT_DSP, {'D', 'M', 'B', 'T'}},
     {TRVX_LIST_A_IMAGE_SIZE, FIRMWARE_FORMAT_BLOCK_LIST, {}},
     {TRVX_LIST_B_IMAGE_SIZE, FIRMWARE_FORMAT_BLOCK_LIST, {}},
+    {SAT_DEMOD_A_FIRMWARE_SIZE, FIRMWARE_FORMAT_SUM8, {}},
+    {SAT_DEMOD_B_FIRMWARE_SIZE, FIRMWARE_FORMAT_SUM8, {}},
 };
 
 struct ImageTable {
@@ -26,6 +28,8 @@ constexpr ImageTable BUILT_IN_IMAGES = {{
     {MICROCODE_DEMOD_IMAGE, MICROCODE_DEMOD_IMAGE_SIZE},
     {TRVX_LIST_A_IMAGE, TRVX_LIST_A_IMAGE_SIZE},
     {TRVX_LIST_B_IMAGE, TRVX_LIST_B_IMAGE_SIZE},
+    {SAT_DEMOD_A_FIRMWARE, SAT_DEMOD_A_FIRMWARE_SIZE},
+    {SAT_DEMOD_B_FIRMWARE, SAT_DEMOD_B_FIRMWARE_SIZE},
 }};
 
 // Where each image is: constant-initialised with the built-in ones.
@@ -60,6 +64,12 @@ bool BlockListValid(const FirmwareImage* image) {
     return RtlComputeCrc32(0, image->Data, covered) == Firmware_Word(image, crcIndex);
 }
 
+bool SumValid(const UCHAR* image, ULONG size) {
+    UCHAR sum = 0;
+    for (ULONG i = 0; i + 1 < size; ++i) sum = (UCHAR)(sum + image[i]);
+    return size >= 2 && sum == image[size - 1];
+}
+
 } // namespace
 
 ULONG Firmware_Word(const FirmwareImage* image, ULONG index) {
@@ -77,6 +87,7 @@ RESULT Firmware_CheckImage(ULONG id) {
     const FirmwareImageFormat& format = FIRMWARE_FORMATS[id];
     if (image->Size != format.Size) return RES_NO_IMAGE;
     if (format.Format == FIRMWARE_FORMAT_BLOCK_LIST) return BlockListValid(image) ? RES_OK : RES_NO_IMAGE;
+    if (format.Format == FIRMWARE_FORMAT_SUM8) return SumValid(image->Data, image->Size) ? RES_OK : RES_NO_IMAGE;
     const UCHAR* program = image->Data;
     ULONG programSize = image->Size;
     if (format.Format == FIRMWARE_FORMAT_EEPROM) {

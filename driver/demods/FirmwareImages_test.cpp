@@ -24,7 +24,7 @@ protected:
 TEST_F(FirmwareImagesTest, TheDriverCarriesTheBuildersImages) {
     const ULONG ids[] = {FIRMWARE_RQD4080_DSP, FIRMWARE_RQD4080_EEPROM, FIRMWARE_RQD4060_DSP,
                          FIRMWARE_RQD4060_EEPROM, FIRMWARE_MICROCODE_DEMOD, FIRMWARE_TRVX_LIST_A,
-                         FIRMWARE_TRVX_LIST_B};
+                         FIRMWARE_TRVX_LIST_B, FIRMWARE_SAT_DEMOD_A, FIRMWARE_SAT_DEMOD_B};
     static_assert(std::size(ids) == FIRMWARE_IMAGE_COUNT);
     const std::vector<fw::DriverImage> built = fw::DriverImages();
     ASSERT_EQ(FIRMWARE_IMAGE_COUNT, built.size());
@@ -39,6 +39,8 @@ TEST_F(FirmwareImagesTest, TheDriverCarriesTheBuildersImages) {
     EXPECT_EQ(24602u, Firmware_GetImage(FIRMWARE_RQD4060_DSP)->Size);
     EXPECT_EQ(24605u, Firmware_GetImage(FIRMWARE_RQD4060_EEPROM)->Size);
     EXPECT_EQ(3678u, Firmware_GetImage(FIRMWARE_MICROCODE_DEMOD)->Size);
+    EXPECT_EQ(54487u, Firmware_GetImage(FIRMWARE_SAT_DEMOD_A)->Size);
+    EXPECT_EQ(39883u, Firmware_GetImage(FIRMWARE_SAT_DEMOD_B)->Size);
     EXPECT_EQ(80, RQD4080_DSP_IMAGE[FIRMWARE_VERSION_OFFSET]);
     EXPECT_EQ(41, RQD4060_EEPROM_IMAGE[FIRMWARE_EEPROM_HEADER_SIZE + FIRMWARE_VERSION_OFFSET]);
     EXPECT_EQ(nullptr, Firmware_GetImage(FIRMWARE_IMAGE_COUNT));
@@ -49,6 +51,7 @@ TEST_F(FirmwareImagesTest, TheDriverCarriesTheBuildersImages) {
 TEST_F(FirmwareImagesTest, OnlyAWholeImageOfItsChipPasses) {
     const Bytes eeprom = fw::EepromImage(fw::kRqd4080Firmware);
     const Bytes program = fw::DspProgram(fw::kRqd4060Firmware);
+    const Bytes summed = fw::SumImage(fw::kSatDemodAFirmware);
     fw::DspFirmware otherMagic = fw::kRqd4080Firmware;
     otherMagic.magic = fw::kRqd4060Firmware.magic;
     Bytes wrongLength = eeprom;
@@ -71,6 +74,11 @@ TEST_F(FirmwareImagesTest, OnlyAWholeImageOfItsChipPasses) {
         {"another chip's magic", FIRMWARE_RQD4080_EEPROM, fw::EepromImage(otherMagic), RES_NO_IMAGE},
         {"a program where an EEPROM image belongs", FIRMWARE_RQD4080_DSP,
          fw::CutShort(eeprom, 3), RES_NO_IMAGE},
+        {"another sum-checked image of the size", FIRMWARE_SAT_DEMOD_B, fw::SumImage(39883, 7), RES_OK},
+        {"a sum-checked image with its last byte changed", FIRMWARE_SAT_DEMOD_A,
+         fw::FlipByte(summed, summed.size() - 1), RES_NO_IMAGE},
+        {"a sum-checked image with a body byte changed", FIRMWARE_SAT_DEMOD_A, fw::FlipByte(summed, 100),
+         RES_NO_IMAGE},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, CheckAs(c.id, c.image)) << c.what;
     EXPECT_EQ(RES_OK, Firmware_SetImage(FIRMWARE_RQD4080_DSP, nullptr, 25099));

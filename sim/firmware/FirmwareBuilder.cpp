@@ -8,8 +8,21 @@ namespace ocq::sim::firmware {
 const DspFirmware kRqd4080Firmware = {"RQD4080", {'R', 'Q', '8', '0'}, 80, 25099, 0x4080D5A1u};
 const DspFirmware kRqd4060Firmware = {"RQD4060", {'R', 'Q', '6', '0'}, 41, 24602, 0x4060D5A1u};
 const DspFirmware kMicrocodeDemodFirmware = {"MICROCODE_DEMOD", {'D', 'M', 'B', 'T'}, 1, 3678, 0xD3B7C0DEu};
+const SumFirmware kSatDemodAFirmware = {"SatDemodA", 54487, 0x5A7DE30Au};
+const SumFirmware kSatDemodBFirmware = {"SatDemodB", 39883, 0x5A7DE30Bu};
 
 namespace {
+
+// xorshift32: the same bytes in every build.
+void FillPseudoRandom(std::span<uint8_t> bytes, uint32_t seed) {
+    uint32_t state = seed;
+    for (uint8_t& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = (uint8_t)(state >> 24);
+    }
+}
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
 
@@ -42,14 +55,8 @@ std::vector<uint8_t> DspProgram(const DspFirmware& firmware, std::optional<uint8
     std::vector<uint8_t> program(firmware.programSize);
     std::copy(firmware.magic.begin(), firmware.magic.end(), program.begin());
     program[kVersionOffset] = version.value_or(firmware.version);
-    // xorshift32: the same body in every build.
-    uint32_t state = firmware.seed;
-    for (size_t i = kBodyOffset; i < program.size() - kCrcSize; ++i) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        program[i] = (uint8_t)(state >> 24);
-    }
+    FillPseudoRandom(std::span(program).subspan(kBodyOffset, program.size() - kCrcSize - kBodyOffset),
+                     firmware.seed);
     PutCrc(program);
     return program;
 }
@@ -165,6 +172,22 @@ std::vector<TrvxBlock> TrvxBlocks() {
     return blocks;
 }
 
+uint8_t Sum8(std::span<const uint8_t> data) {
+    uint8_t sum = 0;
+    for (uint8_t byte : data) sum = (uint8_t)(sum + byte);
+    return sum;
+}
+
+std::vector<uint8_t> SumImage(size_t imageSize, uint32_t seed) {
+    if (imageSize < 2) throw std::invalid_argument("SumImage: an image has at least 2 bytes");
+    std::vector<uint8_t> image(imageSize);
+    FillPseudoRandom(std::span(image).first(imageSize - 1), seed);
+    image.back() = Sum8(std::span(image).first(imageSize - 1));
+    return image;
+}
+
+std::vector<uint8_t> SumImage(const SumFirmware& firmware) { return SumImage(firmware.imageSize, firmware.seed); }
+
 std::vector<DriverImage> DriverImages() {
     return {
         {"RQD4080_DSP_IMAGE", DspProgram(kRqd4080Firmware)},
@@ -174,6 +197,8 @@ std::vector<DriverImage> DriverImages() {
         {"MICROCODE_DEMOD_IMAGE", DspProgram(kMicrocodeDemodFirmware)},
         {"TRVX_LIST_A_IMAGE", WordBytes(TrvxListWords(TrvxList::A))},
         {"TRVX_LIST_B_IMAGE", WordBytes(TrvxListWords(TrvxList::B))},
+        {"SAT_DEMOD_A_FIRMWARE", SumImage(kSatDemodAFirmware)},
+        {"SAT_DEMOD_B_FIRMWARE", SumImage(kSatDemodBFirmware)},
     };
 }
 

@@ -104,6 +104,27 @@ std::vector<uint8_t> WordBytes(std::span<const uint32_t> words);
 // The list's last word set to the CRC-32 of the words before it.
 void PutWordListCrc(std::vector<uint32_t>& words);
 
+// A mailbox-chip firmware (the satellite demodulator libraries): a body of
+// pseudo-random bytes followed by its checksum byte, the 8-bit sum of every
+// byte before it. The host sends all but the last byte; the chip sums what
+// it got and the host compares that with the last byte.
+struct SumFirmware {
+    const char* name;
+    size_t imageSize;
+    uint32_t seed;
+};
+// Satellite demodulator library A's chip: 54,487 bytes.
+extern const SumFirmware kSatDemodAFirmware;
+// Library B's chip: 39,883 bytes.
+extern const SumFirmware kSatDemodBFirmware;
+
+// The image of a mailbox-chip firmware, or any image of that form of a
+// given size and seed.
+std::vector<uint8_t> SumImage(const SumFirmware& firmware);
+std::vector<uint8_t> SumImage(size_t imageSize, uint32_t seed);
+// The 8-bit sum of a block.
+uint8_t Sum8(std::span<const uint8_t> data);
+
 // The images the driver carries, by the name of its constant table.
 struct DriverImage {
     std::string name;

@@ -7,7 +7,7 @@ namespace {
 
 TEST(FirmwareBuilderTest, BuildsTheImagesOfBothChipsInBothForms) {
     const std::vector<DriverImage> images = DriverImages();
-    ASSERT_EQ(7u, images.size());
+    ASSERT_EQ(9u, images.size());
     EXPECT_EQ("RQD4080_DSP_IMAGE", images[0].name);
     EXPECT_EQ(25099u, images[0].bytes.size());
     EXPECT_EQ(25102u, images[1].bytes.size());
@@ -17,6 +17,15 @@ TEST(FirmwareBuilderTest, BuildsTheImagesOfBothChipsInBothForms) {
     EXPECT_EQ(std::optional<uint8_t>(1), ProgramVersion(images[4].bytes, kMicrocodeDemodFirmware.magic));
     EXPECT_EQ(3678u, images[4].bytes.size());
     EXPECT_EQ(images, DriverImages());   // the same bytes every time
+    // The satellite demodulators' images: each ends with the 8-bit sum of
+    // the bytes before it.
+    EXPECT_EQ("SAT_DEMOD_A_FIRMWARE", images[7].name);
+    EXPECT_EQ(54487u, images[7].bytes.size());
+    EXPECT_EQ(39883u, images[8].bytes.size());
+    for (const DriverImage* image : {&images[7], &images[8]}) {
+        const std::span<const uint8_t> body = std::span(image->bytes).first(image->bytes.size() - 1);
+        EXPECT_EQ(Sum8(body), image->bytes.back()) << image->name;
+    }
 
     for (const DspFirmware* chip : {&kRqd4080Firmware, &kRqd4060Firmware}) {
         const std::vector<uint8_t> program = DspProgram(*chip);

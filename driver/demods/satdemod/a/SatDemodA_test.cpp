@@ -1,0 +1,368 @@
+#include "driver/demods/satdemod/a/SatDemodA.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/demods/FirmwareImageData.h"
+#include "driver/demods/FirmwareImages.h"
+#include "driver/demods/satdemod/SatDemodLink.h"
+#include "driver/demods/satdemod/a/SatDemodARegisters.h"
+#include "driver/demods/satdemod/tests/SatDemodRig.h"
+#include "platform/device/Clock.h"
+#include "sim/demods/SatDemodChip.h"
+#include "sim/rf/BroadcastValues.h"
+#include "sim/rf/RfScene.h"
+#include "sim/rf/SettableTunerOutput.h"
+
+namespace ocq::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kAddress = 0xD0;
+constexpr uint32_t kCarrierHz = 1200000000;
+constexpr ULONG kCarrierKhz = kCarrierHz / 1000;
+constexpr ULONG kCarrierKsps = 27500;
+constexpr ULONG kDvbs34 = 48;
+constexpr UCHAR kRate34Constant = 166;
+
+sim::Transmitter DvbsCarrier(uint32_t frequencyHz, uint32_t codeRate) {
+    sim::Transmitter t{frequencyHz, sim::RfStandard::DvbS, 60};
+    t.modulation = sim::kModQpsk;
+    t.symbolRateKsps = kCarrierKsps;
+    t.codeRate = codeRate;
+    t.cnDb = 12.0;
+    return t;
+}
+
+// One chip A on its bus, its path 0 behind a tuner on the carrier.
+struct ChipOnBus {
+    sim::I2cBus bus;
+    sim::SatDemodAChip chip;
+    SbioRigA rig{bus, kAddress};
+
+    ChipOnBus(const sim::RfScene& scene, const sim::RfTunerOutput& tuner) {
+        bus.Attach(kAddress, chip);
+        chip.SetRfInput(&scene, 0, &tuner);
+    }
+    SbioCallbacks* handle() { return &rig.callbacks; }
+
+    ULONG Init(SatDemodAConfig config = FrontEndConfigA(), SatDemodAOutputConfig output = FrontEndOutputA()) {
+        return SatDemodA_Init(handle(), &config, &output);
+    }
+    ULONG Tune(ULONG symbolRate = kCarrierKsps, ULONG code = kDvbs34, LONG path = 0) {
+        const SatDemodATuneRequest request =
+            FrontEndTuneA(kCarrierKhz, symbolRate, code, kRate34Constant);
+        return SatDemodA_Tune(handle(), path, &request);
+    }
+    std::vector<sim::SatDemodCommandRecord> Commands(uint8_t opcode) {
+        std::vector<sim::SatDemodCommandRecord> out;
+        for (const auto& c : chip.Commands().Entries())
+            if (c.opcode == opcode) out.push_back(c);
+        return out;
+    }
+    std::vector<uint8_t> WritesTo(uint8_t reg) {
+        std::vector<uint8_t> out;
+        for (const auto& w : chip.Writes().Entries())
+            if (w.reg == reg) out.push_back(w.value);
+        return out;
+    }
+};
+
+class SatDemodATest : public ::testing::Test {
+protected:
+    SatDemodATest() { scene.Add(DvbsCarrier(kCarrierHz, sim::kRate3_4)); }
+    void TearDown() override { Firmware_RestoreImages(); }
+
+    sim::RfScene scene;
+    sim::SettableTunerOutput tuner{kCarrierHz};
+    ChipOnBus a{scene, tuner};
+};
+
+TEST_F(SatDemodATest, InitDownloadsTheFirmwareAndSendsTheClockCommand) {
+    ASSERT_EQ(1u, a.Init());
+    EXPECT_TRUE(a.chip.FirmwareRunning());
+    const Bytes program = a.chip.Program();
+    EXPECT_EQ(Bytes(SAT_DEMOD_A_FIRMWARE, SAT_DEMOD_A_FIRMWARE + SAT_DEMOD_A_FIRMWARE_SIZE - 1),
+              Bytes(program.begin(), program.begin() + SAT_DEMOD_A_FIRMWARE_SIZE - 1));
+    // Reference 40,444 kHz, N 10: VCO 404,440 (06 2B D8), Q 42,478 (A5 EE).
+    const auto clocks = a.Commands(SAT_A_CMD_CLOCKS);
+    ASSERT_EQ(1u, clocks.size());
+    EXPECT_EQ(Bytes({0x06, 0x2B, 0xD8, 0xA5, 0xEE, 3, 0x9D, 0xFC, 6, 0, 0x27, 0x7F}), clocks[0].args);
+    // The order of the commands that follow the download.
+    std::vector<uint8_t> opcodes;
+    for (const auto& c : a.chip.Commands().Entries()) opcodes.push_back(c.opcode);
+    EXPECT_EQ(Bytes({SAT_A_CMD_PORT_E, SAT_A_CMD_CLOCKS, SAT_A_CMD_PORTS, SAT_A_CMD_OUTPUT, SAT_A_CMD_PATH,
+                     SAT_A_CMD_PATH, SAT_A_CMD_PATH, SAT_A_CMD_START}),
+              opcodes);
+    EXPECT_EQ(Bytes({0, 0, 0, 0, 5, 2, 2, 0, 5, 2, 2, 0}), a.Commands(SAT_A_CMD_PORTS)[0].args);
+    EXPECT_EQ(Bytes({1, 0, 0x05, 0, 1, 0x55, 0}), a.Commands(SAT_A_CMD_PATH)[1].args);
+    EXPECT_EQ(0u, a.rig.state.LastError.Code);
+}
+
+TEST_F(SatDemodATest, TuneChoosesTheClockSettingsByTheSymbolRate) {
+    ASSERT_EQ(1u, a.Init());
+    const struct {
+        ULONG rate;
+        uint8_t clock;
+        uint8_t divider;
+    } cases[] = {{10000, 5, 10}, {10001, 3, 6}, {31000, 3, 6}, {31001, 2, 4}};
+    for (const auto& c : cases) {
+        a.chip.Writes().Clear();
+        ASSERT_EQ(1u, a.Tune(c.rate)) << c.rate;
+        EXPECT_EQ(Bytes({c.clock}), a.WritesTo(SAT_A_REG_PATH_CLOCK)) << c.rate;
+        EXPECT_EQ(Bytes({c.divider}), a.WritesTo(SAT_A_REG_PATH_DIVIDER)) << c.rate;
+        const Bytes args = a.Commands(SAT_A_CMD_TUNE).back().args;
+        ASSERT_EQ(15u, args.size());
+        EXPECT_EQ(c.divider, args[12]);
+        EXPECT_EQ(c.clock, args[13]);
+    }
+    // The packet: path, IF, rate, codes, search range, pilot, rate mask.
+    EXPECT_EQ(Bytes({0, 0x12, 0x4F, 0x80, 0x79, 0x19, 0, 0x80 | kDvbs34, 0x13, 0x88, 7, kRate34Constant, 4, 2, 0}),
+              a.Commands(SAT_A_CMD_TUNE).back().args);
+    // LNB select 0: both LNB commands before every tune.
+    EXPECT_EQ(4u, a.Commands(SAT_A_CMD_LNB_DC).size());
+    EXPECT_EQ(Bytes({0, 0, 0, 0}), a.Commands(SAT_A_CMD_LNB_CW).back().args);
+}
+
+TEST_F(SatDemodATest, LocksOnTheCarrierAndReadsItsLevel) {
+    ASSERT_EQ(1u, a.Init());
+    ASSERT_EQ(1u, a.Tune());
+    ULONG state = 0;
+    SatDemodALockFlags flags{};
+    ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+    EXPECT_EQ(SAT_DEMOD_STATE_NOT_LOCKED, state);
+    platform::PlatformSleepMs(200);
+    ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+    EXPECT_EQ(SAT_DEMOD_STATE_LOCKED, state);
+    for (ULONG f : flags.Flags) EXPECT_EQ(1u, f);
+    USHORT level = 0;
+    ASSERT_EQ(1u, SatDemodA_GetSignalLevel(a.handle(), 0, &level));
+    EXPECT_EQ(240, level);   // 4 x 60 dBuV
+    // A symbol rate 2 % off never locks.
+    ASSERT_EQ(1u, a.Tune(kCarrierKsps * 102 / 100));
+    platform::PlatformSleepMs(300);
+    ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+    EXPECT_EQ(SAT_DEMOD_STATE_NOT_LOCKED, state);
+}
+
+TEST_F(SatDemodATest, SignalLevelIsCappedAt300AndAFailedReadLeaves300) {
+    ASSERT_EQ(1u, a.Init());
+    const struct {
+        Bytes bytes;
+        USHORT level;
+    } cases[] = {{{0x01, 0x2C}, 300}, {{0x01, 0x2D}, 300}, {{0xFF, 0xFF}, 300}, {{0x01, 0x2B}, 299}};
+    for (const auto& c : cases) {
+        a.chip.QueueReads(SAT_A_REG_LEVEL, {c.bytes[0]});
+        a.chip.QueueReads(SAT_A_REG_LEVEL + 1, {c.bytes[1]});
+        USHORT level = 0;
+        ASSERT_EQ(1u, SatDemodA_GetSignalLevel(a.handle(), 0, &level));
+        EXPECT_EQ(c.level, level);
+    }
+    a.chip.NakRegister(SAT_A_REG_LEVEL);
+    USHORT level = 7;
+    EXPECT_EQ(0u, SatDemodA_GetSignalLevel(a.handle(), 0, &level));
+    EXPECT_EQ(300, level);
+    EXPECT_EQ(SAT_DEMOD_A_ERROR_READ, a.rig.state.LastError.Code);
+}
+
+TEST_F(SatDemodATest, DiseqcMessagesGoOutInPacketsOfSixteenEachAfterAWait) {
+    ASSERT_EQ(1u, a.Init());
+    Bytes message(20);
+    for (size_t i = 0; i < message.size(); ++i) message[i] = (uint8_t)(0xE0 + i);
+    a.rig.context.reads = {};
+    ASSERT_EQ(1u, SatDemodA_SendDiseqcMessage(a.handle(), 0, message.data(), 20, 1, 2, 0));
+    const auto packets = a.Commands(SAT_A_CMD_DISEQC);
+    ASSERT_EQ(2u, packets.size());
+    Bytes first = {0, 1, 2, 0, 1, 16};
+    first.insert(first.end(), message.begin(), message.begin() + 16);
+    Bytes second = {0, 1, 2, 0, 0, 4};
+    second.insert(second.end(), message.begin() + 16, message.end());
+    EXPECT_EQ(first, packets[0].args);
+    EXPECT_EQ(second, packets[1].args);
+    EXPECT_EQ(2u, a.rig.context.reads[SAT_A_REG_DISEQC_READY]);
+    EXPECT_EQ(std::vector<Bytes>({message}), a.chip.Diseqc().Messages());
+
+    // A stuck transmitter: 80 reads 5 ms apart, then code 8.
+    a.chip.SetDiseqcStuck(true);
+    const uint64_t start = platform::ClockNowNs();
+    EXPECT_EQ(0u, SatDemodA_SendDiseqcMessage(a.handle(), 0, message.data(), 4, 1, 2, 0));
+    EXPECT_EQ(400u, (platform::ClockNowNs() - start) / 1000000);
+    EXPECT_EQ(SAT_DEMOD_A_ERROR_DISEQC_BUSY, a.rig.state.LastError.Code);
+    EXPECT_EQ(0u, SatDemodA_SendDiseqcMessage(a.handle(), 0, message.data(), 0, 1, 2, 0));
+}
+
+TEST_F(SatDemodATest, ASearchResultIsReadOncePerNewCounter) {
+    ASSERT_EQ(1u, a.Init());
+    ASSERT_EQ(1u, FrontEndSearchA(a.handle()));
+    EXPECT_EQ(Bytes({0, 0, 3, 22, 40, 1, 2, 20, 25, 20, 30}), a.Commands(SAT_A_CMD_SEARCH)[0].args);
+    ULONG first = 0, valid = 7;
+    USHORT second = 0, third = 0;
+    ASSERT_EQ(1u, SatDemodA_GetSearchResult(a.handle(), 0, &first, &second, &third, &valid));
+    EXPECT_EQ(0u, valid);   // no search finished yet
+    ASSERT_EQ(1u, a.Tune());
+    platform::PlatformSleepMs(250);
+    ASSERT_EQ(1u, SatDemodA_GetSearchResult(a.handle(), 0, &first, &second, &third, &valid));
+    EXPECT_EQ(1u, valid);
+    EXPECT_EQ(kCarrierKhz, first);
+    EXPECT_EQ(kCarrierKsps, second);
+    EXPECT_EQ(240, third);
+    ASSERT_EQ(1u, SatDemodA_GetSearchResult(a.handle(), 0, &first, &second, nullptr, &valid));
+    EXPECT_EQ(0u, valid);
+    EXPECT_EQ(0u, SatDemodA_GetSearchResult(a.handle(), 0, &first, &second, &third, nullptr));
+}
+
+TEST_F(SatDemodATest, PortCheckFailuresAreRecordedAndTheFirstIsKept) {
+    a.chip.SetRegister(SAT_A_REG_PORT_CHECK, 1);
+    EXPECT_EQ(0u, a.Init());
+    EXPECT_EQ(SAT_DEMOD_A_ERROR_PORT_ADDRESS, a.rig.state.LastError.Code);
+    EXPECT_STREQ("brindle_api", a.rig.state.LastError.File);
+    a.chip.SetRegister(SAT_A_REG_PORT_CHECK, 2);
+    EXPECT_EQ(0u, a.Init());
+    a.chip.NakRegister(SAT_A_REG_LEVEL);
+    USHORT level = 0;
+    EXPECT_EQ(0u, SatDemodA_GetSignalLevel(a.handle(), 0, &level));
+    EXPECT_EQ(SAT_DEMOD_A_ERROR_PORT_ADDRESS, a.rig.state.LastError.Code);
+
+    ChipOnBus other(scene, tuner);
+    other.chip.SetRegister(SAT_A_REG_PORT_CHECK, 2);
+    EXPECT_EQ(0u, other.Init());
+    EXPECT_EQ(SAT_DEMOD_A_ERROR_PORT_TUNER, other.rig.state.LastError.Code);
+}
+
+TEST_F(SatDemodATest, TheFirstLockAfterAMode30TuneSetsTheOutputRateFromTheTable) {
+    scene.Clear();
+    scene.Add(DvbsCarrier(kCarrierHz, sim::kRate1_2));
+    SatDemodAOutputConfig output = FrontEndOutputA();
+    output.Paths[0].OutputRateMode = 30;
+    ASSERT_EQ(1u, a.Init(FrontEndConfigA(), output));
+    ASSERT_EQ(1u, a.Tune(kCarrierKsps, 46));
+    ULONG state = 0;
+    SatDemodALockFlags flags{};
+    platform::PlatformSleepMs(200);
+    ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+    ASSERT_EQ(SAT_DEMOD_STATE_LOCKED, state);
+    ASSERT_EQ(1u, a.Commands(SAT_A_CMD_READ_RATE).size());
+    const auto rates = a.Commands(SAT_A_CMD_SET_RATE);
+    ASSERT_EQ(1u, rates.size());
+    // M 143,429, N 152,592, K 241.
+    EXPECT_EQ(Bytes({0, 30, 0x02, 0x30, 0x45, 0x02, 0x54, 0x10, 0x00, 0xF1}), rates[0].args);
+    // Once per tune.
+    ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+    EXPECT_EQ(1u, a.Commands(SAT_A_CMD_SET_RATE).size());
+    // Without an output-rate mode, never.
+    ASSERT_EQ(1u, a.Init(FrontEndConfigA(), FrontEndOutputA()));
+    ASSERT_EQ(1u, a.Tune(kCarrierKsps, 46));
+    platform::PlatformSleepMs(200);
+    ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+    EXPECT_EQ(1u, a.Commands(SAT_A_CMD_SET_RATE).size());
+}
+
+TEST_F(SatDemodATest, AnOutputRateWithoutATableRowCarriesTheChipsValues) {
+    // DVB-S 3/4 has no row: M and N as the chip measured them, K 0.
+    SatDemodAOutputConfig output = FrontEndOutputA();
+    output.Paths[0].OutputRateMode = 30;
+    ASSERT_EQ(1u, a.Init(FrontEndConfigA(), output));
+    ASSERT_EQ(1u, a.Tune(kCarrierKsps, kDvbs34));
+    platform::PlatformSleepMs(200);
+    ULONG state = 0;
+    SatDemodALockFlags flags{};
+    ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+    const auto rates = a.Commands(SAT_A_CMD_SET_RATE);
+    ASSERT_EQ(1u, rates.size());
+    EXPECT_EQ(Bytes({0, 30, 0x01, 0x23, 0x45, 0x02, 0x34, 0x56, 0, 0}), rates[0].args);
+}
+
+TEST_F(SatDemodATest, AChangedFirmwareImageIsRefusedBeforeAnyDownloadTraffic) {
+    Bytes image(SAT_DEMOD_A_FIRMWARE, SAT_DEMOD_A_FIRMWARE + SAT_DEMOD_A_FIRMWARE_SIZE);
+    image.back() ^= 0x01;
+    ASSERT_EQ(RES_OK, Firmware_SetImage(FIRMWARE_SAT_DEMOD_A, image.data(), (ULONG)image.size()));
+    EXPECT_EQ(0u, a.Init());
+    EXPECT_EQ(SAT_DEMOD_A_ERROR_DOWNLOAD, a.rig.state.LastError.Code);
+    EXPECT_TRUE(a.WritesTo(SAT_DEMOD_REG_DOWNLOAD_PORT).empty());
+    EXPECT_TRUE(a.WritesTo(SAT_DEMOD_REG_DOWNLOAD_ENABLE).empty());
+    EXPECT_FALSE(a.chip.FirmwareRunning());
+    // Flags bit 0 skips the download altogether.
+    SatDemodAConfig config = FrontEndConfigA();
+    config.Flags = SAT_DEMOD_A_FLAG_SKIP_DOWNLOAD;
+    a.chip.Writes().Clear();
+    EXPECT_EQ(0u, a.Init(config));   // the firmware does not run: its commands time out
+    EXPECT_TRUE(a.WritesTo(SAT_DEMOD_REG_DOWNLOAD_ENABLE).empty());
+}
+
+TEST_F(SatDemodATest, AChipThatReportsAnotherChecksumFailsTheDownload) {
+    a.chip.SetExpectedChecksum(0);
+    Bytes image = {1, 2, 3, 6};
+    a.chip.QueueReads(SAT_A_REG_CHECKSUM, {7});
+    const SatDemodImage record = {(ULONG)image.size(), image.data()};
+    EXPECT_EQ(0u, SatDemodA_DownloadFirmware(a.handle(), &record));
+    EXPECT_EQ(Bytes({1, 2, 3}), a.WritesTo(SAT_DEMOD_REG_DOWNLOAD_PORT));
+}
+
+TEST_F(SatDemodATest, RevisionFixupsFollowTheChipsRevisionCode) {
+    const struct {
+        uint8_t revision;
+        Bytes ce;            // the fix-ups' writes of 0xCE
+        bool divider;        // a fast DVB-S2 QPSK tune rewrites 0xEC
+    } cases[] = {{15, {}, false}, {13, {0x38}, true}, {0, {0x38, 0x78}, true}, {2, {0x40}, false}};
+    for (const auto& c : cases) {
+        ChipOnBus chip(scene, tuner);
+        chip.chip.SetRevision(c.revision);
+        ASSERT_EQ(1u, chip.Init()) << (int)c.revision;
+        Bytes ce = chip.WritesTo(SAT_A_REG_OUTPUT_CE);
+        // The set-up writes 0xCE twice (status-flag reset, clear); what
+        // follows is the fix-ups'.
+        ce.erase(ce.begin(), ce.begin() + 2);
+        EXPECT_EQ(c.ce, ce) << (int)c.revision;
+        chip.chip.Writes().Clear();
+        ASSERT_EQ(1u, chip.Tune(31001, 4));   // DVB-S2 QPSK 1/4 above 31,000 ksym/s
+        EXPECT_EQ(c.divider ? Bytes({5}) : Bytes(), chip.WritesTo(SAT_A_REG_DIVIDER_EC)) << (int)c.revision;
+    }
+}
+
+TEST(SatDemodAPerChipTest, TwoChipsOnTwoBusesKeepTheirOwnCommandsAndCounters) {
+    sim::RfScene scene;
+    scene.Add(DvbsCarrier(kCarrierHz, sim::kRate3_4));
+    sim::SettableTunerOutput tuner{kCarrierHz};
+    sim::SettableTunerOutput away{kCarrierHz + 50000000};
+    ChipOnBus first(scene, tuner);
+    ChipOnBus second(scene, away);
+    ASSERT_EQ(1u, first.Init());
+    ASSERT_EQ(1u, second.Init());
+    ASSERT_EQ(1u, first.Tune());
+    ASSERT_EQ(1u, second.Tune(10000));
+    EXPECT_EQ(1u, first.Commands(SAT_A_CMD_TUNE).size());
+    EXPECT_EQ(1u, second.Commands(SAT_A_CMD_TUNE).size());
+    EXPECT_EQ(5, second.Commands(SAT_A_CMD_TUNE)[0].args[13]);
+    EXPECT_EQ(3, first.Commands(SAT_A_CMD_TUNE)[0].args[13]);
+    platform::PlatformSleepMs(200);
+    ULONG value = 0, valid = 0;
+    USHORT second16 = 0;
+    ASSERT_EQ(1u, SatDemodA_GetSearchResult(first.handle(), 0, &value, &second16, nullptr, &valid));
+    EXPECT_EQ(1u, valid);
+    EXPECT_EQ(1u, first.rig.state.Paths[0].LastResultCounter);
+    ASSERT_EQ(1u, SatDemodA_GetSearchResult(second.handle(), 0, &value, &second16, nullptr, &valid));
+    EXPECT_EQ(0u, valid);   // nothing locked behind the other tuner
+    EXPECT_EQ(0u, second.rig.state.Paths[0].LastResultCounter);
+}
+
+TEST(SatDemodAPerChipTest, AnEntryWhileAnotherRunsOnTheChipTouchesNothing) {
+    sim::I2cBus bus;
+    sim::SatDemodAChip chip;
+    bus.Attach(kAddress, chip);
+    SbioRigA rig(bus, kAddress);
+    rig.state.Busy = 1;   // another entry holds the chip
+    USHORT level = 0;
+    EXPECT_EQ(0u, SatDemodA_GetSignalLevel(&rig.callbacks, 0, &level));
+    EXPECT_EQ(0u, SatDemodA_ConfigureErrorCounter(&rig.callbacks, 0, 8, 8));
+    EXPECT_EQ(0u, bus.Log().Size());
+    rig.state.Busy = 0;
+    rig.callbacks.State = nullptr;
+    EXPECT_EQ(0u, SatDemodA_GetSignalLevel(&rig.callbacks, 0, &level));
+    EXPECT_EQ(0u, SatDemodA_GetSignalLevel(nullptr, 0, &level));
+    EXPECT_EQ(0u, bus.Log().Size());
+}
+
+} // namespace
+} // namespace ocq::test
