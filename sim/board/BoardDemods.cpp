@@ -59,9 +59,9 @@ std::vector<Transmitter> BenchScene(int level) {
     dmbth.dmbthFrameMode = {0, true};
     scene.push_back(dmbth);
 
-    Transmitter dvbs{1200000000, RfStandard::DvbS, level};
+    Transmitter dvbs{BoardDemods::kDvbsCarrierHz, RfStandard::DvbS, level};
     dvbs.modulation = kModQpsk;
-    dvbs.symbolRateKsps = 27500;
+    dvbs.symbolRateKsps = BoardDemods::kDvbsSymbolRateKsps;
     dvbs.codeRate = kRate3_4;
     dvbs.cnDb = 9.0;
     scene.push_back(dvbs);
@@ -133,6 +133,12 @@ BoardDemods::BoardDemods() {
     rqd8620s_.Lines().WireReset(pins, kRqd8620sResetPin);
     bridge_.I2c(kRqd8620sBus).Attach(kRqd8620sAddress, rqd8620s_);
 
+    // The satellite libraries' chips, path 0 on the carrier.
+    satDemodA_.SetRfInput(&scene_, 0, &tuner_);
+    bridge_.I2c(kSatDemodABus).Attach(kSatDemodAAddress, satDemodA_);
+    satDemodB_.SetRfInput(&scene_, 0, &tuner_);
+    bridge_.I2c(kSatDemodBBus).Attach(kSatDemodBAddress, satDemodB_);
+
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, Board5631::ClockSettings());
     bridge_.Eeprom().Load(layout_.Image());
@@ -172,7 +178,11 @@ std::vector<BoardChip> BoardDemods::Chips() {
             {kMicrocodeBus, kMicrocodeAddress, "microcode-loaded DMB-TH demodulator (RF scene)",
              microcode_.Transfers().Size() + microcode_.Transfers().Dropped()},
             {kRqd8620sBus, kRqd8620sAddress, "RQD8620S ISDB-T demodulator (RF scene)",
-             rqd8620s_.Transfers().Size() + rqd8620s_.Transfers().Dropped()}};
+             rqd8620s_.Transfers().Size() + rqd8620s_.Transfers().Dropped()},
+            {kSatDemodABus, kSatDemodAAddress, "satellite demodulator library A's chip (RF scene)",
+             satDemodA_.Transfers().Size() + satDemodA_.Transfers().Dropped()},
+            {kSatDemodBBus, kSatDemodBAddress, "satellite demodulator library B's chip (RF scene)",
+             satDemodB_.Transfers().Size() + satDemodB_.Transfers().Dropped()}};
 }
 
 } // namespace ocq::sim

@@ -28,7 +28,10 @@
 //   the bridge's TRVX channel decoder (DVB-T and DVB-S cores) in the
 //   register window at 0x300000;
 //   the RQD8620S ISDB-T demodulator on I2C bus 2 at 0x20 (reset input on
-//   pin 17).
+//   pin 17);
+//   the chip of satellite demodulator library A on I2C bus 2 at 0xD4 and
+//   library B's (two paths, variant 1) on bus 3 at 0xD4, path 0 of each on
+//   the bench's tuner output.
 // Every demodulator model but D looks at one RF scene through one tuner
 // output that the bench sets by hand; D listens behind its own PLL, which
 // its driver programs. The scene, all at 60 dBuV: NTSC-M at 175.25 MHz
@@ -53,6 +56,7 @@
 #include "sim/demods/QamDemodChip.h"
 #include "sim/demods/Rqd8620sChip.h"
 #include "sim/demods/Rqd4060Chip.h"
+#include "sim/demods/SatDemodChip.h"
 #include "sim/demods/Type46AuxChip.h"
 #include "sim/demods/Rqd4080Chip.h"
 #include "sim/demods/VsbDemodAChip.h"
@@ -117,7 +121,13 @@ public:
     static constexpr unsigned kRqd8620sBus = 2;
     static constexpr uint8_t kRqd8620sAddress = 0x20;
     static constexpr uint8_t kRqd8620sResetPin = 17;
+    static constexpr unsigned kSatDemodABus = 2;
+    static constexpr uint8_t kSatDemodAAddress = 0xD4;
+    static constexpr unsigned kSatDemodBBus = 3;
+    static constexpr uint8_t kSatDemodBAddress = 0xD4;
     static constexpr int kLevelDbuV = 60;
+    static constexpr uint32_t kDvbsCarrierHz = 1200000000;
+    static constexpr uint32_t kDvbsSymbolRateKsps = 27500;
 
     BoardDemods();
     BoardDemods(const BoardDemods&) = delete;
@@ -143,6 +153,8 @@ public:
     QamDemodChip& QamDemod() { return qam_; }
     MicrocodeDemodChip& MicrocodeDemod() { return microcode_; }
     Rqd8620sChip& Rqd8620s() { return rqd8620s_; }
+    SatDemodAChip& SatDemodA() { return satDemodA_; }
+    SatDemodBChip& SatDemodB() { return satDemodB_; }
 
     // BoardProfile
     const char* Description() const override { return kName; }
@@ -170,6 +182,8 @@ private:
     QamDemodChip qam_;
     MicrocodeDemodChip microcode_;
     Rqd8620sChip rqd8620s_;
+    SatDemodAChip satDemodA_;
+    SatDemodBChip satDemodB_;
     Bridge5631 bridge_;
     BoardImageBuilder layout_;
 };

@@ -32,6 +32,7 @@
 #include "platform/ks.h"
 #include "sim/board/BoardDemods.h"
 #include "sim/rf/BroadcastValues.h"
+#include "tools/ocqsim/SatLibraryBench.h"
 
 #include <iomanip>
 #include <sstream>
@@ -857,7 +858,7 @@ bool RunDemodBench(std::ostream& out, CDeviceObject& card, sim::BoardProfile& bo
     bench->Tuner().Clear();
     delete shared.audio;
     delete shared.registry;
-    return ok;
+    return RunSatLibraryBench(out, card, *bench) && ok;
 }
 
 } // namespace ocq::tools

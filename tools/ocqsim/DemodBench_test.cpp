@@ -61,6 +61,8 @@ TEST_F(DemodBenchRunTest, TheDemodulatorsLockOnTheBenchAndLeaveNothing) {
              "demod CTrvx 5:0x300000 DVB-T 474000000: setup 0 tune 0 lock 1 strength 56 quality 90 afc 0\n",
              "demod CTrvx 5:0x300000 DVB-S 1200000000: setup 0 tune 0 lock 1 strength 40 quality 100 afc -\n",
              "demod CRqd8620s 2:0x20 ISDB-T 473142857: setup 0 tune 0 lock 1 strength 21 quality 100 afc -\n",
+             "satdemod library A 2:0xd4 path 0 DVB-S 1200000000: setup 1 tune 1 lock 1 (state 3) strength 240\n",
+             "satdemod library B 3:0xd4 path 0 DVB-S 1200000000: setup 1 tune 1 lock 1 (state 3) strength 240\n",
              "pool blocks left: 0\n"})
         EXPECT_TRUE(Printed(line)) << line << out_.str();
     EXPECT_NE(out_.str().find("\"FmLockLevel\"=dword:000493e0   ; written by the driver"), std::string::npos)
