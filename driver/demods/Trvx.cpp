@@ -267,6 +267,22 @@ RESULT CTrvx::SetTsClocks(ULONG argument) {
     return result;
 }
 
+RESULT CTrvx::RewriteOutputs(bool releaseOwnPort) {
+    ULONG enable = 0, routing = 0;
+    RESULT result = ReadWord(TRVX_REG_TS_ENABLE, &enable);
+    if (result == RES_OK) result = ReadWord(TRVX_REG_TS_ROUTING, &routing);
+    if (result != RES_OK) return result;
+    if (releaseOwnPort) {
+        const ULONG own = m_mode == TRVX_MODE_DVBT ? TRVX_ROUTING_DVBT_SHIFT : TRVX_ROUTING_DVBS_SHIFT;
+        const ULONG port = (routing >> own) & TRVX_ROUTING_PORT_MASK;
+        if (port == TRVX_ROUTING_PORT_A) enable &= ~TRVX_ENABLE_PORT_A;
+        if (port == TRVX_ROUTING_PORT_B) enable &= ~TRVX_ENABLE_PORT_B;
+    }
+    result = WriteWord(TRVX_REG_TS_ENABLE, enable);
+    if (result == RES_OK) result = WriteWord(TRVX_REG_TS_ROUTING, routing);
+    return result;
+}
+
 // ---- timers ---------------------------------------------------------------
 
 RESULT CTrvx::CheckTimerUnit(ULONG unit) const {

@@ -143,6 +143,9 @@ private:
     RESULT FillWords(ULONG address, ULONG count, ULONG value);
     RESULT WriteControlStep(ULONG step);
     RESULT DownloadFirmware();
+    // Reads and writes back the output enables and routing, clearing the
+    // enable of this core's port first when asked (power off).
+    RESULT RewriteOutputs(bool releaseOwnPort);
     bool Inert() const { return !m_bus || !m_delay; }
     void Sleep(LONG ms);
 

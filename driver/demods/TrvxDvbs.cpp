@@ -471,22 +471,10 @@ void CTrvx::DvbsQuality(ULONG* quality) {
 }
 
 RESULT CTrvx::DvbsSetPowerState(bool on) {
-    ULONG enable = 0, routing = 0;
-    RESULT result = RES_OK;
-    if (on) {
-        result = ModifyWord(TRVX_REG_DVBS_PLL, CORE_DOWN, 0);
-        if (result == RES_OK) result = WriteWord(TRVX_REG_DVBS_CLOCK_B, 0);
-        if (result == RES_OK) result = WriteWord(TRVX_REG_DVBS_CLOCK_A, 0);
-    }
-    if (result == RES_OK) result = ReadWord(TRVX_REG_TS_ENABLE, &enable);
-    if (result == RES_OK) result = ReadWord(TRVX_REG_TS_ROUTING, &routing);
-    if (result != RES_OK) return result;
-    if (!on) {
-        const ULONG port = (routing >> TRVX_ROUTING_DVBS_SHIFT) & TRVX_ROUTING_PORT_MASK;
-        if (port == TRVX_ROUTING_PORT_A) enable &= ~TRVX_ENABLE_PORT_A;
-        if (port == TRVX_ROUTING_PORT_B) enable &= ~TRVX_ENABLE_PORT_B;
-    }
-    result = WriteWord(TRVX_REG_TS_ENABLE, enable);
-    if (result == RES_OK) result = WriteWord(TRVX_REG_TS_ROUTING, routing);
+    if (!on) return RewriteOutputs(true);
+    RESULT result = ModifyWord(TRVX_REG_DVBS_PLL, CORE_DOWN, 0);
+    if (result == RES_OK) result = WriteWord(TRVX_REG_DVBS_CLOCK_B, 0);
+    if (result == RES_OK) result = WriteWord(TRVX_REG_DVBS_CLOCK_A, 0);
+    if (result == RES_OK) result = RewriteOutputs(false);
     return result;
 }

@@ -537,25 +537,12 @@ RESULT CTrvx::DvbtOffsetClass(ULONG* out) {
 
 RESULT CTrvx::DvbtSetPowerState(bool on) {
     constexpr ULONG CORE_DOWN = 1;
-    ULONG enable = 0, routing = 0;
-    RESULT result;
-    if (on) {
-        result = DvbtClockBlock();
-        if (result == RES_OK) result = ReadWord(TRVX_REG_TS_ENABLE, &enable);
-        if (result == RES_OK) result = ReadWord(TRVX_REG_TS_ROUTING, &routing);
-        if (result == RES_OK) result = WriteWord(TRVX_REG_TS_ENABLE, enable);
-        if (result == RES_OK) result = WriteWord(TRVX_REG_TS_ROUTING, routing);
-        if (result == RES_OK) result = ModifyWord(TRVX_REG_DVBT_POWER, CORE_DOWN, 0);
-        return result;
+    if (!on) {
+        RESULT result = ModifyWord(TRVX_REG_DVBT_POWER, 0, CORE_DOWN);
+        return result == RES_OK ? RewriteOutputs(true) : result;
     }
-    result = ModifyWord(TRVX_REG_DVBT_POWER, 0, CORE_DOWN);
-    if (result == RES_OK) result = ReadWord(TRVX_REG_TS_ENABLE, &enable);
-    if (result == RES_OK) result = ReadWord(TRVX_REG_TS_ROUTING, &routing);
-    if (result != RES_OK) return result;
-    const ULONG port = Field(routing, TRVX_ROUTING_DVBT_SHIFT, TRVX_ROUTING_PORT_MASK);
-    if (port == TRVX_ROUTING_PORT_A) enable &= ~TRVX_ENABLE_PORT_A;
-    if (port == TRVX_ROUTING_PORT_B) enable &= ~TRVX_ENABLE_PORT_B;
-    result = WriteWord(TRVX_REG_TS_ENABLE, enable);
-    if (result == RES_OK) result = WriteWord(TRVX_REG_TS_ROUTING, routing);
+    RESULT result = DvbtClockBlock();
+    if (result == RES_OK) result = RewriteOutputs(false);
+    if (result == RES_OK) result = ModifyWord(TRVX_REG_DVBT_POWER, CORE_DOWN, 0);
     return result;
 }

@@ -245,6 +245,12 @@ TEST_F(TrvxTest, RoutingMovesTheOtherCoreOffTheRequestedPort) {
     EXPECT_EQ(1u, Reg(TRVX_REG_DVBT_POWER) & 1);
     ASSERT_EQ(RES_OK, dvbt->SetPowerState(true));
     EXPECT_EQ(0u, Reg(TRVX_REG_DVBT_POWER) & 1);
+    // And the DVB-S core its own (port A).
+    Set(*dvbs, TRVX_PARAM_OUTPUT_PORT, 0);
+    ASSERT_TRUE(Reg(TRVX_REG_TS_ENABLE) & (1u << 4));
+    ASSERT_EQ(RES_OK, dvbs->SetPowerState(false));
+    EXPECT_FALSE(Reg(TRVX_REG_TS_ENABLE) & (1u << 4));
+    EXPECT_EQ(1u, decoder.ClockRouting().DvbsPort()) << "the routing stays";
 
     bus.accesses = 0;
     EXPECT_EQ(RES_NOT_SUPPORTED, dvbt->SetAntennaPower(1, TUNER_STANDARD_DVBS));
