@@ -6,8 +6,11 @@
 // OnFramesCompleted (header, picture number, black-frame checks) and its
 // Process for the next buffer.
 //
-// Counters, per frame, as in CaptureBench.cpp: driver_us (the driver's own
-// CPU in the ISR and the DPC, models and wake-ups taken out), model_us,
+// Counters, per frame, as in CaptureBench.cpp: driver_us (the CPU of the
+// ISR and the DPC, models and wake-ups taken out; the pin's Process, which
+// maps the next buffer, runs in the client's queueing call and is not in
+// it, while the framework's completion of a buffer, which unlocks its
+// pages, runs in the DPC and is), model_us,
 // reg_reads, reg_writes, interrupts, dpcs, memcpy_us (one memcpy of the
 // 691,200-byte frame in the same run) and driver/memcpy (target: below 0.1).
 #include "bench/MemcpyBaseline.h"
