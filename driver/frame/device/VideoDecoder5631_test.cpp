@@ -101,5 +101,37 @@ TEST_F(VideoDecoder5631Test, TheClockManagerSelectsAnInputThroughTheChipsRouteTa
     EXPECT_EQ(RES_OK, InterruptUnit_Unsubscribe(unit, handle));
 }
 
+// D3 and back with the video route held (class 4, acquired through the
+// clock manager as the crossbar does): the search starts again at once and
+// the blank lifts when the composite status reports the lock.
+TEST_F(VideoDecoder5631Test, ADevicePowerCycleWithTheVideoRouteHeldFindsTheSignalAgain) {
+    PathRecord* path = StartCard();
+    ASSERT_NE(nullptr, path);
+    VideoDecoder2Context* c = Context(path);
+    auto state = [&] {
+        ComponentOs_LockAcquire(c->SupervisionLock);
+        const ULONG value = c->SupervisionState;
+        ComponentOs_LockRelease(c->SupervisionLock);
+        return value;
+    };
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return state() == 5; }, 1000));
+    CBridgeDevice* bridge = Card(device_)->GetBridge();
+    PVOID clock = nullptr;
+    ASSERT_EQ(RES_OK, bridge->GetInterface(INTERFACE_ID_CLOCK, 0, &clock));
+    ASSERT_EQ(RES_OK, static_cast<CClockManager5631*>(clock)->AcquireClock(4, 0));
+    EXPECT_EQ((ULONG)ROUTE_CLASS_VIDEO, c->Routes.RouteMask & ROUTE_CLASS_VIDEO);
+
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.SetDevicePower(device_, PowerDeviceD3));
+    EXPECT_EQ(1, c->PoweredDown);
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.SetDevicePower(device_, PowerDeviceD0));
+    EXPECT_EQ(0, c->PoweredDown);
+    EXPECT_EQ(0u, c->PowerState);
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return state() == 5 && c->BlankCount == 0; }, 1000));
+    VideoDecoderOps* video = path->decoder.VideoDecoder;
+    ULONG input = 0;
+    ASSERT_EQ(RES_OK, video->GetInput(video, &input));
+    EXPECT_EQ(1u, input);
+}
+
 } // namespace
 } // namespace ocq::frame_test
