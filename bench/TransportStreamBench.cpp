@@ -7,6 +7,9 @@
 //   retires a slot inside the interrupt synchronisation, the DPC part
 //   dequeues the finished frame and the pin releases its pages. Target: under
 //   two memcpys of the frame.
+// BM_MpegPinTransportBuffer: the same road for one 58,656-byte transport
+//   buffer of the MPEG encoder filters' output pin (312 packets). Target:
+//   under one memcpy of the buffer.
 // BM_TsPortFeedRing: one 131,224-byte frame copied into port 13's ring by
 //   the port's feed pass on the modelled 5631 (before the port runs, so each
 //   ProgramBuffer feeds at once; the ring is rewound between rounds outside
@@ -20,6 +23,7 @@
 #include "driver/bridge/5631/TsPort5631.h"
 #include "driver/bridge/tests/CapturePortRig.h"
 #include "driver/frame/interrupts/InterruptSync.h"
+#include "driver/streaming/MpegPin.h"
 #include "driver/streaming/PinClock.h"
 #include "driver/streaming/PortStream.h"
 #include "driver/streaming/TsPin.h"
@@ -98,13 +102,14 @@ public:
     RESULT SetPowerState(ULONG) override { return RES_OK; }
 };
 
-// The output pin without the framework: its OS services and scratch page
+// A capture pin without the framework: its OS services and scratch page
 // set directly (the framework's Init is not part of the frame's cost).
-class BenchOutputPin : public CTsOutputPin {
+template <class Pin>
+class BenchPin : public Pin {
 public:
-    explicit BenchOutputPin(COsServicesBase* os) {
-        m_os = os;
-        m_scratchPage = os->AllocDmaBuffer();
+    explicit BenchPin(COsServicesBase* os) {
+        this->m_os = os;
+        this->m_scratchPage = os->AllocDmaBuffer();
     }
 };
 
@@ -141,8 +146,11 @@ BOOLEAN RunIsr(PVOID context) {
     return TRUE;
 }
 
-void BM_TsOutputPinFrame(benchmark::State& state) {
-    const double memcpyUs = bench::MemcpyMicroseconds(TS_CAPTURE_FRAME_SIZE, 50);
+// One frame of frameSize bytes through the pin: map and queue, the ISR's
+// retire, the DPC's dequeue and the release of the frame's pages.
+template <class Pin>
+void PinFrames(benchmark::State& state, ULONG frameSize, ULONG frameCount) {
+    const double memcpyUs = bench::MemcpyMicroseconds(frameSize, 50);
     platform::ClockThreadScope registration("benchmark");
     const ULONG vector = platform::InterruptAllocateVector();
     PKINTERRUPT interrupt = nullptr;
@@ -155,22 +163,22 @@ void BM_TsOutputPinFrame(benchmark::State& state) {
     double wallUs = 0;
     {
         bridge_test::DmaOsServices os;
-        BenchOutputPin pin(&os);
+        BenchPin<Pin> pin(&os);
         NullTsPort port;
         NullController controller;
         CInterruptSync sync(interrupt);
         CPinClock clock(nullptr);
         CPortStream stream(&port, &os, &controller);
         PortStreamFormat format{};
-        const ULONG block[PORT_FORMAT_WORDS] = {8, 188, TS_CAPTURE_FRAME_SIZE / 188, 188, 0, 0, 0, PORT_TYPE_TS, 0};
+        const ULONG block[PORT_FORMAT_WORDS] = {8, 188, frameSize / 188, 188, 0, 0, 0, PORT_TYPE_TS, 0};
         std::memcpy(format.block, block, sizeof block);
         format.scratchTable = os.AllocDmaBuffer();
         format.clock = &clock;
         format.interruptLock = &sync;
         format.completion = &pin;
-        format.frameCount = TS_CAPTURE_FRAMES;
+        format.frameCount = frameCount;
         std::vector<std::unique_ptr<AppFrame>> app;
-        for (int i = 0; i < 16; ++i) app.push_back(std::make_unique<AppFrame>(TS_CAPTURE_FRAME_SIZE));
+        for (int i = 0; i < 16; ++i) app.push_back(std::make_unique<AppFrame>(frameSize));
         bool ok = stream.SetFormat(&format) == RES_OK && stream.Stop(1) == RES_OK && stream.Start(1) == RES_OK;
         size_t next = 0;
         auto queue = [&] {
@@ -204,7 +212,16 @@ void BM_TsOutputPinFrame(benchmark::State& state) {
     IoDisconnectInterrupt(interrupt);
     Report(state, wallUs, frames, memcpyUs, platform::SeamMeterRead());
 }
+
+void BM_TsOutputPinFrame(benchmark::State& state) {
+    PinFrames<CTsOutputPin>(state, TS_CAPTURE_FRAME_SIZE, TS_CAPTURE_FRAMES);
+}
 BENCHMARK(BM_TsOutputPinFrame);
+
+void BM_MpegPinTransportBuffer(benchmark::State& state) {
+    PinFrames<CMpegPin>(state, MPEG_TS_FRAME_SIZE, MPEG_PIN_FRAMES);
+}
+BENCHMARK(BM_MpegPinTransportBuffer);
 
 // --- port 13's feed pass on the modelled 5631 --------------------------------------
 
