@@ -9,6 +9,8 @@
 //            with the transmitter's stuck-busy switch);
 //   others (length, bytes, tone divider 0x310010, 0x310FE4, 0x310FE8):
 //            storage.
+// The transmitter's listener hears the events while the decoder's lock is
+// held: it must not call back into the decoder block.
 #pragma once
 
 #include "sim/bridge/5631/TrvxRegisterGroup5631.h"
