@@ -6,6 +6,7 @@
 #include "driver/streaming/tests/RecordingEncoder.h"
 #include "driver/streaming/tests/StreamingCard.h"
 
+#include "driver/frame/paths/VideoDecoderAdapter.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
 #include "platform/device/Clock.h"
 
@@ -36,6 +37,34 @@ public:
     RESULT WriteString(PCSTR, PCSTR, PCSTR) override { return RES_NOT_SUPPORTED; }
     std::mutex mutex;
     std::vector<std::string> writes;
+};
+
+// The path's video decoder as the encoder filters see it: its standard code,
+// its VCR status byte and the outputs it was told to switch.
+class RecordingVideoAdapter : public CVideoDecoderAdapter {
+public:
+    RecordingVideoAdapter() : CVideoDecoderAdapter(nullptr) {}
+    RESULT GetVideoStandard(ULONG* standard) override {
+        *standard = code;
+        return RES_OK;
+    }
+    RESULT GetVcrTiming(UCHAR* value) override {
+        *value = vcr;
+        return RES_OK;
+    }
+    RESULT EnableOutput(UCHAR port, ULONG on) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        outputs.push_back({port, on});
+        return RES_OK;
+    }
+    std::vector<std::pair<UCHAR, ULONG>> Outputs() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return outputs;
+    }
+    ULONG code = 1;
+    UCHAR vcr = 0;
+    std::mutex mutex;
+    std::vector<std::pair<UCHAR, ULONG>> outputs;
 };
 
 struct StreamFormat {
@@ -434,6 +463,88 @@ TEST_F(EncoderFiltersTest, AChangedValueRestartsTheRunningPinThroughTheScheduler
     std::vector<ULONG> values;
     for (const auto& s : encoder_.Calls("SetState")) values.push_back(s.a);
     EXPECT_EQ((std::vector<ULONG>{64, 32}), values);
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
+TEST_F(EncoderFiltersTest, TheLineStandardFollowsTheRequestThenTheDecodersCodeAndTheOutputIsSwitched) {
+    RecordingVideoAdapter video;
+    PathRecord* path = Card().Path();
+    path->videoAdapter = &video;
+    path->videoConfig10 = 5;
+    struct Case {
+        ULONG requested;
+        ULONG code;
+        UCHAR vcr;
+        ULONG standard;
+    };
+    const Case cases[] = {
+        {0x1, 3, 0, 1},   // NTSC M asked for
+        {0x10, 2, 0, 16}, // PAL B asked for
+        {0, 2, 0, 1},     // a 525-line decoder code
+        {0, 6, 0, 16},
+        {0, 9, 1, 1},     // another code: the VCR status decides
+        {0, 9, 0, 16},
+    };
+    KsFilter* ps = Ps();
+    ASSERT_NE(nullptr, ps);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        path->requestedStandard = c.requested;
+        video.code = c.code;
+        video.vcr = c.vcr;
+        encoder_.Clear();
+        KsPin* pin = nullptr;
+        ASSERT_EQ(STATUS_SUCCESS, CreatePin(ps, KSDATAFORMAT_SUBTYPE_MPEG2_PROGRAM, &pin));
+        ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+        ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(6, MPEG_PS_FRAME_SIZE));
+        ASSERT_TRUE(WaitFor([&] { return encoder_.CountOf("SetVideoStandard") == 1; }));
+        EXPECT_EQ(c.standard, encoder_.Calls("SetVideoStandard")[0].a);
+        EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+        pins_.clear();
+    }
+    // Acquire and Run switch the encoder's decoder output on, Release off.
+    auto outputs = video.Outputs();
+    ASSERT_FALSE(outputs.empty());
+    for (const auto& o : outputs) EXPECT_EQ(5, o.first);
+    EXPECT_EQ(0u, outputs.back().second);
+
+    // "PortOpen" keeps it on; the picture sizes follow the 525-line code.
+    Card().device.portOpen = 1;
+    video.code = 2;
+    KsPin* pin = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, CreatePin(ps, KSDATAFORMAT_SUBTYPE_MPEG2_PROGRAM, &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_ACQUIRE));
+    ULONG size[2] = {};
+    EXPECT_EQ(STATUS_SUCCESS, Prop(ps, ENCODER_SET_RESOLUTION, KSPROPERTY_TYPE_GET, size, 8));
+    EXPECT_EQ(720u, size[0]);
+    EXPECT_EQ(480u, size[1]);
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    EXPECT_EQ(1u, video.Outputs().back().second);
+    pins_.clear();
+    path->videoAdapter = nullptr;
+}
+
+TEST_F(EncoderFiltersTest, AProgramStreamBufferAfterAGapCarriesTheDiscontinuityToTheEncoder) {
+    KsFilter* ps = Ps();
+    ASSERT_NE(nullptr, ps);
+    KsPin* pin = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, CreatePin(ps, KSDATAFORMAT_SUBTYPE_MPEG2_PROGRAM, &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(6, MPEG_PS_FRAME_SIZE));
+    for (int i = 0; i < 6; ++i) {
+        KsPin::Completed done;
+        ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
+        EXPECT_EQ(0u, done.Header().OptionsFlags & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY) << i;
+    }
+    platform::PlatformSleepMs(50); // the port fills scratch slots meanwhile
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, MPEG_PS_FRAME_SIZE));
+    KsPin::Completed done;
+    ASSERT_TRUE(pin->WaitCompleted(2000, &done));
+    EXPECT_TRUE(done.Header().OptionsFlags & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY);
+    auto filtered = encoder_.Calls("FilterBuffer");
+    ASSERT_EQ(7u, filtered.size());
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(0u, filtered[i].a) << i;
+    EXPECT_EQ(1u, filtered[6].a) << "the discontinuity count as sequence number";
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 }
 

@@ -111,6 +111,7 @@ public:
     RESULT GetComponentHeader(UCHAR, ComponentRecordHeader*) override { return RES_INVALID_ARG; }
     void FixReceiverServiceAccount() override { ++receiverAccountChecks; }
     ULONG IgnoreAfcMapping() override { return ignoreAfcMapping; }
+    ULONG PortOpen() override { return portOpen; }
 
     CPathRecordTable paths;
     CPathManager* pathManager = nullptr;
@@ -121,6 +122,7 @@ public:
     // Set by a test whose filters read the board configuration (not owned).
     CBoardConfig* boardConfig = nullptr;
     ULONG ignoreAfcMapping = 0;
+    ULONG portOpen = 0; // "PortOpen"
     std::atomic<int> receiverAccountChecks{0};
 };
 
