@@ -22,6 +22,9 @@ have_cmd clang++ || need+=(clang)
 have_cmd openssl      || need+=(openssl)
 have_cmd gcab         || need+=(gcab)
 have_cmd osslsigncode || need+=(osslsigncode)
+# ffprobe (Debian's ffmpeg) checks the files ocqsim's captures write; its
+# tests skip that check without it.
+have_cmd ffprobe      || need+=(ffmpeg)
 # libFuzzer's runtime for clang (fuzz targets of the board image parser).
 if have_cmd clang++ || [[ " ${need[*]:-} " == *" clang "* ]]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \

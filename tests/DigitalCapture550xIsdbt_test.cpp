@@ -82,10 +82,11 @@ TEST_F(DigitalCapture550xIsdbtTest, TheTransportPinDeliversFramesOfTheInputsPack
         ASSERT_TRUE(pin_->WaitCompleted(2000, &done)) << "frame " << f;
         ASSERT_EQ(STATUS_SUCCESS, done.status);
         EXPECT_EQ(TS_CAPTURE_FRAME_SIZE, done.Header().DataUsed);
-        if (f == 0) next = sim::TsPacketSource::NumberOf(done.data);
+        if (f == 0) next = sim::TsPacketSource::FirstNumber(done.data, TS_CAPTURE_FRAME_SIZE);
         for (ULONG p = 0; p < TS_CAPTURE_FRAME_SIZE / sim::TsPacketSource::kPacketSize; ++p) {
             const uint8_t* packet = done.data + p * sim::TsPacketSource::kPacketSize;
             ASSERT_EQ(sim::TsPacketSource::kSync, packet[0]) << "frame " << f << " packet " << p;
+            if (sim::TsPacketSource::IsTablePacket(packet)) continue; // PAT and PMT
             ASSERT_EQ(next, sim::TsPacketSource::NumberOf(packet)) << "frame " << f << " packet " << p;
             ++next;
         }

@@ -115,12 +115,15 @@ TEST_F(Bridge550xCaptureTest, ThirtyFramesOfTransportStreamArriveInOrder) {
         ASSERT_GE(done.Header().DataUsed, kBytes);
         // The frames follow each other without a gap: the packet numbers
         // run on from the first frame's first packet.
-        if (i == 0) expected = sim::TsPacketSource::NumberOf(done.data);
-        for (ULONG n = 0; n < kPackets; ++n, ++expected) {
+        // (The PAT and PMT packets between them are skipped.)
+        if (i == 0) expected = sim::TsPacketSource::FirstNumber(done.data, kBytes);
+        for (ULONG n = 0; n < kPackets; ++n) {
             const uint8_t* packet = done.data + n * kPacketSize;
             ASSERT_EQ(sim::TsPacketSource::kSync, packet[0]) << "frame " << i << " packet " << n;
+            if (sim::TsPacketSource::IsTablePacket(packet)) continue;
             ASSERT_EQ(expected, sim::TsPacketSource::NumberOf(packet)) << "frame " << i << " packet " << n;
             ASSERT_EQ(expected & 0xF, sim::TsPacketSource::ContinuityOf(packet)) << "frame " << i << " packet " << n;
+            ++expected;
         }
     });
     ASSERT_FALSE(HasFatalFailure());

@@ -20,11 +20,11 @@
 #include "driver/streaming/PortStream.h"
 #include "platform/device/Clock.h"
 #include "platform/device/InterruptLines.h"
+#include "sim/source/TsPacketSource.h"
 
 namespace {
 
 using namespace ocq;
-using bridge_test::GetU32;
 using bridge_test::HostFrame;
 
 constexpr KIRQL kDeviceIrql = 9;
@@ -172,24 +172,26 @@ TEST_F(ModelledStreamPortTest, QueuedFramesComeBackFilledWithConsecutivePackets)
     ASSERT_EQ(RES_OK, stream->Stop(0));
     EXPECT_EQ(0u, rig.card.model.DmaChannel(8).BufferFaults());
 
-    // In order, every frame a whole buffer of packets; packet numbers run on
-    // from frame to frame (scratch buffers in between would skip numbers
-    // by whole buffers, never split one).
+    // In order, every frame a whole buffer of packets; stream packet numbers
+    // run on within a frame (the PAT and PMT packets between them skipped)
+    // and rise from frame to frame.
     uint32_t previous = 0;
     for (size_t i = 0; i < collector.done.size(); ++i) {
         HostFrame* frame = byData.at(collector.done[i].data);
         const uint8_t* data = frame->Data();
-        const uint32_t first = GetU32(data + 4);
-        EXPECT_EQ(0u, first % kPackets) << "frame " << i;
+        const uint32_t first = sim::TsPacketSource::FirstNumber(data, kPackets * kPacketSize);
         if (i > 0) {
             EXPECT_GT(first, previous);
         }
         previous = first;
+        uint32_t next = first;
         for (ULONG p = 0; p < kPackets; ++p) {
             const uint8_t* packet = data + p * kPacketSize;
             ASSERT_EQ(0x47, packet[0]) << "frame " << i << " packet " << p;
-            ASSERT_EQ(first + p, GetU32(packet + 4));
-            ASSERT_EQ(0x10u | ((first + p) & 0xF), packet[3]);
+            if (sim::TsPacketSource::IsTablePacket(packet)) continue;
+            ASSERT_EQ(next, sim::TsPacketSource::NumberOf(packet));
+            ASSERT_EQ(next & 0xF, sim::TsPacketSource::ContinuityOf(packet));
+            ++next;
         }
     }
 }

@@ -14,6 +14,7 @@
 #include "driver/streaming/TsPin.h"
 #include "driver/streaming/tests/RecordingFrontEnd.h"
 #include "platform/device/Clock.h"
+#include "sim/source/TsPacketSource.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,12 +41,6 @@ public:
     ULONG tsPort = 0;
     std::vector<std::pair<ULONG, ULONG>> tsPortQueries;
 };
-
-uint32_t U32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 class TransportStreamPinsTest : public Modelled5631CardTest {
 public:
@@ -135,14 +130,16 @@ protected:
     }
     LONGLONG Now() { return static_cast<LONGLONG>(platform::ClockNowNs() / 100); }
 
-    // Checks that a frame holds whole packets numbered on from *next (0x47,
-    // continuity counter, packet number) and moves *next past them.
+    // Checks that a frame holds whole packets whose stream packets are
+    // numbered on from *next (0x47, continuity counter, packet number; the
+    // PAT and PMT packets between them skipped) and moves *next past them.
     static void ExpectPackets(const KsPin::Completed& done, ULONG bytes, uint32_t* next) {
         for (ULONG p = 0; p < bytes / kPacket; ++p) {
             const uint8_t* packet = done.data + p * kPacket;
             ASSERT_EQ(0x47, packet[0]) << "packet " << p;
-            ASSERT_EQ(*next, U32(packet + 4)) << "packet " << p;
-            ASSERT_EQ(0x10u | (*next & 0xF), packet[3]) << "packet " << p;
+            if (sim::TsPacketSource::IsTablePacket(packet)) continue;
+            ASSERT_EQ(*next, sim::TsPacketSource::NumberOf(packet)) << "packet " << p;
+            ASSERT_EQ(0x10u | (*next & 0xF), packet[3] & 0xBFu) << "packet " << p;
             ++*next;
         }
     }
@@ -236,7 +233,7 @@ TEST_F(TransportStreamPinsTest, CamFramesCarryUnbrokenPacketsAndTheModeSetWhileS
         ASSERT_EQ(STATUS_SUCCESS, done.status);
         const KSSTREAM_HEADER& header = done.Header();
         EXPECT_EQ(TS_LARGE_FRAME_SIZE, header.DataUsed);
-        if (f == 0) next = U32(done.data + 4);
+        if (f == 0) next = sim::TsPacketSource::FirstNumber(done.data, TS_LARGE_FRAME_SIZE);
         ASSERT_EQ(0u, header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY) << "frame " << f;
         ExpectPackets(done, TS_LARGE_FRAME_SIZE, &next);
         ASSERT_FALSE(HasFatalFailure()) << "frame " << f;
@@ -282,7 +279,7 @@ TEST_F(TransportStreamPinsTest, DigitalCaptureRunsTheFrontEndOutputAndTimesItsFr
         const auto& p = frames[i - 1].Header();
         EXPECT_EQ(p.PresentationTime.Time + p.Duration, h.PresentationTime.Time) << "frame " << i;
     }
-    uint32_t next = U32(frames[0].data + 4);
+    uint32_t next = sim::TsPacketSource::FirstNumber(frames[0].data, TS_CAPTURE_FRAME_SIZE);
     for (auto& done : frames) ExpectPackets(done, TS_CAPTURE_FRAME_SIZE, &next);
 
     // With nothing queued the port fills its scratch buffers: the next frame

@@ -1,23 +1,94 @@
 #include "sim/source/TsPacketSource.h"
 
+#include <cstring>
+
 namespace ocq::sim {
+
+namespace {
+
+constexpr uint8_t kPayloadOnly = 0x10;
+constexpr uint8_t kUnitStart = 0x40;
+constexpr size_t kPesHeader = 9; // 00 00 01 BD, length, flags 0x80 0x00, header length 0
+
+// The CRC of MPEG-2 sections (polynomial 0x04C11DB7, initial all ones, not
+// reflected).
+uint32_t SectionCrc(const uint8_t* bytes, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= uint32_t(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// One packet holding one section (pointer field 0), stuffed with 0xFF.
+void AppendSection(std::vector<uint8_t>& out, uint16_t pid, uint8_t* counter, std::vector<uint8_t> section) {
+    const uint32_t crc = SectionCrc(section.data(), section.size());
+    for (int shift = 24; shift >= 0; shift -= 8) section.push_back((uint8_t)(crc >> shift));
+    const size_t start = out.size();
+    out.resize(start + TsPacketSource::kPacketSize, 0xFF);
+    uint8_t* p = out.data() + start;
+    p[0] = TsPacketSource::kSync;
+    p[1] = (uint8_t)(kUnitStart | (pid >> 8));
+    p[2] = (uint8_t)pid;
+    p[3] = (uint8_t)(kPayloadOnly | (*counter & 0x0F));
+    *counter = (uint8_t)((*counter + 1) & 0x0F);
+    p[4] = 0; // pointer field
+    std::memcpy(p + 5, section.data(), section.size());
+}
+
+} // namespace
+
+void TsPacketSource::AppendTable(std::vector<uint8_t>& out) {
+    if (tablesDue_ == 2) {
+        // PAT: transport stream 1, program 1 on the PMT's PID.
+        AppendSection(out, 0, &patCounter_,
+                      {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, (uint8_t)(0xE0 | (kPmtPid >> 8)),
+                       (uint8_t)kPmtPid});
+    } else {
+        // PMT: program 1, no PCR, one stream of PES private data on the
+        // stream's PID.
+        AppendSection(out, kPmtPid, &pmtCounter_,
+                      {0x02, 0xB0, 18, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xFF, 0xFF, 0xF0, 0x00, 0x06,
+                       (uint8_t)(0xE0 | (pid_ >> 8)), (uint8_t)pid_, 0xF0, 0x00});
+    }
+    --tablesDue_;
+}
+
+void TsPacketSource::AppendStreamPacket(std::vector<uint8_t>& out) {
+    const uint32_t n = next_++;
+    const size_t start = out.size();
+    out.resize(start + kPacketSize);
+    uint8_t* p = out.data() + start;
+    const bool pesStart = n % kPesPackets == 0;
+    p[0] = kSync;
+    p[1] = (uint8_t)((pesStart ? kUnitStart : 0) | (pid_ >> 8));
+    p[2] = (uint8_t)pid_;
+    p[3] = (uint8_t)(kPayloadOnly | (n & 0x0F));
+    size_t at = 4;
+    if (pesStart) {
+        // The PES packet spans kPesPackets payloads of 184 bytes.
+        const uint16_t length = (uint16_t)(kPesPackets * (kPacketSize - 4) - 6);
+        const uint8_t header[kPesHeader] = {0x00, 0x00, 0x01, 0xBD, (uint8_t)(length >> 8), (uint8_t)length,
+                                            0x80, 0x00, 0x00};
+        std::memcpy(p + at, header, kPesHeader);
+        at += kPesHeader;
+    }
+    p[at] = (uint8_t)(n >> 24);
+    p[at + 1] = (uint8_t)(n >> 16);
+    p[at + 2] = (uint8_t)(n >> 8);
+    p[at + 3] = (uint8_t)n;
+    for (size_t b = at + 4; b < kPacketSize; ++b) p[b] = (uint8_t)(b + n);
+    if (next_ % kTableInterval == 0) tablesDue_ = 2;
+}
 
 void TsPacketSource::Produce(size_t count, std::vector<uint8_t>& out) {
     std::lock_guard lock(mutex_);
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t n = next_++;
-        const size_t start = out.size();
-        out.resize(start + kPacketSize);
-        uint8_t* p = out.data() + start;
-        p[0] = kSync;
-        p[1] = (uint8_t)(pid_ >> 8);
-        p[2] = (uint8_t)pid_;
-        p[3] = (uint8_t)(0x10 | (n & 0x0F)); // payload only, continuity counter
-        p[4] = (uint8_t)(n >> 24);
-        p[5] = (uint8_t)(n >> 16);
-        p[6] = (uint8_t)(n >> 8);
-        p[7] = (uint8_t)n;
-        for (size_t b = 8; b < kPacketSize; ++b) p[b] = (uint8_t)(b + n);
+        if (tablesDue_)
+            AppendTable(out);
+        else
+            AppendStreamPacket(out);
     }
 }
 
@@ -27,7 +98,22 @@ uint32_t TsPacketSource::NextNumber() const {
 }
 
 uint32_t TsPacketSource::NumberOf(const uint8_t* packet) {
-    return (uint32_t)packet[4] << 24 | (uint32_t)packet[5] << 16 | (uint32_t)packet[6] << 8 | packet[7];
+    const uint8_t* number = packet + ((packet[1] & kUnitStart) ? 4 + kPesHeader : 4);
+    return (uint32_t)number[0] << 24 | (uint32_t)number[1] << 16 | (uint32_t)number[2] << 8 | number[3];
+}
+
+uint32_t TsPacketSource::FirstNumber(const uint8_t* data, size_t bytes) {
+    for (size_t at = 0; at + kPacketSize <= bytes; at += kPacketSize)
+        if (!IsTablePacket(data + at)) return NumberOf(data + at);
+    return 0;
+}
+
+bool TsPacketSource::PayloadMatches(const uint8_t* packet) {
+    const uint32_t n = NumberOf(packet);
+    const size_t at = (packet[1] & kUnitStart) ? 4 + kPesHeader : 4;
+    for (size_t b = at + 4; b < kPacketSize; ++b)
+        if (packet[b] != (uint8_t)(b + n)) return false;
+    return true;
 }
 
 } // namespace ocq::sim

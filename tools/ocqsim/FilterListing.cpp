@@ -33,6 +33,16 @@ const NamedCategory kCategories[] = {
     {&KSCATEGORY_BDA_IP_SINK, "KSCATEGORY_BDA_IP_SINK"},
 };
 
+std::string Narrow(const std::u16string& text) {
+    std::string narrow;
+    for (char16_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    return narrow;
+}
+
+bool SameText(const std::u16string& a, const std::string& b) { return Narrow(a) == b; }
+
+} // namespace
+
 std::string GuidText(const GUID& guid) {
     char text[40];
     std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
@@ -47,51 +57,52 @@ std::string CategoryName(const GUID& category) {
     return GuidText(category);
 }
 
-std::string Narrow(const std::u16string& text) {
-    std::string narrow;
-    for (char16_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
-    return narrow;
+std::vector<CardFilter> CardFilters(platform::PnpDevice* device) {
+    std::vector<CardFilter> filters;
+    PKSDEVICE ksDevice = device ? KsGetDeviceForDeviceObject(device->TopOfStack()) : nullptr;
+    for (PKSFILTERFACTORY f = ksDevice ? KsDeviceGetFirstChildFilterFactory(ksDevice) : nullptr; f;
+         f = KsFilterFactoryGetNextSiblingFilterFactory(f)) {
+        CardFilter filter;
+        const KSFILTER_DESCRIPTOR* descriptor = f->FilterDescriptor;
+        if (descriptor && descriptor->ReferenceGuid) {
+            filter.reference = GuidText(*descriptor->ReferenceGuid);
+            filter.path = descriptor->ReferenceGuid->Data4[7];
+            for (ULONG i = 0; i < descriptor->CategoriesCount; ++i) {
+                const GUID& category = descriptor->Categories[i];
+                filter.categories.push_back(category);
+                for (const auto& info :
+                     platform::ksclient::ListInterfaces(category, device->PhysicalDeviceObject())) {
+                    if (!SameText(info.referenceString, filter.reference)) continue;
+                    if (filter.link.empty()) filter.link = info.symbolicLink;
+                    if (!info.friendlyName.empty()) filter.name = Narrow(info.friendlyName);
+                }
+            }
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
 }
-
-bool SameText(const std::u16string& a, const std::string& b) { return Narrow(a) == b; }
-
-} // namespace
 
 FilterListingResult ListAndOpenFilters(std::ostream& out, platform::PnpDevice* device) {
     FilterListingResult result;
-    PKSDEVICE ksDevice = device ? KsGetDeviceForDeviceObject(device->TopOfStack()) : nullptr;
-    std::vector<PKSFILTERFACTORY> factories;
-    for (PKSFILTERFACTORY f = ksDevice ? KsDeviceGetFirstChildFilterFactory(ksDevice) : nullptr; f;
-         f = KsFilterFactoryGetNextSiblingFilterFactory(f))
-        factories.push_back(f);
-    result.factories = factories.size();
-    out << "filter factories: " << factories.size() << "\n";
+    const std::vector<CardFilter> filters = CardFilters(device);
+    result.factories = filters.size();
+    out << "filter factories: " << filters.size() << "\n";
 
-    // Each factory's interface in its first category is the one opened.
     std::vector<std::pair<std::string, std::u16string>> toOpen;
-    for (PKSFILTERFACTORY factory : factories) {
-        const KSFILTER_DESCRIPTOR* descriptor = factory->FilterDescriptor;
-        if (!descriptor || !descriptor->ReferenceGuid) {
+    for (const CardFilter& filter : filters) {
+        if (filter.reference.empty()) {
             out << "  (a factory without a reference GUID)\n";
             ++result.failed;
             continue;
         }
-        const std::string reference = GuidText(*descriptor->ReferenceGuid);
-        std::string name = "(no friendly name)";
-        std::u16string link;
+        const std::string name = filter.name.empty() ? "(no friendly name)" : "\"" + filter.name + "\"";
         std::string categories;
-        for (ULONG i = 0; i < descriptor->CategoriesCount; ++i) {
-            const GUID& category = descriptor->Categories[i];
-            categories += (i ? "|" : "") + CategoryName(category);
-            for (const auto& info : platform::ksclient::ListInterfaces(category, device->PhysicalDeviceObject())) {
-                if (!SameText(info.referenceString, reference)) continue;
-                if (link.empty()) link = info.symbolicLink;
-                if (!info.friendlyName.empty()) name = "\"" + Narrow(info.friendlyName) + "\"";
-            }
-        }
-        out << "  " << name << "  " << (categories.empty() ? "-" : categories) << "  " << reference << "  path "
-            << static_cast<unsigned>(descriptor->ReferenceGuid->Data4[7]) << "\n";
-        toOpen.emplace_back(name, link);
+        for (size_t i = 0; i < filter.categories.size(); ++i)
+            categories += (i ? "|" : "") + CategoryName(filter.categories[i]);
+        out << "  " << name << "  " << (categories.empty() ? "-" : categories) << "  " << filter.reference
+            << "  path " << filter.path << "\n";
+        toOpen.emplace_back(name, filter.link);
     }
 
     // Every filter opens and closes once, as an application would do it.

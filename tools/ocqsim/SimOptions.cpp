@@ -64,10 +64,15 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std
                 options->runMs = ms;
             }
         } else {
-            *error = "unknown option '" + std::string(arg) + "'";
-            return false;
+            bool handled = false;
+            if (!ParseApplicationOption(argc, argv, &i, &options->app, &handled, error)) return false;
+            if (!handled) {
+                *error = "unknown option '" + std::string(arg) + "'";
+                return false;
+            }
         }
     }
+    if (!CheckApplicationOptions(options->app, error)) return false;
     if (options->noSeed && !options->registryFile.empty()) {
         *error = "--no-seed and --registry exclude each other";
         return false;
@@ -97,6 +102,7 @@ void PrintSimUsage(std::ostream& out) {
            "                    it and print one line per row (later demodulators add rows)\n";
     PrintFrontEndTuneUsage(out);
     PrintRemoteKeyUsage(out);
+    PrintApplicationUsage(out);
     out << "  --help            show this text\n"
            "\n"
            "board profiles:\n";

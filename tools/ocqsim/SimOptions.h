@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/ocqsim/ApplicationOptions.h"
 #include "tools/ocqsim/FrontEndTunes.h"
 #include "tools/ocqsim/InfraredReport.h"
 
@@ -20,6 +21,7 @@ struct SimOptions {
     std::vector<FrontEndTune> tunes;   // --fe-tune, in order
     bool demods = false;        // run the demodulator bench after start (board "demods")
     std::vector<RemoteKey> remoteKeys; // --ir-key, pressed in order
+    ApplicationOptions app;     // --list, --filter, --tune-*, --stats, --capture
     bool help = false;
 };
 

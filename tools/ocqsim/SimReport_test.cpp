@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -43,7 +45,9 @@ protected:
         return result;
     }
     std::string WriteFile(const std::string& text) {
-        std::string name = ::testing::TempDir() + "ocqsim_report_" + std::to_string(files_.size()) + ".reg";
+        // Named per process: the tests may run in two checkouts at once.
+        std::string name = ::testing::TempDir() + "ocqsim_report_" + std::to_string(::getpid()) + "_" +
+                           std::to_string(files_.size()) + ".reg";
         std::ofstream(name) << text;
         files_.push_back(name);
         return name;

@@ -11,8 +11,10 @@
 #include "sim/board/BoardProfiles.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "tools/ocqsim/BoardConfigReport.h"
+#include "tools/ocqsim/CaptureFile.h"
 #include "tools/ocqsim/CardReport.h"
 #include "tools/ocqsim/DemodBench.h"
+#include "tools/ocqsim/FilterApplication.h"
 #include "tools/ocqsim/FilterListing.h"
 #include "tools/ocqsim/InfraredReport.h"
 #include "tools/ocqsim/RegistryDiff.h"
@@ -131,6 +133,14 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
         return kSimExitBadInput;
     }
     std::string seedText, error;
+    // The capture's file is created before the card starts, so that a path
+    // that cannot be written is bad input; it appears under its name only
+    // once the capture is complete.
+    CaptureFile captureFile;
+    if (options.app.capture && !captureFile.Create(options.app.out, &error)) {
+        err << "ocqsim: --out: " << error << "\n";
+        return kSimExitBadInput;
+    }
     if (!SeedRegistry(options, &seedText, &error)) {
         err << "ocqsim: registry seed: " << error << "\n";
         return kSimExitBadInput;
@@ -149,6 +159,7 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
     bool started = false;
     bool boardConfigured = false;
     FrontEndTuneOutcome tunes = FrontEndTuneOutcome::Ok;
+    ApplicationOutcome application = ApplicationOutcome::Ok;
     uint64_t interrupts = 0, unclaimed = 0;
     {
         // The adapter outlives the manager, which removes what is still there.
@@ -201,6 +212,9 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
                 !RunRemoteKeys(options.remoteKeys, *board->InfraredReceiver(), device->PhysicalDeviceObject(), out,
                                err))
                 ok = false;
+            if (options.app.Any() && started && card)
+                application = RunApplication(options.app, device, options.app.capture ? &captureFile : nullptr,
+                                             out, err);
             const std::string registryAtStart = PrintRegistry(out, driverKey, seeded);
             if (!started) err << "ocqsim: the card did not start\n";
             if (started && !boardConfigured) err << "ocqsim: " << boardFailure << "\n";
@@ -247,9 +261,11 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
 
     // The card starts without a board configuration (the framework is told
     // it started), but a card without one is no working card.
-    ok = ok && started && boardConfigured && leftoverBlocks == 0 && tunes == FrontEndTuneOutcome::Ok;
+    ok = ok && started && boardConfigured && leftoverBlocks == 0 && tunes == FrontEndTuneOutcome::Ok &&
+         application == ApplicationOutcome::Ok;
     out << (ok ? "OK" : "FAILED") << "\n";
-    if (tunes == FrontEndTuneOutcome::BadInput) return kSimExitBadInput;
+    if (tunes == FrontEndTuneOutcome::BadInput || application == ApplicationOutcome::BadInput)
+        return kSimExitBadInput;
     return ok ? kSimExitOk : kSimExitFailed;
 }
 

@@ -187,11 +187,13 @@ TEST_F(TsPort550xTest, PacketsArriveInOrderThroughThePageTables) {
     uint32_t expected = 0;
     for (ULONG slot = 0; slot < 3; ++slot) {
         const std::vector<uint8_t> bytes = frames[slot]->Bytes(kBytes);
-        for (ULONG n = 0; n < 312; ++n, ++expected) {
+        for (ULONG n = 0; n < 312; ++n) {
             const uint8_t* packet = bytes.data() + n * 188;
             ASSERT_EQ(sim::TsPacketSource::kSync, packet[0]) << "slot " << slot << " packet " << n;
+            if (sim::TsPacketSource::IsTablePacket(packet)) continue; // PAT and PMT
             ASSERT_EQ(expected, sim::TsPacketSource::NumberOf(packet));
             ASSERT_EQ(expected & 0xF, sim::TsPacketSource::ContinuityOf(packet));
+            ++expected;
         }
     }
     ULONG slot = 99;

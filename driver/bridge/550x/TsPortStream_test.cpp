@@ -33,11 +33,13 @@ TEST_F(TsPortStreamTest, CompletedFramesCarryThePacketsInOrder) {
         EXPECT_EQ(i, record.mapNumber);
         EXPECT_EQ((ULONG)FRAME_FILLED, record.state);
         const std::vector<uint8_t> bytes = rig.frames[record.mapNumber]->Bytes(kBytes);
-        for (ULONG n = 0; n < kPackets; ++n, ++expected) {
+        for (ULONG n = 0; n < kPackets; ++n) {
             const uint8_t* packet = bytes.data() + n * 188;
             ASSERT_EQ(sim::TsPacketSource::kSync, packet[0]) << "frame " << i << " packet " << n;
+            if (sim::TsPacketSource::IsTablePacket(packet)) continue; // PAT and PMT
             ASSERT_EQ(expected, sim::TsPacketSource::NumberOf(packet));
             ASSERT_EQ(expected & 0xF, sim::TsPacketSource::ContinuityOf(packet));
+            ++expected;
         }
     }
 

@@ -3,6 +3,7 @@
 // checks of formats, frames and the port-control side of port 12.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -10,11 +11,11 @@
 #include "driver/bridge/5631/StreamPort5631.h"
 #include "driver/bridge/tests/CapturePortRig.h"
 #include "platform/device/Clock.h"
+#include "sim/source/TsPacketSource.h"
 
 namespace {
 
 using namespace ocq;
-using bridge_test::GetU32;
 using bridge_test::HostFrame;
 
 constexpr ULONG kTsPort = 8;
@@ -93,7 +94,11 @@ TEST_F(StreamPort5631Test, TransportStreamBuffersArriveThroughThePageTablesAndRa
     ASSERT_EQ(RES_OK, port->Stop());
     EXPECT_FALSE(engine.Running());
 
-    // Ten buffers: slots 0-7, then 0 and 1 again; packet numbers run on.
+    // Ten buffers: slots 0-7, then 0 and 1 again; the stream runs on, packet
+    // for packet as the model's source makes it.
+    sim::TsPacketSource source;
+    std::vector<uint8_t> stream;
+    source.Produce(10 * kPackets, stream);
     for (ULONG s = 0; s < 8; ++s) {
         const uint8_t* data = frames[s]->Data();
         const ULONG turn = s < 2 ? 1 : 0;
@@ -101,11 +106,10 @@ TEST_F(StreamPort5631Test, TransportStreamBuffersArriveThroughThePageTablesAndRa
         EXPECT_EQ(0xEE, data[kPackets * kPacketSize]) << "nothing past the buffer";
         for (ULONG p = 0; p < kPackets; ++p) {
             const uint8_t* packet = data + p * kPacketSize;
-            const uint32_t number = (turn * 8 + s) * kPackets + p;
+            const size_t index = (turn * 8 + s) * kPackets + p;
             ASSERT_EQ(0x47, packet[0]) << "slot " << s << " packet " << p;
-            ASSERT_EQ(0x10u | (number & 0xF), packet[3]);
-            ASSERT_EQ(number, GetU32(packet + 4));
-            ASSERT_EQ(kPacketSize - 1, packet[kPacketSize - 1]);
+            ASSERT_EQ(0, std::memcmp(stream.data() + index * kPacketSize, packet, kPacketSize))
+                << "slot " << s << " packet " << p;
         }
     }
     ASSERT_EQ(RES_OK, port->Reset());

@@ -165,6 +165,11 @@ public:
     // Waits up to timeoutMs for the oldest queued buffer; false on time-out.
     bool WaitCompleted(uint64_t timeoutMs, Completed* completed);
     size_t Outstanding() const { return buffers_.size(); }
+    // Lets QueueBuffers take the memory of buffers already collected with
+    // WaitCompleted (same frame size, header size and offset) in place of new
+    // application memory, so that a long capture does not grow. A collected
+    // buffer's data then stays valid only until the next QueueBuffers.
+    void ReuseCollectedBuffers(bool reuse) { reuse_ = reuse; }
     // Buffers at the front of the queue that have come back and not yet been
     // collected with WaitCompleted (stops at the first still pending).
     size_t CompletedCount() const;
@@ -178,6 +183,13 @@ private:
     NTSTATUS Submit(std::unique_ptr<Buffer> buffer, ULONG code);
     std::deque<std::unique_ptr<Buffer>> buffers_;
     unsigned nextSequence_ = 0;
+    struct Spare {
+        UCHAR* header;
+        UCHAR* data;
+        ULONG headerSize, frameSize, dataOffset;
+    };
+    std::vector<Spare> spares_;
+    bool reuse_ = false;
 };
 
 // Sends a device-control request to the top of the device stack of the

@@ -8,6 +8,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -416,6 +417,7 @@ struct KsPin::Buffer {
     ULONG headerSize = 0;
     UCHAR* data = nullptr;
     ULONG frameExtent = 0;
+    ULONG dataOffset = 0;
     unsigned sequence = 0;
 };
 
@@ -473,8 +475,19 @@ NTSTATUS KsPin::QueueBuffers(unsigned count, ULONG frameSize, ULONG headerSize, 
     for (unsigned i = 0; i < count; ++i) {
         auto buffer = std::make_unique<Buffer>();
         buffer->headerSize = headerSize;
-        buffer->header = static_cast<UCHAR*>(app_->Allocate(headerSize));
-        buffer->data = static_cast<UCHAR*>(app_->Allocate(dataOffset + frameSize)) + dataOffset;
+        buffer->dataOffset = dataOffset;
+        auto spare = std::find_if(spares_.begin(), spares_.end(), [&](const Spare& s) {
+            return s.headerSize == headerSize && s.frameSize == frameSize && s.dataOffset == dataOffset;
+        });
+        if (spare != spares_.end()) {
+            buffer->header = spare->header;
+            std::memset(buffer->header, 0, headerSize);
+            buffer->data = spare->data;
+            spares_.erase(spare);
+        } else {
+            buffer->header = static_cast<UCHAR*>(app_->Allocate(headerSize));
+            buffer->data = static_cast<UCHAR*>(app_->Allocate(dataOffset + frameSize)) + dataOffset;
+        }
         buffer->frameExtent = frameSize;
         buffer->sequence = nextSequence_++;
         auto* header = reinterpret_cast<KSSTREAM_HEADER*>(buffer->header);
@@ -494,6 +507,7 @@ NTSTATUS KsPin::WriteBuffer(const void* bytes, ULONG size, ULONG optionsFlags, U
     if (frameExtent == 0) frameExtent = size;
     auto buffer = std::make_unique<Buffer>();
     buffer->headerSize = headerSize;
+    buffer->dataOffset = dataOffset;
     buffer->header = static_cast<UCHAR*>(app_->Allocate(headerSize));
     buffer->data = static_cast<UCHAR*>(app_->Allocate(dataOffset + std::max(size, frameExtent))) + dataOffset;
     if (size) std::memcpy(buffer->data, bytes, size);
@@ -523,6 +537,8 @@ bool KsPin::WaitCompleted(uint64_t timeoutMs, Completed* completed) {
         completed->frameExtent = buffer->frameExtent;
     }
     IoFreeIrp(buffer->irp);
+    if (reuse_)
+        spares_.push_back({buffer->header, buffer->data, buffer->headerSize, buffer->frameExtent, buffer->dataOffset});
     buffers_.pop_front();
     return true;
 }

@@ -3,6 +3,8 @@
 // the transport-stream packet source.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <vector>
 
 #include "platform/device/Clock.h"
@@ -50,16 +52,68 @@ TEST(PageTableBlock550x, StartBringsTheReadyBitAndUnmappedTablesFault) {
 TEST(TsPacketSource, PacketsCarrySyncPidNumberAndAWrappingContinuityCounter) {
     TsPacketSource source(0x1FFF + 0x42); // the PID keeps 13 bits
     std::vector<uint8_t> out;
-    source.Produce(20, out);
-    ASSERT_EQ(20u * TsPacketSource::kPacketSize, out.size());
+    source.Produce(22, out);
+    ASSERT_EQ(22u * TsPacketSource::kPacketSize, out.size());
+    // The PAT and the PMT come first, then the numbered stream packets.
+    EXPECT_EQ(0u, TsPacketSource::PidOf(out.data()));
+    EXPECT_EQ(TsPacketSource::kPmtPid, TsPacketSource::PidOf(out.data() + TsPacketSource::kPacketSize));
     for (uint32_t n = 0; n < 20; ++n) {
-        const uint8_t* p = out.data() + n * TsPacketSource::kPacketSize;
+        const uint8_t* p = out.data() + (n + 2) * TsPacketSource::kPacketSize;
         EXPECT_EQ(TsPacketSource::kSync, p[0]);
+        EXPECT_FALSE(TsPacketSource::IsTablePacket(p));
         EXPECT_EQ(0x41u, TsPacketSource::PidOf(p));
         EXPECT_EQ(n & 0xF, TsPacketSource::ContinuityOf(p));
         EXPECT_EQ(n, TsPacketSource::NumberOf(p));
+        EXPECT_TRUE(TsPacketSource::PayloadMatches(p)) << n;
+        // Every eighth stream packet starts a PES packet of private stream 1.
+        EXPECT_EQ(n % TsPacketSource::kPesPackets == 0, (p[1] & 0x40) != 0) << n;
+        if (n % TsPacketSource::kPesPackets == 0) {
+            EXPECT_EQ(0, std::memcmp(p + 4, "\x00\x00\x01\xBD", 4)) << n;
+        }
     }
     EXPECT_EQ(20u, source.NextNumber());
+}
+
+// MPEG-2 section CRC over the section including its CRC is 0.
+uint32_t Crc(const uint8_t* bytes, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= uint32_t(bytes[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+TEST(TsPacketSource, APatAndAPmtOfOneProgramComeBeforeEverySixtyFourthStreamPacket) {
+    TsPacketSource source;
+    std::vector<uint8_t> out;
+    source.Produce(3 * (TsPacketSource::kTableInterval + 2), out);
+    uint32_t stream = 0, tables = 0;
+    uint8_t patCounter = 0, pmtCounter = 0;
+    for (size_t at = 0; at < out.size(); at += TsPacketSource::kPacketSize) {
+        const uint8_t* p = out.data() + at;
+        if (!TsPacketSource::IsTablePacket(p)) {
+            ++stream;
+            continue;
+        }
+        ASSERT_EQ(0u, stream % TsPacketSource::kTableInterval) << "tables only between intervals";
+        const bool pat = TsPacketSource::PidOf(p) == 0;
+        EXPECT_EQ(pat ? 0u : 1u, tables % 2) << "the PAT, then the PMT";
+        EXPECT_EQ(pat ? patCounter++ : pmtCounter++, TsPacketSource::ContinuityOf(p));
+        const uint8_t* section = p + 5;
+        const size_t length = 3 + (((section[1] & 0x0F) << 8) | section[2]);
+        EXPECT_EQ(pat ? 0x00 : 0x02, section[0]);
+        EXPECT_EQ(0u, Crc(section, length));
+        if (pat) {
+            EXPECT_EQ(TsPacketSource::kPmtPid, ((section[10] & 0x1F) << 8) | section[11]);
+        } else {
+            EXPECT_EQ(0x06, section[12]) << "PES private data";
+            EXPECT_EQ(0x100, ((section[13] & 0x1F) << 8) | section[14]);
+        }
+        ++tables;
+    }
+    EXPECT_EQ(6u, tables);
+    EXPECT_EQ(3 * TsPacketSource::kTableInterval, stream);
 }
 
 } // namespace

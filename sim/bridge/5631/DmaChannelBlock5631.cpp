@@ -1,5 +1,6 @@
 #include "sim/bridge/5631/DmaChannelBlock5631.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -17,10 +18,6 @@ constexpr uint32_t kDescriptor1 = DmaChannelBlock5631::kChannel0 + 0x30;
 // Block +0x008: the number of hardware buffers in turn, minus one.
 constexpr uint32_t kBlockControl8 = 0x008;
 constexpr uint32_t kPitch = 12, kBytesPerLine = 16, kLines = 20;
-
-void PutU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 } // namespace
 
@@ -195,17 +192,12 @@ void DmaChannelBlock5631::MakeLine(uint32_t line, std::vector<uint8_t>& bytes) {
             ++sampleCounter_;
         }
         break;
-    case Content::Ts:
-        for (size_t j = 0; j < n; ++j) bytes[j] = static_cast<uint8_t>(j);
-        if (n >= 8) {
-            bytes[0] = 0x47;
-            bytes[1] = 0x01;
-            bytes[2] = 0x00;
-            bytes[3] = static_cast<uint8_t>(0x10 | (packetCounter_ & 0xF));
-            PutU32(&bytes[4], packetCounter_);
-        }
-        ++packetCounter_;
+    case Content::Ts: {
+        std::vector<uint8_t> packet;
+        packets_.Produce(1, packet);
+        std::memcpy(bytes.data(), packet.data(), std::min(n, packet.size()));
         break;
+    }
     }
 }
 

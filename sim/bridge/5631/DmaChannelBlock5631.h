@@ -39,10 +39,8 @@
 //   Vbi    raw samples: byte i of line l is (l + i) mod 256.
 //   Audio  16-bit stereo ramp: sample frame n (counted over all buffers)
 //          has left n and right -n (mod 2^16).
-//   Ts     each line is a packet: 0x47, PID 0x100, continuity counter
-//          (counted over all packets, mod 16) in the low bits of byte 3 with
-//          payload-only 0x10, the packet number (u32) in bytes 4-7, then
-//          byte j = j mod 256.
+//   Ts     each line is a packet of a TsPacketSource on PID 0x100 (one
+//          program: PAT and PMT packets between numbered stream packets).
 #pragma once
 
 #include <array>
@@ -55,6 +53,7 @@
 #include "sim/bridge/5631/PortCommonBlock5631.h"
 #include "sim/bridge/DeferredWork.h"
 #include "sim/mmio/RegisterBlock.h"
+#include "sim/source/TsPacketSource.h"
 
 namespace ocq::sim {
 
@@ -131,7 +130,7 @@ private:
     // Pattern state, changed only by the engine (on the clock's event thread).
     uint32_t frameCounter_ = 0;
     uint16_t sampleCounter_ = 0;
-    uint32_t packetCounter_ = 0;
+    TsPacketSource packets_;
     // Last: destroyed first, so no fill event outlives the state it uses.
     DeferredWork work_;
 };

@@ -1,0 +1,241 @@
+#include "tools/ocqsim/CaptureFile.h"
+
+#include "platform/ks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace ocq::tools {
+
+// --- the file ------------------------------------------------------------------
+
+CaptureFile::~CaptureFile() { Discard(); }
+
+bool CaptureFile::Create(const std::string& target, std::string* error) {
+    Discard();
+    target_ = target;
+    temporary_ = target + ".partial-" + std::to_string(::getpid());
+    // A new file only: an existing file of that name (or a link planted
+    // there) is never written through.
+    const int fd = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = "cannot write '" + target + "': " + std::strerror(errno);
+        temporary_.clear();
+        return false;
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        *error = "cannot write '" + target + "': " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return false;
+    }
+    bytes_ = 0;
+    failed_ = false;
+    return true;
+}
+
+bool CaptureFile::Write(const void* bytes, size_t size) {
+    if (!file_ || failed_) return false;
+    if (size && std::fwrite(bytes, 1, size, file_) != size) failed_ = true;
+    if (!failed_) bytes_ += size;
+    return !failed_;
+}
+
+bool CaptureFile::WriteAt(uint64_t offset, const void* bytes, size_t size) {
+    if (!file_ || failed_) return false;
+    const long end = std::ftell(file_);
+    if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fwrite(bytes, 1, size, file_) != size || std::fseek(file_, end, SEEK_SET) != 0)
+        failed_ = true;
+    return !failed_;
+}
+
+bool CaptureFile::Commit(std::string* error) {
+    if (!file_) {
+        *error = "no capture file";
+        return false;
+    }
+    const bool written = !failed_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!written || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        *error = "cannot write '" + target_ + "': " + std::strerror(errno);
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+        return false;
+    }
+    temporary_.clear();
+    return true;
+}
+
+void CaptureFile::Discard() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+// --- the writers ---------------------------------------------------------------
+
+namespace {
+
+void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+class RawWriter : public FrameWriter {
+public:
+    explicit RawWriter(const char* kind) : kind_(kind) {}
+    const char* Kind() const override { return kind_; }
+    bool Begin(CaptureFile&) override { return true; }
+    bool Frame(CaptureFile& file, const uint8_t* data, size_t size) override { return file.Write(data, size); }
+
+private:
+    const char* kind_;
+};
+
+class Y4mWriter : public FrameWriter {
+public:
+    Y4mWriter(uint32_t width, uint32_t height, int64_t frameTime)
+        : width_(width), height_(height), frameTime_(frameTime), stride_(width * 2),
+          planar_(size_t(width) * height * 2) {}
+    const char* Kind() const override { return "Y4M (YUY2 video as planar 4:2:2)"; }
+    bool Begin(CaptureFile& file) override {
+        const std::string header = "YUV4MPEG2 W" + std::to_string(width_) + " H" + std::to_string(height_) + " F" +
+                                   Y4mFrameRate(frameTime_) + " Ip A1:1 C422\n";
+        return file.Write(header.data(), header.size());
+    }
+    bool Frame(CaptureFile& file, const uint8_t* data, size_t size) override {
+        // A short frame is written whole nonetheless: missing lines black.
+        std::vector<uint8_t> full;
+        if (size < size_t(stride_) * height_) {
+            full.assign(size_t(stride_) * height_, 0);
+            for (size_t i = 0; i + 1 < full.size(); i += 2) full[i + 1] = 0x80;
+            std::memcpy(full.data(), data, size);
+            data = full.data();
+        }
+        Yuy2ToPlanar422(data, width_, height_, stride_, planar_.data());
+        static const char kFrame[] = "FRAME\n";
+        return file.Write(kFrame, sizeof(kFrame) - 1) && file.Write(planar_.data(), planar_.size());
+    }
+
+private:
+    uint32_t width_, height_;
+    int64_t frameTime_;
+    uint32_t stride_;
+    std::vector<uint8_t> planar_;
+};
+
+class WavWriter : public FrameWriter {
+public:
+    explicit WavWriter(const WAVEFORMATEX& format) : format_(format) {}
+    const char* Kind() const override { return "WAV (PCM audio)"; }
+    bool Begin(CaptureFile& file) override { return file.Write(Header(0).data(), 44); }
+    bool Frame(CaptureFile& file, const uint8_t* data, size_t size) override {
+        dataBytes_ += size;
+        return file.Write(data, size);
+    }
+    bool End(CaptureFile& file) override {
+        if (dataBytes_ & 1) {
+            static const uint8_t kPad = 0;
+            if (!file.Write(&kPad, 1)) return false;
+        }
+        return file.WriteAt(0, Header(dataBytes_).data(), 44);
+    }
+
+private:
+    std::vector<uint8_t> Header(uint64_t dataBytes) const {
+        const uint32_t data = dataBytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(dataBytes);
+        std::vector<uint8_t> h;
+        h.insert(h.end(), {'R', 'I', 'F', 'F'});
+        PutLe(h, 36 + data + (data & 1), 4);
+        h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        PutLe(h, 16, 4);
+        PutLe(h, format_.wFormatTag, 2);
+        PutLe(h, format_.nChannels, 2);
+        PutLe(h, format_.nSamplesPerSec, 4);
+        PutLe(h, format_.nAvgBytesPerSec, 4);
+        PutLe(h, format_.nBlockAlign, 2);
+        PutLe(h, format_.wBitsPerSample, 2);
+        h.insert(h.end(), {'d', 'a', 't', 'a'});
+        PutLe(h, data, 4);
+        return h;
+    }
+    WAVEFORMATEX format_;
+    uint64_t dataBytes_ = 0;
+};
+
+} // namespace
+
+std::string Y4mFrameRate(int64_t t) {
+    if (t == 333667 || t == 333666) return "30000:1001";
+    if (t == 166833 || t == 166834) return "60000:1001";
+    if (t <= 0) return "30000:1001";
+    const int64_t g = std::gcd<int64_t, int64_t>(10000000, t);
+    return std::to_string(10000000 / g) + ":" + std::to_string(t / g);
+}
+
+void Yuy2ToPlanar422(const uint8_t* packed, uint32_t width, uint32_t height, uint32_t stride, uint8_t* planar) {
+    uint8_t* y = planar;
+    uint8_t* u = planar + size_t(width) * height;
+    uint8_t* v = u + size_t(width / 2) * height;
+    for (uint32_t line = 0; line < height; ++line) {
+        const uint8_t* p = packed + size_t(line) * stride;
+        for (uint32_t x = 0; x + 1 < width; x += 2, p += 4) {
+            *y++ = p[0];
+            *u++ = p[1];
+            *y++ = p[2];
+            *v++ = p[3];
+        }
+        if (width & 1) *y++ = p[0];
+    }
+}
+
+std::unique_ptr<FrameWriter> MakeFrameWriter(const void* format, size_t formatSize) {
+    if (formatSize < sizeof(KSDATAFORMAT)) return std::make_unique<RawWriter>("raw bytes");
+    const auto* data = static_cast<const KSDATAFORMAT*>(format);
+    if (data->MajorFormat == KSDATAFORMAT_TYPE_VIDEO && data->SubFormat == KSDATAFORMAT_SUBTYPE_YUY2) {
+        const KS_BITMAPINFOHEADER* bitmap = nullptr;
+        int64_t frameTime = 0;
+        if (data->Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO && formatSize >= sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) {
+            const auto* video = static_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format);
+            bitmap = &video->VideoInfoHeader.bmiHeader;
+            frameTime = video->VideoInfoHeader.AvgTimePerFrame;
+        } else if (data->Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO2 &&
+                   formatSize >= sizeof(KS_DATAFORMAT_VIDEOINFOHEADER2)) {
+            const auto* video = static_cast<const KS_DATAFORMAT_VIDEOINFOHEADER2*>(format);
+            bitmap = &video->VideoInfoHeader2.bmiHeader;
+            frameTime = video->VideoInfoHeader2.AvgTimePerFrame;
+        }
+        if (bitmap && bitmap->biWidth > 0 && bitmap->biHeight != 0 && bitmap->biWidth <= 8192)
+            return std::make_unique<Y4mWriter>(static_cast<uint32_t>(bitmap->biWidth),
+                                               static_cast<uint32_t>(bitmap->biHeight < 0 ? -bitmap->biHeight
+                                                                                          : bitmap->biHeight),
+                                               frameTime);
+    }
+    if (data->MajorFormat == KSDATAFORMAT_TYPE_AUDIO && data->Specifier == KSDATAFORMAT_SPECIFIER_WAVEFORMATEX &&
+        formatSize >= sizeof(KSDATAFORMAT_WAVEFORMATEX)) {
+        const auto* audio = static_cast<const KSDATAFORMAT_WAVEFORMATEX*>(format);
+        if (audio->WaveFormatEx.wFormatTag == WAVE_FORMAT_PCM) return std::make_unique<WavWriter>(audio->WaveFormatEx);
+    }
+    if (data->MajorFormat == KSDATAFORMAT_TYPE_STREAM &&
+        (data->SubFormat == KSDATAFORMAT_SUBTYPE_BDA_MPEG2_TRANSPORT ||
+         data->SubFormat == KSDATAFORMAT_SUBTYPE_MPEG2_TRANSPORT))
+        return std::make_unique<RawWriter>("transport stream (packets as delivered)");
+    if (data->MajorFormat == KSDATAFORMAT_TYPE_VBI && data->SubFormat == KSDATAFORMAT_SUBTYPE_RAW8)
+        return std::make_unique<RawWriter>("raw VBI lines");
+    return std::make_unique<RawWriter>("raw bytes");
+}
+
+} // namespace ocq::tools

@@ -1,0 +1,647 @@
+#include "tools/ocqsim/FilterApplication.h"
+
+#include "platform/bda.h"
+#include "platform/device/Clock.h"
+#include "platform/device/PnpManager.h"
+#include "platform/ks.h"
+#include "platform/ks/client/KsClient.h"
+#include "tools/ocqsim/CaptureFile.h"
+#include "tools/ocqsim/FilterListing.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ocq::tools {
+
+namespace {
+
+using platform::ksclient::Application;
+using platform::ksclient::KsFilter;
+using platform::ksclient::KsObject;
+using platform::ksclient::KsPin;
+
+std::string StatusText(NTSTATUS status) {
+    struct Named {
+        NTSTATUS status;
+        const char* name;
+    };
+    static const Named kNames[] = {
+        {STATUS_SUCCESS, "STATUS_SUCCESS"},
+        {STATUS_UNSUCCESSFUL, "STATUS_UNSUCCESSFUL"},
+        {STATUS_INVALID_PARAMETER, "STATUS_INVALID_PARAMETER"},
+        {STATUS_NOT_SUPPORTED, "STATUS_NOT_SUPPORTED"},
+        {STATUS_NO_MATCH, "STATUS_NO_MATCH"},
+        {STATUS_NOT_FOUND, "STATUS_NOT_FOUND"},
+        {STATUS_BUFFER_TOO_SMALL, "STATUS_BUFFER_TOO_SMALL"},
+        {STATUS_INSUFFICIENT_RESOURCES, "STATUS_INSUFFICIENT_RESOURCES"},
+        {STATUS_INVALID_DEVICE_STATE, "STATUS_INVALID_DEVICE_STATE"},
+        {STATUS_INVALID_DEVICE_REQUEST, "STATUS_INVALID_DEVICE_REQUEST"},
+        {STATUS_PROPSET_NOT_FOUND, "STATUS_PROPSET_NOT_FOUND"},
+        {STATUS_ACCESS_DENIED, "STATUS_ACCESS_DENIED"},
+    };
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%08x", static_cast<unsigned>(status));
+    for (const Named& named : kNames)
+        if (named.status == status) return std::string(code) + " " + named.name;
+    return code;
+}
+
+struct NamedGuid {
+    const GUID* guid;
+    const char* name;
+};
+
+std::string FormatName(const GUID& guid) {
+    static const NamedGuid kNames[] = {
+        {&KSDATAFORMAT_TYPE_VIDEO, "video"},
+        {&KSDATAFORMAT_TYPE_AUDIO, "audio"},
+        {&KSDATAFORMAT_TYPE_STREAM, "stream"},
+        {&KSDATAFORMAT_TYPE_VBI, "VBI"},
+        {&KSDATAFORMAT_TYPE_ANALOGVIDEO, "analog video"},
+        {&KSDATAFORMAT_TYPE_BDA_ANTENNA, "BDA antenna"},
+        {&KSDATAFORMAT_SUBTYPE_YUY2, "YUY2"},
+        {&KSDATAFORMAT_SUBTYPE_PCM, "PCM"},
+        {&KSDATAFORMAT_SUBTYPE_RAW8, "RAW8"},
+        {&KSDATAFORMAT_SUBTYPE_MPEG2_TRANSPORT, "MPEG-2 transport"},
+        {&KSDATAFORMAT_SUBTYPE_BDA_MPEG2_TRANSPORT, "BDA MPEG-2 transport"},
+        {&KSDATAFORMAT_SUBTYPE_MPEG2_PROGRAM, "MPEG-2 program"},
+        {&KSDATAFORMAT_SUBTYPE_MPEG2_VIDEO, "MPEG-2 video"},
+        {&KSDATAFORMAT_SUBTYPE_MPEG2_AUDIO, "MPEG-2 audio"},
+        {&KSDATAFORMAT_SPECIFIER_VIDEOINFO, "VideoInfo"},
+        {&KSDATAFORMAT_SPECIFIER_VIDEOINFO2, "VideoInfo2"},
+        {&KSDATAFORMAT_SPECIFIER_WAVEFORMATEX, "WaveFormatEx"},
+        {&KSDATAFORMAT_SPECIFIER_VBI, "VBI"},
+        {&KSDATAFORMAT_SPECIFIER_NONE, "none"},
+        {&KSDATAFORMAT_SPECIFIER_BDA_TRANSPORT, "BDA transport"},
+    };
+    for (const NamedGuid& named : kNames)
+        if (*named.guid == guid) return named.name;
+    return GuidText(guid);
+}
+
+bool HasCategory(const CardFilter& filter, const GUID& category) {
+    for (const GUID& c : filter.categories)
+        if (c == category) return true;
+    return false;
+}
+
+// --- requests ----------------------------------------------------------------------
+
+// A property whose request record is also its data (the *_S records): both
+// in the application's memory, as the framework requires.
+template <typename Record>
+NTSTATUS RecordProperty(KsObject& object, const GUID& set, ULONG id, ULONG flags, Record* record) {
+    Application& app = object.Owner();
+    auto* request = static_cast<Record*>(app.Allocate(sizeof(Record)));
+    auto* data = static_cast<Record*>(app.Allocate(sizeof(Record)));
+    *request = *record;
+    request->Property.Set = set;
+    request->Property.Id = id;
+    request->Property.Flags = flags;
+    *data = *request;
+    const NTSTATUS status = object.Property(request, sizeof(Record), data, sizeof(Record));
+    *record = *data;
+    return status;
+}
+
+NTSTATUS NodeGet(KsFilter& filter, ULONG node, const GUID& set, ULONG id, ULONG* value) {
+    auto* data = static_cast<ULONG*>(filter.Owner().Allocate(sizeof(ULONG)));
+    const NTSTATUS status = filter.NodeProperty(node, set, id, KSPROPERTY_TYPE_GET, data, sizeof(ULONG));
+    *value = *data;
+    return status;
+}
+
+NTSTATUS NodeSet(KsFilter& filter, ULONG node, const GUID& set, ULONG id, ULONG value) {
+    auto* data = static_cast<ULONG*>(filter.Owner().Allocate(sizeof(ULONG)));
+    *data = value;
+    return filter.NodeProperty(node, set, id, KSPROPERTY_TYPE_SET, data, sizeof(ULONG));
+}
+
+// A pin property (KSP_PIN request) into a buffer sized by a first query.
+NTSTATUS PinProperty(KsFilter& filter, ULONG pin, ULONG id, std::vector<UCHAR>* result) {
+    Application& app = filter.Owner();
+    auto* request = static_cast<KSP_PIN*>(app.Allocate(sizeof(KSP_PIN)));
+    request->Property.Set = KSPROPSETID_Pin;
+    request->Property.Id = id;
+    request->Property.Flags = KSPROPERTY_TYPE_GET;
+    request->PinId = pin;
+    ULONG needed = 0;
+    NTSTATUS status = filter.Property(request, sizeof(KSP_PIN), nullptr, 0, &needed);
+    if (status != STATUS_BUFFER_OVERFLOW && !NT_SUCCESS(status)) return status;
+    if (needed == 0) needed = sizeof(ULONG);
+    void* data = app.Allocate(needed);
+    ULONG returned = 0;
+    status = filter.Property(request, sizeof(KSP_PIN), data, needed, &returned);
+    if (NT_SUCCESS(status)) result->assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + returned);
+    return status;
+}
+
+NTSTATUS PinCount(KsFilter& filter, ULONG* count) {
+    auto* data = static_cast<ULONG*>(filter.Owner().Allocate(sizeof(ULONG)));
+    const NTSTATUS status =
+        filter.GetProperty(KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, data, sizeof(ULONG));
+    *count = *data;
+    return status;
+}
+
+// The data ranges of a pin, each as its bytes.
+NTSTATUS PinRanges(KsFilter& filter, ULONG pin, std::vector<std::vector<UCHAR>>* ranges) {
+    std::vector<UCHAR> bytes;
+    const NTSTATUS status = PinProperty(filter, pin, KSPROPERTY_PIN_DATARANGES, &bytes);
+    if (!NT_SUCCESS(status)) return status;
+    if (bytes.size() < sizeof(KSMULTIPLE_ITEM)) return STATUS_UNSUCCESSFUL;
+    const auto* items = reinterpret_cast<const KSMULTIPLE_ITEM*>(bytes.data());
+    size_t at = sizeof(KSMULTIPLE_ITEM);
+    for (ULONG i = 0; i < items->Count && at + sizeof(KSDATARANGE) <= bytes.size(); ++i) {
+        const auto* range = reinterpret_cast<const KSDATARANGE*>(bytes.data() + at);
+        if (range->FormatSize < sizeof(KSDATARANGE) || at + range->FormatSize > bytes.size()) break;
+        ranges->emplace_back(bytes.data() + at, bytes.data() + at + range->FormatSize);
+        at += (range->FormatSize + 7) & ~size_t(7);
+    }
+    return STATUS_SUCCESS;
+}
+
+// The format the pin's intersection gives for one of its own ranges.
+NTSTATUS Intersect(KsFilter& filter, ULONG pin, const std::vector<UCHAR>& range, std::vector<UCHAR>* format) {
+    Application& app = filter.Owner();
+    const ULONG requestSize = sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM) + static_cast<ULONG>(range.size());
+    auto* request = static_cast<UCHAR*>(app.Allocate(requestSize));
+    auto* pinRequest = reinterpret_cast<KSP_PIN*>(request);
+    pinRequest->Property.Set = KSPROPSETID_Pin;
+    pinRequest->Property.Id = KSPROPERTY_PIN_DATAINTERSECTION;
+    pinRequest->Property.Flags = KSPROPERTY_TYPE_GET;
+    pinRequest->PinId = pin;
+    auto* items = reinterpret_cast<KSMULTIPLE_ITEM*>(pinRequest + 1);
+    items->Size = sizeof(KSMULTIPLE_ITEM) + static_cast<ULONG>(range.size());
+    items->Count = 1;
+    std::memcpy(items + 1, range.data(), range.size());
+    ULONG needed = 0;
+    NTSTATUS status = filter.Property(request, requestSize, nullptr, 0, &needed);
+    if (status != STATUS_BUFFER_OVERFLOW && !NT_SUCCESS(status)) return status;
+    if (needed < sizeof(KSDATAFORMAT)) return STATUS_NO_MATCH;
+    void* data = app.Allocate(needed);
+    ULONG returned = 0;
+    status = filter.Property(request, requestSize, data, needed, &returned);
+    if (!NT_SUCCESS(status)) return status;
+    if (returned < sizeof(KSDATAFORMAT)) return STATUS_NO_MATCH;
+    format->assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + returned);
+    return STATUS_SUCCESS;
+}
+
+std::string RangeText(const std::vector<UCHAR>& bytes) {
+    const auto* range = reinterpret_cast<const KSDATARANGE*>(bytes.data());
+    std::string text = FormatName(range->MajorFormat) + "/" + FormatName(range->SubFormat) + "/" +
+                       FormatName(range->Specifier);
+    if (range->MajorFormat == KSDATAFORMAT_TYPE_VIDEO && bytes.size() >= sizeof(KS_DATARANGE_VIDEO) &&
+        range->Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO) {
+        const auto* video = reinterpret_cast<const KS_DATARANGE_VIDEO*>(bytes.data());
+        text += " " + std::to_string(video->VideoInfoHeader.bmiHeader.biWidth) + "x" +
+                std::to_string(video->VideoInfoHeader.bmiHeader.biHeight);
+    } else if (range->MajorFormat == KSDATAFORMAT_TYPE_AUDIO && bytes.size() >= sizeof(KSDATARANGE_AUDIO)) {
+        const auto* audio = reinterpret_cast<const KSDATARANGE_AUDIO*>(bytes.data());
+        text += " " + std::to_string(audio->MaximumChannels) + " ch " + std::to_string(audio->MaximumBitsPerSample) +
+                " bit " + std::to_string(audio->MinimumSampleFrequency) + "-" +
+                std::to_string(audio->MaximumSampleFrequency) + " Hz";
+    } else if (range->SampleSize) {
+        text += " sample " + std::to_string(range->SampleSize);
+    }
+    return text;
+}
+
+// --- the steps -----------------------------------------------------------------------
+
+void ListFilters(const std::vector<CardFilter>& filters, Application& app, std::ostream& out) {
+    out << "filters of the card:\n";
+    for (size_t n = 0; n < filters.size(); ++n) {
+        const CardFilter& filter = filters[n];
+        std::string categories;
+        for (size_t i = 0; i < filter.categories.size(); ++i)
+            categories += (i ? "|" : "") + CategoryName(filter.categories[i]);
+        out << "  " << n + 1 << ": \"" << filter.name << "\"  " << (categories.empty() ? "-" : categories)
+            << "  path " << filter.path << "\n";
+        std::unique_ptr<KsFilter> open;
+        const NTSTATUS status =
+            filter.link.empty() ? STATUS_OBJECT_NAME_NOT_FOUND : KsFilter::Open(app, filter.link, &open);
+        if (!NT_SUCCESS(status)) {
+            out << "     (does not open: " << StatusText(status) << ")\n";
+            continue;
+        }
+        ULONG pins = 0;
+        if (!NT_SUCCESS(PinCount(*open, &pins))) continue;
+        for (ULONG pin = 0; pin < pins; ++pin) {
+            std::vector<UCHAR> flow;
+            PinProperty(*open, pin, KSPROPERTY_PIN_DATAFLOW, &flow);
+            ULONG direction = 0;
+            if (flow.size() >= sizeof(ULONG)) std::memcpy(&direction, flow.data(), sizeof(ULONG));
+            std::vector<std::vector<UCHAR>> ranges;
+            PinRanges(*open, pin, &ranges);
+            out << "     pin " << pin << ": " << (direction == KSPIN_DATAFLOW_IN ? "in " : "out");
+            if (ranges.empty()) out << "  (no data ranges)";
+            out << "\n";
+            for (const auto& range : ranges) out << "       " << RangeText(range) << "\n";
+        }
+    }
+}
+
+// The filter the options name: by list number, or by friendly name; for a
+// digital tune without --filter the card's first network tuner of the
+// standard. -1 when there is none.
+int ChooseFilter(const ApplicationOptions& options, const std::vector<CardFilter>& filters) {
+    if (!options.filter.empty()) {
+        const std::string& wanted = options.filter;
+        if (wanted.find_first_not_of("0123456789") == std::string::npos && wanted.size() < 6) {
+            const size_t number = std::stoul(wanted);
+            return number >= 1 && number <= filters.size() ? static_cast<int>(number - 1) : -1;
+        }
+        for (size_t i = 0; i < filters.size(); ++i)
+            if (filters[i].name == wanted) return static_cast<int>(i);
+        return -1;
+    }
+    if (!options.tuneDigital) return -1;
+    static const struct {
+        const char* standard;
+        const char* suffix;
+    } kTuners[] = {{"atsc", " BDA ATSC Tuner"},   {"dvbt", " BDA DVBT Tuner"},   {"dvbc", " BDA DVBC Tuner"},
+                   {"isdbt", " BDA ISDBT Tuner"}, {"dmbth", " BDA DMB-TH Tuner"}};
+    for (const auto& tuner : kTuners) {
+        if (options.digitalStandard != tuner.standard) continue;
+        const std::string suffix = tuner.suffix;
+        for (size_t i = 0; i < filters.size(); ++i) {
+            const std::string& name = filters[i].name;
+            if (HasCategory(filters[i], KSCATEGORY_BDA_NETWORK_TUNER) && name.size() >= suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// Prints one request and its status; true when the driver accepted it.
+bool Report(std::ostream& out, const std::string& what, NTSTATUS status) {
+    out << "  " << what << ": " << StatusText(status) << "\n";
+    return NT_SUCCESS(status);
+}
+
+bool Route(KsFilter& filter, ULONG input, ULONG output, const char* name, std::ostream& out) {
+    KSPROPERTY_CROSSBAR_ROUTE_S route{};
+    route.IndexInputPin = input;
+    route.IndexOutputPin = output;
+    if (!Report(out, "ROUTE set input " + std::to_string(input) + " to the " + name + " output",
+                RecordProperty(filter, PROPSETID_VIDCAP_CROSSBAR, KSPROPERTY_CROSSBAR_ROUTE, KSPROPERTY_TYPE_SET,
+                               &route)))
+        return false;
+    route = {};
+    route.IndexOutputPin = output;
+    if (!Report(out, std::string("ROUTE get of the ") + name + " output",
+                RecordProperty(filter, PROPSETID_VIDCAP_CROSSBAR, KSPROPERTY_CROSSBAR_ROUTE, KSPROPERTY_TYPE_GET,
+                               &route)))
+        return false;
+    out << "    " << name << " output routed from input " << static_cast<LONG>(route.IndexInputPin) << "\n";
+    return true;
+}
+
+bool RouteInput(KsFilter& filter, const std::string& input, std::ostream& out, std::ostream& err, bool* badInput) {
+    const ULONG wanted = input == "tuner" ? KS_PhysConn_Video_Tuner
+                         : input == "composite" ? KS_PhysConn_Video_Composite
+                                                : KS_PhysConn_Video_SVideo;
+    out << "input " << input << ":\n";
+    KSPROPERTY_CROSSBAR_CAPS_S caps{};
+    if (!Report(out, "CROSSBAR_CAPS", RecordProperty(filter, PROPSETID_VIDCAP_CROSSBAR, KSPROPERTY_CROSSBAR_CAPS,
+                                                     KSPROPERTY_TYPE_GET, &caps)))
+        return false;
+    for (ULONG index = 0; index < caps.NumberOfInputs; ++index) {
+        KSPROPERTY_CROSSBAR_PININFO_S info{};
+        info.Direction = KSPIN_DATAFLOW_IN;
+        info.Index = index;
+        if (!NT_SUCCESS(RecordProperty(filter, PROPSETID_VIDCAP_CROSSBAR, KSPROPERTY_CROSSBAR_PININFO,
+                                       KSPROPERTY_TYPE_GET, &info)) ||
+            info.PinType != wanted)
+            continue;
+        // The video input to the video output (0), its audio to the audio
+        // output (1); each route read back as the decoder has it.
+        if (!Route(filter, index, 0, "video", out)) return false;
+        if (info.RelatedPinIndex == 0xFFFFFFFFu) return true;
+        return Route(filter, info.RelatedPinIndex, 1, "audio", out);
+    }
+    err << "ocqsim: --input: the crossbar has no " << input << " input\n";
+    *badInput = true;
+    return false;
+}
+
+bool TuneAnalog(KsFilter& filter, const ApplicationOptions& options, std::ostream& out) {
+    out << "tune-analog " << options.analogHz << " Hz"
+        << (options.standardName.empty() ? "" : " " + options.standardName) << ":\n";
+    KSPROPERTY_TUNER_MODE_CAPS_S caps{};
+    caps.Mode = KSPROPERTY_TUNER_MODE_TV;
+    const NTSTATUS capsStatus =
+        RecordProperty(filter, PROPSETID_TUNER, KSPROPERTY_TUNER_MODE_CAPS, KSPROPERTY_TYPE_GET, &caps);
+    if (!Report(out, "MODE_CAPS", capsStatus)) return false;
+    out << "    tuning range " << caps.MinFrequency << " to " << caps.MaxFrequency << " Hz in steps of "
+        << caps.TuningGranularity << ", standards 0x" << std::hex << caps.StandardsSupported << std::dec << "\n";
+    KSPROPERTY_TUNER_MODE_S mode{};
+    if (!Report(out, "MODE get", RecordProperty(filter, PROPSETID_TUNER, KSPROPERTY_TUNER_MODE, KSPROPERTY_TYPE_GET,
+                                                &mode)))
+        return false;
+    if (mode.Mode != KSPROPERTY_TUNER_MODE_TV) {
+        mode.Mode = KSPROPERTY_TUNER_MODE_TV;
+        if (!Report(out, "MODE set TV", RecordProperty(filter, PROPSETID_TUNER, KSPROPERTY_TUNER_MODE,
+                                                       KSPROPERTY_TYPE_SET, &mode)))
+            return false;
+    }
+    if (!options.standardName.empty()) {
+        KSPROPERTY_TUNER_STANDARD_S standard{};
+        standard.Standard = options.standard;
+        if (!Report(out, "STANDARD set " + options.standardName,
+                    RecordProperty(filter, PROPSETID_TUNER, KSPROPERTY_TUNER_STANDARD, KSPROPERTY_TYPE_SET,
+                                   &standard)))
+            return false;
+    }
+    KSPROPERTY_TUNER_FREQUENCY_S frequency{};
+    frequency.Frequency = options.analogHz;
+    frequency.TuningFlags = 1; // KS_TUNER_TUNING_EXACT
+    return Report(out, "FREQUENCY set " + std::to_string(options.analogHz) + " Hz",
+                  RecordProperty(filter, PROPSETID_TUNER, KSPROPERTY_TUNER_FREQUENCY, KSPROPERTY_TYPE_SET,
+                                 &frequency));
+}
+
+constexpr ULONG kTunerNode = 0, kDemodNode = 1;
+
+bool TuneDigital(KsFilter& filter, const ApplicationOptions& options, std::ostream& out) {
+    out << "tune-digital " << options.digitalText << ":\n";
+    auto change = [&](ULONG id) { return filter.CallMethod(KSMETHODSETID_BdaChangeSync, id, KSMETHOD_TYPE_NONE, nullptr, 0); };
+    if (!Report(out, "START_CHANGES", change(KSMETHOD_BDA_START_CHANGES))) return false;
+    if (!Report(out, "FREQUENCY_MULTIPLIER set 1000",
+                NodeSet(filter, kTunerNode, KSPROPSETID_BdaFrequencyFilter,
+                        KSPROPERTY_BDA_RF_TUNER_FREQUENCY_MULTIPLIER, 1000)))
+        return false;
+    if (!Report(out, "FREQUENCY set " + std::to_string(options.digitalKhz) + " kHz",
+                NodeSet(filter, kTunerNode, KSPROPSETID_BdaFrequencyFilter, KSPROPERTY_BDA_RF_TUNER_FREQUENCY,
+                        options.digitalKhz)))
+        return false;
+    if (!options.modulationName.empty() &&
+        !Report(out, "MODULATION_TYPE set " + options.modulationName,
+                NodeSet(filter, kDemodNode, KSPROPSETID_BdaDigitalDemodulator, KSPROPERTY_BDA_MODULATION_TYPE,
+                        options.modulation)))
+        return false;
+    if (!Report(out, "CHECK_CHANGES", change(KSMETHOD_BDA_CHECK_CHANGES))) return false;
+    return Report(out, "COMMIT_CHANGES", change(KSMETHOD_BDA_COMMIT_CHANGES));
+}
+
+bool AnalogStats(KsFilter& filter, std::ostream& out) {
+    KSPROPERTY_TUNER_STATUS_S status{};
+    const NTSTATUS result =
+        RecordProperty(filter, PROPSETID_TUNER, KSPROPERTY_TUNER_STATUS, KSPROPERTY_TYPE_GET, &status);
+    if (!NT_SUCCESS(result)) return Report(out, "stats: STATUS", result);
+    out << "stats: frequency " << status.CurrentFrequency << " Hz, strength " << status.SignalStrength
+        << ", PLL offset " << static_cast<LONG>(status.PLLOffset) << ", busy " << status.Busy << "\n";
+    return true;
+}
+
+// The signal statistics of a network tuner. A receiver reads them once the
+// demodulator had time to lock: the lock is polled at the tuner's sample
+// time for up to two seconds of clock time.
+bool DigitalStats(KsFilter& filter, std::ostream& out) {
+    ULONG sampleMs = 100, locked = 0;
+    if (!NT_SUCCESS(NodeGet(filter, kTunerNode, KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SAMPLE_TIME, &sampleMs)) ||
+        sampleMs == 0 || sampleMs > 2000)
+        sampleMs = 100;
+    for (ULONG waited = 0; waited < 2000; waited += sampleMs) {
+        if (NT_SUCCESS(NodeGet(filter, kTunerNode, KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SIGNAL_LOCKED,
+                               &locked)) &&
+            locked)
+            break;
+        platform::PlatformSleepMs(sampleMs);
+    }
+    static const struct {
+        ULONG id;
+        const char* name;
+    } kStats[] = {{KSPROPERTY_BDA_SIGNAL_STRENGTH, "strength"},
+                  {KSPROPERTY_BDA_SIGNAL_QUALITY, "quality"},
+                  {KSPROPERTY_BDA_SIGNAL_PRESENT, "present"},
+                  {KSPROPERTY_BDA_SIGNAL_LOCKED, "locked"}};
+    bool ok = true;
+    out << "stats:";
+    std::string refused;
+    for (const auto& stat : kStats) {
+        ULONG value = 0;
+        const NTSTATUS status = NodeGet(filter, kTunerNode, KSPROPSETID_BdaSignalStats, stat.id, &value);
+        out << " " << stat.name << " " << static_cast<LONG>(value);
+        if (!NT_SUCCESS(status)) {
+            refused += std::string("  ") + stat.name + ": " + StatusText(status) + "\n";
+            ok = false;
+        }
+    }
+    out << "\n" << refused;
+    return ok;
+}
+
+// --- capture -------------------------------------------------------------------------
+
+// The stream header the pin's frames carry: video frames a KS_FRAME_INFO,
+// VBI frames a KS_VBI_FRAME_INFO (with their picture numbers and drop
+// counts), others the plain header.
+ULONG HeaderSizeFor(const KSDATAFORMAT& format) {
+    if (format.MajorFormat == KSDATAFORMAT_TYPE_VIDEO) return sizeof(KSSTREAM_HEADER) + sizeof(KS_FRAME_INFO);
+    if (format.MajorFormat == KSDATAFORMAT_TYPE_VBI) return sizeof(KSSTREAM_HEADER) + sizeof(KS_VBI_FRAME_INFO);
+    return sizeof(KSSTREAM_HEADER);
+}
+
+// The size of one buffer: the sample size of the format, the BufferSize of
+// a VBI format, else the pin's allocator framing.
+ULONG FrameSizeFor(KsPin& pin, const std::vector<UCHAR>& format) {
+    const auto* data = reinterpret_cast<const KSDATAFORMAT*>(format.data());
+    if (data->MajorFormat == KSDATAFORMAT_TYPE_VBI && format.size() >= sizeof(KS_DATAFORMAT_VBIINFOHEADER)) {
+        const auto* vbi = reinterpret_cast<const KS_DATAFORMAT_VBIINFOHEADER*>(format.data());
+        if (vbi->VBIInfoHeader.BufferSize) return vbi->VBIInfoHeader.BufferSize;
+    }
+    if (data->SampleSize) return data->SampleSize;
+    auto* framing = static_cast<KSALLOCATOR_FRAMING*>(pin.Owner().Allocate(sizeof(KSALLOCATOR_FRAMING)));
+    if (NT_SUCCESS(pin.GetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING, framing,
+                                   sizeof(KSALLOCATOR_FRAMING))) &&
+        framing->FrameSize)
+        return framing->FrameSize;
+    return 65536;
+}
+
+bool Capture(KsFilter& filter, const ApplicationOptions& options, CaptureFile& file, std::ostream& out,
+             std::ostream& err, bool* badInput) {
+    out << "capture pin " << options.pin << ", " << options.frames << " frames to " << options.out << ":\n";
+    ULONG pins = 0;
+    if (!Report(out, "pin count", PinCount(filter, &pins))) return false;
+    if (options.pin >= pins) {
+        err << "ocqsim: --capture: the filter has " << pins << " pin" << (pins == 1 ? "" : "s") << ", no pin "
+            << options.pin << "\n";
+        *badInput = true;
+        return false;
+    }
+    std::vector<std::vector<UCHAR>> ranges;
+    if (!Report(out, "DATARANGES", PinRanges(filter, options.pin, &ranges))) return false;
+    std::vector<UCHAR> format;
+    NTSTATUS status = STATUS_NO_MATCH;
+    for (const auto& range : ranges) {
+        status = Intersect(filter, options.pin, range, &format);
+        if (NT_SUCCESS(status)) break;
+    }
+    if (!Report(out, "DATAINTERSECTION", ranges.empty() ? STATUS_NO_MATCH : status)) {
+        if (ranges.empty()) err << "ocqsim: --capture: pin " << options.pin << " has no data ranges\n";
+        *badInput = ranges.empty();
+        return false;
+    }
+    std::unique_ptr<FrameWriter> writer = MakeFrameWriter(format.data(), format.size());
+    const auto& dataFormat = *reinterpret_cast<const KSDATAFORMAT*>(format.data());
+    out << "    format " << RangeText(format) << " -> " << writer->Kind() << "\n";
+
+    std::unique_ptr<KsPin> pin;
+    void* connection = filter.Owner().Allocate(format.size());
+    std::memcpy(connection, format.data(), format.size());
+    if (!Report(out, "create pin", filter.CreatePin(options.pin, connection, static_cast<ULONG>(format.size()), &pin)))
+        return false;
+    pin->ReuseCollectedBuffers(true);
+    const ULONG frameSize = FrameSizeFor(*pin, format);
+    const ULONG headerSize = HeaderSizeFor(dataFormat);
+    if (!Report(out, "state RUN", pin->SetState(KSSTATE_RUN))) return false;
+    constexpr unsigned kQueued = 8;
+    if (!Report(out, "queue " + std::to_string(kQueued) + " buffers of " + std::to_string(frameSize) + " bytes",
+                pin->QueueBuffers(kQueued, frameSize, headerSize)))
+        return false;
+    if (!writer->Begin(file)) {
+        err << "ocqsim: cannot write " << options.out << "\n";
+        return false;
+    }
+
+    const uint64_t start = platform::ClockNowNs();
+    uint64_t nextProgress = start + 1000000000ull;
+    uint64_t frames = 0, drops = 0, discontinuities = 0;
+    LONGLONG firstDropCount = -1, lastDropCount = 0;
+    bool ok = true, timedOut = false;
+    while (frames < options.frames) {
+        KsPin::Completed done;
+        if (!pin->WaitCompleted(options.timeoutMs, &done)) {
+            timedOut = true;
+            break;
+        }
+        if (!NT_SUCCESS(done.status)) {
+            ok = Report(out, "frame " + std::to_string(frames), done.status);
+            break;
+        }
+        const KSSTREAM_HEADER& header = done.Header();
+        const size_t used = header.DataUsed < done.frameExtent ? header.DataUsed : done.frameExtent;
+        if (!writer->Frame(file, done.data, used)) {
+            err << "ocqsim: cannot write " << options.out << "\n";
+            ok = false;
+            break;
+        }
+        if (frames > 0 && (header.OptionsFlags & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY)) ++discontinuities;
+        if (headerSize > sizeof(KSSTREAM_HEADER) && done.header.size() >= headerSize) {
+            // KS_FRAME_INFO and KS_VBI_FRAME_INFO both put DropCount here.
+            const auto* info = reinterpret_cast<const KS_FRAME_INFO*>(done.header.data() + sizeof(KSSTREAM_HEADER));
+            if (firstDropCount < 0) firstDropCount = info->DropCount;
+            lastDropCount = info->DropCount;
+        }
+        ++frames;
+        const uint64_t now = platform::ClockNowNs();
+        if (now >= nextProgress && frames < options.frames) {
+            const double seconds = double(now - start) / 1e9;
+            char rate[32];
+            std::snprintf(rate, sizeof(rate), "%.2f", seconds > 0 ? double(frames) / seconds : 0.0);
+            err << "ocqsim: capture " << frames << " / " << options.frames << " frames, " << rate << " frames/s\n";
+            while (nextProgress <= now) nextProgress += 1000000000ull;
+        }
+        if (frames + pin->Outstanding() < options.frames) {
+            const NTSTATUS queued = pin->QueueBuffers(1, frameSize, headerSize);
+            if (!NT_SUCCESS(queued)) {
+                ok = Report(out, "queue a buffer", queued);
+                break;
+            }
+        }
+    }
+    drops = firstDropCount >= 0 ? static_cast<uint64_t>(lastDropCount > 0 ? lastDropCount : 0) : discontinuities;
+    const NTSTATUS stop = pin->SetState(KSSTATE_STOP);
+    pin.reset();
+    if (timedOut) {
+        out << "  no frame within " << options.timeoutMs << " ms after " << frames << " frames: capture cut, "
+            << options.out << " not written\n";
+        err << "ocqsim: the capture timed out after " << frames << " of " << options.frames << " frames\n";
+        return false;
+    }
+    if (!ok) return false;
+    if (!Report(out, "state STOP", stop)) return false;
+    std::string error;
+    if (!writer->End(file) || !file.Commit(&error)) {
+        err << "ocqsim: " << (error.empty() ? "cannot write " + options.out : error) << "\n";
+        return false;
+    }
+    out << "captured " << frames << " frames, " << drops << " dropped, " << file.Bytes() << " bytes written to "
+        << options.out << "\n";
+    return true;
+}
+
+} // namespace
+
+ApplicationOutcome RunApplication(const ApplicationOptions& options, platform::PnpDevice* device, CaptureFile* file,
+                                  std::ostream& out, std::ostream& err) {
+    const std::vector<CardFilter> filters = CardFilters(device);
+    Application app(kApplicationProcess);
+    out << "\n";
+    if (options.list) ListFilters(filters, app, out);
+    if (options.filter.empty() && !options.tuneDigital) return ApplicationOutcome::Ok;
+
+    const int chosen = ChooseFilter(options, filters);
+    if (chosen < 0) {
+        if (options.filter.empty())
+            err << "ocqsim: the card has no network tuner for " << options.digitalStandard
+                << "; name one with --filter; the card's filters:\n";
+        else
+            err << "ocqsim: no filter '" << options.filter << "'; the card's filters:\n";
+        for (size_t i = 0; i < filters.size(); ++i) err << "  " << i + 1 << ": \"" << filters[i].name << "\"\n";
+        return ApplicationOutcome::BadInput;
+    }
+    const CardFilter& chosenFilter = filters[static_cast<size_t>(chosen)];
+    out << "filter " << chosen + 1 << ": \"" << chosenFilter.name << "\"\n";
+    std::unique_ptr<KsFilter> filter;
+    if (!Report(out, "open", chosenFilter.link.empty() ? STATUS_OBJECT_NAME_NOT_FOUND
+                                                       : KsFilter::Open(app, chosenFilter.link, &filter)))
+        return ApplicationOutcome::Failed;
+
+    bool ok = true, badInput = false;
+    const bool analogTuner = HasCategory(chosenFilter, KSCATEGORY_TVTUNER);
+    if (ok && !options.input.empty()) {
+        if (!HasCategory(chosenFilter, KSCATEGORY_CROSSBAR)) {
+            err << "ocqsim: --input routes on a crossbar filter; \"" << chosenFilter.name << "\" is none\n";
+            return ApplicationOutcome::BadInput;
+        }
+        ok = RouteInput(*filter, options.input, out, err, &badInput);
+    }
+    if (ok && options.tuneAnalog) {
+        if (!analogTuner) {
+            err << "ocqsim: --tune-analog tunes an analog TV tuner filter; \"" << chosenFilter.name << "\" is none\n";
+            return ApplicationOutcome::BadInput;
+        }
+        ok = TuneAnalog(*filter, options, out);
+    }
+    const bool networkTuner = HasCategory(chosenFilter, KSCATEGORY_BDA_NETWORK_TUNER);
+    if (ok && options.tuneDigital) {
+        if (!networkTuner) {
+            err << "ocqsim: --tune-digital tunes a network tuner filter; \"" << chosenFilter.name << "\" is none\n";
+            return ApplicationOutcome::BadInput;
+        }
+        ok = TuneDigital(*filter, options, out);
+    }
+    if (ok && options.stats) {
+        if (!analogTuner && !networkTuner) {
+            err << "ocqsim: --stats reads a tuner filter; \"" << chosenFilter.name << "\" is none\n";
+            return ApplicationOutcome::BadInput;
+        }
+        ok = analogTuner ? AnalogStats(*filter, out) : DigitalStats(*filter, out);
+    }
+    if (ok && options.capture && file) ok = Capture(*filter, options, *file, out, err, &badInput);
+    filter.reset();
+    if (badInput) return ApplicationOutcome::BadInput;
+    if (!ok) err << "ocqsim: a request of the application failed (see above)\n";
+    return ok ? ApplicationOutcome::Ok : ApplicationOutcome::Failed;
+}
+
+} // namespace ocq::tools

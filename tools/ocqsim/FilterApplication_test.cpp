@@ -1,0 +1,317 @@
+// ocqsim as an application, through the same function the program runs, on
+// virtual time: filters listed with their pins, a CAM capture to .ts and an
+// analog video capture to Y4M checked byte by byte (and with ffprobe when it
+// is installed), analog and digital tunes with their statistics, and bad
+// input that ends the run with exit code 2 before or after the card starts.
+#include "tools/ocqsim/SimSession.h"
+
+#include "platform/testing/PoolHooks.h"
+#include "platform/testing/RegistryHooks.h"
+#include "sim/source/ColourBarPattern.h"
+#include "sim/source/TsPacketSource.h"
+#include "tools/ocqsim/CaptureFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ocq::tools {
+namespace {
+
+class FilterApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::RegistryReset(); }
+    void TearDown() override {
+        platform::RegistryReset();
+        for (const std::string& file : files_) std::remove(file.c_str());
+    }
+
+    // Runs ocqsim with the arguments (after the program name).
+    int Run(std::vector<std::string> args) {
+        std::vector<const char*> argv{"ocqsim"};
+        for (const std::string& arg : args) argv.push_back(arg.c_str());
+        out_.str("");
+        err_.str("");
+        SimOptions options;
+        std::string error;
+        if (!ParseSimOptions(static_cast<int>(argv.size()), argv.data(), &options, &error)) {
+            err_ << "ocqsim: " << error << "; see --help\n";
+            return kSimExitBadInput;
+        }
+        options.runMs = 20;
+        platform::RegistryReset();
+        const size_t before = platform::PoolOutstandingTotal();
+        const int result = RunSimulation(options, out_, err_);
+        EXPECT_EQ(before, platform::PoolOutstandingTotal()) << "no run leaves pool blocks";
+        return result;
+    }
+    // A file name of this process in the test folder, removed at the end.
+    std::string File(const std::string& name) {
+        files_.push_back(::testing::TempDir() + "ocqsim_" + std::to_string(::getpid()) + "_" + name);
+        std::remove(files_.back().c_str());
+        return files_.back();
+    }
+    static std::vector<uint8_t> Read(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    static bool Exists(const std::string& file) {
+        struct stat info;
+        return ::stat(file.c_str(), &info) == 0;
+    }
+    // What ffprobe says of the file ("key=value" lines); false, with a note
+    // that the check is skipped, when ffprobe is not installed.
+    static bool Probe(const std::string& file, const std::string& entries, std::string* report) {
+        if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) {
+            std::cout << "[  NOTE    ] ffprobe is not installed (scripts/install-deps.sh installs ffmpeg): "
+                         "the ffprobe check of "
+                      << file << " is skipped\n";
+            return false;
+        }
+        const std::string command =
+            "ffprobe -v error -count_frames -show_entries " + entries + " -of default=nw=1 '" + file + "' 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return false;
+        char buffer[256];
+        report->clear();
+        while (std::fgets(buffer, sizeof buffer, pipe)) *report += buffer;
+        ::pclose(pipe);
+        return true;
+    }
+    bool Printed(const std::string& text) const { return out_.str().find(text) != std::string::npos; }
+
+    std::ostringstream out_, err_;
+    std::vector<std::string> files_;
+};
+
+TEST_F(FilterApplicationTest, ListShowsEachFilterWithItsPinsAndRanges) {
+    ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--list"})) << out_.str() << err_.str();
+    for (const char* text : {"filters of the card:\n", "  2: \"5500 BDA Analog Capture\"  KSCATEGORY_CAPTURE|",
+                             "     pin 0: out\n       video/YUY2/VideoInfo ", "  4: \"5500 BDA Analog TV Tuner\"",
+                             "\"5500 BDA ATSC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  path 1",
+                             "       stream/BDA MPEG-2 transport/none sample 32900\n"})
+        EXPECT_TRUE(Printed(text)) << text << "\n" << out_.str();
+}
+
+// The done-when of the CAM capture: 40 frames of 131,224 bytes, a sync byte
+// every 188 bytes, unbroken continuity counters per PID, one program.
+TEST_F(FilterApplicationTest, CamCaptureWritesWholeFramesOfOneProgramToATsFile) {
+    const std::string file = File("cam.ts");
+    ASSERT_EQ(kSimExitOk, Run({"--board", "5631", "--filter", "5631 BDA Dgtl CAM Device", "--capture", "0",
+                               "--frames", "40", "--out", file}))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("captured 40 frames, 0 dropped, 5248960 bytes written to " + file + "\n")) << out_.str();
+    const std::vector<uint8_t> bytes = Read(file);
+    ASSERT_EQ(40u * 131224u, bytes.size());
+    std::map<uint16_t, int> counters;
+    size_t tables = 0;
+    for (size_t at = 0; at < bytes.size(); at += sim::TsPacketSource::kPacketSize) {
+        const uint8_t* packet = bytes.data() + at;
+        ASSERT_EQ(0x47, packet[0]) << at;
+        const uint16_t pid = sim::TsPacketSource::PidOf(packet);
+        const int counter = sim::TsPacketSource::ContinuityOf(packet);
+        if (counters.count(pid)) {
+            ASSERT_EQ((counters[pid] + 1) & 0xF, counter) << "PID " << pid << " at " << at;
+        }
+        counters[pid] = counter;
+        tables += sim::TsPacketSource::IsTablePacket(packet);
+    }
+    EXPECT_EQ(3u, counters.size()) << "PAT, PMT and the stream";
+    EXPECT_GT(tables, 2u);
+    std::string report;
+    if (Probe(file, "format=format_name,nb_programs,nb_streams", &report)) {
+        EXPECT_NE(std::string::npos, report.find("format_name=mpegts")) << report;
+        EXPECT_NE(std::string::npos, report.find("nb_programs=1")) << report;
+        EXPECT_NE(std::string::npos, report.find("nb_streams=1")) << report;
+    }
+}
+
+// YUY2 frames of the analog capture pin become a Y4M file: the header from
+// the connected format, planar 4:2:2 frames whose lines hold the model's
+// colour bars past each line's counter and number.
+TEST_F(FilterApplicationTest, AnalogVideoCaptureWritesPlanarY4mFramesOfTheColourBars) {
+    const std::string file = File("video.y4m");
+    ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5500 BDA Analog Capture", "--capture", "0",
+                               "--frames", "3", "--out", file}))
+        << out_.str() << err_.str();
+    const std::vector<uint8_t> bytes = Read(file);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t headerEnd = text.find('\n');
+    ASSERT_NE(std::string::npos, headerEnd);
+    const std::string header = text.substr(0, headerEnd);
+    unsigned width = 0, height = 0;
+    ASSERT_EQ(2, std::sscanf(header.c_str(), "YUV4MPEG2 W%u H%u", &width, &height)) << header;
+    EXPECT_NE(std::string::npos, header.find(" C422")) << header;
+    const size_t frameBytes = size_t(width) * height * 2;
+    ASSERT_EQ(headerEnd + 1 + 3 * (6 + frameBytes), bytes.size());
+    for (int frame = 0; frame < 3; ++frame) {
+        const uint8_t* at = bytes.data() + headerEnd + 1 + frame * (6 + frameBytes);
+        ASSERT_EQ(0, std::memcmp(at, "FRAME\n", 6));
+        const uint8_t* y = at + 6;
+        const uint8_t* u = y + size_t(width) * height;
+        const uint8_t* v = u + size_t(width / 2) * height;
+        // Packed byte x of line 0 is Y (even x), U (x % 4 == 1) or V (3).
+        const ULONG lineBytes = width * 2;
+        for (ULONG x = 8; x < lineBytes; x += 37) {
+            const uint8_t expected = sim::ColourBarPattern::BarByte(x, lineBytes);
+            const uint8_t got = x % 2 == 0 ? y[x / 2] : x % 4 == 1 ? u[x / 4] : v[x / 4];
+            ASSERT_EQ(expected, got) << "frame " << frame << " byte " << x;
+        }
+    }
+    std::string report;
+    if (Probe(file, "stream=codec_name,pix_fmt,width,height,nb_read_frames", &report)) {
+        for (const std::string& entry : std::vector<std::string>{"codec_name=rawvideo", "pix_fmt=yuv422p", "width=" + std::to_string(width),
+                                        "height=" + std::to_string(height), "nb_read_frames=3"})
+            EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
+    }
+}
+
+TEST_F(FilterApplicationTest, AnalogTuneSetsStandardAndFrequencyAndReadsTheTunerStatus) {
+    ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5500 BDA Analog TV Tuner", "--tune-analog",
+                               "67250000", "--standard", "ntsc-m", "--stats"}))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("  STANDARD set ntsc-m: 0x00000000 STATUS_SUCCESS\n")) << out_.str();
+    EXPECT_TRUE(Printed("stats: frequency 67250000 Hz, strength 1, PLL offset 0, busy 0\n")) << out_.str();
+
+    // Below the tuner's range: the driver's refusal, exit 1.
+    ASSERT_EQ(kSimExitFailed,
+              Run({"--board", "550x", "--filter", "4", "--tune-analog", "40000000"}));
+    EXPECT_TRUE(Printed("  FREQUENCY set 40000000 Hz: 0xc000000d STATUS_INVALID_PARAMETER\n")) << out_.str();
+}
+
+// The network tuner locks to the scene's transmitter, and not where there is
+// none.
+TEST_F(FilterApplicationTest, DigitalTuneGoesThroughTheChangeSetAndLocksOnlyOnATransmitter) {
+    const struct {
+        const char* board;
+        const char* tune;
+        const char* stats;
+    } kCases[] = {
+        {"550x", "atsc:521000:8vsb", " present 1 locked 1\n"},
+        {"550x", "atsc:473000:8vsb", " present 0 locked 0\n"},
+        {"550x-isdbt", "isdbt:473143", " present 1 locked 1\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.tune);
+        ASSERT_EQ(kSimExitOk, Run({"--board", c.board, "--tune-digital", c.tune, "--stats"}))
+            << out_.str() << err_.str();
+        for (const char* step : {"START_CHANGES", "FREQUENCY_MULTIPLIER set 1000", "CHECK_CHANGES", "COMMIT_CHANGES"})
+            EXPECT_TRUE(Printed(std::string("  ") + step + ": 0x00000000 STATUS_SUCCESS\n")) << step << out_.str();
+        EXPECT_TRUE(Printed(c.stats)) << out_.str();
+    }
+}
+
+// The crossbar routes the named connector's video and its audio, and reads
+// the routes back as the decoders have them.
+TEST_F(FilterApplicationTest, InputRoutesTheConnectorsVideoAndAudio) {
+    const struct {
+        const char* input;
+        const char* video;
+        const char* audio;
+    } kCases[] = {
+        {"composite", "video output routed from input 2\n", "audio output routed from input 3\n"},
+        {"svideo", "video output routed from input 4\n", "audio output routed from input 3\n"},
+        {"tuner", "video output routed from input 0\n", "audio output routed from input 1\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.input);
+        ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5500 BDA Analog Xbar", "--input", c.input}))
+            << out_.str() << err_.str();
+        EXPECT_TRUE(Printed(c.video)) << out_.str();
+        EXPECT_TRUE(Printed(c.audio)) << out_.str();
+    }
+}
+
+// A frame that does not come in time cuts the capture: exit 1 and no file.
+TEST_F(FilterApplicationTest, ACaptureThatTimesOutLeavesNoFile) {
+    const std::string file = File("cut.y4m");
+    ASSERT_EQ(kSimExitFailed, Run({"--board", "550x", "--filter", "5500 BDA Analog Capture", "--capture", "0",
+                                   "--frames", "5", "--out", file, "--timeout-ms", "1"}))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("not written")) << out_.str();
+    EXPECT_FALSE(Exists(file));
+    EXPECT_FALSE(Exists(file + ".partial-" + std::to_string(::getpid())));
+}
+
+TEST_F(FilterApplicationTest, BadInputEndsWithExitCodeTwo) {
+    const std::string file = File("never.ts");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+        bool cardStarted;
+    } kCases[] = {
+        {{"--filter", "No Such Filter"}, "ocqsim: no filter 'No Such Filter'; the card's filters:\n", true},
+        {{"--filter", "99"}, "ocqsim: no filter '99'", true},
+        {{"--filter", "1", "--capture", "0", "--frames", "0", "--out", file}, "--frames takes a number", false},
+        {{"--filter", "1", "--capture"}, "--capture needs a value", false},
+        {{"--filter", "1", "--capture", "0", "--out", file}, "--capture needs --frames N and --out FILE", false},
+        {{"--filter", "1", "--tune-analog", "67250000", "--standard", "ntsc-x"}, "unknown standard 'ntsc-x'", false},
+        {{"--tune-digital", "atsc"}, "needs STANDARD:KHZ[:MODULATION]", false},
+        {{"--tune-digital", "atsc:521000:9vsb"}, "unknown modulation '9vsb'", false},
+        {{"--filter", "1", "--capture", "0", "--frames", "2", "--out", "/no/such/folder/x.ts"},
+         "ocqsim: --out: cannot write '/no/such/folder/x.ts'", false},
+        {{"--filter", "5631 BDA Dgtl CAM Device", "--capture", "7", "--frames", "2", "--out", file}, "no pin 7",
+         true},
+        {{"--filter", "5631 BDA Dgtl CAM Device", "--tune-analog", "67250000"}, "is none", true},
+    };
+    for (const auto& c : kCases) {
+        std::vector<std::string> args = {"--board", "5631"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[2] + " " + (args.size() > 3 ? args[3] : ""));
+        EXPECT_EQ(kSimExitBadInput, Run(args));
+        EXPECT_NE(std::string::npos, err_.str().find(c.message)) << err_.str();
+        EXPECT_EQ(c.cardStarted, Printed("card start:")) << "bad options end the run before the card starts";
+        EXPECT_FALSE(Exists(file));
+    }
+    // The unknown filter's message lists the filters.
+    Run({"--board", "5631", "--filter", "No Such Filter"});
+    EXPECT_NE(std::string::npos, err_.str().find("\"5631 BDA Dgtl CAM Device\"")) << err_.str();
+}
+
+TEST(CaptureFileTest, TheTargetAppearsOnlyOnCommitAndADiscardLeavesNothing) {
+    const std::string target = ::testing::TempDir() + "ocqsim_capture_" + std::to_string(::getpid()) + ".bin";
+    std::remove(target.c_str());
+    std::string error;
+    {
+        CaptureFile file;
+        ASSERT_TRUE(file.Create(target, &error)) << error;
+        ASSERT_TRUE(file.Write("abcd", 4));
+        struct stat info;
+        EXPECT_NE(0, ::stat(target.c_str(), &info)) << "not under its name while it is written";
+    } // discarded
+    struct stat info;
+    EXPECT_NE(0, ::stat(target.c_str(), &info));
+    CaptureFile file;
+    ASSERT_TRUE(file.Create(target, &error)) << error;
+    ASSERT_TRUE(file.Write("abcd", 4));
+    ASSERT_TRUE(file.WriteAt(1, "X", 1));
+    ASSERT_TRUE(file.Commit(&error)) << error;
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ("aXcd", std::string(std::istreambuf_iterator<char>(in), {}));
+    std::remove(target.c_str());
+}
+
+TEST(CaptureFileTest, Y4mRatesAndPlanarConversion) {
+    EXPECT_EQ("30000:1001", Y4mFrameRate(333667));
+    EXPECT_EQ("25:1", Y4mFrameRate(400000));
+    EXPECT_EQ("60000:1001", Y4mFrameRate(166833));
+    const uint8_t packed[] = {1, 2, 3, 4, 5, 6, 7, 8, /* line 2 */ 11, 12, 13, 14, 15, 16, 17, 18};
+    uint8_t planar[16];
+    Yuy2ToPlanar422(packed, 4, 2, 8, planar);
+    const uint8_t expected[] = {1, 3, 5, 7, 11, 13, 15, 17, 2, 6, 12, 16, 4, 8, 14, 18};
+    EXPECT_EQ(0, std::memcmp(expected, planar, sizeof expected));
+}
+
+} // namespace
+} // namespace ocq::tools
