@@ -233,6 +233,26 @@ TEST_F(FilterApplicationTest, InputRoutesTheConnectorsVideoAndAudio) {
     }
 }
 
+// A long capture reports its progress once per second of clock time and
+// closes with the frames, the drops and the bytes.
+TEST_F(FilterApplicationTest, NineHundredFramesPrintProgressAndCloseWithNoDrops) {
+    const std::string file = File("long.ts");
+    ASSERT_EQ(kSimExitOk, Run({"--board", "550x-isdbt", "--filter", "5500 BDA Digital Capture ISDBT", "--capture", "1",
+                               "--frames", "900", "--out", file}))
+        << out_.str() << err_.str();
+    std::istringstream lines(err_.str());
+    std::string line;
+    size_t progress = 0;
+    while (std::getline(lines, line)) {
+        unsigned done = 0, total = 0;
+        ASSERT_EQ(2, std::sscanf(line.c_str(), "ocqsim: capture %u / %u frames, ", &done, &total)) << line;
+        EXPECT_EQ(900u, total);
+        ++progress;
+    }
+    EXPECT_GE(progress, 3u) << err_.str();
+    EXPECT_TRUE(Printed("captured 900 frames, 0 dropped, 29610000 bytes written to " + file + "\n")) << out_.str();
+}
+
 // A frame that does not come in time cuts the capture: exit 1 and no file.
 TEST_F(FilterApplicationTest, ACaptureThatTimesOutLeavesNoFile) {
     const std::string file = File("cut.y4m");
