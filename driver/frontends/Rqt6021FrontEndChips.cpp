@@ -7,6 +7,7 @@
 #include "driver/demods/VsbDemodA.h"
 #include "driver/demods/VsbDemodB.h"
 #include "driver/tuners/Rqt6021A.h"
+#include "driver/tuners/Rqt6021B.h"
 
 namespace {
 
@@ -43,10 +44,11 @@ CTunerBase* Rqt6021_CreateTuner(const Rqt6021TunerArgs& args, bool fallBack) {
                                          args.Video, args.OsServices, args.Registry);
     if (!revisionA) return nullptr;
     if (revisionA->Constructed() || !fallBack) return revisionA;
-    // A chip of the earlier revision: its driver is not part of this build
-    // yet, so no driver serves it.
+    // A chip of the earlier revision (or a service missing): the earlier
+    // revision's driver with the same arguments.
     delete revisionA;
-    return nullptr;
+    return new CRqt6021B(args.Config, args.Tuner, args.Bus, args.Gpio, args.Audio, args.Video,
+                         args.OsServices, args.Registry);
 }
 
 const Rqt6021FrontEndChips RQT6021_FRONT_END_CHIPS = {

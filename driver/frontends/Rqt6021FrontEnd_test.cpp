@@ -289,11 +289,9 @@ TEST_F(Rqt6021FrontEndTest, TheDvbtTypesRetuneTheLastDvbtRequestBeforeLettingCal
     EXPECT_LT(IndexOf(log, "TuneDigitalOfdm 474000000"), IndexOf(log, "GetDigitalStatus"));
 }
 
-TEST_F(Rqt6021FrontEndTest, AChipRefusedByRevisionALeavesTheFallBackTypesNotSetUp) {
-    sim::Rqt6021TunerChip::Config revisionB = sim::Rqt6021TunerChip::RevisionA();
-    revisionB.id = sim::Rqt6021TunerChip::kRevisionBId;
+TEST_F(Rqt6021FrontEndTest, AChipRefusedByRevisionAIsDrivenByTheEarlierRevisionsDriver) {
     for (USHORT type : {69, 55, 48, 62, 64}) {
-        Rqt6021FrontEndBench b(type, {0x21}, revisionB);
+        Rqt6021FrontEndBench b(type, {0x21}, sim::Rqt6021TunerChip::RevisionB());
         auto frontEnd = b.Make();
         SCOPED_TRACE(type);
         TuneRequest request = Request(175250000);
@@ -303,11 +301,13 @@ TEST_F(Rqt6021FrontEndTest, AChipRefusedByRevisionALeavesTheFallBackTypesNotSetU
             EXPECT_EQ(1u, frontEnd->Status());
             EXPECT_EQ(RES_NULL_ARG, frontEnd->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV));
         } else {
+            // The fall-back types keep CRqt6021B, which started the chip.
             EXPECT_TRUE(b.tunerFallBack);
-            EXPECT_EQ(0u, frontEnd->Status());
-            EXPECT_EQ(nullptr, frontEnd->Tuner());
-            EXPECT_EQ(RES_NOT_INITIALIZED, frontEnd->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV));
-            EXPECT_EQ(RES_NOT_INITIALIZED, frontEnd->SetPowerState(0, FE_PART_ALL));
+            EXPECT_EQ(1u, frontEnd->Status());
+            ASSERT_NE(nullptr, frontEnd->Tuner());
+            EXPECT_TRUE(b.chip.SetupPresent());
+            EXPECT_EQ(RES_OK, frontEnd->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV));
+            EXPECT_EQ(175250000u, b.chip.TunedFrequencyHz().value_or(0));
         }
     }
 }

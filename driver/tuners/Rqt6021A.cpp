@@ -1,13 +1,9 @@
-// CRqt6021A: construction, settings, the gate, dispatch, status, capability
-// answers and power. The tunes of each standard are in Rqt6021AAnalog.cpp
-// and Rqt6021ADigital.cpp.
+// CRqt6021A: construction by chip id, the gate, the wait and the analog TV
+// programming of revision A.
 #include "driver/tuners/Rqt6021A.h"
 
 #include "driver/demods/AnalogIfDemod.h"
-#include "driver/demods/DigitalDemod.h"
 #include "driver/frame/os/OsDelay.h"
-#include "driver/frame/os/OsServicesBase.h"
-#include "driver/frame/registry/RegistryInterfaces.h"
 
 namespace {
 
@@ -15,17 +11,16 @@ namespace {
 constexpr UCHAR ID_MASK = 0x7F;
 constexpr UCHAR FIRST_REVISION_A_ID = 4;
 
-constexpr ULONG LEVEL_UNSET = 0xFFFFFFFF;   // a missing IF level reads as this
-constexpr ULONG MAX_IF_LEVEL = 7;
-
-constexpr ULONG FM_MIN_HZ = 87500000, FM_MAX_HZ = 108000000;
-constexpr ULONG FM_JAPAN_MIN_HZ = 76000000, FM_JAPAN_MAX_HZ = 90000000;
-constexpr ULONG FM_STEP_HZ = 50000;
-constexpr ULONG FM_SETTLING_MS = 50;
-constexpr ULONG FM_CAPS_RESERVED = 52;
-constexpr ULONG ANALOG_CAPS_RESERVED = 20;
-constexpr ULONG TUNING_STRATEGY_PLL_OFFSETS = 1;
-constexpr ULONG KS_NTSC_M_J = 0x2;
+constexpr Rqt6021Revision REVISION_A = {
+    false,                       // exact request sizes
+    true,                        // DMB-TH served like DVB-T
+    true,                        // 8VSB/QAM at the channel's centre
+    true,                        // a wake re-tunes ATSC
+    RES_INVALID_ARG,             // unlisted capability standards
+    RQT6021_SCAN_SETTLING_MS,
+    false,                       // "EnableAutoOffset" not written back
+    true,                        // ATSC and cable levels 0 with demodulator kind 7
+};
 
 } // namespace
 
@@ -33,10 +28,8 @@ CRqt6021A::CRqt6021A(const FrontEndConfig* config, const TunerConfig* tunerConfi
                      CSerialBus* bus, CGpio* gpio, CAudioDecoderAdapter* audio,
                      CVideoDecoderAdapter* video, COsServicesBase* osServices,
                      CRegistrySettings* registry)
-    : m_gpio(gpio), m_audio(audio), m_video(video), m_osServices(osServices), m_delay(nullptr),
-      m_registry(registry), m_analogRequest{}, m_fmRequest{}, m_ofdmRequest{}, m_atscRequest{},
-      m_isdbRequest{}, m_rememberedStandard(RQT6021_STANDARD_NONE), m_scanFrequency(0),
-      m_partsOn(0), m_constructed(0), m_busy(0), m_settings{} {
+    : CRqt6021Tuner(REVISION_A, tunerConfig, bus, gpio, audio, video, osServices, registry),
+      m_constructed(0) {
     BindChip(bus, config ? config->TunerAddress : 0, tunerConfig);
     if (!bus || !osServices || !registry || !config) return;
 
@@ -45,267 +38,33 @@ CRqt6021A::CRqt6021A(const FrontEndConfig* config, const TunerConfig* tunerConfi
     if ((Register(RQT6021_REG_ID) & ID_MASK) < FIRST_REVISION_A_ID) return;
 
     if (!MakeCalibrationBands()) return;
-    m_analogRequest.Frequency = RQT6021_DEFAULT_TV_FREQUENCY;
-    m_fmRequest.Frequency = RQT6021_DEFAULT_FM_FREQUENCY;
-
-    m_delay = osServices->CreateDelay();
-    if (!m_delay) return;
+    if (!CreateDelay()) return;
     ReadSettings();
-    m_partsOn = (m_config.DigitalDemod ? (ULONG)FE_PART_DIGITAL : 0u) |
-                (m_config.AnalogDemod ? (ULONG)FE_PART_ANALOG : 0u);
+    MarkBoundPartsOn();
     m_constructed = 1;
 }
 
-CRqt6021A::~CRqt6021A() {
-    delete m_delay;
-    m_delay = nullptr;
-    m_registry = nullptr;
-    m_osServices = nullptr;
-}
+CRqt6021A::~CRqt6021A() = default;
 
-// --- settings ------------------------------------------------------------------------
-
-RESULT CRqt6021A::ReadSetting(PCSTR name, ULONG def, bool writeBack, ULONG* value) {
-    if (!name || !value || !m_registry) return RES_NULL_ARG;
-    ULONG read = def;
-    if (m_registry->ReadDword(name, &read, RQT6021_SETTINGS_SUBKEY, def) == RES_OK) {
-        *value = read;
-        return RES_OK;
-    }
-    *value = def;
-    if (!writeBack) return RES_READ_FAILED;
-    return m_registry->WriteDword(name, def, RQT6021_SETTINGS_SUBKEY) == RES_OK ? RES_OK
-                                                                              : RES_WRITE_FAILED;
-}
-
-ULONG CRqt6021A::IfLevelSetting(PCSTR name, ULONG def) {
-    ULONG value = LEVEL_UNSET;
-    ReadSetting(name, LEVEL_UNSET, false, &value);
-    return value <= MAX_IF_LEVEL ? value : def;
-}
-
-void CRqt6021A::ReadSettings() {
-    Settings& s = m_settings;
-    ULONG value = 0;
-    ReadSetting("RQT6021_BlankVideo", 1, true, &s.BlankVideo);
-    ReadSetting("ATSCColumnSelection", 0, true, &value);
-    s.AtscColumn = (UCHAR)value;
-    ReadSetting("DCABLEColumnSelection", 1, true, &value);
-    s.CableColumn = (UCHAR)value;
-    ReadSetting("EnableAutoOffset", 0, false, &s.AutoOffset);
-
-    const ULONG analogKind = m_config.AnalogDemodKind;
-    const bool dividerKind = analogKind == TUNER_ANALOG_DEMOD_I2C ||
-                             analogKind == TUNER_ANALOG_DEMOD_KIND4 ||
-                             analogKind == TUNER_ANALOG_DEMOD_ON_CHIP;
-    ReadSetting("RQT6021_IFVoltageDevider", dividerKind ? 1 : 0, true, &s.VoltageDivider);
-
-    const bool analogZero = analogKind == TUNER_ANALOG_DEMOD_KIND1 ||
-                            analogKind == TUNER_ANALOG_DEMOD_I2C_B;
-    const ULONG analogDefault = analogZero || s.VoltageDivider ? 0 : 2;
-    const bool digitalKind7 = m_config.DigitalDemodKind == TUNER_DIGITAL_DEMOD_KIND7;
-    s.IfLevelTv = IfLevelSetting("RQT6021_IFLevel_TV", analogDefault);
-    s.IfLevelFm = IfLevelSetting("RQT6021_IFLevel_FM", analogDefault);
-    s.IfLevelDvbt = IfLevelSetting("RQT6021_IFLevel_DVBT", 1);
-    s.IfLevelAtsc = IfLevelSetting("RQT6021_IFLevel_ATSC", digitalKind7 ? 0 : 6);
-    s.IfLevelCable = IfLevelSetting("RQT6021_IFLevel_DCABLE", digitalKind7 ? 0 : 1);
-    s.IfLevelIsdb = IfLevelSetting("RQT6021_IFLevel_ISDB", 6);
-    ReadSetting("RQT6021_DbgEnable", 0, false, &s.Debug);
-}
-
-// --- chip hooks -------------------------------------------------------------------------
-
-RESULT CRqt6021A::SetI2cGate(bool open) { return Tuner_SetGate(&m_config, m_video, open); }
+RESULT CRqt6021A::SetI2cGate(bool open) { return Tuner_SetGate(&m_tunerConfig, m_video, open); }
 
 void CRqt6021A::WaitMs(ULONG ms) {
     if (m_delay) m_delay->SleepMs((LONG)ms);
 }
 
-// --- the interface ------------------------------------------------------------------------
-
 RESULT CRqt6021A::Initialize() { return InitializeChip(false); }
-
-RESULT CRqt6021A::Tune(TuneRequest* request, ULONG size, ULONG standard) {
-    if (!m_bus || !m_delay) return RES_NULL_ARG;
-    return DispatchTune(request, size, standard, &m_busy);
-}
-
-RESULT CRqt6021A::ScanAnalog(AnalogScanRequest* request, ULONG size, ULONG standard, ULONG* stop) {
-    if (!m_osServices || !m_bus || !request || !stop) return RES_NOT_INITIALIZED;
-    if (standard != TUNER_STANDARD_ANALOG_TV) return RES_NOT_SUPPORTED;
-    if (size != ANALOG_SCAN_REQUEST_SIZE) return RES_INVALID_ARG;
-    const RESULT result = SearchAnalogChannel(request->StartFrequency, request->EndFrequency,
-                                              request->VideoStandard, stop);
-    if (result == RES_OK) m_rememberedStandard = TUNER_STANDARD_ANALOG_TV;
-    return result;
-}
-
-RESULT CRqt6021A::GetCapabilities(ULONG standard, ULONG size, ULONG* record) {
-    if (!record) return RES_NULL_ARG;
-    switch (standard) {
-    case TUNER_STANDARD_ATSC:
-    case TUNER_STANDARD_DVBC:
-    case TUNER_STANDARD_ISDBT:
-        if (size < FRONT_END_DIGITAL_CAPS_SIZE) break;
-        record[0] = FRONT_END_DIGITAL_CAPS_WORD;
-        return RES_OK;
-    case TUNER_STANDARD_DVBT:
-    case TUNER_STANDARD_DMBTH:
-        if (size < FRONT_END_DIGITAL_CAPS_SIZE || !m_config.DigitalDemod) break;
-        record[0] = FRONT_END_DIGITAL_CAPS_WORD;
-        return RES_OK;
-    case TUNER_STANDARD_FM: {
-        if (size < FRONT_END_CAPS_SIZE || !m_config.AnalogDemod) break;
-        const bool japan = m_analogRequest.VideoStandard == KS_NTSC_M_J;
-        FrontEndCaps* caps = reinterpret_cast<FrontEndCaps*>(record);
-        caps->MinimumFrequency = japan ? FM_JAPAN_MIN_HZ : FM_MIN_HZ;
-        caps->MaximumFrequency = japan ? FM_JAPAN_MAX_HZ : FM_MAX_HZ;
-        caps->Granularity = FM_STEP_HZ;
-        caps->SettlingTimeMs = FM_SETTLING_MS;
-        caps->VideoStandards = 0xFFFFFFFF;
-        caps->Reserved = FM_CAPS_RESERVED;
-        caps->TuningStrategy = TUNING_STRATEGY_PLL_OFFSETS;
-        return RES_OK;
-    }
-    case TUNER_STANDARD_ANALOG_TV:
-        if (size == FRONT_END_CAPS_SIZE && m_config.AnalogDemod) {
-            FrontEndCaps* caps = reinterpret_cast<FrontEndCaps*>(record);
-            caps->MinimumFrequency = RQT6021_ANALOG_MIN_HZ;
-            caps->MaximumFrequency = RQT6021_ANALOG_MAX_HZ;
-            caps->Granularity = RQT6021_ANALOG_STEP_HZ;
-            caps->SettlingTimeMs = RQT6021_ANALOG_SETTLING_MS;
-            caps->VideoStandards = RQT6021_ANALOG_STANDARDS;
-            caps->Reserved = ANALOG_CAPS_RESERVED;
-            caps->TuningStrategy = TUNING_STRATEGY_PLL_OFFSETS;
-            return RES_OK;
-        }
-        if (size == FRONT_END_SCAN_PROBE_SIZE) {
-            record[0] = m_config.ScanSupported;
-            return RES_OK;
-        }
-        if (size == FRONT_END_SCAN_CAPS_SIZE) {
-            FrontEndScanCaps* caps = reinterpret_cast<FrontEndScanCaps*>(record);
-            caps->MinimumFrequency = RQT6021_ANALOG_MIN_HZ;
-            caps->MaximumFrequency = RQT6021_ANALOG_MAX_HZ;
-            caps->Granularity = RQT6021_ANALOG_STEP_HZ;
-            caps->SettlingTimeMs = RQT6021_SCAN_SETTLING_MS;
-            caps->VideoStandards = RQT6021_ANALOG_STANDARDS;
-            caps->ScanSensingRange = RQT6021_SCAN_STEP_HZ;
-            caps->FineTuneSensingRange = RQT6021_FINE_STEP_HZ;
-            return RES_OK;
-        }
-        break;
-    default:
-        break;
-    }
-    return RES_INVALID_ARG;
-}
-
-RESULT CRqt6021A::GetDigitalStatus(ULONG standard, ULONG kind, ULONG* out) {
-    if (!m_config.DigitalDemod || !out) return RES_NULL_ARG;
-    WaitWhileTuning(&m_busy, m_delay);
-    return m_config.DigitalDemod->GetStatus(standard, kind, out);
-}
-
-RESULT CRqt6021A::GetAnalogStatus(ULONG kind, ULONG* out) {
-    return AnalogStatus(m_config.AnalogDemod, m_delay, m_scanFrequency, kind, out);
-}
-
-RESULT CRqt6021A::GetAnalogQuality(ULONG kind, ULONG* out) {
-    if (!m_delay || !m_config.AnalogDemod || !out) return RES_NULL_ARG;
-    return m_config.AnalogDemod->GetQuality(kind, out);
-}
 
 void CRqt6021A::AbortTuning() { RequestAbort(); }
 
-void CRqt6021A::SetScanFrequency(ULONG frequencyHz) { m_scanFrequency = frequencyHz; }
-
-// --- power -------------------------------------------------------------------------------
-
-RESULT CRqt6021A::SetPowerState(ULONG state, ULONG partMask) {
-    if (!m_bus) return RES_NULL_ARG;
-    CAnalogIfDemod* analog = m_config.AnalogDemod;
-    CDigitalDemod* digital = m_config.DigitalDemod;
-
-    if (state >= 1 && state <= 3) {
-        if (digital && (partMask & FE_PART_DIGITAL)) {
-            const RESULT r = digital->SetPowerState(false);
-            if (r != RES_OK) return r;
-        }
-        m_partsOn &= ~partMask;
-        if (partMask == FE_PART_ALL || m_partsOn == 0)
-            SetPowerMode(m_config.OptionBits != 0 && m_config.OptionFlag == 0
-                             ? RQT6021_POWER_STANDBY_2
-                             : RQT6021_POWER_STANDBY_1);
-        if (analog && (partMask & FE_PART_ANALOG)) {
-            const RESULT r = analog->SetActive(false);
-            if (r != RES_OK) return r;
-        }
-        return RES_OK;
-    }
-    if (state != 0) return RES_NOT_SUPPORTED;
-
-    // The status of the last call of this power-up; 62 while none was made.
-    RESULT last = RES_WRONG_STATE;
-    if (analog && (partMask & FE_PART_ANALOG)) {
-        last = analog->Reinitialize();
-        if (last != RES_OK) return last;
-    }
-    bool fullReset = false;
-    if (partMask == FE_PART_ALL || m_partsOn == 0) {
-        last = Initialize();
-        if (last != RES_OK) return last;
-        fullReset = m_config.OptionBits == 0 || m_config.OptionFlag != 0;
-    }
-    if (!(m_partsOn & FE_PART_DIGITAL) && m_config.AnalogDemodKind == TUNER_ANALOG_DEMOD_ON_CHIP)
-        fullReset = true;
-    if (digital) {
-        if (fullReset || partMask == FE_PART_ALL) {
-            last = digital->Reset();
-            if (last != RES_OK) return last;
-        } else if (partMask & FE_PART_DIGITAL) {
-            last = digital->SetPowerState(true);
-            if (last != RES_OK) return last;
-        }
-    }
-    m_partsOn |= partMask;
-    if (!digital) m_partsOn &= ~FE_PART_DIGITAL;
-    if (!analog) m_partsOn &= ~FE_PART_ANALOG;
-
-    // Re-tune what was tuned last, forgetting it first.
-    const bool digitalMask = partMask == FE_PART_DIGITAL || partMask == FE_PART_ALL;
-    const bool analogMask = partMask == FE_PART_ANALOG || partMask == FE_PART_ALL;
-    switch (m_rememberedStandard) {
-    case TUNER_STANDARD_ATSC: {
-        if (!digitalMask) return last;
-        m_rememberedStandard = RQT6021_STANDARD_NONE;
-        TuneRequest request = {};
-        request.Atsc = m_atscRequest;
-        return TuneVsbQam(&request);
-    }
-    case TUNER_STANDARD_FM: {
-        if (!analogMask) return last;
-        m_rememberedStandard = RQT6021_STANDARD_NONE;
-        TuneRequest request = {};
-        request.Analog = m_fmRequest;
-        return TuneFmRadio(&request);
-    }
-    case TUNER_STANDARD_ANALOG_TV: {
-        if (!analogMask) return last;
-        m_rememberedStandard = RQT6021_STANDARD_NONE;
-        TuneRequest request = {};
-        request.Analog = m_analogRequest;
-        return TuneAnalogTv(&request);
-    }
-    case TUNER_STANDARD_DVBT:
-    case TUNER_STANDARD_DVBC:
-    case TUNER_STANDARD_DMBTH:
-        // The front ends re-tune DVB-T themselves.
-        m_rememberedStandard = RQT6021_STANDARD_NONE;
-        return RES_OK;
-    case RQT6021_STANDARD_NONE:
-        return RES_OK;
-    default:
-        return RES_WRONG_STATE;   // ISDB-T stays remembered
-    }
+RESULT CRqt6021A::ApplyAnalogStandard(ULONG videoStandard) {
+    CAnalogIfDemod* demod = m_tunerConfig.AnalogDemod;
+    UCHAR mode = 0;
+    demod->GetModeByte(&mode);
+    const Rqt6021AnalogTvRow& row = Rqt6021_AnalogTvRow(videoStandard);
+    demod->SetIfNcoWord(row.NcoWord);
+    demod->SetChannelBandwidth(row.BandwidthMhz);
+    demod->SetFilterCoefficientsA(row.FilterA[0], row.FilterA[1], row.FilterA[2], row.FilterA[3]);
+    demod->SetFilterCoefficientsB(row.FilterB[0], row.FilterB[1], row.FilterB[2], row.FilterB[3],
+                                  row.FilterB[4], row.FilterB[5]);
+    return ApplyTuneStandard(row.Code);
 }

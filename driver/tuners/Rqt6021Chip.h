@@ -23,15 +23,6 @@
 
 class CSerialBus;
 
-// Power modes of SetPowerMode: bits 5-7 of register 0x05.
-enum : ULONG {
-    RQT6021_POWER_ON = 0,
-    RQT6021_POWER_STANDBY_1 = 1,
-    RQT6021_POWER_STANDBY_2 = 2,
-    RQT6021_POWER_IDLE = 3,       // after start-up
-    RQT6021_POWER_MODE_4 = 4,
-};
-
 constexpr ULONG RQT6021_CAL_POINT_OFFSET_HZ = 1000000;   // the main synthesiser sits 1 MHz above a point
 constexpr ULONG RQT6021_CAL_SEARCH_STEP_HZ = 200000;
 

@@ -49,3 +49,12 @@ enum : UCHAR {
 };
 
 constexpr ULONG RQT6021_REGISTER_COUNT = 39;
+
+// Power modes of the drivers' SetPowerMode: bits 5-7 of register 0x05.
+enum : ULONG {
+    RQT6021_POWER_ON = 0,
+    RQT6021_POWER_STANDBY_1 = 1,
+    RQT6021_POWER_STANDBY_2 = 2,
+    RQT6021_POWER_IDLE = 3,       // after start-up
+    RQT6021_POWER_MODE_4 = 4,
+};

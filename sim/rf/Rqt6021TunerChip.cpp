@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "driver/tuners/Rqt6021BTables.h"
 #include "driver/tuners/Rqt6021Tables.h"
 
 namespace ocq::sim {
@@ -52,6 +53,22 @@ Rqt6021TunerChip::Config Rqt6021TunerChip::RevisionA() {
         const bool known = std::any_of(config.standards.begin(), config.standards.end(),
                                        [&](const StandardIf& s) { return s.field == field; });
         if (!known) config.standards.push_back({field, row.IfHz});
+    }
+    return config;
+}
+
+Rqt6021TunerChip::Config Rqt6021TunerChip::RevisionB() {
+    Config config;
+    config.id = kRevisionBId;
+    config.setupBits = 0x18;
+    for (const Rqt6021BModeRow& row : RQT6021B_MODE_TABLE) {
+        if (!row.Valid) continue;
+        const int digital = row.DigitalBit ? 1 : 0;
+        const bool known = std::any_of(config.standards.begin(), config.standards.end(),
+                                       [&](const StandardIf& s) {
+                                           return s.field == row.Standard && s.digital == digital;
+                                       });
+        if (!known) config.standards.push_back({row.Standard, row.IfHz, digital});
     }
     return config;
 }
@@ -228,8 +245,9 @@ std::optional<uint32_t> Rqt6021TunerChip::LocalOscillatorHz() const {
 
 std::optional<uint32_t> Rqt6021TunerChip::StandardIfHz() const {
     const uint8_t field = GetRegister(REG_POWER_STANDARD) & 0x1F;
+    const int digital = (GetRegister(REG_MAIN_PLL_BAND) & 0x80) ? 1 : 0;
     for (const StandardIf& s : config_.standards)
-        if (s.field == field) return s.ifHz;
+        if (s.field == field && (s.digital < 0 || s.digital == digital)) return s.ifHz;
     return std::nullopt;
 }
 

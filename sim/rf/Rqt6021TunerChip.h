@@ -2,7 +2,8 @@
 // {sub-address, data...} in transfers of up to 40 bytes and read as plain
 // reads of up to 39 bytes that always start at register 0x00.
 //
-//  - 0x00 reads the chip id (0x84 revision A, 0x83 revision B);
+//  - 0x00 reads the chip id (0x84 revision A, 0x83 revision B, which takes
+//    its 39 registers in one 40-byte write from 0x00);
 //  - 0x03 reports the set-up bits (bit 3; bits 3 and 4 on revision B) once
 //    register 0x20 has received 00 03 43 4C in that order; an injected power
 //    loss clears them and every register;
@@ -22,8 +23,9 @@
 // RQT6021_MAIN_PLL_TABLE), or of the second one (0x08-0x0B) while register
 // 0x10 bit 2 is clear; the tuned frequency is that oscillator minus the IF
 // that the standard field (register 0x05 bits 0-4) selects, where codes that
-// share a field take the lowest code's IF (a demodulator model that knows
-// its own IF can use the oscillator instead). No output without the set-up,
+// share a field take the lowest code's IF (on revision B the lowest code of
+// the field's analog or digital codes, as register 0x0C bit 7 tells; a
+// demodulator model that knows its own IF can use the oscillator instead). No output without the set-up,
 // in a power mode other than on (register 0x05 bits 5-7 not 0), or with an
 // unknown band byte or field.
 #pragma once
@@ -53,6 +55,7 @@ public:
     struct StandardIf {
         uint8_t field;
         uint32_t ifHz;
+        int digital = -1;   // register 0x0C bit 7 that the entry needs; -1 either
     };
 
     struct Config {
@@ -68,6 +71,8 @@ public:
 
     // Revision A: id 0x84, set-up bit 3, the IFs of RQT6021_STANDARD_TABLE.
     static Config RevisionA();
+    // Revision B: id 0x83, set-up bits 3 and 4, the IFs of RQT6021B_MODE_TABLE.
+    static Config RevisionB();
 
     explicit Rqt6021TunerChip(Config config = RevisionA());
 

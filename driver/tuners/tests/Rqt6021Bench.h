@@ -16,6 +16,7 @@
 #include "driver/frame/tests/SimI2c.h"
 #include "driver/frontends/tests/TuningFakes.h"
 #include "driver/tuners/Rqt6021A.h"
+#include "driver/tuners/Rqt6021B.h"
 #include "driver/tuners/TunerConfig.h"
 #include "sim/i2c/I2cBus.h"
 #include "sim/rf/Rqt6021TunerChip.h"
@@ -145,6 +146,12 @@ struct Rqt6021Bench {
         auto tuner = MakeTuner();
         if (tuner->Constructed()) tuner->Initialize();
         return tuner;
+    }
+
+    // The earlier revision's driver over the bench's bus (or another one).
+    std::unique_ptr<CRqt6021B> MakeRevisionB(CSerialBus* over = nullptr) {
+        return std::make_unique<CRqt6021B>(&config, &tunerConfig, over ? over : &master, &gpio,
+                                           &audio, &video, &os, &registry);
     }
 
     // Registers of the chip model.

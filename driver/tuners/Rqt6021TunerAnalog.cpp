@@ -1,6 +1,7 @@
-// CRqt6021A: analog television and FM tunes, the lock search after an
+// Both RQT6021 drivers: analog television and FM tunes, the lock search after an
 // analog RF programming, and the analog station search.
-#include "driver/tuners/Rqt6021A.h"
+#include "driver/tuners/Rqt6021Tuner.h"
+#include "driver/tuners/Rqt6021Tables.h"
 
 #include "driver/components/decoders/DecoderConstants.h"
 #include "driver/demods/AnalogIfDemod.h"
@@ -43,25 +44,25 @@ bool StopRequested(const ULONG* stop) {
 
 } // namespace
 
-void CRqt6021A::MuteAndBlank() {
+void CRqt6021Tuner::MuteAndBlank() {
     if (m_audio) m_audio->SetMute(1, DECODER_REQUESTER_TUNING);
     WaitMs(MUTE_SETTLE_MS);
     if (m_settings.BlankVideo && m_video) m_video->SetBlank(1, DECODER_REQUESTER_TUNING);
 }
 
-void CRqt6021A::ReleaseMuteAndBlank() {
+void CRqt6021Tuner::ReleaseMuteAndBlank() {
     if (m_video) m_video->SetBlank(0, DECODER_REQUESTER_TUNING);
     if (m_audio) m_audio->SetMute(0, DECODER_REQUESTER_TUNING);
 }
 
-RESULT CRqt6021A::TuneAnalogTv(TuneRequest* request) {
-    CAnalogIfDemod* demod = m_config.AnalogDemod;
-    if (!request || !m_delay || !m_bus || !demod) return RES_NULL_ARG;
+RESULT CRqt6021Tuner::TuneAnalogTv(TuneRequest* request) {
+    CAnalogIfDemod* demod = m_tunerConfig.AnalogDemod;
+    if (!request || !m_delay || !m_tunerBus || !demod) return RES_NULL_ARG;
     AnalogTuneRequest& analog = request->Analog;
 
-    if (m_settings.Debug && ReadStatusRegisters() == RES_ABORTED) return RES_ABORTED;
+    if (m_settings.Debug && ReadBackRegisters() == RES_ABORTED) return RES_ABORTED;
     if (m_rememberedStandard != TUNER_STANDARD_ANALOG_TV) {
-        if (m_config.DigitalDemod) m_config.DigitalDemod->EnableOutput(false);
+        if (m_tunerConfig.DigitalDemod) m_tunerConfig.DigitalDemod->EnableOutput(false);
         demod->SetActive(true);
         demod->SetOutputSelect(true);
         demod->SetReceptionMode(TUNER_STANDARD_ANALOG_TV);
@@ -75,24 +76,15 @@ RESULT CRqt6021A::TuneAnalogTv(TuneRequest* request) {
         analog.VideoStandard = KS_PAL_G;
 
     demod->SetVideoStandard(analog.VideoStandard);
-    UCHAR mode = 0;
-    demod->GetModeByte(&mode);
-
-    const Rqt6021AnalogTvRow& row = Rqt6021_AnalogTvRow(analog.VideoStandard);
-    demod->SetIfNcoWord(row.NcoWord);
-    demod->SetChannelBandwidth(row.BandwidthMhz);
-    demod->SetFilterCoefficientsA(row.FilterA[0], row.FilterA[1], row.FilterA[2], row.FilterA[3]);
-    demod->SetFilterCoefficientsB(row.FilterB[0], row.FilterB[1], row.FilterB[2], row.FilterB[3],
-                                  row.FilterB[4], row.FilterB[5]);
-    ApplyStandardRegisters(row.Code);
+    ApplyAnalogStandard(analog.VideoStandard);
 
     RESULT result = RES_OK;
-    const ULONG kind = m_config.AnalogDemodKind;
+    const ULONG kind = m_tunerConfig.AnalogDemodKind;
     if ((kind == TUNER_ANALOG_DEMOD_KIND1 || kind == TUNER_ANALOG_DEMOD_I2C) &&
         demod->ConfigureVideoPath() != RES_OK)
         result = RES_TUNE_STEP_FAILED;
-    if (result == RES_OK) result = ApplyIfLevel(m_settings.IfLevelTv);
-    if (result == RES_OK && SetRfFrequency(analog.Frequency) != RES_OK)
+    if (result == RES_OK) result = ApplyTuneIfLevel(m_settings.IfLevelTv);
+    if (result == RES_OK && ProgramRfFrequency(analog.Frequency) != RES_OK)
         result = RES_NOT_INITIALIZED;
     if (result == RES_OK) {
         if (kind == TUNER_ANALOG_DEMOD_KIND4 || kind == TUNER_ANALOG_DEMOD_I2C_B ||
@@ -106,16 +98,16 @@ RESULT CRqt6021A::TuneAnalogTv(TuneRequest* request) {
 
     m_rememberedStandard = TUNER_STANDARD_ANALOG_TV;
     m_analogRequest = analog;
-    if (m_settings.Debug && ReadStatusRegisters() == RES_ABORTED) return RES_ABORTED;
+    if (m_settings.Debug && ReadBackRegisters() == RES_ABORTED) return RES_ABORTED;
     return RES_OK;
 }
 
-void CRqt6021A::ShortLockWait() {
+void CRqt6021Tuner::ShortLockWait() {
     ULONG inARow = 0;
     for (ULONG round = 0; round < SHORT_WAIT_ROUNDS; ++round) {
         WaitMs(LOCK_POLL_MS);
         ULONG locked = 0;
-        m_config.AnalogDemod->GetCarrierLock(&locked);
+        m_tunerConfig.AnalogDemod->GetCarrierLock(&locked);
         inARow = locked ? inARow + 1 : 0;
         if (inARow == LOCKS_IN_A_ROW) {
             WaitMs(LOCK_POLL_MS);
@@ -127,9 +119,9 @@ void CRqt6021A::ShortLockWait() {
 // Looks for a locked, settled picture, lowering the IF demodulator's AGC step
 // (or, with demodulator kind 1, switching its two gain options) while the
 // picture stays weak. Whether a lock was found does not change the result.
-RESULT CRqt6021A::GainSearch(ULONG videoStandard) {
-    CAnalogIfDemod* demod = m_config.AnalogDemod;
-    const bool kind1 = m_config.AnalogDemodKind == TUNER_ANALOG_DEMOD_KIND1;
+RESULT CRqt6021Tuner::GainSearch(ULONG videoStandard) {
+    CAnalogIfDemod* demod = m_tunerConfig.AnalogDemod;
+    const bool kind1 = m_tunerConfig.AnalogDemodKind == TUNER_ANALOG_DEMOD_KIND1;
     const bool secamPaths = kind1 && IsSecamL(videoStandard);
     UCHAR step = FIRST_GAIN_STEP;
     bool optionAUsed = false;
@@ -211,19 +203,19 @@ RESULT CRqt6021A::GainSearch(ULONG videoStandard) {
     return RES_OK;
 }
 
-RESULT CRqt6021A::TuneFmRadio(TuneRequest* request) {
-    CAnalogIfDemod* demod = m_config.AnalogDemod;
+RESULT CRqt6021Tuner::TuneFmRadio(TuneRequest* request) {
+    CAnalogIfDemod* demod = m_tunerConfig.AnalogDemod;
     if (!request || !demod) return RES_NULL_ARG;
     if (m_rememberedStandard != TUNER_STANDARD_FM) {
-        if (m_config.DigitalDemod) m_config.DigitalDemod->EnableOutput(false);
+        if (m_tunerConfig.DigitalDemod) m_tunerConfig.DigitalDemod->EnableOutput(false);
         demod->SetActive(true);
         demod->SetOutputSelect(true);
         demod->SetReceptionMode(TUNER_STANDARD_FM);
     }
     MuteAndBlank();
-    RESULT result = SetStandard(RQT6021_CODE_FM) == RES_OK ? RES_OK : RES_NOT_INITIALIZED;
-    if (result == RES_OK) result = ApplyIfLevel(m_settings.IfLevelFm);
-    if (result == RES_OK && SetRfFrequency(request->Analog.Frequency) != RES_OK)
+    RESULT result = SelectStandard(RQT6021_CODE_FM) == RES_OK ? RES_OK : RES_NOT_INITIALIZED;
+    if (result == RES_OK) result = ApplyTuneIfLevel(m_settings.IfLevelFm);
+    if (result == RES_OK && ProgramRfFrequency(request->Analog.Frequency) != RES_OK)
         result = RES_NOT_INITIALIZED;
     ReleaseMuteAndBlank();
     if (result != RES_OK) return result;
@@ -234,7 +226,7 @@ RESULT CRqt6021A::TuneFmRadio(TuneRequest* request) {
 
 // --- the analog station search -------------------------------------------------------
 
-RESULT CRqt6021A::SearchAnalogChannel(ULONG start, ULONG end, ULONG videoStandard, ULONG* stop) {
+RESULT CRqt6021Tuner::SearchAnalogChannel(ULONG start, ULONG end, ULONG videoStandard, ULONG* stop) {
     if (!m_delay || !stop) return RES_NOT_INITIALIZED;
     TuneRequest request = {};
     request.Analog.VideoStandard = videoStandard;
@@ -274,7 +266,7 @@ RESULT CRqt6021A::SearchAnalogChannel(ULONG start, ULONG end, ULONG videoStandar
         GetAnalogStatus(FE_STATUS_AFC, &afcStep);
         if (locked) {
             LONG offsetKhz = 0;
-            if (m_config.AnalogDemod->GetAfcOffset(&offsetKhz) != RES_OK) offsetKhz = 0;
+            if (m_tunerConfig.AnalogDemod->GetAfcOffset(&offsetKhz) != RES_OK) offsetKhz = 0;
             m_scanFrequency =
                 (((ULONG)offsetKhz + SCAN_AFC_BIAS_KHZ) * 1000 + f) / SCAN_GRID_HZ * SCAN_GRID_HZ;
             return RES_OK;

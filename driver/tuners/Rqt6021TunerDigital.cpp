@@ -1,6 +1,7 @@
-// CRqt6021A: the digital tunes (DVB-T and DMB-TH, ISDB-T, 8VSB and QAM)
+// Both RQT6021 drivers: the digital tunes (DVB-T and DMB-TH, ISDB-T, 8VSB and QAM)
 // with the digital demodulator behind the tuner.
-#include "driver/tuners/Rqt6021A.h"
+#include "driver/tuners/Rqt6021Tuner.h"
+#include "driver/tuners/Rqt6021Tables.h"
 
 #include "driver/demods/AnalogIfDemod.h"
 #include "driver/demods/DigitalDemod.h"
@@ -24,16 +25,16 @@ void SetWord(CDigitalDemod* demod, ULONG id, ULONG value) {
 
 } // namespace
 
-void CRqt6021A::AnalogPartOff() {
-    CAnalogIfDemod* analog = m_config.AnalogDemod;
+void CRqt6021Tuner::AnalogPartOff() {
+    CAnalogIfDemod* analog = m_tunerConfig.AnalogDemod;
     if (!analog || !(m_partsOn & FE_PART_ANALOG)) return;
     analog->SetActive(true);
     analog->SetOutputSelect(false);
     analog->SetActive(false);
 }
 
-RESULT CRqt6021A::TuneDigitalOfdm(TuneRequest* request) {
-    CDigitalDemod* demod = m_config.DigitalDemod;
+RESULT CRqt6021Tuner::TuneDigitalOfdm(TuneRequest* request) {
+    CDigitalDemod* demod = m_tunerConfig.DigitalDemod;
     if (!request || !demod || !m_delay) return RES_NULL_ARG;
     OfdmTuneRequest& ofdm = request->Ofdm;
 
@@ -65,11 +66,11 @@ RESULT CRqt6021A::TuneDigitalOfdm(TuneRequest* request) {
         code = ofdm.Frequency >= DVBT_WIDE_FROM_HZ ? RQT6021_CODE_DVBT_8MHZ : RQT6021_CODE_DVBT_7MHZ;
         break;
     }
-    ApplyStandardRegisters(code);
-    SetWord(demod, FE_PARAM_IF, IfFrequency());
-    RESULT r = ApplyIfLevel(m_settings.IfLevelDvbt);
+    ApplyTuneStandard(code);
+    SetWord(demod, FE_PARAM_IF, CurrentIfFrequency());
+    RESULT r = ApplyTuneIfLevel(m_settings.IfLevelDvbt);
     if (r != RES_OK) return r;
-    if (SetRfFrequency(ofdm.Frequency) != RES_OK) return RES_NOT_INITIALIZED;
+    if (ProgramRfFrequency(ofdm.Frequency) != RES_OK) return RES_NOT_INITIALIZED;
 
     SetWord(demod, FE_PARAM_AUTO_OFFSET, m_settings.AutoOffset);
     r = demod->StartAcquisition();
@@ -84,7 +85,7 @@ RESULT CRqt6021A::TuneDigitalOfdm(TuneRequest* request) {
         if (offsetClass != 0) {
             if (offsetClass <= ARRAYSIZE(OFFSET_CLASS_HZ))
                 ofdm.Frequency = (ULONG)((LONG)ofdm.Frequency + OFFSET_CLASS_HZ[offsetClass - 1]);
-            if (SetRfFrequency(ofdm.Frequency) != RES_OK) return RES_NOT_INITIALIZED;
+            if (ProgramRfFrequency(ofdm.Frequency) != RES_OK) return RES_NOT_INITIALIZED;
             ULONG off = 0;
             r = demod->SetParameter(FE_PARAM_AUTO_OFFSET, &off, sizeof(off));
             if (r != RES_OK) return r;
@@ -97,8 +98,8 @@ RESULT CRqt6021A::TuneDigitalOfdm(TuneRequest* request) {
     return RES_OK;
 }
 
-RESULT CRqt6021A::TuneIsdbT(TuneRequest* request) {
-    CDigitalDemod* demod = m_config.DigitalDemod;
+RESULT CRqt6021Tuner::TuneIsdbT(TuneRequest* request) {
+    CDigitalDemod* demod = m_tunerConfig.DigitalDemod;
     if (!request || !demod || !m_delay) return RES_NULL_ARG;
     if (m_rememberedStandard != TUNER_STANDARD_ISDBT) {
         AnalogPartOff();
@@ -113,11 +114,11 @@ RESULT CRqt6021A::TuneIsdbT(TuneRequest* request) {
     ULONG code = RQT6021_CODE_ISDBT_6MHZ;
     if (bandwidth == 6 && ifCode == DEMOD_IF_CODE_4) code = RQT6021_CODE_ISDBT_IF4;
     else if (bandwidth == 8) code = RQT6021_CODE_ISDBT_8MHZ;
-    ApplyStandardRegisters(code);
-    RESULT r = ApplyIfLevel(m_settings.IfLevelIsdb);
+    ApplyTuneStandard(code);
+    RESULT r = ApplyTuneIfLevel(m_settings.IfLevelIsdb);
     if (r != RES_OK) return r;
 
-    if (SetRfFrequency(request->Ofdm.Frequency) != RES_OK) return RES_NOT_INITIALIZED;
+    if (ProgramRfFrequency(request->Ofdm.Frequency) != RES_OK) return RES_NOT_INITIALIZED;
     r = demod->StartAcquisition();
     if (r != RES_OK) return r;
     ULONG locked = 0;
@@ -127,8 +128,8 @@ RESULT CRqt6021A::TuneIsdbT(TuneRequest* request) {
     return RES_OK;
 }
 
-RESULT CRqt6021A::TuneVsbQam(TuneRequest* request) {
-    CDigitalDemod* demod = m_config.DigitalDemod;
+RESULT CRqt6021Tuner::TuneVsbQam(TuneRequest* request) {
+    CDigitalDemod* demod = m_tunerConfig.DigitalDemod;
     if (!request || !m_delay || !demod) return RES_NULL_ARG;
     const AtscTuneRequest& atsc = request->Atsc;
 
@@ -137,7 +138,8 @@ RESULT CRqt6021A::TuneVsbQam(TuneRequest* request) {
         demod->SetPowerState(true);
         demod->EnableOutput(true);
     }
-    // The tune goes to the centre of the channel the request lies in.
+    // Revision A tunes to the centre of the channel the request lies in;
+    // revision B only checks that the request lies in a channel.
     const bool vsb = atsc.Modulation == MODULATION_8VSB;
     ULONG channel = 0, channelFrequency = 0;
     if (FrequencyToChannel(atsc.Frequency, (LONG)atsc.Modulation, &channel, &channelFrequency,
@@ -154,11 +156,11 @@ RESULT CRqt6021A::TuneVsbQam(TuneRequest* request) {
     const ULONG code = ifCode == DEMOD_IF_CODE_7   ? RQT6021_CODE_VSB_IF7
                        : ifCode == DEMOD_IF_CODE_8 ? RQT6021_CODE_QAM_IF8
                                                    : RQT6021_CODE_QAM;
-    r = ApplyStandardRegisters(code);
+    r = ApplyTuneStandard(code);
     if (r != RES_OK) return r;
-    r = ApplyIfLevel(vsb ? m_settings.IfLevelAtsc : m_settings.IfLevelCable);
+    r = ApplyTuneIfLevel(vsb ? m_settings.IfLevelAtsc : m_settings.IfLevelCable);
     if (r != RES_OK) return r;
-    r = SetRfFrequency(channelFrequency);
+    r = ProgramRfFrequency(m_revision.TuneChannelCentre ? channelFrequency : atsc.Frequency);
     if (r != RES_OK) return r;
 
     ULONG locked = 0;
