@@ -5,6 +5,7 @@
 #include "sim/decoder/DecoderAudioBlock1.h"
 #include "sim/decoder/DecoderInterruptBlock1.h"
 #include "sim/decoder/DecoderInterruptBlock3.h"
+#include "sim/decoder/DecoderIrBlock1.h"
 #include "sim/decoder/DecoderVideoBlock1.h"
 #include "sim/decoder/DecoderVideoBlock3.h"
 
@@ -41,9 +42,11 @@ DecoderChipModel::DecoderChipModel(DecoderChipVariant variant) : variant_(varian
         interrupts_ = std::make_unique<DecoderInterruptBlock1>(*this);
         video_ = std::make_unique<DecoderVideoBlock1>(*this);
         audio_ = std::make_unique<DecoderAudioBlock1>(*this);
+        ir_ = std::make_unique<DecoderIrBlock1>(*this);
         blocks_.push_back(interrupts_.get());
         blocks_.push_back(video_.get());
         blocks_.push_back(audio_.get());
+        blocks_.push_back(ir_.get());
     } else {
         interrupts3_ = std::make_unique<DecoderInterruptBlock3>(*this);
         inputs3_ = std::make_unique<DecoderVideoBlock3>(*this);
@@ -65,6 +68,7 @@ DecoderChipModel::~DecoderChipModel() {
     interrupts_.reset();
     video_.reset();
     audio_.reset();
+    ir_.reset();
     interrupts3_.reset();
     inputs3_.reset();
 }
@@ -235,6 +239,7 @@ bool DecoderChipModel::OnWriteByte(uint8_t value) {
             ++subAddressSeen_;
             return true;
         }
+        if (DecoderModelBlock* block = BlockFor(pointer_); block && !block->Accepts(pointer_)) return false;
         ++depth_;
         WriteLocked(pointer_++, value);
         --depth_;

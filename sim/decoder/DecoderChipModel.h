@@ -34,8 +34,8 @@
 // interrupt unit (DecoderInterruptBlock1: field, lock and timing events and
 // the two-level interrupt registers), its video registers
 // (DecoderVideoBlock1: core, scaler, stream port and output formatter, with
-// the lock mode switching where the video status is reported) and its audio
-// section (DecoderAudioBlock1: status words from a test sound, the audio
+// the lock mode switching where the video status is reported), its infrared
+// receiver and transmitter (DecoderIrBlock1) and its audio section (DecoderAudioBlock1: status words from a test sound, the audio
 // processor's memory). A variant-3 chip comes with its interrupt block
 // (DecoderInterruptBlock3), its input multiplexer (DecoderVideoBlock3: a
 // signal per input, the selected one reported) and the same audio section,
@@ -75,6 +75,7 @@ class DecoderChipModel;
 class DecoderInterruptBlock1;
 class DecoderVideoBlock1;
 class DecoderAudioBlock1;
+class DecoderIrBlock1;
 class DecoderInterruptBlock3;
 class DecoderVideoBlock3;
 
@@ -90,6 +91,9 @@ public:
     virtual uint8_t Read(uint16_t reg, uint8_t stored) { return stored; }
     // After a bus write of a handled register was stored.
     virtual void Written(uint16_t reg, uint8_t value) {}
+    // False while the block refuses bus writes to a handled register (the
+    // chip then NAKs the byte and stores nothing).
+    virtual bool Accepts(uint16_t reg) const { return true; }
     // The test changed the input signal.
     virtual void SignalChanged(const DecoderSignal& before, const DecoderSignal& after) {}
     // True while the block holds the chip's interrupt line asserted.
@@ -169,6 +173,7 @@ public:
     // The variant-1 chip's own blocks (null on a variant-3 chip).
     DecoderInterruptBlock1* Interrupts() { return interrupts_.get(); }
     DecoderVideoBlock1* Video() { return video_.get(); }
+    DecoderIrBlock1* Infrared() { return ir_.get(); }
     // The audio section of either variant.
     DecoderAudioBlock1* Audio() { return audio_.get(); }
     // The variant-3 chip's own blocks (null on a variant-1 chip).
@@ -225,6 +230,7 @@ private:
     std::unique_ptr<DecoderInterruptBlock1> interrupts_;
     std::unique_ptr<DecoderVideoBlock1> video_;
     std::unique_ptr<DecoderAudioBlock1> audio_;
+    std::unique_ptr<DecoderIrBlock1> ir_;
     std::unique_ptr<DecoderInterruptBlock3> interrupts3_;
     std::unique_ptr<DecoderVideoBlock3> inputs3_;
 

@@ -1,4 +1,6 @@
 #include "driver/components/decoders/DecoderGlobals.h"
+
+#include "driver/components/infrared/IrCodeLayer.h"
 #include "driver/components/decoders/ComponentInstanceTable.h"
 #include "driver/components/decoders/DecoderClockRecord.h"
 #include "driver/components/decoders/variant1/AudioCore1.h"
@@ -17,4 +19,5 @@ void DecoderComponents_ResetGlobals() {
     VideoOutput1_ResetUnits();
     VideoDecoder1_ResetRecords();
     AudioCore1_ResetRecords();
+    IrCodeLayer_Reset();
 }

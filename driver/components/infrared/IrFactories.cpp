@@ -10,15 +10,11 @@ CIrClassPort* CreateTransceiverIrClassPort(COsServicesBase* services, CIrTransce
 
 } // namespace
 
-// Filled in when the infrared code decoder's code arrives.
-const IrDecoderCreate IR_DECODER_CREATOR = nullptr;
-
 // The class port over the bridge's infrared transceiver.
 const IrClassPortCreate IR_CLASS_PORT_CREATOR = CreateTransceiverIrClassPort;
 
 RESULT IrDecoder_Create(IrDecoderOps* table, const IrDecoderParams* params) {
     if (!table || !params) return RES_NULL_ARG;
-    if (!IR_DECODER_CREATOR) return RES_NOT_SUPPORTED;
     return IR_DECODER_CREATOR(table, params);
 }
 
