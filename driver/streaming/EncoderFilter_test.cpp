@@ -548,6 +548,38 @@ TEST_F(EncoderFiltersTest, AProgramStreamBufferAfterAGapCarriesTheDiscontinuityT
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 }
 
+TEST_F(EncoderFiltersTest, ANewFormatOnAnAcquiredPinTakesItThroughItsStatesAndAShortOneIsRefused) {
+    KsFilter* ps = Ps();
+    ASSERT_NE(nullptr, ps);
+    KsPin* pin = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, CreatePin(ps, KSDATAFORMAT_SUBTYPE_MPEG2_PROGRAM, &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_ACQUIRE));
+    auto* format = static_cast<StreamFormat*>(App().Allocate(sizeof(StreamFormat)));
+    std::memcpy(format, MpegPsRanges[0], sizeof(StreamFormat));
+    encoder_.Clear();
+    const int opens = Card().bridge.opens.load();
+    ASSERT_EQ(STATUS_SUCCESS,
+              pin->SetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, format, sizeof(StreamFormat)));
+    // Pause, Acquire, Release, Acquire, Pause: the port closed and opened
+    // once more, the encoder stopped and told the stream kind.
+    std::vector<ULONG> states;
+    for (const auto& c : encoder_.Calls("SetState")) states.push_back(c.a);
+    EXPECT_EQ((std::vector<ULONG>{2, 8, 2, 8, 8, 2}), states);
+    EXPECT_EQ(opens + 1, Card().bridge.opens.load());
+    EXPECT_EQ(ENCODER_STREAM_PS, encoder_.Current(ENCODER_PROPERTY_STREAM_KIND));
+
+    // A program-stream format shorter than the range is refused.
+    format->header.FormatSize = sizeof(KSDATAFORMAT);
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, pin->SetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, format,
+                                                   sizeof(KSDATAFORMAT)));
+    // The pin still runs on.
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(6, MPEG_PS_FRAME_SIZE));
+    KsPin::Completed done;
+    EXPECT_TRUE(pin->WaitCompleted(2000, &done));
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
 class TransportEncoderTest : public EncoderFiltersTest {
 protected:
     ULONG PortType() override { return PORT_TYPE_TS; }

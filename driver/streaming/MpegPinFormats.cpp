@@ -274,13 +274,11 @@ NTSTATUS MpegPinSetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, PKSMULTIPLE_I
     switch (pin->DeviceState) {
     case KSSTATE_STOP:
         return STATUS_SUCCESS;
-    case KSSTATE_ACQUIRE: {
-        if (!NT_SUCCESS(status = object->Acquire()) || !NT_SUCCESS(status = object->Pause())) return status;
-        if (!NT_SUCCESS(status = object->Acquire()) || !NT_SUCCESS(status = object->Release()) ||
-            !NT_SUCCESS(status = object->Acquire()) || !NT_SUCCESS(status = object->Pause()))
-            return status;
-        return STATUS_SUCCESS;
-    }
+    case KSSTATE_ACQUIRE:
+        // The stream of an acquired pin holds its format already and takes
+        // no second one before it stopped: the pin pauses first.
+        if (!NT_SUCCESS(status = object->Pause())) return status;
+        [[fallthrough]];
     case KSSTATE_PAUSE:
         if (!NT_SUCCESS(status = object->Acquire()) || !NT_SUCCESS(status = object->Release()) ||
             !NT_SUCCESS(status = object->Acquire()) || !NT_SUCCESS(status = object->Pause()))
