@@ -3,6 +3,7 @@
 // is not part of the driver yet.
 #include "driver/frontends/FrontEndFactory.h"
 
+#include "driver/frontends/FrontEndType41.h"
 #include "driver/frontends/FrontEndType44.h"
 #include "driver/frontends/FrontEndType50.h"
 #include "driver/frontends/FrontEndType51.h"
@@ -23,7 +24,7 @@ constexpr FrontEndFactoryEntry ByType(USHORT type, FrontEndCreateFromType create
 const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     // Built from the path's tuner configuration.
     ByConfig(28, nullptr),   // QPSK demodulator A with the satellite tuner
-    ByConfig(41, nullptr),   // hybrid tuner, DVB-T demodulator, I2C IF demodulator
+    ByConfig(41, &CFrontEndType41::Create),
     ByConfig(44, &CFrontEndType44::Create),
     ByConfig(45, nullptr),   // satellite tuner with QPSK demodulator B
     ByConfig(46, nullptr),   // QPSK demodulator C and its auxiliary chip

@@ -14,7 +14,6 @@ enum : ULONG {
 constexpr LONG OFFSET_STEP = 43690;
 constexpr ULONG OFFSET_WORD_MAX_POSITIVE = 0x7FFFFF;
 constexpr ULONG OFFSET_WORD_MASK = 0xFFFFFF;
-constexpr LONG LOCK_OFFSET = 25;
 constexpr LONG SIGNAL_OFFSET = 150;
 
 // The offset in steps: a 24-bit word above 0x7FFFFF is negative; a word the
@@ -44,7 +43,7 @@ LONG AfcStep(LONG offset) {
 } // namespace
 
 RESULT FrontEnd_GetFmStatus(CAudioDecoderAdapter* audio, ULONG fmLockLevel, ULONG kind,
-                            ULONG* out) {
+                            ULONG* out, FmLockWindow lockWindow) {
     if (!out || !audio) return RES_NULL_ARG;
     ULONG offsetWord = 0, level = 0, stereo = 0;
     RESULT result = audio->GetStatus(AUDIO_STATUS_FM_OFFSET, &offsetWord);
@@ -53,7 +52,7 @@ RESULT FrontEnd_GetFmStatus(CAudioDecoderAdapter* audio, ULONG fmLockLevel, ULON
     if (result != RES_OK) return result;
 
     const LONG offset = OffsetSteps(offsetWord);
-    const bool locked = offset >= -LOCK_OFFSET && offset <= LOCK_OFFSET && level < fmLockLevel;
+    const bool locked = offset >= lockWindow.Low && offset <= lockWindow.High && level < fmLockLevel;
     const bool inRange = offset >= -SIGNAL_OFFSET && offset <= SIGNAL_OFFSET;
     switch (kind) {
     case FE_STATUS_LOCKED:

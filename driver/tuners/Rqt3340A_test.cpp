@@ -259,6 +259,38 @@ TEST_F(Rqt3340ATest, ATuneThatOutlivesTheWaitMakesTheNextOneBusyAndTeardownJoins
     delete analog.delay;
 }
 
+TEST_F(Rqt3340ATest, ScansThatEndAtOnce) {
+    auto tuner = Make();
+    // Start equal to end: one tune in the caller's thread.
+    AnalogScanRequest scan{200000000, 200000000, 49, PAL_B, 0};
+    ULONG stop = 0;
+    EXPECT_EQ(tuner->ScanAnalog(&scan, &stop), RES_OK);
+    EXPECT_EQ(os.threadStarts.load(), 0);
+    ULONG frequency = 0;
+    tuner->GetAnalogStatus(FE_STATUS_FREQUENCY, &frequency);
+    EXPECT_EQ(frequency, 200000000u);
+    // A stop word set before the scan: 0 without a tune.
+    stop = 1;
+    AnalogScanRequest range{100000000, 300000000, 49, PAL_B, 0};
+    EXPECT_EQ(tuner->ScanAnalog(&range, &stop), RES_OK);
+    EXPECT_EQ(os.threadStarts.load(), 0);
+    EXPECT_EQ(tuner->ScanAnalog(&range, nullptr), RES_NOT_INITIALIZED);
+    Destroy(tuner);
+}
+
+TEST_F(Rqt3340ATest, AScanFindsTheLockedChannelAndReportsItsFrequency) {
+    auto tuner = Make();
+    video.colour = 1;
+    AnalogScanRequest scan{100000000, 300000000, 49, PAL_B, 0};
+    ULONG stop = 0;
+    EXPECT_EQ(tuner->ScanAnalog(&scan, &stop), RES_OK);
+    ULONG frequency = 0;
+    tuner->GetAnalogStatus(FE_STATUS_FREQUENCY, &frequency);
+    EXPECT_EQ(frequency, 101000000u);   // the first step up locks on this scene
+    tuner->WaitNotBusy();
+    Destroy(tuner);
+}
+
 TEST_F(Rqt3340ATest, MasterAndSlaveShareTheLnaPathThroughTheRegistry) {
     auto tuner = Make();
     tuner->SetRole(RQT3340A_ROLE_SLAVE);

@@ -2,6 +2,7 @@
 
 #include "sim/board/Board550x.h"
 #include "sim/board/Board550xDualMpeg.h"
+#include "sim/board/Board550xHybrid.h"
 #include "sim/board/Board550xIsdbt.h"
 #include "sim/board/Board550xRqt2131.h"
 #include "sim/board/Board550xRqt6021.h"
@@ -19,6 +20,7 @@ std::unique_ptr<BoardProfile> Make550xV3() { return std::make_unique<Board550x>(
 std::unique_ptr<BoardProfile> Make550xIsdbt() { return std::make_unique<Board550xIsdbt>(); }
 std::unique_ptr<BoardProfile> Make550xRqt6021() { return std::make_unique<Board550xRqt6021>(); }
 std::unique_ptr<BoardProfile> Make550xRqt2131() { return std::make_unique<Board550xRqt2131>(); }
+std::unique_ptr<BoardProfile> Make550xHybrid() { return std::make_unique<Board550xHybrid>(); }
 std::unique_ptr<BoardProfile> Make550xDualMpeg() { return std::make_unique<Board550xDualMpeg>(); }
 std::unique_ptr<BoardProfile> MakeDemods() { return std::make_unique<BoardDemods>(); }
 template <Board550xHdmi::Receiver R>
@@ -39,6 +41,7 @@ const BoardProfileEntry kProfiles[] = {
     {"550x-rqt6021", Board550xRqt6021::kName, &Make550xRqt6021},
     {"550x-rqt2131", Board550xRqt2131::kName, &Make550xRqt2131},
     {"550x-dual-mpeg", Board550xDualMpeg::kName, &Make550xDualMpeg},
+    {"550x-hybrid", Board550xHybrid::kName, &Make550xHybrid},
 };
 
 } // namespace

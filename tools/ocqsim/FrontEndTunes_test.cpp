@@ -151,6 +151,18 @@ TEST_F(FrontEndTuneRunTest, TheRqt6021DvbtPathBootsItsRqd4080AndLocksOnItsChanne
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
+// The hybrid card's master (type 41): DVB-T through the RQT3340A behind the
+// RQD4060's repeater; both tuners publish lock 0 at removal.
+TEST_F(FrontEndTuneRunTest, TheHybridMasterLocksOnDvbtAndBothTunersUnpublishAtRemoval) {
+    EXPECT_EQ(kSimExitOk, Run({"0,dvbt,474000000,bandwidth=8"}, "550x-hybrid")) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 0 dvbt 474000000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 41)")) << out_.str();
+    const std::string removal = out_.str().substr(out_.str().find("written to the driver key at stop and removal"));
+    EXPECT_NE(removal.find("\"RQT3340A_MasterLocked\"=dword:00000000"), std::string::npos) << removal;
+    EXPECT_NE(removal.find("\"RQT3340A_SlaveLocked\"=dword:00000000"), std::string::npos) << removal;
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
 // The 550x card's path 1 (type 44): ATSC through demodulator D behind its
 // PLL, analog TV locked as its IF demodulator reports it.
 TEST_F(FrontEndTuneRunTest, The550xType44PathLocksOnAtscAndOnAnalogChannelFour) {
