@@ -13,6 +13,7 @@
 #include "driver/bridge/550x/VideoPort550x.h"
 #include "driver/streaming/PortPin.h"
 #include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
 #include "sim/board/Board550x.h"
 #include "sim/bridge/550x/VbiEngine550x.h"
 #include "sim/bridge/550x/VideoEngine550x.h"
@@ -258,8 +259,9 @@ TEST_F(Bridge550xCaptureTest, AVideoStartFromTheWaitingStateAndAVbiStopKeepEachO
     ASSERT_EQ(STATUS_SUCCESS, video->QueueBuffers(startMinimum - 1, kFrameSize, 0));
     ASSERT_FALSE(Video().Running()) << "waiting for the start minimum";
 
-    std::thread stopper([&] {
-        platform::ClockThreadScope scope("vbi-stop");
+    // Registered before it starts, so virtual time cannot run out the wait
+    // for its held read before its first step.
+    platform::TestThread stopper("vbi-stop", [&] {
         holdReader = std::this_thread::get_id();
         EXPECT_EQ(STATUS_SUCCESS, vbi->SetState(KSSTATE_STOP));
         stopped = true;
@@ -268,7 +270,7 @@ TEST_F(Bridge550xCaptureTest, AVideoStartFromTheWaitingStateAndAVbiStopKeepEachO
     EXPECT_EQ(STATUS_SUCCESS, video->QueueBuffers(1, kFrameSize, 0));
     queued = true;
     EXPECT_TRUE(platform::PlatformWaitFor([&] { return stopped.load(); }, 1000));
-    stopper.join();
+    stopper.Join();
 
     const uint32_t control = board_->Bridge().VideoInput(0).Value(0x000);
     EXPECT_TRUE(Video().Running()) << std::hex << "control " << control;

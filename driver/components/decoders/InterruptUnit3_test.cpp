@@ -7,11 +7,11 @@
 #include "sim/decoder/DecoderInterruptBlock3.h"
 
 #include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 namespace {
 using namespace ocq;
@@ -196,8 +196,9 @@ TEST_F(InterruptUnit3Test, UnsubscribeWaitsForACallbackRunningOnAnotherThread) {
     PVOID handle = nullptr;
     ASSERT_EQ(InterruptUnit_Subscribe(unit, &handle, 67, Slow::OnEvent, &slow), RES_OK);
     std::atomic<bool> finished{false};
-    std::thread dispatcher([&] {
-        platform::ClockThreadScope scope("dispatcher");
+    // Registered before it starts, so virtual time cannot run out the waits
+    // below before the dispatcher's first step.
+    platform::TestThread dispatcher("dispatcher", [&] {
         InterruptUnit_Dispatch(unit, 67);
         finished = true;
     });
@@ -205,7 +206,7 @@ TEST_F(InterruptUnit3Test, UnsubscribeWaitsForACallbackRunningOnAnotherThread) {
     ASSERT_EQ(InterruptUnit_Unsubscribe(unit, handle), RES_OK);
     EXPECT_TRUE(slow.done) << "Unsubscribe returned while the callback ran";
     EXPECT_TRUE(platform::PlatformWaitFor([&] { return finished.load(); }, 1000));
-    dispatcher.join();
+    dispatcher.Join();
 }
 
 TEST_F(InterruptUnit3Test, CreationAndOpenChecks) {
