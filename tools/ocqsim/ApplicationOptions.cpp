@@ -60,7 +60,8 @@ bool ParseDigital(std::string_view text, ApplicationOptions* options, std::strin
     }
     options->digitalStandard = standard;
     uint64_t khz = 0;
-    const std::string_view frequency = text.substr(first + 1, second == std::string_view::npos ? second : second - first - 1);
+    const std::string_view frequency =
+        text.substr(first + 1, second == std::string_view::npos ? second : second - first - 1);
     if (!ParseNumber(frequency, 0xFFFFFFFFu, &khz) || khz == 0) {
         *error = "--tune-digital '" + std::string(text) + "': the frequency is a number of kHz";
         return false;

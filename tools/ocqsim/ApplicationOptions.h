@@ -39,7 +39,9 @@ struct ApplicationOptions {
     std::string out;
     uint64_t timeoutMs = 5000;    // longest wait for one frame, in clock time
 
-    bool Any() const { return list || !filter.empty() || !input.empty() || tuneAnalog || tuneDigital || stats || capture; }
+    bool Any() const {
+        return list || !filter.empty() || !input.empty() || tuneAnalog || tuneDigital || stats || capture;
+    }
 };
 
 // Parses the option at argv[*i] (and its value) when it is one of the above;

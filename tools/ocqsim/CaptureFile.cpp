@@ -208,7 +208,8 @@ std::unique_ptr<FrameWriter> MakeFrameWriter(const void* format, size_t formatSi
     if (data->MajorFormat == KSDATAFORMAT_TYPE_VIDEO && data->SubFormat == KSDATAFORMAT_SUBTYPE_YUY2) {
         const KS_BITMAPINFOHEADER* bitmap = nullptr;
         int64_t frameTime = 0;
-        if (data->Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO && formatSize >= sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) {
+        if (data->Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO &&
+            formatSize >= sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) {
             const auto* video = static_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format);
             bitmap = &video->VideoInfoHeader.bmiHeader;
             frameTime = video->VideoInfoHeader.AvgTimePerFrame;

@@ -371,7 +371,9 @@ constexpr ULONG kTunerNode = 0, kDemodNode = 1;
 
 bool TuneDigital(KsFilter& filter, const ApplicationOptions& options, std::ostream& out) {
     out << "tune-digital " << options.digitalText << ":\n";
-    auto change = [&](ULONG id) { return filter.CallMethod(KSMETHODSETID_BdaChangeSync, id, KSMETHOD_TYPE_NONE, nullptr, 0); };
+    auto change = [&](ULONG id) {
+        return filter.CallMethod(KSMETHODSETID_BdaChangeSync, id, KSMETHOD_TYPE_NONE, nullptr, 0);
+    };
     if (!Report(out, "START_CHANGES", change(KSMETHOD_BDA_START_CHANGES))) return false;
     if (!Report(out, "FREQUENCY_MULTIPLIER set 1000",
                 NodeSet(filter, kTunerNode, KSPROPSETID_BdaFrequencyFilter,

@@ -5,6 +5,7 @@
 // input that ends the run with exit code 2 before or after the card starts.
 #include "tools/ocqsim/SimSession.h"
 
+#include "platform/ks.h"
 #include "platform/testing/PoolHooks.h"
 #include "platform/testing/RegistryHooks.h"
 #include "sim/source/ColourBarPattern.h"
@@ -22,6 +23,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,8 +173,10 @@ TEST_F(FilterApplicationTest, AnalogVideoCaptureWritesPlanarY4mFramesOfTheColour
     }
     std::string report;
     if (Probe(file, "stream=codec_name,pix_fmt,width,height,nb_read_frames", &report)) {
-        for (const std::string& entry : std::vector<std::string>{"codec_name=rawvideo", "pix_fmt=yuv422p", "width=" + std::to_string(width),
-                                        "height=" + std::to_string(height), "nb_read_frames=3"})
+        const std::vector<std::string> entries = {"codec_name=rawvideo", "pix_fmt=yuv422p",
+                                                   "width=" + std::to_string(width),
+                                                   "height=" + std::to_string(height), "nb_read_frames=3"};
+        for (const std::string& entry : entries)
             EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
     }
 }
@@ -320,6 +324,54 @@ TEST(CaptureFileTest, TheTargetAppearsOnlyOnCommitAndADiscardLeavesNothing) {
     std::ifstream in(target, std::ios::binary);
     EXPECT_EQ("aXcd", std::string(std::istreambuf_iterator<char>(in), {}));
     std::remove(target.c_str());
+}
+
+// PCM frames become a WAV file whose header comes from the connected
+// WAVEFORMATEX and whose sizes are written when the file is complete.
+TEST_F(FilterApplicationTest, PcmFramesMakeAWavFileWithItsSizesFixedAtTheEnd) {
+    KSDATAFORMAT_WAVEFORMATEX format{};
+    format.DataFormat.FormatSize = sizeof(format);
+    format.DataFormat.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+    format.DataFormat.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    format.DataFormat.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+    format.WaveFormatEx = {WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+    std::unique_ptr<FrameWriter> writer = MakeFrameWriter(&format, sizeof(format));
+    const std::string target = File("ramp.wav");
+    CaptureFile file;
+    std::string error;
+    ASSERT_TRUE(file.Create(target, &error)) << error;
+    ASSERT_TRUE(writer->Begin(file));
+    // Two frames of 1920 sample frames of a 16-bit ramp, left n, right -n.
+    std::vector<uint8_t> frame(7680);
+    uint16_t n = 0;
+    for (int f = 0; f < 2; ++f) {
+        for (size_t i = 0; i < frame.size(); i += 4, ++n) {
+            const uint16_t right = static_cast<uint16_t>(0u - n);
+            frame[i] = uint8_t(n);
+            frame[i + 1] = uint8_t(n >> 8);
+            frame[i + 2] = uint8_t(right);
+            frame[i + 3] = uint8_t(right >> 8);
+        }
+        ASSERT_TRUE(writer->Frame(file, frame.data(), frame.size()));
+    }
+    ASSERT_TRUE(writer->End(file));
+    ASSERT_TRUE(file.Commit(&error)) << error;
+    const std::vector<uint8_t> bytes = Read(target);
+    ASSERT_EQ(44u + 2 * 7680u, bytes.size());
+    auto u32 = [&](size_t at) {
+        return uint32_t(bytes[at]) | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(0, std::memcmp(bytes.data(), "RIFF", 4));
+    EXPECT_EQ(36u + 2 * 7680u, u32(4));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 8, "WAVEfmt ", 8));
+    EXPECT_EQ(48000u, u32(24));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 36, "data", 4));
+    EXPECT_EQ(2 * 7680u, u32(40));
+    std::string report;
+    if (Probe(target, "stream=codec_name,sample_rate,channels", &report)) {
+        for (const char* entry : {"codec_name=pcm_s16le", "sample_rate=48000", "channels=2"})
+            EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
+    }
 }
 
 TEST(CaptureFileTest, Y4mRatesAndPlanarConversion) {
