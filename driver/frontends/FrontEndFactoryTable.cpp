@@ -11,6 +11,7 @@
 #include "driver/frontends/FrontEndType54.h"
 #include "driver/frontends/FrontEndType68.h"
 #include "driver/frontends/Rqt6021FrontEnds.h"
+#include "driver/frontends/Rqt6021OnChipFrontEnds.h"
 
 namespace {
 constexpr FrontEndFactoryEntry ByConfig(USHORT type, FrontEndCreateFromConfig create) {
@@ -42,11 +43,11 @@ const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     // Built from the type code; they find their parts in the board configuration.
     ByType(65, nullptr),
     ByType(67, nullptr),
-    ByType(70, nullptr),
-    ByType(71, nullptr),
+    ByType(70, &CFrontEndType70::Create),
+    ByType(71, &CFrontEndType71::Create),
     ByType(72, nullptr),
-    ByType(73, nullptr),
-    ByType(74, nullptr),
+    ByType(73, &CFrontEndType73::Create),
+    ByType(74, &CFrontEndType74::Create),
     ByType(75, nullptr),
     ByType(76, nullptr),
     ByType(78, nullptr),

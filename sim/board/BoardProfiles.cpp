@@ -7,6 +7,7 @@
 #include "sim/board/Board550xRqt2131.h"
 #include "sim/board/Board550xRqt6021.h"
 #include "sim/board/Board5631.h"
+#include "sim/board/Board5631Atsc.h"
 #include "sim/board/BoardDemods.h"
 #include "sim/board/Board550xHdmi.h"
 
@@ -15,6 +16,7 @@ namespace ocq::sim {
 namespace {
 
 std::unique_ptr<BoardProfile> Make5631() { return std::make_unique<Board5631>(); }
+std::unique_ptr<BoardProfile> Make5631Atsc() { return std::make_unique<Board5631Atsc>(); }
 std::unique_ptr<BoardProfile> Make550x() { return std::make_unique<Board550x>(); }
 std::unique_ptr<BoardProfile> Make550xV3() { return std::make_unique<Board550x>(Bridge550x::DefaultIds(), 3); }
 std::unique_ptr<BoardProfile> Make550xIsdbt() { return std::make_unique<Board550xIsdbt>(); }
@@ -42,6 +44,7 @@ const BoardProfileEntry kProfiles[] = {
     {"550x-rqt2131", Board550xRqt2131::kName, &Make550xRqt2131},
     {"550x-dual-mpeg", Board550xDualMpeg::kName, &Make550xDualMpeg},
     {"550x-hybrid", Board550xHybrid::kName, &Make550xHybrid},
+    {"5631-atsc", Board5631Atsc::kName, &Make5631Atsc},
 };
 
 } // namespace

@@ -185,8 +185,15 @@ TEST_F(SimReportTest, EmptyEntriesSayWhyAndDeviceObjectEntriesKeepTheirType) {
                                           })))
         << out_.str() << err_.str();
     EXPECT_TRUE(Printed("tuner -> -  not built yet: front-end type 45 (12)\n")) << out_.str();
+    EXPECT_EQ(kSimExitOk, Run("5631", DriverKey("DeviceParameters") + "\"ForceRegistrySettings\"=dword:00000001\n" +
+                                          RegistryImage("5631", [](sim::BoardImageBuilder& b) {
+                                              for (sim::BoardComponent& c : b.Components())
+                                                  if (c.typeMask == 0x40) c.subType = 72;
+                                          })))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("(tuner record: front-end type 72, not built yet)")) << out_.str();
     EXPECT_EQ(kSimExitOk, Run("5631")) << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("(tuner record: front-end type 70, not built yet)")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 70)")) << out_.str();
 
     // A record whose id is the one the PCI configuration node gets: the entry
     // stays the device object's.

@@ -119,19 +119,27 @@ TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
     EXPECT_TRUE(Printed("-> decoder-chip|video-decoder|audio-decoder|event-source|crossbar\n")) << out_.str();
     EXPECT_TRUE(Printed("\\VideoDecoder\\Path0]\n  \"NoiseLevel\"=dword:00000002   ; written by the driver\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filter factories: 5\n  \"5631 BDA Main Device\"  "
+    // The path's type-70 front end adds the analog TV and ATSC tuners and the
+    // ATSC capture filter.
+    EXPECT_TRUE(Printed("filter factories: 8\n  \"5631 BDA Main Device\"  "
                         "{064F8C82-77B2-445E-B85D-C4E20F942FE1}|{CC7BFB46-F175-11D1-A392-00E0291F3959}  "
                         "{E8B7E6F4-46B2-48DE-B6D6-5E1200000000}  path 0\n"
                         "  \"5631 BDA Analog Capture\"  KSCATEGORY_CAPTURE|KSCATEGORY_VIDEO  "
                         "{BBEFB6C7-2FC4-4139-BB8B-A58B00000000}  path 0\n"
                         "  \"5631 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  "
                         "{ED97D48C-E41E-11D5-9964-00E000000000}  path 0\n"
+                        "  \"5631 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  "
+                        "{62B08A3E-335E-4B30-90F9-2BA400000000}  path 0\n"
+                        "  \"5631 BDA ATSC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  "
+                        "{EADDEE01-BC81-4CA2-B48B-5B4100010000}  path 0\n"
+                        "  \"5631 BDA Digital Capture ATSC\"  KSCATEGORY_BDA_RECEIVER_COMPONENT  "
+                        "{5BB3DBD0-9E1E-424C-9281-6B5E00010000}  path 0\n"
                         "  \"5631 BDA Dgtl CAM Device\"  KSCATEGORY_BDA_RECEIVER_COMPONENT  "
                         "{F914B002-F2C2-45B4-A521-CC4700000000}  path 0\n"
                         "  \"5631 BDA Render Device\"  KSCATEGORY_BDA_IP_SINK  {4CB56D10-D54D-4920-BB09-1B9F00000000}  "
                         "path 0\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 5 of 5\n")) << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 8 of 8\n")) << out_.str();
     EXPECT_TRUE(Printed("\"Country\"")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }

@@ -1,0 +1,162 @@
+// The 5631 RQT6021 front end of type 70 on modelled cards: on the
+// "5631-atsc" board (an earlier-revision tuner and 8VSB/QAM demodulator A)
+// it builds its chips from the board image, falls back to the earlier
+// revision's driver, powers up, routes the transport-stream input and locks
+// on the scene's ATSC carrier; on the default 5631 card (decoder and on-chip
+// IF demodulator, no tuner chip) the routes of analog TV and FM.
+#include "driver/bridge/5631/BridgeInputRouter.h"
+#include "driver/frame/buses/I2cAddressMux.h"
+#include "driver/frame/device/DeviceObject.h"
+#include "driver/frame/tests/FrameTestSupport.h"
+#include "driver/frontends/Rqt6021OnChipFrontEnd.h"
+#include "driver/tuners/Rqt6021A.h"
+#include "driver/tuners/Rqt6021B.h"
+#include "platform/device/PnpManager.h"
+#include "sim/board/Board5631.h"
+#include "sim/board/Board5631Atsc.h"
+#include "sim/pci/PlatformPciFunction.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace ocq {
+namespace {
+
+template <typename Board>
+class Started5631 : public frame_test::PoolCheckedTest {
+protected:
+    void SetUp() override {
+        PoolCheckedTest::SetUp();
+        platform::RegistryReset();
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
+        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
+        ASSERT_NE(nullptr, ks);
+        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        ASSERT_NE(nullptr, card_->paths.Get(0));
+        frontEnd_ = static_cast<CRqt6021OnChipFrontEnd*>(card_->paths.Get(0)->frontEnd);
+        ASSERT_NE(nullptr, frontEnd_);
+    }
+    void TearDown() override {
+        if (device_) {
+            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
+            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
+        }
+        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
+        platform::RegistryReset();
+        PoolCheckedTest::TearDown();
+    }
+    ULONG Source(ULONG channel) {
+        ULONG source = 0xDEAD;
+        EXPECT_EQ(RES_OK, frontEnd_->InputRouter()->GetChannelSource(channel, &source));
+        return source;
+    }
+    TuneRequest Atsc(ULONG frequency) {
+        TuneRequest request{};
+        request.Atsc = {frequency, 23};
+        return request;
+    }
+    TuneRequest Analog(ULONG frequency) {
+        TuneRequest request{};
+        request.Analog = {frequency, 1, 0x1, 0};
+        return request;
+    }
+
+    Board board_;
+    sim::PlatformPciFunction function_{board_.Function()};
+    platform::PnpManager pnp_;
+    platform::PnpDevice* device_ = nullptr;
+    CDeviceObject* card_ = nullptr;
+    CRqt6021OnChipFrontEnd* frontEnd_ = nullptr;
+};
+
+using AtscCard = Started5631<sim::Board5631Atsc>;
+using AnalogCard = Started5631<sim::Board5631>;
+
+TEST_F(AtscCard, TheFrontEndComesUpOnTheEarlierTunerRevisionAndLocks) {
+    EXPECT_EQ(70u, frontEnd_->Type());
+    EXPECT_EQ(1u, frontEnd_->Status());
+    EXPECT_EQ((ULONG)TUNER_STANDARD_ATSC, frontEnd_->GetSupportedStandards());
+    // The mux holds the tuner and both register files of the demodulator.
+    EXPECT_EQ(3, frontEnd_->AddressMux()->Count());
+    EXPECT_NE(nullptr, frontEnd_->DigitalDemod());
+    EXPECT_EQ(nullptr, frontEnd_->AnalogDemod());
+    EXPECT_EQ(nullptr, dynamic_cast<CRqt6021A*>(frontEnd_->Tuner()));
+    auto* tuner = dynamic_cast<CRqt6021B*>(frontEnd_->Tuner());
+    ASSERT_NE(nullptr, tuner);
+    EXPECT_EQ(TUNER_GATE_NONE, frontEnd_->TunerRecord().GateMode);
+    EXPECT_TRUE(board_.Tuner().SetupPresent());
+    EXPECT_EQ(FE_PART_DIGITAL, tuner->PartsOn() & (FE_PART_ANALOG | FE_PART_DIGITAL));
+
+    TuneRequest request = Atsc(sim::Board5631Atsc::kAtscHz);
+    ASSERT_EQ(RES_OK, frontEnd_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    EXPECT_EQ(0x100u, Source(1));
+    ULONG locked = 0;
+    EXPECT_EQ(RES_OK, frontEnd_->GetStatus(FE_STATUS_LOCKED, TUNER_STANDARD_ATSC, &locked));
+    EXPECT_EQ(1u, locked);
+    ULONG current = 0;
+    EXPECT_EQ(RES_OK, frontEnd_->GetCurrentStandard(&current));
+    EXPECT_EQ((ULONG)TUNER_STANDARD_ATSC, current);
+
+    // One channel up nothing locks.
+    request = Atsc(sim::Board5631Atsc::kAtscHz + 6000000);
+    ASSERT_EQ(RES_OK, frontEnd_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    EXPECT_EQ(RES_OK, frontEnd_->GetStatus(FE_STATUS_LOCKED, TUNER_STANDARD_ATSC, &locked));
+    EXPECT_EQ(0u, locked);
+    ULONG on = 1;
+    EXPECT_EQ(RES_OK, frontEnd_->SetParameter(FE_PARAM_TS_OUTPUT, &on, sizeof(on)));
+}
+
+TEST_F(AtscCard, APowerChangeMakesTheNextTuneRouteAgain) {
+    TuneRequest request = Atsc(sim::Board5631Atsc::kAtscHz);
+    ASSERT_EQ(RES_OK, frontEnd_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    // The same standard again leaves the route alone...
+    ASSERT_EQ(RES_OK, frontEnd_->InputRouter()->SelectSource(1, 0));
+    ASSERT_EQ(RES_OK, frontEnd_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    EXPECT_EQ(0u, Source(1));
+    // ...until a power change forgets the standard.
+    EXPECT_EQ(RES_OK, frontEnd_->SetPowerState(3, FE_PART_DIGITAL));
+    ULONG current = 0;
+    frontEnd_->GetCurrentStandard(&current);
+    EXPECT_EQ(0xFFFFFFFFu, current);
+    EXPECT_EQ(RES_OK, frontEnd_->SetPowerState(0, FE_PART_DIGITAL));
+    ASSERT_EQ(RES_OK, frontEnd_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    EXPECT_EQ(0x100u, Source(1));
+    ULONG locked = 0;
+    EXPECT_EQ(RES_OK, frontEnd_->GetStatus(FE_STATUS_LOCKED, TUNER_STANDARD_ATSC, &locked));
+    EXPECT_EQ(1u, locked);
+}
+
+TEST_F(AnalogCard, AnalogTvAfterAtscSwitchesBothInputsOnce) {
+    EXPECT_EQ(1u, frontEnd_->Status());
+    EXPECT_NE(nullptr, frontEnd_->AnalogDemod());
+    EXPECT_EQ((ULONG)(TUNER_STANDARD_ATSC | TUNER_STANDARD_ANALOG_TV), frontEnd_->GetSupportedStandards());
+    // No tuner chip answers on this card: the tunes fail at the tuner, after
+    // the routes.
+    TuneRequest atsc = Atsc(473000000);
+    frontEnd_->Tune(&atsc, 8, TUNER_STANDARD_ATSC);
+    EXPECT_EQ(0x100u, Source(1));
+    TuneRequest analog = Analog(175250000);
+    frontEnd_->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV);
+    EXPECT_EQ(0u, Source(1));
+    EXPECT_EQ(5u, Source(0));
+    // The same tune again touches no route.
+    ASSERT_EQ(RES_OK, frontEnd_->InputRouter()->SelectSource(0, 1));
+    frontEnd_->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV);
+    EXPECT_EQ(1u, Source(0));
+    // Back to ATSC: channel 0 off, channel 1 the demodulator.
+    frontEnd_->Tune(&atsc, 8, TUNER_STANDARD_ATSC);
+    EXPECT_EQ(0u, Source(0));
+    EXPECT_EQ(0x100u, Source(1));
+    // Standards the type does not serve answer 0 and do nothing.
+    TuneRequest isdb{};
+    EXPECT_EQ(RES_OK, frontEnd_->Tune(&isdb, 44, TUNER_STANDARD_ISDBT));
+    ULONG current = 0;
+    frontEnd_->GetCurrentStandard(&current);
+    EXPECT_EQ((ULONG)TUNER_STANDARD_ATSC, current);
+}
+
+} // namespace
+} // namespace ocq
