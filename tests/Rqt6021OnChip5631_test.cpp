@@ -10,6 +10,8 @@
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frontends/Rqt6021OnChipFrontEnd.h"
 #include "driver/tuners/Rqt6021A.h"
+#include "driver/demods/MicrocodeDemod.h"
+#include "driver/demods/Trvx.h"
 #include "driver/tuners/Rqt6021B.h"
 #include "platform/device/PnpManager.h"
 #include "sim/board/Board5631.h"
@@ -18,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace ocq {
 namespace {
@@ -29,6 +34,9 @@ protected:
     void SetUp() override {
         PoolCheckedTest::SetUp();
         platform::RegistryReset();
+        StartCard();
+    }
+    void StartCard() {
         ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
         ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
         ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
@@ -156,6 +164,129 @@ TEST_F(AnalogCard, AnalogTvAfterAtscSwitchesBothInputsOnce) {
     ULONG current = 0;
     frontEnd_->GetCurrentStandard(&current);
     EXPECT_EQ((ULONG)TUNER_STANDARD_ATSC, current);
+}
+
+// The default 5631 card started from a board image in the registry: its own
+// layout with the tuner and demodulator records changed.
+class Edited5631Card : public Started5631<sim::Board5631> {
+protected:
+    void SetUp() override {
+        PoolCheckedTest::SetUp();
+        platform::RegistryReset();
+    }
+    void Start(const std::function<void(sim::BoardImageBuilder&)>& edit) {
+        sim::BoardImageBuilder layout = board_.Layout();
+        edit(layout);
+        std::string path;
+        for (char16_t c : platform::PnpNextDriverKeyPath()) path += static_cast<char>(c);
+        std::string text = "[" + path + "\\DeviceParameters]\n\"ForceRegistrySettings\"=dword:00000001\n"
+                           "\"BSL_Configuration\"=hex:";
+        const std::vector<uint8_t> blob = layout.RegistryBlob();
+        char byte[4];
+        for (size_t i = 0; i < blob.size(); ++i) {
+            std::snprintf(byte, sizeof byte, "%02x", blob[i]);
+            text += (i ? "," : "") + std::string(byte);
+        }
+        frame_test::LoadRegistry(text + "\n");
+        StartCard();
+    }
+    static sim::BoardComponent& Record(sim::BoardImageBuilder& b, uint32_t type) {
+        for (sim::BoardComponent& c : b.Components())
+            if (c.typeMask == type) return c;
+        return b.Components().front();
+    }
+    // The tuner record as a front end of a type with option bytes.
+    static std::function<void(sim::BoardImageBuilder&)> Tuner(uint16_t type, std::vector<uint8_t> options) {
+        return [=](sim::BoardImageBuilder& b) {
+            sim::BoardComponent& tuner = Record(b, sim::Board5631::kTypeTuner);
+            tuner.subType = type;
+            tuner.Block(sim::Board5631::kTypeTuner).payload = options;
+        };
+    }
+};
+
+TEST_F(Edited5631Card, Type73BuildsItsDemodulatorByItsStandards) {
+    Start(Tuner(73, {0x00}));
+    ASSERT_NE(nullptr, frontEnd_);
+    EXPECT_EQ(1u, frontEnd_->Status());
+    EXPECT_EQ(0x430u, frontEnd_->GetSupportedStandards());
+    EXPECT_NE(nullptr, dynamic_cast<CMicrocodeDemod*>(frontEnd_->DigitalDemod()));
+    EXPECT_NE(nullptr, frontEnd_->AnalogDemod());
+    EXPECT_EQ(500000u, frontEnd_->FmLockLevel());
+    // Without option byte 2 the tuner record's FM and synthesiser bits are 1.
+    EXPECT_EQ(1u, frontEnd_->TunerRecord().FmOption);
+    EXPECT_EQ(1u, frontEnd_->TunerRecord().AltSynthesizer);
+    ULONG current = 0;
+    EXPECT_EQ(RES_NOT_SUPPORTED, frontEnd_->GetCurrentStandard(&current));
+}
+
+TEST_F(Edited5631Card, Type73WithDvbtBuildsTheChannelDecoder) {
+    Start(Tuner(73, {0x22}));
+    ASSERT_NE(nullptr, frontEnd_);
+    EXPECT_EQ((ULONG)(TUNER_STANDARD_DVBT | TUNER_STANDARD_ANALOG_TV), frontEnd_->GetSupportedStandards());
+    EXPECT_NE(nullptr, dynamic_cast<CTrvx*>(frontEnd_->DigitalDemod()));
+    TuneRequest dvbt{};
+    frontEnd_->Tune(&dvbt, 44, TUNER_STANDARD_DVBT);
+    EXPECT_EQ(0x100u, Source(1));
+    TuneRequest analog = Analog(175250000);
+    frontEnd_->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV);
+    EXPECT_EQ(0u, Source(1));
+    EXPECT_EQ(5u, Source(0));
+}
+
+TEST_F(Edited5631Card, Type71NeverRoutesTheTransportStreamInput) {
+    Start(Tuner(71, {0xA0, 0x05}));
+    ASSERT_NE(nullptr, frontEnd_);
+    EXPECT_EQ(1u, frontEnd_->Status());
+    EXPECT_EQ((ULONG)(TUNER_STANDARD_ISDBT | TUNER_STANDARD_ANALOG_TV), frontEnd_->GetSupportedStandards());
+    EXPECT_EQ(5, frontEnd_->SwitchPin());
+    TuneRequest isdb{};
+    frontEnd_->Tune(&isdb, 44, TUNER_STANDARD_ISDBT);
+    EXPECT_EQ(0u, Source(1));
+    TuneRequest analog = Analog(175250000);
+    frontEnd_->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV);
+    EXPECT_EQ(5u, Source(0));
+    frontEnd_->Tune(&isdb, 44, TUNER_STANDARD_ISDBT);
+    EXPECT_EQ(0u, Source(0));
+    EXPECT_EQ(0u, Source(1));
+}
+
+class Address0Card : public Edited5631Card, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(Address0Card, ADemodulatorAtAddress0LeavesTheTransportStreamOutputUnserved) {
+    const uint16_t type = GetParam();
+    Start([type](sim::BoardImageBuilder& b) {
+        Tuner(type, {(uint8_t)(type == 71 ? 0x80 : 0x01)})(b);
+        Record(b, sim::Board5631::kTypeDigitalDemod).body = {0x00};
+    });
+    ASSERT_NE(nullptr, frontEnd_);
+    EXPECT_EQ(1u, frontEnd_->Status());
+    EXPECT_EQ(nullptr, frontEnd_->DigitalDemod());
+    ULONG on = 1;
+    EXPECT_EQ(RES_NOT_SUPPORTED, frontEnd_->SetParameter(FE_PARAM_TS_OUTPUT, &on, sizeof(on)));
+    EXPECT_EQ(RES_OK, frontEnd_->SetAntennaPower(1, type == 71 ? TUNER_STANDARD_ISDBT : TUNER_STANDARD_ATSC));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, Address0Card, ::testing::Values(70, 74, 71));
+
+TEST_F(Edited5631Card, OptionCount255TakesEveryDefault) {
+    Start(Tuner(74, std::vector<uint8_t>(255, 0x00)));
+    ASSERT_NE(nullptr, frontEnd_);
+    EXPECT_EQ(1u, frontEnd_->Status());
+    EXPECT_EQ((ULONG)(TUNER_STANDARD_ATSC | TUNER_STANDARD_ANALOG_TV), frontEnd_->GetSupportedStandards());
+    EXPECT_EQ(0, frontEnd_->PinLevel(2));   // 74's digital level
+    EXPECT_NE(nullptr, frontEnd_->DigitalDemod());
+}
+
+TEST_F(Edited5631Card, ARecordOutsideTheDirectoryLeavesTheFrontEndNotSetUp) {
+    Start([](sim::BoardImageBuilder& b) { Record(b, sim::Board5631::kTypeDigitalDemod).id = 200; });
+    ASSERT_NE(nullptr, frontEnd_);
+    EXPECT_EQ(0u, frontEnd_->Status());
+    TuneRequest atsc = Atsc(473000000);
+    EXPECT_EQ(RES_NOT_INITIALIZED, frontEnd_->Tune(&atsc, 8, TUNER_STANDARD_ATSC));
+    // The path's other components stand.
+    EXPECT_NE(nullptr, card_->paths.Get(0)->decoder.VideoDecoder);
+    EXPECT_NE(nullptr, card_->paths.Get(0)->audioAdapter);
 }
 
 } // namespace
