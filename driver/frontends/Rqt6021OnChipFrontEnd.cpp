@@ -187,19 +187,26 @@ bool CRqt6021OnChipFrontEnd::FindRecord(ULONG typeBit, ComponentRecord* record,
 
 bool CRqt6021OnChipFrontEnd::BuildDigitalDemod() {
     ComponentRecord record;
-    CDeviceInterface* node = nullptr;
-    if (!FindRecord(COMPONENT_DIGITAL_DEMOD, &record, &node)) return false;
-    CBusInterface* bus = nullptr;
-    if (node->GetRegisterBus(&bus) != RES_OK || !bus) return false;
+    if (m_boardConfig->Status != RES_OK ||
+        m_boardConfig->FindComponent(m_pathIndex, COMPONENT_DIGITAL_DEMOD, &record, 0) != RES_OK ||
+        record.ComponentId >= m_directory->Count())
+        return false;
     const UCHAR address = AddressOf(record);
     m_config.DigitalDemodAddress = address;
+    // An I2C demodulator at address 0 is none (the channel decoder of DVB-T
+    // sits in the bridge and has no address).
+    const bool channelDecoder = m_class.DigitalDemod == RQT6021_OC_DEMOD_TRVX_OR_DMBTH &&
+                                (m_standards & TUNER_STANDARD_DVBT);
+    if (address == 0 && !channelDecoder) return true;
+    CDeviceInterface* node = DeviceOf(m_directory, record.ComponentId);
+    CBusInterface* bus = nullptr;
+    if (!node || node->GetRegisterBus(&bus) != RES_OK || !bus) return false;
     CI2cAddressMux* mux = m_parts.AddressMux;
     CGpio* gpio = m_parts.Gpio;
     CRegistrySettings* registry = m_parts.Registry;
 
     switch (m_class.DigitalDemod) {
     case RQT6021_OC_DEMOD_VSB_A: {
-        if (address == 0) return true;
         mux->AddDevice(address, bus);
         // The demodulator's second register file answers at address + 2 on
         // the same bus, through a handle of its own.
@@ -214,12 +221,10 @@ bool CRqt6021OnChipFrontEnd::BuildDigitalDemod() {
         break;
     }
     case RQT6021_OC_DEMOD_VSB_C:
-        if (address == 0) return true;
         mux->AddDevice(address, bus);
         m_digitalDemod = new CVsbDemodC(&m_config, &m_demodBoard, mux, gpio, m_osServices, registry);
         break;
     case RQT6021_OC_DEMOD_RQD8620S:
-        if (address == 0) return true;
         mux->AddDevice(address, bus);
         m_digitalDemod = new CRqd8620s(&m_config, &m_demodBoard, mux, gpio, m_osServices, registry);
         break;
@@ -245,7 +250,6 @@ bool CRqt6021OnChipFrontEnd::BuildDigitalDemod() {
             if (n > 2 && (data[2] & 1)) m_demodBoard.OptionFlag = 1;
             if (n > 3) m_demodBoard.Bandwidth = data[3];
         }
-        if (address == 0) return true;
         mux->AddDevice(address, bus);
         m_digitalDemod =
             new CMicrocodeDemod(&m_config, &m_demodBoard, mux, gpio, m_osServices, registry);
