@@ -7,6 +7,7 @@
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/AnalogVideoPin.h"
 #include "driver/streaming/PortPin.h"
+#include "platform/device/Clock.h"
 #include "platform/device/PnpManager.h"
 #include "platform/ks/client/KsClient.h"
 #include "sim/board/Board5631.h"
@@ -151,6 +152,57 @@ TEST_F(AnalogPath5631Test, A625LineStandardGetsTheVariant2OutputWindow) {
     EXPECT_EQ((std::vector<std::pair<UCHAR, ULONG>>{{path_->videoConfig8, 1}}), video.enabled);
     EXPECT_EQ(0u, port.subformat & 0x100) << "no variant-3 bit";
     pin.reset();
+}
+
+} // namespace
+} // namespace ocq
+
+namespace ocq {
+namespace {
+
+// The analog capture road of the 5631 card: the crossbar routes the
+// composite connector (its clock asked of the decoder chip's route table),
+// and the video pin acquires through the chip's clock callback and captures
+// the board's 60-field composite signal as 720 x 480 YUY2 frames.
+TEST_F(AnalogPath5631Test, TheCompositeSignalIsCapturedAfterTheCrossbarRoutesIt) {
+    // The decoder's supervision has found the board's signal.
+    platform::PlatformSleepMs(1000);
+    KsFilter* crossbar = Open(KSCATEGORY_CROSSBAR);
+    ASSERT_NE(nullptr, crossbar);
+    auto* request = static_cast<KSPROPERTY_CROSSBAR_ROUTE_S*>(app_.Allocate(sizeof(KSPROPERTY_CROSSBAR_ROUTE_S)));
+    auto* data = static_cast<KSPROPERTY_CROSSBAR_ROUTE_S*>(app_.Allocate(sizeof(KSPROPERTY_CROSSBAR_ROUTE_S)));
+    request->Property = {PROPSETID_VIDCAP_CROSSBAR, KSPROPERTY_CROSSBAR_ROUTE, KSPROPERTY_TYPE_SET};
+    request->IndexInputPin = 2; // composite video of the default list
+    request->IndexOutputPin = 0;
+    *data = *request;
+    ASSERT_EQ(STATUS_SUCCESS, crossbar->Property(request, sizeof(*request), data, sizeof(*data)));
+
+    KsFilter* filter = Open(KSCATEGORY_VIDEO);
+    ASSERT_NE(nullptr, filter);
+    constexpr ULONG kBytes = 720 * 480 * 2;
+    KS_DATAFORMAT_VIDEOINFOHEADER format{};
+    format.DataFormat = {sizeof(format), 0, kBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
+                         KSDATAFORMAT_SPECIFIER_VIDEOINFO};
+    format.VideoInfoHeader.rcTarget = {0, 0, 720, 480};
+    format.VideoInfoHeader.AvgTimePerFrame = 333667;
+    format.VideoInfoHeader.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), 720, 480, 1, 16, 0x32595559, kBytes, 0, 0, 0, 0};
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, &format, sizeof(format), &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kBytes, PIN_HEADER_WITH_FRAME_INFO));
+    LONGLONG previous = -1;
+    for (int i = 0; i < 12; ++i) {
+        KsPin::Completed done;
+        ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
+        EXPECT_EQ(kBytes, done.Header().DataUsed);
+        const auto* info = reinterpret_cast<const KS_FRAME_INFO*>(done.header.data() + sizeof(KSSTREAM_HEADER));
+        if (previous >= 0) {
+            EXPECT_EQ(previous + 1, info->PictureNumber) << i;
+        }
+        previous = info->PictureNumber;
+        ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kBytes, PIN_HEADER_WITH_FRAME_INFO));
+    }
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 }
 
 } // namespace
