@@ -253,6 +253,10 @@ NTSTATUS CAnalogVideoPin::ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) {
     if (!NT_SUCCESS(ReadDecoder(&mask, &index, &vcr)) || !NT_SUCCESS(ComputeFormat(mask, index, vcr, &format)) ||
         !NT_SUCCESS(ProgramDecoderOutput(mask, index, vcr, &firstLine)))
         return STATUS_UNSUCCESSFUL;
+    m_formatMask = mask;
+    m_formatIndex = index;
+    m_formatVcr = vcr;
+    m_formatKnown = 1;
     block[PORT_WORD_BITS] = format.bits;
     block[PORT_WORD_WIDTH] = (ULONG)format.width;
     block[PORT_WORD_HEIGHT] = (ULONG)Abs(format.height);
@@ -263,6 +267,14 @@ NTSTATUS CAnalogVideoPin::ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) {
     block[PORT_WORD_TYPE] = PORT_TYPE_VIDEO;
     block[PORT_WORD_TIMING] = 0;
     return STATUS_SUCCESS;
+}
+
+bool CAnalogVideoPin::RestartNeeded() {
+    ULONG mask = 0, index = 0;
+    UCHAR vcr = 0;
+    // A decoder that cannot be read: the restart's Run reports it.
+    if (!m_formatKnown || !NT_SUCCESS(ReadDecoder(&mask, &index, &vcr))) return true;
+    return mask != m_formatMask || index != m_formatIndex || vcr != m_formatVcr;
 }
 
 NTSTATUS CAnalogVideoPin::Acquire() {

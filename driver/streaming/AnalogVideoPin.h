@@ -41,6 +41,9 @@ public:
     NTSTATUS Acquire() override;
     NTSTATUS Run() override;
     NTSTATUS Process() override;
+    // True when the decoder's standard mask, standard index or VCR bit
+    // differs from what the pin's running format was computed for.
+    bool RestartNeeded() override;
 
     ULONG DecoderVariant() const { return m_decoderVariant; }
     ULONG BlackFrames() const { return m_blackFrames; }
@@ -78,6 +81,11 @@ private:
     ULONG m_decoderVariant = 1;
     ULONG m_blackFrames = 0;
     ULONG m_clearWhileMute = 1;
+    // The decoder state of the last port format computed.
+    ULONG m_formatMask = 0;
+    ULONG m_formatIndex = 0;
+    UCHAR m_formatVcr = 0;
+    UCHAR m_formatKnown = 0;
 };
 
 NTSTATUS AnalogVideoPinCreate(PKSPIN pin, PIRP irp);

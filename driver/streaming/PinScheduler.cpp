@@ -232,7 +232,10 @@ RESULT CPinScheduler::OnEvent(ULONG eventId) {
 
 NTSTATUS CPinScheduler::RequestRestart() {
     if (!m_thread) return STATUS_UNSUCCESSFUL;
-    if (PinCount() != 0) KeSetEvent(&m_restartEvent, SCHEDULER_EVENT_INCREMENT, FALSE);
+    if (PinCount() != 0) {
+        InterlockedExchange(&m_forced, 1);
+        KeSetEvent(&m_restartEvent, SCHEDULER_EVENT_INCREMENT, FALSE);
+    }
     return STATUS_SUCCESS;
 }
 
@@ -272,8 +275,13 @@ bool CPinScheduler::TakePathBusy() {
     }
 }
 
+// A decoder event restarts only the running pins whose decoder state
+// changed: the decoder of some variants raises the restart event with every
+// field, and a pin restarted each time would lose its frames. A requested
+// restart takes every pin.
 void CPinScheduler::Restart() {
     PathRecord* path = GetPathFromFilter(m_filter);
+    const bool forced = InterlockedExchange(&m_forced, 0) != 0;
     ULONG count = 0;
     if (m_lock) {
         m_lock->Acquire();
@@ -281,6 +289,15 @@ void CPinScheduler::Restart() {
         if (count) InterlockedExchange(&m_walking, 1);
         m_lock->Release();
     }
+    // The walk keeps the pins alive (RemovePin waits for it) while they are
+    // asked, outside the spin lock, since they read the decoder.
+    ULONG kept = 0;
+    for (ULONG i = 0; i < count; ++i) {
+        CStreamPin* pin = m_walk[i];
+        if (forced || (pin->KsPin()->DeviceState == KSSTATE_RUN && pin->RestartNeeded())) m_walk[kept++] = pin;
+    }
+    if (count && !kept) InterlockedExchange(&m_walking, 0);
+    count = kept;
     if (count) {
         for (ULONG i = 0; i < count; ++i) {
             CStreamPin* pin = m_walk[i];

@@ -55,8 +55,8 @@ public:
     // value and handle the unit adds are not needed).
     static void Callback(ULONG eventId, PVOID context, ULONG value, PVOID handle);
 
-    // Asks the thread for a restart of the running pins, as the decoder's
-    // restart event does; nothing while no pin is registered.
+    // Asks the thread for a restart of every running pin, whether or not the
+    // decoder's state changed; nothing while no pin is registered.
     // STATUS_UNSUCCESSFUL when the thread is not running.
     NTSTATUS RequestRestart();
 
@@ -83,6 +83,7 @@ private:
     CStreamPin** m_walk = nullptr; // the restart's copy of the pins
     ULONG m_walkCapacity = 0;
     LONG volatile m_walking = 0;
+    LONG volatile m_forced = 0; // a RequestRestart is pending
     KEVENT m_restartEvent;
     KEVENT m_secondEvent;
     KEVENT m_stopEvent;

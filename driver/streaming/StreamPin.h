@@ -87,6 +87,12 @@ public:
     // dropped so far (0 for a pin that does not count them), the frame size.
     virtual ULONG DeliveredFrames() const { return 0; }
     virtual ULONG DroppedFrames() const { return 0; }
+
+    // Asked by the filter's pin scheduler on a decoder event, for a running
+    // pin: whether the decoder state the pin runs with changed, so that the
+    // pin must be paused and run again. A pin that does not follow the
+    // decoder's state restarts on every event.
+    virtual bool RestartNeeded() { return true; }
     ULONG FrameSize() const { return m_frameSize; }
 
     ULONG ResourceKind() const { return m_resourceKind; }
