@@ -12,6 +12,7 @@
 #include "driver/frontends/FrontEndType68.h"
 #include "driver/frontends/Rqt6021FrontEnds.h"
 #include "driver/frontends/Rqt6021OnChipFrontEnds.h"
+#include "driver/frontends/SatTunerFrontEnds.h"
 
 namespace {
 constexpr FrontEndFactoryEntry ByConfig(USHORT type, FrontEndCreateFromConfig create) {
@@ -24,10 +25,10 @@ constexpr FrontEndFactoryEntry ByType(USHORT type, FrontEndCreateFromType create
 
 const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     // Built from the path's tuner configuration.
-    ByConfig(28, nullptr),   // QPSK demodulator A with the satellite tuner
+    ByConfig(28, &CFrontEndType28::Create),
     ByConfig(41, &CFrontEndType41::Create),
     ByConfig(44, &CFrontEndType44::Create),
-    ByConfig(45, nullptr),   // satellite tuner with QPSK demodulator B
+    ByConfig(45, &CFrontEndType45::Create),
     ByConfig(46, nullptr),   // QPSK demodulator C and its auxiliary chip
     ByConfig(48, &CFrontEndType48::Create),
     ByConfig(50, &CFrontEndType50::Create),

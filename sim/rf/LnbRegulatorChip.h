@@ -1,0 +1,51 @@
+// The LNB supply regulator beside the satellite tuner: one-byte writes,
+// decoded by the board's layout kind into supply on/off, 13/18 V and (kind
+// 3) the tone, and reported to the dish.
+//   kind 1:       1xxxxxxx: bit 2 supply, bit 3 high voltage;
+//   kinds 0, 2:   011xxxxx (A): bit 1 supply, bit 2 high voltage;
+//                 11xxxxxx (B): bit 2 supply, bit 3 high voltage;
+//   kind 3:       011xxxxx (C3): bit 4 supply, bit 1 high voltage, bit 2
+//                 tone; 001xxxxx (C1) and 0101xxxx (C2) set-up bytes.
+// Writes of another shape, or longer than one byte, are logged and ignored.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "sim/core/TransactionLog.h"
+#include "sim/i2c/I2cDevice.h"
+
+namespace ocq::sim {
+
+class DishControl;
+
+class LnbRegulatorChip : public I2cDevice {
+public:
+    explicit LnbRegulatorChip(int kind) : kind_(kind) {}
+
+    // The dish the supply feeds; null detaches.
+    void SetDish(DishControl* dish);
+    bool Supply() const;
+    bool VoltageHigh() const;
+    TransactionLog<std::vector<uint8_t>>& Transfers() { return transfers_; }
+
+    bool OnAddress(bool read) override;
+    bool OnWriteByte(uint8_t value) override;
+    uint8_t OnReadByte(bool masterAcks) override;
+    void OnStop() override;
+
+private:
+    void Decode(uint8_t value);  // under mutex_
+
+    const int kind_;
+    mutable std::mutex mutex_;
+    DishControl* dish_ = nullptr;
+    bool supply_ = false;
+    bool high_ = false;
+    std::vector<uint8_t> pending_;
+    bool writing_ = false;
+    TransactionLog<std::vector<uint8_t>> transfers_;
+};
+
+} // namespace ocq::sim
