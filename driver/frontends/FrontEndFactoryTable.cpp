@@ -5,6 +5,7 @@
 
 #include "driver/frontends/FrontEndType41.h"
 #include "driver/frontends/FrontEndType44.h"
+#include "driver/frontends/FrontEndType46.h"
 #include "driver/frontends/FrontEndType50.h"
 #include "driver/frontends/FrontEndType51.h"
 #include "driver/frontends/FrontEndType52.h"
@@ -29,7 +30,7 @@ const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     ByConfig(41, &CFrontEndType41::Create),
     ByConfig(44, &CFrontEndType44::Create),
     ByConfig(45, &CFrontEndType45::Create),
-    ByConfig(46, nullptr),   // QPSK demodulator C and its auxiliary chip
+    ByConfig(46, &CFrontEndType46::Create),
     ByConfig(48, &CFrontEndType48::Create),
     ByConfig(50, &CFrontEndType50::Create),
     ByConfig(51, &CFrontEndType51::Create),

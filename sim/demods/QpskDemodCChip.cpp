@@ -1,5 +1,7 @@
 #include "sim/demods/QpskDemodCChip.h"
 
+#include "sim/rf/SatelliteDish.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -91,6 +93,7 @@ void QpskDemodCChip::OnRegisterWritten(uint16_t reg, uint8_t value) {
     case kRegDiseqcControl: break;
     default: return;
     }
+    if (DishControl* dish = dish_.load()) dish->SetVoltageHigh((value & 0x40) != 0);
     diseqc_.SetTone((value & kBandBits) != 0);
     if (!(value & kDiseqcBusy)) return;
     const size_t length = ((value >> 3) & 7) + 1;

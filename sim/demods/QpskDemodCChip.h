@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,8 @@
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
+
+class DishControl;
 
 class QpskDemodCChip : public I2cRegisterChip {
 public:
@@ -58,6 +61,10 @@ public:
     void SetRfInput(const RfScene* scene, const RfTunerOutput* tuner);
     I2cGate& Repeater() { return repeater_; }
     DiseqcTransmitter& Diseqc() { return diseqc_; }
+    // The dish whose LNB voltage bit 6 of register 0x16 drives (the tone
+    // and messages reach it through the transmitter's listener); null
+    // detaches.
+    void SetDish(DishControl* dish) { dish_.store(dish); }
 
     bool Locked() const;
     uint8_t Indirect(uint8_t index) const;
@@ -81,6 +88,7 @@ private:
     std::vector<uint8_t> fifo_;
     I2cGate repeater_;
     DiseqcTransmitter diseqc_;
+    std::atomic<DishControl*> dish_{nullptr};
 };
 
 } // namespace ocq::sim
