@@ -3,6 +3,7 @@
 #include "sim/board/Board550x.h"
 #include "sim/board/Board550xDualMpeg.h"
 #include "sim/board/Board550xHybrid.h"
+#include "sim/board/Board550xDvbs.h"
 #include "sim/board/Board550xIsdbt.h"
 #include "sim/board/Board550xRqt2131.h"
 #include "sim/board/Board550xRqt6021.h"
@@ -24,6 +25,7 @@ std::unique_ptr<BoardProfile> Make550xRqt6021() { return std::make_unique<Board5
 std::unique_ptr<BoardProfile> Make550xRqt2131() { return std::make_unique<Board550xRqt2131>(); }
 std::unique_ptr<BoardProfile> Make550xHybrid() { return std::make_unique<Board550xHybrid>(); }
 std::unique_ptr<BoardProfile> Make550xDualMpeg() { return std::make_unique<Board550xDualMpeg>(); }
+std::unique_ptr<BoardProfile> Make550xDvbs() { return std::make_unique<Board550xDvbs>(); }
 std::unique_ptr<BoardProfile> MakeDemods() { return std::make_unique<BoardDemods>(); }
 template <Board550xHdmi::Receiver R>
 std::unique_ptr<BoardProfile> Make550xHdmi() {
@@ -45,6 +47,7 @@ const BoardProfileEntry kProfiles[] = {
     {"550x-dual-mpeg", Board550xDualMpeg::kName, &Make550xDualMpeg},
     {"550x-hybrid", Board550xHybrid::kName, &Make550xHybrid},
     {"5631-atsc", Board5631Atsc::kName, &Make5631Atsc},
+    {"550x-dvbs", Board550xDvbs::kName, &Make550xDvbs},
 };
 
 } // namespace

@@ -204,5 +204,19 @@ TEST_F(FrontEndTuneRunTest, TheRqt2131AndThePllPathsLockOnTheirAtscChannel) {
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
+TEST_F(FrontEndTuneRunTest, TheDvbsPathsLockOnTheVerticalCarrierAndNotOnTheHorizontalFeed) {
+    const char* vertical =
+        "0,dvbs,11778000,polarisation=2,symbolrate=27500,lofhigh=10600000,loflow=9750000,lofswitch=11700000";
+    const char* horizontal =
+        "0,dvbs,11778000,polarisation=1,symbolrate=27500,lofhigh=10600000,loflow=9750000,lofswitch=11700000";
+    const char* direct =
+        "1,dvbs,11778000,polarisation=2,symbolrate=27500,lofhigh=10600000,loflow=9750000,lofswitch=11700000";
+    EXPECT_EQ(kSimExitOk, Run({vertical, horizontal, direct}, "550x-dvbs", 400)) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 0 dvbs 11778000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("path 0 dvbs 11778000: power-on 0, result 0, locked 0,")) << out_.str();
+    EXPECT_TRUE(Printed("path 1 dvbs 11778000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
 } // namespace
 } // namespace ocq::tools
