@@ -51,14 +51,14 @@ void LnbRegulatorChip::OnStop() {
 void LnbRegulatorChip::Decode(uint8_t value) {
     bool supply = supply_;
     bool high = high_;
-    bool tone = false;
-    bool hasTone = false;
     if (kind_ == 3) {
+        if ((value & 0xE0) == 0x00) {
+            if (dish_) dish_->SetTone((value & 0x10) != 0);
+            return;
+        }
         if ((value & 0xE0) != 0x60) return;
         supply = value & 0x10;
         high = value & 0x02;
-        tone = value & 0x04;
-        hasTone = true;
     } else if (kind_ == 0 || kind_ == 2) {
         if ((value & 0xE0) == 0x60) {
             supply = value & 0x02;
@@ -79,7 +79,6 @@ void LnbRegulatorChip::Decode(uint8_t value) {
     if (dish_) {
         dish_->SetSupply(supply);
         dish_->SetVoltageHigh(high);
-        if (hasTone) dish_->SetTone(tone);
     }
 }
 

@@ -4,8 +4,9 @@
 //   kind 1:       1xxxxxxx: bit 2 supply, bit 3 high voltage;
 //   kinds 0, 2:   011xxxxx (A): bit 1 supply, bit 2 high voltage;
 //                 11xxxxxx (B): bit 2 supply, bit 3 high voltage;
-//   kind 3:       011xxxxx (C3): bit 4 supply, bit 1 high voltage, bit 2
-//                 tone; 001xxxxx (C1) and 0101xxxx (C2) set-up bytes.
+//   kind 3:       011xxxxx (C3): bit 4 supply, bit 1 high voltage;
+//                 000xxxxx: bit 4 the tone; 001xxxxx (C1) and 0101xxxx (C2)
+//                 set-up bytes.
 // Writes of another shape, or longer than one byte, are logged and ignored.
 #pragma once
 
