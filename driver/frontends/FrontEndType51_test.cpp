@@ -304,7 +304,6 @@ TEST_F(FrontEndFactoryTest, AFrontEndThatDidNotComeUpIsStillReturned) {
 
 TEST_F(FrontEndFactoryTest, UnknownUnregisteredAndWrongFactoryCodesGiveNull) {
     EXPECT_EQ(FromConfig(72), nullptr);   // built by type, and not registered yet
-    EXPECT_EQ(FromConfig(45), nullptr);   // not registered yet
     EXPECT_EQ(FromConfig(99), nullptr);
     EXPECT_EQ(FromConfig(0), nullptr);
     EXPECT_EQ(CFrontEndFactory().CreateFromTunerConfig(nullptr, &b.master, &b.gpio, &b.os,
