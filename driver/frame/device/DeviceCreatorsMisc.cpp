@@ -194,7 +194,7 @@ RESULT CreateSourceMode(CDeviceObject& device, UCHAR id) {
     if (record.SubType == 0) {
         sourceMode = SourceMode_Create(device.osServices, bus, path->gpio, settings->View.Payload,
                                        settings->View.PayloadLength);
-        if (sourceMode && sourceMode->Initialize() != RES_OK) {
+        if (sourceMode && sourceMode->GetStatus() != RES_OK) {
             delete sourceMode;
             sourceMode = nullptr;
         }
