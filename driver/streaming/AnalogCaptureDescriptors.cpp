@@ -1,25 +1,16 @@
 // The descriptor variants of the analog capture filter and their pins.
 #include "driver/streaming/AnalogCaptureFilter.h"
 
+#include "driver/streaming/AnalogAudioPin.h"
 #include "driver/streaming/AnalogCaptureRanges.h"
 #include "driver/streaming/AnalogVideoPin.h"
+#include "driver/streaming/ControlPin.h"
 #include "driver/streaming/CrossbarFilter.h"
+#include "driver/streaming/CustomStreamPin.h"
 #include "driver/streaming/StreamPin.h"
+#include "driver/streaming/VbiPin.h"
 
 namespace {
-
-// The pins of the VBI, audio capture, custom-format stream and control
-// kinds are listed so that the filter shows its whole shape; their objects
-// are not made here, so their Create refuses.
-NTSTATUS PinNotOffered(PKSPIN pin, PIRP irp) {
-    UNREFERENCED_PARAMETER(pin);
-    UNREFERENCED_PARAMETER(irp);
-    return STATUS_UNSUCCESSFUL;
-}
-
-// The audio capture pin's private name.
-OCQ_DEFINE_GUID(PINNAME_ANALOG_AUDIO_CAPTURE, 0x5582E657, 0xE596, 0x42B5, 0x9D, 0xB3, 0x54, 0x1B, 0x27, 0xA2, 0x35,
-                0x5F);
 
 constexpr ULONG BYTES_525 = 720 * 480 * 2;
 
@@ -36,7 +27,6 @@ constexpr KSALLOCATOR_FRAMING_EX MakeFraming(ULONG frames, ULONG frameSize) {
 
 constexpr KSALLOCATOR_FRAMING_EX kVideoFraming = MakeFraming(ANALOG_VIDEO_FRAME_COUNT, BYTES_525);
 constexpr KSALLOCATOR_FRAMING_EX kVbiFraming = MakeFraming(30, 28800);
-constexpr KSALLOCATOR_FRAMING_EX kAudioFraming = MakeFraming(20, 7680);
 
 // --- ranges ---------------------------------------------------------------------------
 
@@ -50,6 +40,8 @@ const PKSDATARANGE kVbiRanges[] = {&VbiRanges[0][0].DataRange, &VbiRanges[0][1].
 const PKSDATARANGE kAudioRanges[] = {&AnalogAudioRange.DataRange};
 const PKSDATARANGE kVideoInRanges[] = {&AnalogVideoInRange.DataRange};
 const PKSDATARANGE kAudioInRanges[] = {&AnalogAudioInRange};
+const PKSDATARANGE kCustomRanges[] = {&CustomStreamRange};
+const PKSDATARANGE kControlRanges[] = {&ControlPinRange};
 
 // --- dispatch -------------------------------------------------------------------------
 
@@ -59,8 +51,10 @@ const KSPIN_DISPATCH kVideoDispatch = {AnalogVideoPinCreate,    StreamPinClose, 
 const KSPIN_DISPATCH kVideoDispatchHd = {AnalogVideoPinCreate,    StreamPinClose, StreamPinProcess, nullptr,
                                          VideoPinSetDataFormatHd, StreamPinSetDeviceState, nullptr, nullptr,
                                          nullptr,                 nullptr};
-const KSPIN_DISPATCH kRefusedDispatch = {PinNotOffered, StreamPinClose, StreamPinProcess, nullptr, nullptr,
-                                         StreamPinSetDeviceState, nullptr, nullptr, nullptr, nullptr};
+
+// The analog video input takes the tuner-change packets of the graph.
+const KSPIN_DISPATCH kVideoInDispatch = {nullptr, nullptr, AnalogVideoInProcess, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const KSPIN_MEDIUM kVideoInMedium = {{{CROSSBAR_VIDEO_OUTPUT_MEDIUM, 0, 0}}};
 
@@ -82,8 +76,9 @@ constexpr KSPIN_DESCRIPTOR_EX OutputPin(const KSPIN_DISPATCH* dispatch, const PK
 }
 
 template <size_t N>
-constexpr KSPIN_DESCRIPTOR_EX InputPin(const PKSDATARANGE (&ranges)[N], const KSPIN_MEDIUM* medium, const GUID* name) {
-    return {nullptr,
+constexpr KSPIN_DESCRIPTOR_EX InputPin(const KSPIN_DISPATCH* dispatch, const PKSDATARANGE (&ranges)[N],
+                                       const KSPIN_MEDIUM* medium, const GUID* name) {
+    return {dispatch,
             nullptr,
             {0, nullptr, medium ? 1u : 0u, medium, (ULONG)N, ranges, KSPIN_DATAFLOW_IN, KSPIN_COMMUNICATION_BOTH,
              name, name, {0}},
@@ -97,28 +92,40 @@ constexpr KSPIN_DESCRIPTOR_EX InputPin(const PKSDATARANGE (&ranges)[N], const KS
 #define VIDEO_PIN(ranges)                                                                                            \
     OutputPin(&kVideoDispatch, ranges, &PINNAME_VIDEO_CAPTURE, &PINNAME_VIDEO_CAPTURE, &kVideoFraming,             \
               AnalogVideoIntersect)
-#define VBI_PIN(ranges) OutputPin(&kRefusedDispatch, ranges, &PINNAME_VIDEO_VBI, &PINNAME_VIDEO_VBI, &kVbiFraming, nullptr)
+#define VBI_PIN(ranges) OutputPin(&VbiPinDispatch, ranges, &PINNAME_VIDEO_VBI, &PINNAME_VIDEO_VBI, &kVbiFraming, VbiIntersect)
 #define AUDIO_PIN                                                                                                    \
-    OutputPin(&kRefusedDispatch, kAudioRanges, &PINNAME_VIDEO_CAPTURE, &PINNAME_ANALOG_AUDIO_CAPTURE, &kAudioFraming, \
-              nullptr)
-#define STREAM_PIN                                                                                                   \
-    OutputPin(&kRefusedDispatch, kAudioInRanges, &PINNAME_VIDEO_CAPTURE, &PINNAME_VIDEO_CAPTURE, nullptr, nullptr)
-#define VIDEO_IN InputPin(kVideoInRanges, &kVideoInMedium, &PINNAME_VIDEO_ANALOGVIDEOIN)
-#define AUDIO_IN InputPin(kAudioInRanges, nullptr, &PINNAME_BDA_ANALOG_AUDIO)
+    OutputPin(&AnalogAudioPinDispatch, kAudioRanges, &PINNAME_VIDEO_CAPTURE, &PINNAME_ANALOG_AUDIO_CAPTURE,          \
+              &AnalogAudioFraming, AnalogAudioIntersect)
+#define CUSTOM_PIN                                                                                                   \
+    OutputPin(&CustomStreamPinDispatch, kCustomRanges, &PINNAME_CUSTOM_STREAM, &PINNAME_CUSTOM_STREAM, nullptr,        \
+              CustomStreamIntersect)
+#define CONTROL_PIN                                                                                                  \
+    {&ControlPinDispatch,                                                                                            \
+     nullptr,                                                                                                        \
+     {0, nullptr, 0, nullptr, 1, kControlRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_BOTH, &PINNAME_CONTROL,      \
+      &PINNAME_CONTROL, {0}},                                                                                        \
+     KSPIN_FLAG_DO_NOT_USE_STANDARD_TRANSPORT | KSPIN_FLAG_FIXED_FORMAT |                                            \
+         KSPIN_FLAG_FRAMES_NOT_REQUIRED_FOR_PROCESSING,                                                              \
+     1,                                                                                                              \
+     0,                                                                                                              \
+     nullptr,                                                                                                        \
+     nullptr}
+#define VIDEO_IN InputPin(&kVideoInDispatch, kVideoInRanges, &kVideoInMedium, &PINNAME_VIDEO_ANALOGVIDEOIN)
+#define AUDIO_IN InputPin(nullptr, kAudioInRanges, nullptr, &PINNAME_BDA_ANALOG_AUDIO)
 
 const KSPIN_DESCRIPTOR_EX kPinsA1[] = {VIDEO_PIN(kVideoRangesTwo), VBI_PIN(kVbiRangesOs6), AUDIO_PIN, VIDEO_IN,
                                        AUDIO_IN};
 const KSPIN_DESCRIPTOR_EX kPinsA2[] = {VIDEO_PIN(kVideoRangesTwo), VBI_PIN(kVbiRanges), AUDIO_PIN, VIDEO_IN, AUDIO_IN};
-const KSPIN_DESCRIPTOR_EX kPinsB[] = {VIDEO_PIN(kVideoRangesTwo), VBI_PIN(kVbiRangesOs6), AUDIO_PIN, STREAM_PIN,
+const KSPIN_DESCRIPTOR_EX kPinsB[] = {VIDEO_PIN(kVideoRangesTwo), VBI_PIN(kVbiRangesOs6), AUDIO_PIN, CUSTOM_PIN,
                                       VIDEO_IN, AUDIO_IN};
 const KSPIN_DESCRIPTOR_EX kPinsC1[] = {VIDEO_PIN(kVideoRangesOne), VBI_PIN(kVbiRangesOs6), AUDIO_PIN,
                                        OutputPin(nullptr, kAudioInRanges, &PINNAME_VIDEO_CAPTURE,
                                                  &PINNAME_VIDEO_CAPTURE, nullptr, nullptr),
-                                       STREAM_PIN, VIDEO_IN, AUDIO_IN};
+                                       CONTROL_PIN, VIDEO_IN, AUDIO_IN};
 const KSPIN_DESCRIPTOR_EX kPinsC2[] = {VIDEO_PIN(kVideoRangesOne), VBI_PIN(kVbiRanges), AUDIO_PIN,
                                        OutputPin(nullptr, kAudioInRanges, &PINNAME_VIDEO_CAPTURE,
                                                  &PINNAME_VIDEO_CAPTURE, nullptr, nullptr),
-                                       STREAM_PIN, VIDEO_IN, AUDIO_IN};
+                                       CONTROL_PIN, VIDEO_IN, AUDIO_IN};
 const KSPIN_DESCRIPTOR_EX kPinsD1[] = {VIDEO_PIN(kVideoRangesOne), VBI_PIN(kVbiRangesOs6), AUDIO_PIN, VIDEO_IN,
                                        AUDIO_IN};
 const KSPIN_DESCRIPTOR_EX kPinsD2[] = {VIDEO_PIN(kVideoRangesOne), VBI_PIN(kVbiRanges), AUDIO_PIN, VIDEO_IN, AUDIO_IN};
@@ -130,7 +137,8 @@ const KSPIN_DESCRIPTOR_EX kPinsHd[] = {
 #undef VIDEO_PIN
 #undef VBI_PIN
 #undef AUDIO_PIN
-#undef STREAM_PIN
+#undef CUSTOM_PIN
+#undef CONTROL_PIN
 #undef VIDEO_IN
 #undef AUDIO_IN
 

@@ -2,10 +2,12 @@
 
 #include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/AnalogTunerFilter.h"
+#include "driver/streaming/AudioCaptureFilter.h"
 #include "driver/streaming/BdaTunerTemplates.h"
 #include "driver/streaming/EncoderFilter.h"
 #include "driver/streaming/MainDeviceFilter.h"
 #include "driver/streaming/TsFilters.h"
+#include "driver/streaming/TvAudioFilter.h"
 
 // One case per kind whose filter is built; every other kind has no
 // descriptor yet.
@@ -31,6 +33,12 @@ FilterDescriptorEntry FilterDescriptorOf(ULONG kind) {
         return {&DvbsTunerFilterDescriptor, &DvbsTunerTemplate};
     case FILTER_KIND_ISDBT_TUNER:
         return {&IsdbtTunerFilterDescriptor, &IsdbtTunerTemplate};
+    case FILTER_KIND_TV_AUDIO:
+        return {&TvAudioFilterDescriptor, nullptr};
+    case FILTER_KIND_AUDIO_CAPTURE:
+        return {&AudioCaptureFilterDescriptor, nullptr};
+    case FILTER_KIND_AUDIO_CAPTURE_PLAIN:
+        return {&AudioCaptureFilterDescriptorPlain, nullptr};
     case FILTER_KIND_CAPTURE_A1:
         return {&AnalogCaptureFilterA1, nullptr};
     case FILTER_KIND_CAPTURE_A2:

@@ -49,6 +49,10 @@ public:
     NTSTATUS Process() override;
     RESULT OnFramesCompleted() override;
 
+    // Arms header flags for the next completed frame (a tuner change seen
+    // on the filter's control input, a restart).
+    void ArmHeaderFlags(ULONG flags) { InterlockedOr(&m_armedFlags, (LONG)flags); }
+
 protected:
     // The port index of the pin on its path.
     virtual ULONG PortIndex(const PathRecord* path) = 0;

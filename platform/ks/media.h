@@ -267,6 +267,15 @@ typedef struct {
     ULONG Reserved;
 } KSNODEPROPERTY_AUDIO_CHANNEL, *PKSNODEPROPERTY_AUDIO_CHANNEL;
 
+// KSPROPSETID_Audio property ids (those the stand-in's users serve).
+typedef enum {
+    KSPROPERTY_AUDIO_VOLUMELEVEL = 4,
+    KSPROPERTY_AUDIO_MUX_SOURCE = 12,
+    KSPROPERTY_AUDIO_MUTE = 13,
+    KSPROPERTY_AUDIO_BASS = 14,
+    KSPROPERTY_AUDIO_TREBLE = 16
+} KSPROPERTY_AUDIO;
+
 // --- framework property ids --------------------------------------------------
 typedef enum {
     KSPROPERTY_GENERAL_COMPONENTID

@@ -110,9 +110,9 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
 // and audio decoders open at start (the video decoder keeps its noise level
 // in the path's "VideoDecoder" key) and the audio decoder takes the
 // crossbar's route of the board's initial connector; the path offers its
-// analog capture filter and crossbar and, from its common-interface record,
-// the CAM and render device filters, and the start goes on to the country
-// setting.
+// analog capture filter, audio capture filter and crossbar and, from its
+// common-interface record, the CAM and render device filters, and the start
+// goes on to the country setting.
 TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
     ASSERT_EQ(kSimExitOk, Run(Board("5631"))) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("(4194304 bytes mapped)  memory 1")) << out_.str();
@@ -121,15 +121,19 @@ TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
         << out_.str();
     // The path's type-70 front end adds the analog TV and ATSC tuners and the
     // ATSC capture filter.
-    EXPECT_TRUE(Printed("filter factories: 8\n  \"5631 BDA Main Device\"  "
+    EXPECT_TRUE(Printed("filter factories: 10\n  \"5631 BDA Main Device\"  "
                         "{064F8C82-77B2-445E-B85D-C4E20F942FE1}|{CC7BFB46-F175-11D1-A392-00E0291F3959}  "
                         "{E8B7E6F4-46B2-48DE-B6D6-5E1200000000}  path 0\n"
                         "  \"5631 BDA Analog Capture\"  KSCATEGORY_CAPTURE|KSCATEGORY_VIDEO  "
                         "{BBEFB6C7-2FC4-4139-BB8B-A58B00000000}  path 0\n"
+                        "  \"5631 BDA Audio Capture\"  KSCATEGORY_CAPTURE  "
+                        "{6A3E2D71-91C4-4F0B-8E52-3CD900000000}  path 0\n"
                         "  \"5631 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  "
                         "{ED97D48C-E41E-11D5-9964-00E000000000}  path 0\n"
                         "  \"5631 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  "
                         "{62B08A3E-335E-4B30-90F9-2BA400000000}  path 0\n"
+                        "  \"5631 BDA Analog TV Audio\"  KSCATEGORY_TVAUDIO  "
+                        "{DEFE4E8D-584B-446C-89CC-FD1F00000000}  path 0\n"
                         "  \"5631 BDA ATSC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  "
                         "{EADDEE01-BC81-4CA2-B48B-5B4100010000}  path 0\n"
                         "  \"5631 BDA Digital Capture ATSC\"  KSCATEGORY_BDA_RECEIVER_COMPONENT  "
@@ -139,14 +143,15 @@ TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
                         "  \"5631 BDA Render Device\"  KSCATEGORY_BDA_IP_SINK  {4CB56D10-D54D-4920-BB09-1B9F00000000}  "
                         "path 0\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 8 of 8\n")) << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 10 of 10\n")) << out_.str();
     EXPECT_TRUE(Printed("\"Country\"")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
 // The 550x card with its variant-1 decoders: path 0 offers its analog
-// capture filter and crossbar (steps 6 and 8 of the path's start) before its
-// analog TV tuner and the four filters of its encoder, then path 1's (type 44) analog TV, ATSC and ATSC DC
+// capture filter, audio capture filter and crossbar (steps 6 to 8 of the
+// path's start) before its analog TV tuner, TV audio filter and the four
+// filters of its encoder, then path 1's (type 44) analog TV, ATSC and ATSC DC
 // tuners, each broadcast tuner followed by the digital capture filter of its
 // standard; all of them open.
 TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpensThem) {
@@ -154,14 +159,18 @@ TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpens
     EXPECT_TRUE(Printed("path 0  components 0x000004ff decoder-chip|gpio|video-decoder|audio-decoder|"
                         "event-source|crossbar|tuner|analog-demod|encoder\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filter factories: 13\n"
+    EXPECT_TRUE(Printed("filter factories: 15\n"
                         "  \"5500 BDA Main Device\"  {CC7BFB46-F175-11D1-A392-00E0291F3959}  "
                         "{E8B7E6F4-46B2-48DE-B6D6-5E1200000000}  path 0\n"
                         "  \"5500 BDA Analog Capture\"  KSCATEGORY_CAPTURE|KSCATEGORY_VIDEO  "
                         "{BBEFB6C7-2FC4-4139-BB8B-A58B00000000}  path 0\n"
+                        "  \"5500 BDA Audio Capture\"  KSCATEGORY_CAPTURE  "
+                        "{6A3E2D71-91C4-4F0B-8E52-3CD900000000}  path 0\n"
                         "  \"5500 BDA Analog Xbar\"  KSCATEGORY_CROSSBAR  {ED97D48C-E41E-11D5-9964-00E000000000}  "
                         "path 0\n"
                         "  \"5500 BDA Analog TV Tuner\"  KSCATEGORY_TVTUNER  {62B08A3E-335E-4B30-90F9-2BA400000000}  "
+                        "path 0\n"
+                        "  \"5500 BDA Analog TV Audio\"  KSCATEGORY_TVAUDIO  {DEFE4E8D-584B-446C-89CC-FD1F00000000}  "
                         "path 0\n"
                         "  \"5500 BDA MPEG AES Encoder\"  KSCATEGORY_ENCODER  {04B8147A-C203-4F24-958B-F06C00000000}  "
                         "path 0\n"
@@ -182,7 +191,7 @@ TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpens
                         "  \"5500 BDA Digital Capture DCABLE\"  KSCATEGORY_BDA_RECEIVER_COMPONENT  "
                         "{5BB3DBD0-9E1E-424C-9281-6B5E00400001}  path 1\n"))
         << out_.str();
-    EXPECT_TRUE(Printed("filters opened and closed: 13 of 13\n")) << out_.str();
+    EXPECT_TRUE(Printed("filters opened and closed: 15 of 15\n")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 

@@ -173,6 +173,10 @@ NTSTATUS CDeviceObject::CreateIsdbtTunerFactory(PKSDEVICE ksDevice, PCSTR namePr
 }
 
 NTSTATUS CDeviceObject::CreateTvAudioFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path) {
+    // The filter answers from the path's audio timer and cannot open without
+    // one (a tuner path without an audio decoder): none is offered there.
+    PathRecord* record = paths.Get(path);
+    if (namePrefix && path <= MAX_PATH_INDEX && (!record || !record->audioTimer)) return STATUS_SUCCESS;
     return CreateKindFactory(*this, FILTER_KIND_TV_AUDIO, ksDevice, namePrefix, path);
 }
 

@@ -151,11 +151,12 @@ TEST_F(DeviceFiltersTest, A550xCardOffersItsAnalogTvTunerWithNameProxyAndTunerIn
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
     CDeviceObject* card = Card(device);
     ASSERT_NE(nullptr, card);
-    // The main device filter, path 0's analog capture filter, crossbar,
-    // analog TV tuner and the four filters of its encoder, then path 1's
-    // (type 44) analog TV, ATSC and ATSC DC tuners, each broadcast tuner
-    // followed by its digital capture filter.
-    ASSERT_EQ(13u, Factories(device).size());
+    // The main device filter, path 0's analog capture filter, audio capture
+    // filter, crossbar, analog TV tuner, TV audio filter and the four filters
+    // of its encoder, then path 1's (type 44) analog TV, ATSC and ATSC DC
+    // tuners, each broadcast tuner followed by its digital capture filter.
+    // Path 1 has no audio decoder, so no TV audio filter.
+    ASSERT_EQ(15u, Factories(device).size());
 
     const std::vector<InterfaceInfo> tuners = Interfaces(device, KSCATEGORY_TVTUNER);
     ASSERT_EQ(2u, tuners.size());
@@ -200,12 +201,12 @@ TEST_F(DeviceFiltersTest, TwoCardsInDifferentSlotsGetDistinctGuidsAndMediums) {
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(first));
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(second));
     const std::vector<PKSFILTERFACTORY> a = Factories(first), b = Factories(second);
-    ASSERT_EQ(13u, a.size());
-    ASSERT_EQ(13u, b.size());
+    ASSERT_EQ(15u, a.size());
+    ASSERT_EQ(15u, b.size());
     // Path 0's analog TV tuner comes after the main device filter and the
-    // path's capture filter and crossbar.
-    const KSFILTER_DESCRIPTOR* da = a[3]->FilterDescriptor;
-    const KSFILTER_DESCRIPTOR* db = b[3]->FilterDescriptor;
+    // path's capture filter, audio capture filter and crossbar.
+    const KSFILTER_DESCRIPTOR* da = a[4]->FilterDescriptor;
+    const KSFILTER_DESCRIPTOR* db = b[4]->FilterDescriptor;
     EXPECT_NE(da, db);
     EXPECT_EQ(4u, da->ReferenceGuid->Data4[6]);
     EXPECT_EQ(5u, db->ReferenceGuid->Data4[6]);
@@ -273,7 +274,7 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
     platform::PnpDevice* device = Plug550x();
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    ASSERT_EQ(13u, Factories(device).size());
+    ASSERT_EQ(15u, Factories(device).size());
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
     EXPECT_TRUE(Factories(device).empty());
     EXPECT_TRUE(Interfaces(device, KSCATEGORY_TVTUNER).empty());
@@ -281,7 +282,7 @@ TEST_F(DeviceFiltersTest, StopReleasesTheFactoriesAndTheirCopiesAndARestartMakes
     EXPECT_LE(platform::PoolOutstandingCount(DRIVER_ALLOC_TAG), pool + 3) << platform::PoolDescribeOutstanding();
 
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
-    EXPECT_EQ(13u, Factories(device).size());
+    EXPECT_EQ(15u, Factories(device).size());
     EXPECT_EQ(2u, Interfaces(device, KSCATEGORY_TVTUNER).size());
     EXPECT_EQ(1u, Interfaces(device, KSCATEGORY_CROSSBAR).size());
 }
@@ -297,7 +298,7 @@ TEST_F(DeviceFiltersTest, AFrontEndWithIsdbcEndsStartAfterThatPathsTunerAndLater
     card->paths.Get(1)->tunerStandards = TUNER_STANDARD_ANALOG_TV;
     EXPECT_EQ(STATUS_UNSUCCESSFUL, RunPathSequenceAgain(device));
     const std::vector<PKSFILTERFACTORY> factories = Factories(device);
-    ASSERT_EQ(before + 2, factories.size()) << "path 0's crossbar and analog tuner only";
+    ASSERT_EQ(before + 3, factories.size()) << "path 0's crossbar, analog tuner and TV audio filter only";
     EXPECT_EQ(0u, factories.back()->FilterDescriptor->ReferenceGuid->Data4[7]);
 }
 

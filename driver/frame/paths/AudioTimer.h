@@ -57,6 +57,10 @@ public:
     // Forgets the TV audio mode last selected, so that the next tick selects
     // one again (the tuner calls it before every retune).
     void ResetSelectedMode() { InterlockedExchange(&m_lastMode, 0); }
+    // The TV audio mode last set on the decoder (0: none yet); the TV audio
+    // filter records the decoder's own mode there when none was set.
+    ULONG CurrentMode() const { return (ULONG)ReadAcquire(&m_lastMode); }
+    void SetCurrentMode(ULONG mode) { InterlockedExchange(&m_lastMode, (LONG)mode); }
 
     void OnTimer() override;
 
