@@ -267,6 +267,12 @@ RESULT TestBridge::OpenPort(ULONG portIndex, CPortStream** stream) {
     return RES_OK;
 }
 
+RESULT TestBridge::GetInterruptController(CInterruptController** controller) {
+    if (!offerController) return RES_NOT_SUPPORTED;
+    *controller = card_->Controller();
+    return RES_OK;
+}
+
 RESULT TestBridge::ClosePort(CPortStream* stream) {
     if (!stream) return RES_INVALID_ARG;
     for (CPortStream*& s : streams) {

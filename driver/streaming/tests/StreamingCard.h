@@ -82,7 +82,8 @@ public:
     }
     RESULT GetInterface(ULONG, ULONG, PVOID*) override { return RES_NOT_SUPPORTED; }
     RESULT SetInterface(ULONG, ULONG, PVOID) override { return RES_NOT_SUPPORTED; }
-    RESULT GetInterruptController(CInterruptController**) override { return RES_NOT_SUPPORTED; }
+    // The card's controller when offerController is set.
+    RESULT GetInterruptController(CInterruptController** controller) override;
     RESULT OpenPort(ULONG portIndex, CPortStream** stream) override;
     RESULT ClosePort(CPortStream* stream) override;
     void MarkSurpriseRemoved() override {}
@@ -91,6 +92,7 @@ public:
     RESULT OnHdmiReceiverCreated() override { return RES_OK; }
 
     ULONG clockInterfaces = 0;
+    bool offerController = false;
     std::atomic<int> opens{0}, closes{0};
     CPortStream* streams[2] = {};
 
