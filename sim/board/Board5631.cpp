@@ -99,6 +99,10 @@ Board5631::Board5631() {
         .WithBlock(kTypeCommonInterface, {}, {0, 0, kCamPort, kRenderPort});
     layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kDigitalDemodAddress});
     layout_.Add(kSpiNodeId, kBridgeId, kSpiBus, kTypeBusNode, 0, 0xFF, SpiDescriptor());
+    // Path 0's pin interrupt, after the audio decoder whose adapter it names.
+    layout_.Add(kPinInterruptId, kBridgeId, kRegisterBus, kTypePinInterrupt, kPinInterruptSubType, 0, {0x00})
+        .WithBlock(kTypePinInterrupt, {kPinInterruptVector, kPinInterruptMode});
+    bridge_.Audio().SetCaptureRate(kPinInterruptPeriodNs);
     bridge_.Eeprom().Load(layout_.Image());
 
     AnalogVideoSignal ntsc;

@@ -30,7 +30,13 @@
 //   id 5  the 8VSB demodulator (type 0x100) on I2C bus 1 at 0x1C;
 //   id 6  a bus node (type 0x40000000) on the SPI bus (bus 4) of no path,
 //         its body the packed SPI device descriptor of the bridge model's
-//         SPI chip (read command 0x03, write command 0x02).
+//         SPI chip (read command 0x03, write command 0x02);
+//   id 8  path 0's pin interrupt (type 0x200, sub-type 2, payload {vector
+//         kPinInterruptVector, mode 1}), so the path's analog capture filter
+//         has the custom-format stream pin: the vector is the sound
+//         decoder's capture source, which the decoder block's audio block
+//         raises with two captured words every kPinInterruptPeriodNs while
+//         the capture event is enabled.
 // The bridge is the later chip revision: its PCIe core identification reads
 // kPcieCoreIdentification, not the first revision's 0x20070926, whose
 // infrared unit reports no ports (and whose decoder front end takes the
@@ -60,7 +66,7 @@ public:
     static constexpr uint8_t kEepromAddress = Bridge5631::kEepromAddress;
     static constexpr uint8_t kBridgeId = 0, kDecoderId = 2, kTunerId = 3, kAnalogDemodId = 4,
                              kDigitalDemodId = 5, kCommonInterfaceId = 7,
-                             kSpiNodeId = 6;
+                             kSpiNodeId = 6, kPinInterruptId = 8;
     static constexpr uint8_t kTunerAddress = 0xC0;
     static constexpr uint8_t kDigitalDemodAddress = 0x1C;
     static constexpr unsigned kTunerBus = 1, kSpiBus = 4, kRegisterBus = 5;
@@ -82,6 +88,10 @@ public:
     // (about 20 Mbit/s).
     static constexpr uint64_t kTsOutputBytesPerSecond = 2'500'000;
     static constexpr uint32_t kTypeBusNode = 0x40000000;
+    static constexpr uint32_t kTypePinInterrupt = 0x200;
+    static constexpr uint16_t kPinInterruptSubType = 2;
+    static constexpr uint8_t kPinInterruptVector = 92, kPinInterruptMode = 1;
+    static constexpr uint64_t kPinInterruptPeriodNs = 2'000'000;
     static constexpr uint8_t kSpiReadCommand = 0x03, kSpiWriteCommand = 0x02;
     static constexpr uint16_t kDecoderVariant = 2;
     static constexpr uint16_t kFrontEndType = 70;

@@ -125,7 +125,7 @@ TEST_F(SimReportTest, TheBoardConfigurationNamesItsSourceTheRefusalAndTheFallBac
          "5631",
          "",
          kSimExitOk,
-         {"board configuration: 0, 7 component records and 11 settings blocks from the board EEPROM\n",
+         {"board configuration: 0, 8 component records and 12 settings blocks from the board EEPROM\n",
           "  registry value \"BSL_Configuration\" (\"ForceRegistrySettings\"): no such value, or one longer than "
           "1023 bytes (20); fell back to the next source\n",
           "  image file \\SystemRoot\\1c975631_00011c97_1.bin: no such file (10); fell back to the next source\n",
@@ -199,9 +199,9 @@ TEST_F(SimReportTest, EmptyEntriesSayWhyAndDeviceObjectEntriesKeepTheirType) {
     // stays the device object's.
     EXPECT_EQ(kSimExitOk,
               Run("5631", DriverKey("DeviceParameters") +
-                              RegistryImage("5631", [](sim::BoardImageBuilder& b) { b.Components().back().id = 10; })))
+                              RegistryImage("5631", [](sim::BoardImageBuilder& b) { b.Components().back().id = 11; })))
         << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("   10      -   - 0x80000000 0x0000      - object       pci-config (device object)\n"))
+    EXPECT_TRUE(Printed("   11      -   - 0x80000000 0x0000      - object       pci-config (device object)\n"))
         << out_.str();
 
     // A record whose parent never came: creation failed, with the code.

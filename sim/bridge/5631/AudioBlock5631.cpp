@@ -103,6 +103,49 @@ void AudioBlock5631::Capture(uint32_t first, uint32_t second) {
     SetPending(kCapturePending);
 }
 
+void AudioBlock5631::SetCaptureRate(uint64_t periodNs) {
+    {
+        std::lock_guard lock(mutex_);
+        capturePeriodNs_ = periodNs;
+        capturing_ = false;
+        ++captureGeneration_;
+    }
+    FollowCaptureEnable();
+}
+
+uint32_t AudioBlock5631::Captures() const {
+    std::lock_guard lock(mutex_);
+    return captures_;
+}
+
+void AudioBlock5631::FollowCaptureEnable() {
+    const bool enabled = (Reg(kInterruptEnable).Value() & kCapturePending) != 0;
+    uint64_t generation = 0, period = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (capturePeriodNs_ == 0 || enabled == capturing_) return;
+        capturing_ = enabled;
+        ++captureGeneration_;
+        if (!enabled) return;
+        generation = captureGeneration_;
+        period = capturePeriodNs_;
+    }
+    work_.After(period, [this, generation] { CaptureTick(generation); });
+}
+
+void AudioBlock5631::CaptureTick(uint64_t generation) {
+    uint32_t n = 0;
+    uint64_t period = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!capturing_ || generation != captureGeneration_) return;
+        n = ++captures_;
+        period = capturePeriodNs_;
+    }
+    Capture(n, ~n);
+    work_.After(period, [this, generation] { CaptureTick(generation); });
+}
+
 void AudioBlock5631::SetPending(uint32_t bits) {
     if (HeldInReset()) return;
     Reg(kInterruptStatus).SetBits(bits);
@@ -189,6 +232,7 @@ void AudioBlock5631::OnWritten(uint32_t offset, uint32_t value, uint32_t laneMas
     }
     if (offset == kInterruptEnable) {
         RaiseEnabled(value & laneMask);
+        FollowCaptureEnable();
         return;
     }
     if (offset == kPower || offset == kPowerDown || offset == kProcessing) FollowRunning();

@@ -17,7 +17,10 @@
 // 29..30 clear). A running block detects the test sound 30 ms after it
 // starts running, after a restart pulse (0x05C bit 7 set then cleared) or
 // after a new sound: the status word then reads the sound's, and event bit 0
-// (standard detected) is raised.
+// (standard detected) is raised. With a capture rate set, the block captures
+// two status words every period while the capture event (bit 31) is
+// enabled: n and ~n for the n-th capture from 1, so a reader can check
+// their order.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +79,9 @@ public:
     void SetSampleRate(uint32_t samplesPerSecond);
     // Two status words captured now (event bit 31).
     void Capture(uint32_t first, uint32_t second);
+    // Periodic captures while the capture event is enabled (0 ns: none).
+    void SetCaptureRate(uint64_t periodNs);
+    uint32_t Captures() const;
     // Raises event bits directly (pilot changes, ...).
     void SetPending(uint32_t bits);
     // The bridge source of an event bit (0: none).
@@ -92,6 +98,8 @@ private:
     void StartDetection();
     void RaiseEnabled(uint32_t bits);
     void FollowRunning();
+    void FollowCaptureEnable();
+    void CaptureTick(uint64_t generation);
 
     mutable std::mutex mutex_;
     std::function<void(unsigned)> raise_;
@@ -100,6 +108,10 @@ private:
     bool held_ = false;
     bool running_ = false;
     uint64_t detection_ = 0; // generation of the pending detection
+    uint64_t capturePeriodNs_ = 0;
+    bool capturing_ = false;
+    uint64_t captureGeneration_ = 0;
+    uint32_t captures_ = 0;
     DeferredWork work_;
 };
 
