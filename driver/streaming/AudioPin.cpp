@@ -102,6 +102,14 @@ RESULT CAudioPin::OnFramesCompleted() {
     if (!record.streamPointer) return RES_NOT_INITIALIZED;
     auto* clone = static_cast<PKSSTREAM_POINTER>(record.streamPointer);
     PKSSTREAM_HEADER header = clone->StreamHeader;
+    FillAudioHeader(record, header);
+    header->OptionsFlags |= (ULONG)InterlockedExchange(&m_armedFlags, 0);
+    KsStreamPointerDelete(clone);
+    KsPinAttemptProcessing(m_ksPin, TRUE);
+    return RES_OK;
+}
+
+void CAudioPin::FillAudioHeader(const PortFrameRecord& record, PKSSTREAM_HEADER header) {
     header->DataUsed = m_frameSize;
     header->Duration = m_bufferDuration;
     header->OptionsFlags = KSSTREAM_HEADER_OPTIONSF_DURATIONVALID;
@@ -125,8 +133,4 @@ RESULT CAudioPin::OnFramesCompleted() {
     m_counterA = record.missedCount;
     m_lastTime = time;
     m_counterB = record.sequenceNumber + record.missedCount;
-    header->OptionsFlags |= (ULONG)InterlockedExchange(&m_armedFlags, 0);
-    KsStreamPointerDelete(clone);
-    KsPinAttemptProcessing(m_ksPin, TRUE);
-    return RES_OK;
 }

@@ -56,6 +56,9 @@ public:
 protected:
     ULONG PortIndex(const PathRecord* path) override;
     NTSTATUS ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) override;
+    // The completed buffer's header: size, duration, the smoothed stamp and
+    // the flags of a loss (OnFramesCompleted adds the armed flags).
+    void FillAudioHeader(const PortFrameRecord& record, PKSSTREAM_HEADER header);
 
 private:
     AudioPinSettings m_audio;
