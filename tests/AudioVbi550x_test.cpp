@@ -54,12 +54,17 @@ public:
         formats.push_back({port, vbiFlag, *format});
         return RES_OK;
     }
+    RESULT EnableOutput(UCHAR port, ULONG on) override {
+        if (!on && refuseOff) return RES_NOT_SUPPORTED;
+        return CVideoDecoderAdapter::EnableOutput(port, on);
+    }
     struct Set {
         UCHAR port;
         ULONG flag;
         VideoOutputFormat format;
     };
     ULONG code = 2; // a 525-line standard
+    bool refuseOff = false;
     std::vector<Set> formats;
 };
 
@@ -114,7 +119,9 @@ protected:
     }
 
     // The VBI format the pin's intersection offers for its first range.
-    KsPin* CreateVbiPin(KsFilter* filter) {
+    KsPin* CreateVbiPin(KsFilter* filter) { return Keep(MakeVbiPin(filter, &made_)); }
+
+    NTSTATUS MakeVbiPin(KsFilter* filter, std::unique_ptr<KsPin>* pin, ULONG lineChange = 0) {
         struct Request {
             KSP_PIN pin;
             KSMULTIPLE_ITEM items;
@@ -130,7 +137,8 @@ protected:
         EXPECT_EQ(STATUS_SUCCESS, filter->Property(request, sizeof(Request), format, sizeof(*format), &returned));
         EXPECT_EQ(112u, returned);
         vbiFormat_ = *format;
-        return Keep(filter->CreatePin(kVbiPin, format, sizeof(*format), &made_));
+        format->VBIInfoHeader.EndLine += lineChange;
+        return filter->CreatePin(kVbiPin, format, sizeof(*format), pin);
     }
 
     KsPin* CreateVideoInPin(KsFilter* filter) {
@@ -333,6 +341,17 @@ TEST_F(AudioVbi550xTest, TheTvAudioFilterAnswersFromTheAudioTimer) {
     EXPECT_EQ(1u, mode->Mode);
     EXPECT_EQ(1u, path_->audioTimer->CurrentMode());
 
+    // A mode the timer refuses is reported: no capability bit, or stereo
+    // while the broadcast (none here) offers mono only.
+    mode->Property.Flags = KSPROPERTY_TYPE_SET;
+    for (ULONG refused : {0x8u, 0x2u}) {
+        mode->Mode = refused;
+        EXPECT_EQ(STATUS_UNSUCCESSFUL, filter->Property(mode, sizeof(*mode), mode, sizeof(*mode))) << refused;
+    }
+    mode->Mode = 0x1;
+    EXPECT_EQ(STATUS_SUCCESS, filter->Property(mode, sizeof(*mode), mode, sizeof(*mode)));
+    mode->Property.Flags = KSPROPERTY_TYPE_GET;
+
     mode->Property.Id = KSPROPERTY_TVAUDIO_CURRENTLY_AVAILABLE_MODES;
     EXPECT_EQ(STATUS_SUCCESS, filter->Property(mode, sizeof(*mode), mode, sizeof(*mode)));
     EXPECT_TRUE(mode->Mode & 1u);
@@ -370,6 +389,55 @@ TEST_F(AudioVbi550xTest, TheControlPinProgramsTheEncodersWindow) {
     EXPECT_NE(STATUS_SUCCESS, pin->SetState(KSSTATE_ACQUIRE));
     path_->videoAdapter = real;
     pin.reset();
+}
+
+// On a 525-line standard the VBI window goes to the decoder's VBI output
+// (videoConfig9, mode word videoConfig6) from line 5 to 16 of the variant-1
+// decoder and the buffers last a 60-Hz field. A refused switch-off fails the
+// stop and keeps the port open until the pin closes; a format whose header
+// is not the range's does not match.
+TEST_F(AudioVbi550xTest, A525LineVbiWindowAndAStopTheDecoderRefuses) {
+    KsFilter* filter = OpenCapture();
+    ASSERT_NE(nullptr, filter);
+    CVideoDecoderAdapter* real = path_->videoAdapter;
+    RecordingVideoAdapter recording(real->Table());
+    path_->videoAdapter = &recording;
+    std::unique_ptr<KsPin> refused;
+    EXPECT_EQ(STATUS_NO_MATCH, MakeVbiPin(filter, &refused, 1));
+
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, MakeVbiPin(filter, &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_FALSE(recording.formats.empty());
+    const RecordingVideoAdapter::Set& set = recording.formats.back();
+    EXPECT_EQ(path_->videoConfig9, set.port);
+    EXPECT_EQ(path_->videoConfig6, set.flag);
+    EXPECT_EQ(5u, set.format.vbiY0);
+    EXPECT_EQ(16u, set.format.vbiY1);
+    EXPECT_EQ(17u, set.format.y0);
+    EXPECT_EQ(1u, set.format.vbiOn);
+    EXPECT_EQ(1u, set.format.enable);
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(4, kVbiBuffer, PIN_HEADER_WITH_VBI_FRAME_INFO));
+    KsPin::Completed done;
+    ASSERT_TRUE(pin->WaitCompleted(2000, &done));
+    EXPECT_EQ(166833, done.Header().Duration);
+    EXPECT_EQ(kVbiBuffer, done.Header().DataUsed);
+    EXPECT_EQ(10u, Info(done).VBIInfoHeader.StartLine);
+    EXPECT_EQ(21u, Info(done).VBIInfoHeader.EndLine);
+    EXPECT_EQ(1u, Info(done).VBIInfoHeader.VideoStandard);
+
+    recording.refuseOff = true;
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, pin->SetState(KSSTATE_STOP));
+    EXPECT_TRUE(path_->outputsInUse & PATH_OUTPUT_VBI);
+    pin.reset();
+    recording.refuseOff = false;
+    // The port was closed with the pin: a new pin opens it again.
+    ASSERT_EQ(STATUS_SUCCESS, MakeVbiPin(filter, &pin));
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_ACQUIRE));
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    pin.reset();
+    path_->videoAdapter = real;
+    path_->outputsInUse &= ~PATH_OUTPUT_VBI;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "platform/testing/PoolHooks.h"
 #include "sim/board/Board550x.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,6 +315,27 @@ TEST_F(DeviceFiltersTest, WithoutAnalogCaptureThePathGetsNoAnalogTuner) {
     EXPECT_EQ(before + kPath0EncoderFilters, Factories(device).size());
 }
 
+
+// Without "RegisterAudioCaptureCategory" the audio capture filter is in the
+// audio category before Windows 6 only; a prefix of 24 characters names it
+// alone.
+TEST_F(DeviceFiltersTest, TheAudioCaptureFilterIsAnAudioDeviceBeforeWindows6AndKeepsItsNameShort) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    EXPECT_TRUE(Interfaces(device, KSCATEGORY_AUDIO).empty()) << "Windows 7";
+    const std::vector<InterfaceInfo> started = Interfaces(device, KSCATEGORY_CAPTURE);
+    EXPECT_EQ(1, std::count_if(started.begin(), started.end(),
+                               [](const InterfaceInfo& i) { return i.friendlyName == u"5500 BDA Audio Capture"; }));
+
+    const ULONG os6 = OsVersion6OrLater;
+    OsVersion6OrLater = 0;
+    EXPECT_EQ(STATUS_SUCCESS, card->CreateAudioCaptureFactory(KsDevice(device), "ABCDEFGHIJKLMNOPQRSTUVWX", 0));
+    OsVersion6OrLater = os6;
+    const std::vector<InterfaceInfo> audio = Interfaces(device, KSCATEGORY_AUDIO);
+    ASSERT_EQ(1u, audio.size());
+    EXPECT_EQ(u"ABCDEFGHIJKLMNOPQRSTUVWX", audio[0].friendlyName);
+}
 
 TEST_F(DeviceFiltersTest, AtscDigitalCableIsOfferedFromWindowsVersion6On) {
     const ULONG os6 = OsVersion6OrLater;
