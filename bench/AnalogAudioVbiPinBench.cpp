@@ -11,9 +11,9 @@
 // BM_AnalogAudioPinBuffer: 7,680-byte PCM buffers (time-stamp smoothing).
 //   Target: under 8 memcpys.
 //
-// Counters per buffer: driver_us (wall time with the time inside the device
-// models taken out), model_us, reg_reads, reg_writes, memcpy_us and
-// driver/memcpy.
+// Counters per buffer: driver_us (the loop's thread CPU time, so that other
+// work on a shared machine does not count), memcpy_us and driver/memcpy.
+// The port and the controller do nothing: no model time is in the loop.
 #include "bench/MemcpyBaseline.h"
 #include "bench/NullPortRig.h"
 #include "driver/bridge/tests/CapturePortRig.h"
@@ -24,11 +24,10 @@
 #include "driver/streaming/VbiPin.h"
 #include "platform/device/Clock.h"
 #include "platform/device/InterruptLines.h"
-#include "platform/testing/SeamMeter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -39,6 +38,12 @@ using namespace ocq;
 using bench::AppFrame;
 
 constexpr ULONG kVbiBytes = 28800, kAudioBytes = 7680;
+
+double ThreadCpuUs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
 
 // The pins without the framework: their OS services and scratch page set
 // directly (the framework's Init is not part of a buffer's cost).
@@ -75,7 +80,7 @@ void RunPin(benchmark::State& state, ULONG portType, ULONG bytes, ULONG headerSi
         return;
     }
     uint64_t buffers = 0;
-    double wallUs = 0;
+    double cpuUs = 0;
     {
         bridge_test::DmaOsServices os;
         Pin pin(&os);
@@ -108,8 +113,7 @@ void RunPin(benchmark::State& state, ULONG portType, ULONG bytes, ULONG headerSi
         };
         for (int i = 0; i < 8 && ok; ++i) ok = queue();
         if (!ok) state.SkipWithError("the stream did not start");
-        platform::SeamMeterStart();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadCpuUs();
         for (auto _ : state) {
             if (!ok) break;
             queue();                                      // the pin's Process
@@ -123,8 +127,7 @@ void RunPin(benchmark::State& state, ULONG portType, ULONG bytes, ULONG headerSi
                 ++buffers;
             }
         }
-        wallUs = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        platform::SeamMeterStop();
+        cpuUs = ThreadCpuUs() - start;
         stream.Drain();
         PortFrameRecord record;
         while (stream.DequeueFrame(&record) == RES_OK) pin.ReleaseFrame(&record, 0);
@@ -133,14 +136,8 @@ void RunPin(benchmark::State& state, ULONG portType, ULONG bytes, ULONG headerSi
     }
     IoDisconnectInterrupt(interrupt);
     if (!buffers) return;
-    const platform::SeamCounts seam = platform::SeamMeterRead();
-    const double n = static_cast<double>(buffers);
-    const double modelUs = static_cast<double>(seam.modelNs) / 1e3 / n;
-    const double driverUs = wallUs / n - modelUs;
+    const double driverUs = cpuUs / static_cast<double>(buffers);
     state.counters["driver_us"] = driverUs;
-    state.counters["model_us"] = modelUs;
-    state.counters["reg_reads"] = static_cast<double>(seam.registerReads) / n;
-    state.counters["reg_writes"] = static_cast<double>(seam.registerWrites) / n;
     state.counters["memcpy_us"] = memcpyUs;
     state.counters["driver/memcpy"] = memcpyUs > 0 ? driverUs / memcpyUs : 0;
 }
