@@ -100,7 +100,7 @@ protected:
 TEST_F(FilterApplicationTest, ListShowsEachFilterWithItsPinsAndRanges) {
     ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--list"})) << out_.str() << err_.str();
     for (const char* text : {"filters of the card:\n", "  2: \"5500 BDA Analog Capture\"  KSCATEGORY_CAPTURE|",
-                             "     pin 0: out\n       video/YUY2/VideoInfo ", "  4: \"5500 BDA Analog TV Tuner\"",
+                             "     pin 0: out\n       video/YUY2/VideoInfo ", "  5: \"5500 BDA Analog TV Tuner\"",
                              "\"5500 BDA ATSC Tuner\"  KSCATEGORY_BDA_NETWORK_TUNER  path 1",
                              "       stream/BDA MPEG-2 transport/none sample 32900\n"})
         EXPECT_TRUE(Printed(text)) << text << "\n" << out_.str();
@@ -190,7 +190,7 @@ TEST_F(FilterApplicationTest, AnalogTuneSetsStandardAndFrequencyAndReadsTheTuner
 
     // Below the tuner's range: the driver's refusal, exit 1.
     ASSERT_EQ(kSimExitFailed,
-              Run({"--board", "550x", "--filter", "4", "--tune-analog", "40000000"}));
+              Run({"--board", "550x", "--filter", "5", "--tune-analog", "40000000"}));
     EXPECT_TRUE(Printed("  FREQUENCY set 40000000 Hz: 0xc000000d STATUS_INVALID_PARAMETER\n")) << out_.str();
 }
 
