@@ -19,6 +19,7 @@
 // models taken out), model_us, reg_reads, reg_writes, memcpy_us and
 // driver/memcpy.
 #include "bench/MemcpyBaseline.h"
+#include "bench/NullPortRig.h"
 #include "driver/bridge/5631/TsOutputRegisters5631.h"
 #include "driver/bridge/5631/TsPort5631.h"
 #include "driver/bridge/tests/CapturePortRig.h"
@@ -63,45 +64,6 @@ void Report(benchmark::State& state, double wallUs, uint64_t frames, double memc
 
 // --- the output pin on a port that does nothing ---------------------------------
 
-class NullTsPort : public CBridgePort {
-public:
-    RESULT AcknowledgeInterrupt() override { return RES_OK; }
-    RESULT Reserved() override { return RES_OK; }
-    RESULT GetPortType(ULONG* mask) override {
-        *mask = PORT_TYPE_TS;
-        return RES_OK;
-    }
-    RESULT GetBufferLayout(ULONG, ULONG, ULONG layout[PORT_LAYOUT_WORDS]) override {
-        layout[PORT_LAYOUT_SLOTS] = 8;
-        layout[PORT_LAYOUT_VECTOR] = 45;
-        layout[PORT_LAYOUT_START_MINIMUM] = 4;
-        return RES_OK;
-    }
-    RESULT GetBufferStatus(ULONG* slot) override {
-        *slot = position;
-        return RES_OK;
-    }
-    RESULT SetFormat(const PortStreamFormat*) override { return RES_OK; }
-    RESULT Start() override { return RES_OK; }
-    RESULT ProgramBuffer(ULONG, PortFrameRecord*) override { return RES_OK; }
-    RESULT Stop() override { return RES_OK; }
-    RESULT Reset() override { return RES_OK; }
-    RESULT Configure(const ULONG*) override { return RES_OK; }
-    RESULT SetParameter(const ULONG*, ULONG) override { return RES_OK; }
-    RESULT Abort() override { return RES_OK; }
-    RESULT WriteControl(const ULONG*) override { return RES_OK; }
-    ULONG position = 0;
-};
-
-class NullController : public CInterruptController {
-public:
-    RESULT Service(PVOID, ULONG) override { return RES_OK; }
-    RESULT Deferred(PVOID, ULONG) override { return RES_OK; }
-    RESULT RegisterHandler(ULONG, ULONG, CInterruptHandler*) override { return RES_OK; }
-    void UnregisterHandler(ULONG, CInterruptHandler*) override {}
-    RESULT SetPowerState(ULONG) override { return RES_OK; }
-};
-
 // A capture pin without the framework: its OS services and scratch page
 // set directly (the framework's Init is not part of the frame's cost).
 template <class Pin>
@@ -113,39 +75,6 @@ public:
     }
 };
 
-// A frame of application memory as the framework hands it to a pin.
-struct AppFrame {
-    explicit AppFrame(ULONG bytes) : memory(bytes + PAGE_SIZE) {
-        auto* data = reinterpret_cast<uint8_t*>(
-            (reinterpret_cast<uintptr_t>(memory.data()) + PAGE_SIZE - 1) & ~uintptr_t(PAGE_SIZE - 1));
-        header.Size = sizeof(KSSTREAM_HEADER);
-        header.Data = data;
-        header.FrameExtent = bytes;
-        const ULONG pages = (bytes + PAGE_SIZE - 1) / PAGE_SIZE;
-        mappings.resize(pages);
-        for (ULONG i = 0; i < pages; ++i) {
-            mappings[i].PhysicalAddress.QuadPart = 0x40000000LL + (LONGLONG)i * PAGE_SIZE;
-            mappings[i].ByteCount = i + 1 < pages ? PAGE_SIZE : bytes - i * PAGE_SIZE;
-        }
-        offset.Mappings = mappings.data();
-        offset.Count = pages;
-        pointer.StreamHeader = &header;
-        pointer.Offset = &offset;
-    }
-    std::vector<uint8_t> memory;
-    KSSTREAM_HEADER header{};
-    std::vector<KSMAPPING> mappings;
-    KSSTREAM_POINTER_OFFSET offset{};
-    KSSTREAM_POINTER pointer{};
-};
-
-BOOLEAN NeverOurs(PKINTERRUPT, PVOID) { return FALSE; }
-
-BOOLEAN RunIsr(PVOID context) {
-    static_cast<CPortStream*>(context)->OnBufferInterrupt();
-    return TRUE;
-}
-
 // One frame of frameSize bytes through the pin: map and queue, the ISR's
 // retire, the DPC's dequeue and the release of the frame's pages.
 template <class Pin>
@@ -154,7 +83,7 @@ void PinFrames(benchmark::State& state, ULONG frameSize, ULONG frameCount) {
     platform::ClockThreadScope registration("benchmark");
     const ULONG vector = platform::InterruptAllocateVector();
     PKINTERRUPT interrupt = nullptr;
-    if (!NT_SUCCESS(IoConnectInterrupt(&interrupt, NeverOurs, nullptr, nullptr, vector, 9, 9, LevelSensitive, TRUE,
+    if (!NT_SUCCESS(IoConnectInterrupt(&interrupt, bench::NeverOurs, nullptr, nullptr, vector, 9, 9, LevelSensitive, TRUE,
                                        1, FALSE))) {
         state.SkipWithError("no interrupt");
         return;
@@ -164,8 +93,8 @@ void PinFrames(benchmark::State& state, ULONG frameSize, ULONG frameCount) {
     {
         bridge_test::DmaOsServices os;
         BenchPin<Pin> pin(&os);
-        NullTsPort port;
-        NullController controller;
+        bench::NullPort port(PORT_TYPE_TS);
+        bench::NullController controller;
         CInterruptSync sync(interrupt);
         CPinClock clock(nullptr);
         CPortStream stream(&port, &os, &controller);
@@ -177,13 +106,13 @@ void PinFrames(benchmark::State& state, ULONG frameSize, ULONG frameCount) {
         format.interruptLock = &sync;
         format.completion = &pin;
         format.frameCount = frameCount;
-        std::vector<std::unique_ptr<AppFrame>> app;
-        for (int i = 0; i < 16; ++i) app.push_back(std::make_unique<AppFrame>(frameSize));
+        std::vector<std::unique_ptr<bench::AppFrame>> app;
+        for (int i = 0; i < 16; ++i) app.push_back(std::make_unique<bench::AppFrame>(frameSize));
         bool ok = stream.SetFormat(&format) == RES_OK && stream.Stop(1) == RES_OK && stream.Start(1) == RES_OK;
         size_t next = 0;
         auto queue = [&] {
             PortFrameRecord record{};
-            AppFrame& f = *app[next++ % app.size()];
+            bench::AppFrame& f = *app[next++ % app.size()];
             return pin.MapFrame(&record, &f.pointer) == RES_OK && stream.QueueFrame(&record) == RES_OK;
         };
         for (int i = 0; i < 8 && ok; ++i) ok = queue();
@@ -194,7 +123,7 @@ void PinFrames(benchmark::State& state, ULONG frameSize, ULONG frameCount) {
             if (!ok) break;
             queue();                                // the pin's process call
             port.position = (port.position + 1) % 8;
-            sync.Synchronize(RunIsr, &stream);      // ISR: retire one slot, refill
+            sync.Synchronize(bench::RunIsr, &stream);      // ISR: retire one slot, refill
             PortFrameRecord done;                   // DPC: the finished frame back
             if (stream.DequeueFrame(&done) == RES_OK) {
                 pin.ReleaseFrame(&done, 1);
