@@ -84,13 +84,17 @@ TEST_F(FrontEndType46Test, TuneProgramsTunerBandPolarisationRateAndSwitchAndLock
     EXPECT_FALSE(chip.LnbVoltageHigh());
     EXPECT_EQ(dish.Messages(), (std::vector<Bytes>{{0xE0, 0x10, 0x38, 0xF1}, {0xE1, 0x10, 0x38, 0xF1}}));
     EXPECT_EQ(Status(FE_STATUS_LOCKED), 1u);
-    EXPECT_EQ(Status(FE_STATUS_SIGNAL_PRESENT) <= 1, true);
+    EXPECT_EQ(Status(FE_STATUS_SIGNAL_PRESENT), 1u);
+    // 60 dBuV: an AGC reading of 300 (registers 19 and 107) of 400.
+    EXPECT_EQ(Status(FE_STATUS_SIGNAL_STRENGTH), 75u);
 
     // Horizontal: the vertical carrier is gone.
     request = Request(kCarrierKhz, 1);
     ASSERT_EQ(TuneTo(request), RES_OK);
     EXPECT_TRUE(dish.VoltageHigh());
     EXPECT_EQ(Status(FE_STATUS_LOCKED), 0u);
+    EXPECT_EQ(Status(FE_STATUS_SIGNAL_PRESENT), 0u);
+    EXPECT_EQ(Status(FE_STATUS_SIGNAL_STRENGTH), 0u);
 
     // The switch frequency is low band; a multiplier scales into kHz in 64 bits.
     request = Request(11700000, 2);

@@ -72,6 +72,12 @@ uint32_t QpskDemodCChip::ErrorCount() const {
     return (uint32_t)std::min(std::llround(r.ber * bits), (long long)kErrorCountMax);
 }
 
+uint32_t QpskDemodCChip::Level() const {
+    const Reception r = Receive();
+    if (!r.carrier) return 0;
+    return (uint32_t)std::clamp(r.levelDbuV * kLevelStepsPerDbuV, 0, (int)kLevelMax);
+}
+
 void QpskDemodCChip::OnRegisterWritten(uint16_t reg, uint8_t value) {
     switch (reg) {
     case kRegRestart: {
@@ -128,6 +134,11 @@ uint8_t QpskDemodCChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
         return reg == kRegSymbolRate ? (uint8_t)(ksps / 256) : (uint8_t)((ksps % 256) / 2);
     }
     case kRegIndirect: return Indirect(GetRegister(kRegIndex) >> 5);
+    case kRegLevel: return (uint8_t)(Level() >> 4);
+    case kRegLevelLow: {
+        const uint32_t level = Level();
+        return (uint8_t)((level & 0x0F) << 4 | (Receive().carrier ? 0x01 : 0x00));
+    }
     case kRegDiseqcControl:
         return (uint8_t)(diseqc_.Busy() ? (stored | kDiseqcBusy) : (stored & ~kDiseqcBusy));
     default: return stored;

@@ -7,6 +7,10 @@
 //        writes;
 //   0x06 computed: bit 1 while a DVB-S carrier is at the tuned frequency,
 //        bits 4-6 its code rate (0 1/2, 1 2/3, 2 3/4, 3 5/6, 4 6/7, 5 7/8);
+//   0x13 and 0x6B the input level: a 12-bit AGC reading L (0x13 its bits
+//        4-11, 0x6B bits 4-7 its bits 0-3) of 5 steps a dBuV of the carrier
+//        at the tuned frequency (400, full scale, at 80 dBuV; 0 without a
+//        carrier); 0x6B bit 0 set while a DVB-S carrier is there;
 //   0x0E-0x10 the 24-bit error count (most significant first) since the
 //        last restart (a write of 0x1B): BER x 2 bits a symbol x the
 //        carrier's rate x the time since;
@@ -45,16 +49,20 @@ public:
         kRegErrorCount = 0x0E,
         kRegRepeater = 0x14,
         kRegDiseqcControl = 0x16,
+        kRegLevel = 0x13,
         kRegSymbolRate = 0x17,
         kRegRestart = 0x1B,
         kRegIndex = 0x54,
         kRegIndirect = 0x55,
+        kRegLevelLow = 0x6B,
         kRegIdentification = 0x7E,
         kRegDiseqcFifo = 0xA4,
     };
     static constexpr uint8_t kIdentification = 0x21;
     static constexpr uint8_t kRepeaterBit = 0x40;
     static constexpr uint32_t kLockWindowHz = 1000000;
+    static constexpr int kLevelStepsPerDbuV = 5;
+    static constexpr uint32_t kLevelMax = 0xFFF;
 
     QpskDemodCChip();
 
@@ -79,6 +87,8 @@ protected:
 private:
     Reception Receive() const;
     uint32_t ErrorCount() const;
+    // The 12-bit AGC reading.
+    uint32_t Level() const;
 
     mutable std::mutex mutex_;
     const RfScene* scene_ = nullptr;
