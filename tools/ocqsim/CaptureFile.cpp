@@ -12,6 +12,8 @@
 
 namespace ocq::tools {
 
+static_assert(kWaveFormatSize == sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX));
+
 // --- the file ------------------------------------------------------------------
 
 CaptureFile::~CaptureFile() { Discard(); }
@@ -225,8 +227,10 @@ std::unique_ptr<FrameWriter> MakeFrameWriter(const void* format, size_t formatSi
                                                                                           : bitmap->biHeight),
                                                frameTime);
     }
+    // A connected WAVEFORMATEX format is the 64-byte KSDATAFORMAT and the
+    // 18 bytes of the WAVEFORMATEX (82 bytes, less than the padded struct).
     if (data->MajorFormat == KSDATAFORMAT_TYPE_AUDIO && data->Specifier == KSDATAFORMAT_SPECIFIER_WAVEFORMATEX &&
-        formatSize >= sizeof(KSDATAFORMAT_WAVEFORMATEX)) {
+        formatSize >= kWaveFormatSize) {
         const auto* audio = static_cast<const KSDATAFORMAT_WAVEFORMATEX*>(format);
         if (audio->WaveFormatEx.wFormatTag == WAVE_FORMAT_PCM) return std::make_unique<WavWriter>(audio->WaveFormatEx);
     }

@@ -60,6 +60,9 @@ public:
     virtual bool End(CaptureFile& file) { (void)file; return true; }
 };
 
+// The size of a connected PCM format: KSDATAFORMAT and WAVEFORMATEX.
+constexpr size_t kWaveFormatSize = 82;
+
 // The writer for a connected data format (KSDATAFORMAT and its body).
 std::unique_ptr<FrameWriter> MakeFrameWriter(const void* format, size_t formatSize);
 

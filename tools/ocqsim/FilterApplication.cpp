@@ -200,6 +200,12 @@ std::string RangeText(const std::vector<UCHAR>& bytes) {
         const auto* video = reinterpret_cast<const KS_DATARANGE_VIDEO*>(bytes.data());
         text += " " + std::to_string(video->VideoInfoHeader.bmiHeader.biWidth) + "x" +
                 std::to_string(video->VideoInfoHeader.bmiHeader.biHeight);
+    } else if (range->Specifier == KSDATAFORMAT_SPECIFIER_WAVEFORMATEX && range->FormatSize == kWaveFormatSize &&
+               bytes.size() >= kWaveFormatSize) {
+        // A connected format (not a range): what the intersection chose.
+        const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(bytes.data() + sizeof(KSDATAFORMAT));
+        text += " " + std::to_string(wave->nChannels) + " ch " + std::to_string(wave->wBitsPerSample) + " bit " +
+                std::to_string(wave->nSamplesPerSec) + " Hz";
     } else if (range->MajorFormat == KSDATAFORMAT_TYPE_AUDIO && bytes.size() >= sizeof(KSDATARANGE_AUDIO)) {
         const auto* audio = reinterpret_cast<const KSDATARANGE_AUDIO*>(bytes.data());
         text += " " + std::to_string(audio->MaximumChannels) + " ch " + std::to_string(audio->MaximumBitsPerSample) +
@@ -451,20 +457,35 @@ ULONG HeaderSizeFor(const KSDATAFORMAT& format) {
     return sizeof(KSSTREAM_HEADER);
 }
 
-// The size of one buffer: the sample size of the format, the BufferSize of
-// a VBI format, else the pin's allocator framing.
+// The buffer size the pin's allocator framing asks for: the extended
+// framing's first item as the pin set it with its format, else the plain
+// framing; 0 when the pin gives neither.
+ULONG FramingFrameSize(KsPin& pin) {
+    Application& app = pin.Owner();
+    auto* framingEx = static_cast<KSALLOCATOR_FRAMING_EX*>(app.Allocate(sizeof(KSALLOCATOR_FRAMING_EX)));
+    if (NT_SUCCESS(pin.GetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX, framingEx,
+                                   sizeof(KSALLOCATOR_FRAMING_EX))) &&
+        framingEx->CountItems && framingEx->FramingItem[0].FramingRange.Range.MaxFrameSize)
+        return framingEx->FramingItem[0].FramingRange.Range.MaxFrameSize;
+    auto* framing = static_cast<KSALLOCATOR_FRAMING*>(app.Allocate(sizeof(KSALLOCATOR_FRAMING)));
+    if (NT_SUCCESS(pin.GetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING, framing,
+                                   sizeof(KSALLOCATOR_FRAMING))))
+        return framing->FrameSize;
+    return 0;
+}
+
+// The size of one buffer: the BufferSize of a VBI format; for PCM audio,
+// whose sample size is one sample of all channels, the pin's allocator
+// framing; else the sample size of the format, or the framing.
 ULONG FrameSizeFor(KsPin& pin, const std::vector<UCHAR>& format) {
     const auto* data = reinterpret_cast<const KSDATAFORMAT*>(format.data());
     if (data->MajorFormat == KSDATAFORMAT_TYPE_VBI && format.size() >= sizeof(KS_DATAFORMAT_VBIINFOHEADER)) {
         const auto* vbi = reinterpret_cast<const KS_DATAFORMAT_VBIINFOHEADER*>(format.data());
         if (vbi->VBIInfoHeader.BufferSize) return vbi->VBIInfoHeader.BufferSize;
     }
-    if (data->SampleSize) return data->SampleSize;
-    auto* framing = static_cast<KSALLOCATOR_FRAMING*>(pin.Owner().Allocate(sizeof(KSALLOCATOR_FRAMING)));
-    if (NT_SUCCESS(pin.GetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING, framing,
-                                   sizeof(KSALLOCATOR_FRAMING))) &&
-        framing->FrameSize)
-        return framing->FrameSize;
+    const bool audio = data->Specifier == KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+    if (data->SampleSize && !audio) return data->SampleSize;
+    if (const ULONG framed = FramingFrameSize(pin)) return framed;
     return 65536;
 }
 

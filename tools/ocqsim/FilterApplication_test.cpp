@@ -8,6 +8,8 @@
 #include "platform/ks.h"
 #include "platform/testing/PoolHooks.h"
 #include "platform/testing/RegistryHooks.h"
+#include "sim/bridge/550x/VbiEngine550x.h"
+#include "sim/source/AudioRampSource.h"
 #include "sim/source/ColourBarPattern.h"
 #include "sim/source/TsPacketSource.h"
 #include "tools/ocqsim/CaptureFile.h"
@@ -179,6 +181,68 @@ TEST_F(FilterApplicationTest, AnalogVideoCaptureWritesPlanarY4mFramesOfTheColour
         for (const std::string& entry : entries)
             EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
     }
+}
+
+// PCM frames of the 550x's audio pin (on the audio capture filter and on
+// the analog capture filter) become a WAV file: the format the pin's
+// intersection chose, buffers of the size of the pin's allocator framing,
+// and samples that continue the model's ramp from buffer to buffer.
+TEST_F(FilterApplicationTest, AudioCaptureWritesAWavFileOfTheModelsRamp) {
+    const struct {
+        const char* filter;
+        const char* pin;
+    } kCases[] = {{"5500 BDA Audio Capture", "1"}, {"5500 BDA Analog Capture", "2"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.filter);
+        const std::string file = File("audio.wav");
+        ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", c.filter, "--capture", c.pin, "--frames", "10",
+                                   "--out", file}))
+            << out_.str() << err_.str();
+        EXPECT_TRUE(Printed("    format audio/PCM/WaveFormatEx 2 ch 16 bit 48000 Hz -> WAV (PCM audio)\n"))
+            << out_.str();
+        EXPECT_TRUE(Printed("  queue 8 buffers of 7680 bytes:")) << out_.str();
+        const std::vector<uint8_t> bytes = Read(file);
+        ASSERT_EQ(44u + 10 * 7680u, bytes.size());
+        auto u16 = [&](size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
+        auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+        EXPECT_EQ(0, std::memcmp(bytes.data(), "RIFF", 4));
+        EXPECT_EQ(36u + 10 * 7680u, u32(4));
+        EXPECT_EQ(WAVE_FORMAT_PCM, u16(20));
+        EXPECT_EQ(2u, u16(22));
+        EXPECT_EQ(48000u, u32(24));
+        EXPECT_EQ(192000u, u32(28));
+        EXPECT_EQ(16u, u16(34));
+        EXPECT_EQ(10 * 7680u, u32(40));
+        const uint16_t first = sim::AudioRampSource::Left(bytes.data() + 44);
+        for (size_t at = 44, n = 0; at < bytes.size(); at += sim::AudioRampSource::kFrameBytes, ++n) {
+            ASSERT_EQ(uint16_t(first + n), sim::AudioRampSource::Left(bytes.data() + at)) << "sample frame " << n;
+            ASSERT_EQ(uint16_t(0x8000 + first + n), sim::AudioRampSource::Right(bytes.data() + at)) << n;
+        }
+        std::string report;
+        if (Probe(file, "stream=codec_name,sample_rate,channels", &report)) {
+            for (const char* entry : {"codec_name=pcm_s16le", "sample_rate=48000", "channels=2"})
+                EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
+        }
+    }
+}
+
+// The VBI pin's buffers go to the file as they came: BufferSize bytes per
+// frame, 1600-byte lines holding the model's raw samples of the window's
+// lines.
+TEST_F(FilterApplicationTest, VbiCaptureWritesTheModelsLines) {
+    const std::string file = File("lines.vbi");
+    ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5500 BDA Analog Capture", "--capture", "1",
+                               "--frames", "10", "--out", file}))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("    format VBI/RAW8/VBI sample 28800 -> raw VBI lines\n")) << out_.str();
+    EXPECT_TRUE(Printed("captured 10 frames, 0 dropped, 288000 bytes written to " + file + "\n")) << out_.str();
+    const std::vector<uint8_t> bytes = Read(file);
+    ASSERT_EQ(10 * 28800u, bytes.size());
+    for (size_t frame = 0; frame < 10; ++frame)
+        for (uint32_t row = 0; row < 18; ++row)
+            for (uint32_t x = 0; x < 1600; x += 97)
+                ASSERT_EQ(sim::VbiEngine550x::Sample(row + 1, x), bytes[frame * 28800 + row * 1600 + x])
+                    << "frame " << frame << " line " << row << " byte " << x;
 }
 
 TEST_F(FilterApplicationTest, AnalogTuneSetsStandardAndFrequencyAndReadsTheTunerStatus) {

@@ -11,6 +11,7 @@
 #include "platform/src/ks/KsInternal.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 
 #ifndef STATUS_INVALID_BUFFER_SIZE
@@ -428,6 +429,25 @@ NTSTATUS ConnectionSetFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {
     return PinSetFormat(pin, static_cast<const KSDATAFORMAT*>(data), OutputLength(irp));
 }
 
+// The pin's allocator framing as its descriptor holds it now (a pin that
+// made its descriptor private may have changed the sizes when its format
+// was set): the header and every framing item.
+NTSTATUS ConnectionGetFramingEx(PIRP irp, PKSIDENTIFIER, PVOID data) {
+    Pin* pin = PinOfIrp(irp);
+    if (!pin) return STATUS_INVALID_PARAMETER;
+    pin->filter->control.Acquire();
+    std::vector<UCHAR> block;
+    const KSALLOCATOR_FRAMING_EX* framing = pin->pub.Descriptor ? pin->pub.Descriptor->AllocatorFraming : nullptr;
+    if (framing && framing->CountItems) {
+        const size_t size = offsetof(KSALLOCATOR_FRAMING_EX, FramingItem) + framing->CountItems * sizeof(KS_FRAMING_ITEM);
+        const auto* bytes = reinterpret_cast<const UCHAR*>(framing);
+        block.assign(bytes, bytes + size);
+    }
+    pin->filter->control.Release();
+    if (block.empty()) return STATUS_NOT_FOUND;
+    return HandlerBlock(irp, block.data(), static_cast<ULONG>(block.size()), data);
+}
+
 const KSPROPERTY_ITEM kPinItems[] = {
     DEFINE_KSPROPERTY_ITEM(KSPROPERTY_PIN_CINSTANCES, PinCInstances, sizeof(KSP_PIN), sizeof(KSPIN_CINSTANCES),
                            nullptr, nullptr, 0, nullptr, nullptr, 0),
@@ -471,6 +491,8 @@ const KSPROPERTY_ITEM kConnectionItems[] = {
                            ConnectionSetState, nullptr, 0, nullptr, nullptr, 0),
     DEFINE_KSPROPERTY_ITEM(KSPROPERTY_CONNECTION_DATAFORMAT, ConnectionGetFormat, sizeof(KSPROPERTY), 0,
                            ConnectionSetFormat, nullptr, 0, nullptr, nullptr, 0),
+    DEFINE_KSPROPERTY_ITEM(KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX, ConnectionGetFramingEx, sizeof(KSPROPERTY), 0,
+                           nullptr, nullptr, 0, nullptr, nullptr, 0),
 };
 const KSPROPERTY_SET kPinBuiltinSets[] = {
     DEFINE_KSPROPERTY_SET(&KSPROPSETID_Connection, SIZEOF_ARRAY(kConnectionItems), kConnectionItems, 0, nullptr),
