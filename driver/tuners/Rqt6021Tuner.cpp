@@ -4,6 +4,7 @@
 #include "driver/tuners/Rqt6021Tuner.h"
 
 #include "driver/tuners/Rqt6021Registers.h"
+#include "driver/tuners/AnalogTunerCaps.h"
 
 #include "driver/demods/AnalogIfDemod.h"
 #include "driver/demods/DigitalDemod.h"
@@ -16,14 +17,6 @@ namespace {
 constexpr ULONG LEVEL_UNSET = 0xFFFFFFFF;   // a missing IF level reads as this
 constexpr ULONG MAX_IF_LEVEL = 7;
 
-constexpr ULONG FM_MIN_HZ = 87500000, FM_MAX_HZ = 108000000;
-constexpr ULONG FM_JAPAN_MIN_HZ = 76000000, FM_JAPAN_MAX_HZ = 90000000;
-constexpr ULONG FM_STEP_HZ = 50000;
-constexpr ULONG FM_SETTLING_MS = 50;
-constexpr ULONG FM_CAPS_RESERVED = 52;
-constexpr ULONG ANALOG_CAPS_RESERVED = 20;
-constexpr ULONG TUNING_STRATEGY_PLL_OFFSETS = 1;
-constexpr ULONG KS_NTSC_M_J = 0x2;
 
 } // namespace
 
@@ -61,17 +54,22 @@ void CRqt6021Tuner::MarkBoundPartsOn() {
 
 // --- settings ------------------------------------------------------------------------
 
-RESULT CRqt6021Tuner::ReadSetting(PCSTR name, ULONG def, bool writeBack, ULONG* value) {
-    if (!name || !value || !m_registry) return RES_NULL_ARG;
+RESULT Rqt6021_ReadSetting(CRegistrySettings* registry, PCSTR name, ULONG def, bool writeBack,
+                           ULONG* value) {
+    if (!name || !value || !registry) return RES_NULL_ARG;
     ULONG read = def;
-    if (m_registry->ReadDword(name, &read, RQT6021_SETTINGS_SUBKEY, def) == RES_OK) {
+    if (registry->ReadDword(name, &read, RQT6021_SETTINGS_SUBKEY, def) == RES_OK) {
         *value = read;
         return RES_OK;
     }
     *value = def;
     if (!writeBack) return RES_READ_FAILED;
-    return m_registry->WriteDword(name, def, RQT6021_SETTINGS_SUBKEY) == RES_OK ? RES_OK
-                                                                              : RES_WRITE_FAILED;
+    return registry->WriteDword(name, def, RQT6021_SETTINGS_SUBKEY) == RES_OK ? RES_OK
+                                                                            : RES_WRITE_FAILED;
+}
+
+RESULT CRqt6021Tuner::ReadSetting(PCSTR name, ULONG def, bool writeBack, ULONG* value) {
+    return Rqt6021_ReadSetting(m_registry, name, def, writeBack, value);
 }
 
 ULONG CRqt6021Tuner::IfLevelSetting(PCSTR name, ULONG def) {
@@ -149,29 +147,14 @@ RESULT CRqt6021Tuner::GetCapabilities(ULONG standard, ULONG size, ULONG* record)
         if (size < FRONT_END_DIGITAL_CAPS_SIZE || !m_tunerConfig.DigitalDemod) break;
         record[0] = FRONT_END_DIGITAL_CAPS_WORD;
         return RES_OK;
-    case TUNER_STANDARD_FM: {
+    case TUNER_STANDARD_FM:
         if (size < FRONT_END_CAPS_SIZE || !m_tunerConfig.AnalogDemod) break;
-        const bool japan = m_analogRequest.VideoStandard == KS_NTSC_M_J;
-        FrontEndCaps* caps = reinterpret_cast<FrontEndCaps*>(record);
-        caps->MinimumFrequency = japan ? FM_JAPAN_MIN_HZ : FM_MIN_HZ;
-        caps->MaximumFrequency = japan ? FM_JAPAN_MAX_HZ : FM_MAX_HZ;
-        caps->Granularity = FM_STEP_HZ;
-        caps->SettlingTimeMs = FM_SETTLING_MS;
-        caps->VideoStandards = 0xFFFFFFFF;
-        caps->Reserved = FM_CAPS_RESERVED;
-        caps->TuningStrategy = TUNING_STRATEGY_PLL_OFFSETS;
+        Tuner_FillFmCaps(reinterpret_cast<FrontEndCaps*>(record),
+                         m_analogRequest.VideoStandard == TUNER_KS_NTSC_M_J);
         return RES_OK;
-    }
     case TUNER_STANDARD_ANALOG_TV:
         if (size == FRONT_END_CAPS_SIZE && m_tunerConfig.AnalogDemod) {
-            FrontEndCaps* caps = reinterpret_cast<FrontEndCaps*>(record);
-            caps->MinimumFrequency = RQT6021_ANALOG_MIN_HZ;
-            caps->MaximumFrequency = RQT6021_ANALOG_MAX_HZ;
-            caps->Granularity = RQT6021_ANALOG_STEP_HZ;
-            caps->SettlingTimeMs = RQT6021_ANALOG_SETTLING_MS;
-            caps->VideoStandards = RQT6021_ANALOG_STANDARDS;
-            caps->Reserved = ANALOG_CAPS_RESERVED;
-            caps->TuningStrategy = TUNING_STRATEGY_PLL_OFFSETS;
+            Tuner_FillAnalogCaps(reinterpret_cast<FrontEndCaps*>(record));
             return RES_OK;
         }
         if (size == FRONT_END_SCAN_PROBE_SIZE) {
@@ -179,14 +162,7 @@ RESULT CRqt6021Tuner::GetCapabilities(ULONG standard, ULONG size, ULONG* record)
             return RES_OK;
         }
         if (size == FRONT_END_SCAN_CAPS_SIZE) {
-            FrontEndScanCaps* caps = reinterpret_cast<FrontEndScanCaps*>(record);
-            caps->MinimumFrequency = RQT6021_ANALOG_MIN_HZ;
-            caps->MaximumFrequency = RQT6021_ANALOG_MAX_HZ;
-            caps->Granularity = RQT6021_ANALOG_STEP_HZ;
-            caps->SettlingTimeMs = m_revision.ScanSettlingMs;
-            caps->VideoStandards = RQT6021_ANALOG_STANDARDS;
-            caps->ScanSensingRange = RQT6021_SCAN_STEP_HZ;
-            caps->FineTuneSensingRange = RQT6021_FINE_STEP_HZ;
+            Tuner_FillScanCaps(reinterpret_cast<FrontEndScanCaps*>(record), m_revision.ScanSettlingMs);
             return RES_OK;
         }
         break;

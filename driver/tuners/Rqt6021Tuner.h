@@ -25,6 +25,7 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/board/FrontEndConfig.h"
 #include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuners/AnalogTunerCaps.h"
 #include "driver/tuners/ChannelMap.h"
 #include "driver/tuners/TunerBase.h"
 #include "driver/tuners/TunerConfig.h"
@@ -44,14 +45,12 @@ constexpr ULONG RQT6021_DEFAULT_TV_FREQUENCY = 60000000;
 constexpr ULONG RQT6021_DEFAULT_FM_FREQUENCY = 89400000;
 constexpr ULONG RQT6021_STANDARD_NONE = 0xFFFFFFFF;
 
-// The analog TV and FM capability answers.
-constexpr ULONG RQT6021_ANALOG_MIN_HZ = 43000000;
-constexpr ULONG RQT6021_ANALOG_MAX_HZ = 865000000;
-constexpr ULONG RQT6021_ANALOG_STEP_HZ = 125000;
-constexpr ULONG RQT6021_ANALOG_SETTLING_MS = 150;
-constexpr ULONG RQT6021_ANALOG_STANDARDS = 0x1DF7F3;
-constexpr ULONG RQT6021_SCAN_STEP_HZ = 1000000;
-constexpr ULONG RQT6021_FINE_STEP_HZ = 250000;
+// One DWORD under "Parameters": *value is the default whenever the read
+// fails; then, with writeBack, the default is written (24 when that fails),
+// without it the answer is 23. 40 for a null name, output or registry.
+// Every RQT6021 and RQT6022 driver reads its settings through it.
+RESULT Rqt6021_ReadSetting(CRegistrySettings* registry, PCSTR name, ULONG def, bool writeBack,
+                           ULONG* value);
 
 // Where the two revisions' drivers differ outside their register
 // programming.

@@ -271,8 +271,8 @@ RESULT CRqt6021Tuner::SearchAnalogChannel(ULONG start, ULONG end, ULONG videoSta
                 (((ULONG)offsetKhz + SCAN_AFC_BIAS_KHZ) * 1000 + f) / SCAN_GRID_HZ * SCAN_GRID_HZ;
             return RES_OK;
         }
-        if (end - f < RQT6021_SCAN_STEP_HZ) break;
-        f += RQT6021_SCAN_STEP_HZ;
+        if (end - f < TUNER_SCAN_STEP_HZ) break;
+        f += TUNER_SCAN_STEP_HZ;
     }
     return RES_OK;
 }
