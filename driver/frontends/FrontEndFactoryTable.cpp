@@ -13,6 +13,7 @@
 #include "driver/frontends/FrontEndType68.h"
 #include "driver/frontends/Rqt6021FrontEnds.h"
 #include "driver/frontends/Rqt6021OnChipFrontEnds.h"
+#include "driver/frontends/SatLibraryFrontEnds.h"
 #include "driver/frontends/SatTunerFrontEnds.h"
 
 namespace {
@@ -50,8 +51,8 @@ const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     ByType(72, nullptr),
     ByType(73, &CFrontEndType73::Create),
     ByType(74, &CFrontEndType74::Create),
-    ByType(75, nullptr),
-    ByType(76, nullptr),
+    ByType(75, &CFrontEndType75::Create),
+    ByType(76, &CFrontEndType76::Create),
     ByType(78, nullptr),
     ByType(79, nullptr),
 };

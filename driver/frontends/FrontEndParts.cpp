@@ -9,17 +9,13 @@
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/registry/Registry.h"
 
-namespace {
-
-// A directory entry's object as a device interface: the bridge, or the
-// component node of a component that is reached only as a bus.
-CDeviceInterface* DeviceOf(CComponentDirectory* directory, ULONG id) {
+CDeviceInterface* FrontEnd_DeviceOf(CComponentDirectory* directory, ULONG id) {
     ComponentDirectoryEntry* entry = nullptr;
-    if (directory->Get(id, &entry) != RES_OK || !entry || !entry->Object) return nullptr;
+    if (!directory || id >= directory->Count() || directory->Get(id, &entry) != RES_OK || !entry ||
+        !entry->Object)
+        return nullptr;
     return static_cast<CDeviceInterface*>(entry->Object);
 }
-
-} // namespace
 
 void FrontEnd_OptionsFromRecord(const ComponentRecord& record, FrontEndConfig* config) {
     config->OptionCount = 0;
@@ -53,12 +49,12 @@ RESULT FrontEnd_FindParts(ULONG pathIndex, CBoardConfig* boardConfig,
     parts->TunerConfig.TunerAddress = record.BodyLength && record.Body ? record.Body[0] : 0;
     FrontEnd_OptionsFromRecord(record, &parts->TunerConfig);
 
-    CDeviceInterface* node = DeviceOf(directory, record.ComponentId);
+    CDeviceInterface* node = FrontEnd_DeviceOf(directory, record.ComponentId);
     if (!node || node->GetRegisterBus(&parts->TunerBus) != RES_OK || !parts->TunerBus)
         return RES_NOT_FOUND;
     parts->AddressMux->AddDevice(parts->TunerConfig.TunerAddress, parts->TunerBus);
 
-    CDeviceInterface* bridge = DeviceOf(directory, record.ParentId);
+    CDeviceInterface* bridge = FrontEnd_DeviceOf(directory, record.ParentId);
     if (!bridge) return RES_NOT_FOUND;
     PVOID object = nullptr;
     if (bridge->GetInterface(INTERFACE_ID_GPIO, 0, &object) == RES_OK && object) {

@@ -17,6 +17,7 @@ class CGpio;
 class CBoardConfig;
 class CComponentDirectory;
 class COsServicesBase;
+class CDeviceInterface;
 
 // The kind byte of a tuner settings block that carries option bytes.
 constexpr UCHAR FRONT_END_OPTION_BLOCK_KIND = 2;
@@ -50,6 +51,11 @@ RESULT FrontEnd_FindParts(ULONG pathIndex, CBoardConfig* boardConfig,
 // kind 2, with a non-zero data length that fits the block, count and
 // options come from it; otherwise count 0 and no options.
 void FrontEnd_OptionsFromRecord(const ComponentRecord& record, FrontEndConfig* config);
+
+// A directory entry's object as a device interface (the bridge, or the
+// node of a component reached as a bus); null for an id outside the
+// directory or an entry without an object.
+CDeviceInterface* FrontEnd_DeviceOf(CComponentDirectory* directory, ULONG id);
 
 // Deletes what FrontEnd_FindParts made and clears the record.
 void FrontEnd_ReleaseParts(FrontEndParts* parts);

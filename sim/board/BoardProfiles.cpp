@@ -9,6 +9,7 @@
 #include "sim/board/Board550xRqt6021.h"
 #include "sim/board/Board5631.h"
 #include "sim/board/Board5631Atsc.h"
+#include "sim/board/Board5631Dvbs2.h"
 #include "sim/board/BoardDemods.h"
 #include "sim/board/Board550xHdmi.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 std::unique_ptr<BoardProfile> Make5631() { return std::make_unique<Board5631>(); }
 std::unique_ptr<BoardProfile> Make5631Atsc() { return std::make_unique<Board5631Atsc>(); }
+std::unique_ptr<BoardProfile> Make5631Dvbs2() { return std::make_unique<Board5631Dvbs2>(); }
 std::unique_ptr<BoardProfile> Make550x() { return std::make_unique<Board550x>(); }
 std::unique_ptr<BoardProfile> Make550xV3() { return std::make_unique<Board550x>(Bridge550x::DefaultIds(), 3); }
 std::unique_ptr<BoardProfile> Make550xIsdbt() { return std::make_unique<Board550xIsdbt>(); }
@@ -48,6 +50,7 @@ const BoardProfileEntry kProfiles[] = {
     {"550x-hybrid", Board550xHybrid::kName, &Make550xHybrid},
     {"5631-atsc", Board5631Atsc::kName, &Make5631Atsc},
     {"550x-dvbs", Board550xDvbs::kName, &Make550xDvbs},
+    {"5631-dvbs2", Board5631Dvbs2::kName, &Make5631Dvbs2},
 };
 
 } // namespace

@@ -39,14 +39,25 @@ void PutBigEndian(std::vector<uint8_t>& out, uint32_t value, size_t bytes) {
     for (size_t i = 0; i < bytes; ++i) out.push_back((uint8_t)(value >> (8 * (bytes - 1 - i))));
 }
 
+constexpr uint8_t kCodeBits = 0x3F;
+constexpr uint8_t kFirst8PskCode = 12, kLast8PskCode = 17;
+
+// Whether a tune's modulation code can lock on the carrier: 0 (automatic)
+// on any, an 8PSK MODCOD on 8PSK only, any other code on anything but 8PSK.
+bool CodeFits(uint8_t code, uint32_t modulation) {
+    if (code == 0) return true;
+    const bool psk8 = code >= kFirst8PskCode && code <= kLast8PskCode;
+    return psk8 == (modulation == kMod8Psk);
+}
+
 uint8_t ImageChecksum(const firmware::SumFirmware& f) { return firmware::SumImage(f).back(); }
 } // namespace
 
 const SatDemodChip::Layout SatDemodChip::kLayoutA = {
-    7, 0x76, 0x21, 12, 0x3A, 0x0F, 0x40, 0x39, 0x4D, 0x47, 0x93, 4, 1, false,
+    7, 0x76, 0x21, 12, 0x3A, 0x0F, 0x40, 0x39, 0x4D, 0x47, 0x93, 4, 1, 7, false,
 };
 const SatDemodChip::Layout SatDemodChip::kLayoutB = {
-    15, 0x7F, 0x28, 0x28, 0x39, 0x0F, 0x3A, 0, 0x4C, 0, 0x47, 5, 2, true,
+    15, 0x7F, 0x28, 0x28, 0x39, 0x0F, 0x3A, 0, 0x4C, 0, 0x47, 5, 2, 1, true,
 };
 
 SatDemodChip::SatDemodChip(const Layout& layout, uint8_t expectedChecksum, unsigned paths)
@@ -59,6 +70,10 @@ void SatDemodChip::SetRfInput(const RfScene* scene, unsigned path, const RfTuner
     std::lock_guard lock(mutex_);
     scene_ = scene;
     if (path < kMaxPaths) pathState_[path].tuner = tuner;
+}
+
+void SatDemodChip::SetOwnTuner(const RfScene* scene, unsigned path) {
+    if (path < kMaxPaths) SetRfInput(scene, path, &ownTuners_[path]);
 }
 
 void SatDemodChip::SetDiseqcStuck(bool on) {
@@ -91,7 +106,7 @@ bool SatDemodChip::Locked(unsigned path) const {
     const PathState& p = pathState_[path];
     if (!p.tunedAtNs || platform::ClockNowNs() - *p.tunedAtNs < kLockDelayNs) return false;
     const Reception r = Receive(path);
-    if (!r.locked || !r.carrier) return false;
+    if (!r.locked || !r.carrier || !CodeFits(p.code, r.carrier->modulation)) return false;
     const double wanted = r.carrier->symbolRateKsps;
     return std::abs((double)p.symbolRateKsps - wanted) <= wanted * kRateTolerance;
 }
@@ -203,7 +218,9 @@ void SatDemodChip::RunCommand() {
         p.tunedAtNs = now;
         p.symbolRateKsps = BigEndian(args, layout_.tuneRateArg, 2);
         p.ifKhz = BigEndian(args, layout_.tuneIfArg, 3);
+        p.code = (uint8_t)(BigEndian(args, layout_.tuneCodeArg, 1) & kCodeBits);
         p.counted = false;
+        ownTuners_[path].Set((uint32_t)std::min<uint64_t>((uint64_t)p.ifKhz * 1000, UINT32_MAX));
         return;
     }
     case kCmdReadRate:

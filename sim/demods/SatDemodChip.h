@@ -24,9 +24,13 @@
 //        bit 1 (stored);
 //   0xFF the chip id.
 // Commands that act: 0x11 tune {path, ..., symbol rate}: when the symbol
-// rate is within 1 % of a DVB-S carrier at the path's tuned frequency, the
-// path's lock flags rise 200 ms later and its search-result counter counts
-// one; 0x21 (and B's 0x28) DiSEqC packets, handed to the transmitter as one
+// rate is within 1 % of a DVB-S carrier at the path's tuned frequency and
+// the tune's modulation code fits the carrier (0 automatic fits any; 12-17,
+// the 8PSK MODCODs, only an 8PSK carrier; any other code only a carrier
+// that is not 8PSK), the path's lock flags rise 200 ms later and its
+// search-result counter counts one. A path bound to the chip's own tuner
+// (SetOwnTuner: the tuner behind the chip that the firmware programs)
+// stands at the IF of its last tune; 0x21 (and B's 0x28) DiSEqC packets, handed to the transmitter as one
 // message when the last packet is in (the ready bit falls while a message
 // waits behind the one on the cable); A's 0x16 output-rate read; 0x40 the
 // error counters (mode 1 restarts); B's 0x3F search result.
@@ -92,6 +96,7 @@ public:
         uint8_t diseqcReadyRegister;
         uint8_t tuneRateArg;        // argument index of the symbol rate (2 bytes)
         uint8_t tuneIfArg;          // of the IF frequency (3 bytes)
+        uint8_t tuneCodeArg;        // of the modulation code (bits 0-5)
         bool packetsWithLength;     // B: 0x21 announces the whole length, 0x28 continues
     };
     static const Layout kLayoutA;
@@ -103,6 +108,9 @@ public:
 
     // The scene and a path's tuner output; null unbinds.
     void SetRfInput(const RfScene* scene, unsigned path, const RfTunerOutput* tuner);
+    // The scene, and the path behind the chip's own tuner: it stands at the
+    // IF of the path's last tune command.
+    void SetOwnTuner(const RfScene* scene, unsigned path);
     DiseqcTransmitter& Diseqc() { return diseqc_; }
     TransactionLog<SatDemodCommandRecord>& Commands() { return commands_; }
     std::vector<uint8_t> Program() const;
@@ -134,8 +142,25 @@ protected:
     std::mutex& ModelMutex() const { return mutex_; }
 
 private:
+    // The tuner behind the chip as the firmware leaves it: at the IF of the
+    // last tune, nothing before one.
+    class OwnTuner : public RfTunerOutput {
+    public:
+        void Set(uint32_t hz) { hz_.store(hz); }
+        std::optional<uint32_t> TunedFrequencyHz() const override {
+            const uint32_t hz = hz_.load();
+            return hz ? std::optional<uint32_t>(hz) : std::nullopt;
+        }
+        std::optional<uint32_t> LocalOscillatorHz() const override { return TunedFrequencyHz(); }
+        std::optional<uint32_t> FrequencyAtIfHz(uint32_t) const override { return TunedFrequencyHz(); }
+
+    private:
+        std::atomic<uint32_t> hz_{0};
+    };
+
     struct PathState {
         const RfTunerOutput* tuner = nullptr;
+        uint8_t code = 0;
         std::optional<uint64_t> tunedAtNs;
         uint32_t symbolRateKsps = 0;
         uint32_t ifKhz = 0;
@@ -164,6 +189,7 @@ private:
     std::atomic<bool> diseqcStuck_{false};
     const RfScene* scene_ = nullptr;
     std::array<PathState, kMaxPaths> pathState_{};
+    std::array<OwnTuner, kMaxPaths> ownTuners_;
     std::vector<uint8_t> program_;
     uint32_t downloadAddress_ = 0;
     uint8_t argsWritten_ = 0;

@@ -218,5 +218,23 @@ TEST_F(FrontEndTuneRunTest, TheDvbsPathsLockOnTheVerticalCarrierAndNotOnTheHoriz
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
+// The 5631-dvbs2 card: library A's path (type 76) locks on the vertical
+// DVB-S carrier and not on the horizontal feed; library B's path (type 75)
+// locks on the horizontal 8PSK carrier, whose blind search ends at 8PSK.
+TEST_F(FrontEndTuneRunTest, TheSatelliteLibraryPathsLockOnTheirCarriers) {
+    const std::string lnb = ",symbolrate=27500,lofhigh=10600000,loflow=9750000,lofswitch=11700000";
+    const std::string vertical = "0,dvbs,11778000,polarisation=2" + lnb;
+    const std::string horizontal = "0,dvbs,11778000,polarisation=1" + lnb;
+    const std::string s2 = "1,dvbs,12188000,polarisation=1,modulation=27" + lnb;
+    EXPECT_EQ(kSimExitOk, Run({vertical.c_str(), horizontal.c_str(), s2.c_str()}, "5631-dvbs2"))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 0 dvbs 11778000: power-on 0, result 0, locked 1, strength 100,")) << out_.str();
+    EXPECT_TRUE(Printed("path 0 dvbs 11778000: power-on 0, result 0, locked 0,")) << out_.str();
+    EXPECT_TRUE(Printed("path 1 dvbs 12188000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 76)")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 75)")) << out_.str();
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
 } // namespace
 } // namespace ocq::tools

@@ -177,14 +177,14 @@ TEST_F(SimReportTest, TheBoardConfigurationNamesItsSourceTheRefusalAndTheFallBac
 
 TEST_F(SimReportTest, EmptyEntriesSayWhyAndDeviceObjectEntriesKeepTheirType) {
     // A tuner record of a front-end type without a class (the 550x's path 1
-    // made type 75, built by type code), and the 5631's type.
+    // made type 79, built by type code), and the 5631's type.
     EXPECT_EQ(kSimExitOk, Run("550x", DriverKey("DeviceParameters") + "\"ForceRegistrySettings\"=dword:00000001\n" +
                                           RegistryImage("550x", [](sim::BoardImageBuilder& b) {
                                               for (sim::BoardComponent& c : b.Components())
-                                                  if (c.typeMask == 0x40 && c.path == 1) c.subType = 75;
+                                                  if (c.typeMask == 0x40 && c.path == 1) c.subType = 79;
                                           })))
         << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("tuner -> -  not built yet: front-end type 75 (12)\n")) << out_.str();
+    EXPECT_TRUE(Printed("tuner -> -  not built yet: front-end type 79 (12)\n")) << out_.str();
     EXPECT_EQ(kSimExitOk, Run("5631", DriverKey("DeviceParameters") + "\"ForceRegistrySettings\"=dword:00000001\n" +
                                           RegistryImage("5631", [](sim::BoardImageBuilder& b) {
                                               for (sim::BoardComponent& c : b.Components())
