@@ -63,59 +63,6 @@ constexpr KS_DATARANGE_VIDEO_VBI MakeVbiRange(const VbiTemplate& t) {
 
 // --- video ----------------------------------------------------------------------------
 
-constexpr ULONG YUY2_FOURCC = 0x32595559;
-
-struct VideoLimits {
-    ULONG standards;
-    SIZE input, minOutput, maxOutput;
-    LONGLONG minInterval, maxInterval;
-    LONG minBits, maxBits;
-    LONG width, height;
-    LONGLONG interval;
-    ULONG sizeImage;
-};
-
-constexpr KS_DATARANGE_VIDEO MakeVideoRange(const VideoLimits& l) {
-    KS_DATARANGE_VIDEO range = {};
-    range.DataRange.FormatSize = sizeof(KS_DATARANGE_VIDEO);
-    range.DataRange.SampleSize = l.sizeImage;
-    range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_VIDEO;
-    range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_YUY2;
-    range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_VIDEOINFO;
-    range.bFixedSizeSamples = TRUE;
-    range.bTemporalCompression = TRUE;
-    KS_VIDEO_STREAM_CONFIG_CAPS& c = range.ConfigCaps;
-    c.guid = KSDATAFORMAT_SPECIFIER_VIDEOINFO;
-    c.VideoStandard = l.standards;
-    c.InputSize = l.input;
-    c.MinCroppingSize = l.minOutput;
-    c.MaxCroppingSize = l.maxOutput;
-    c.CropGranularityX = 1;
-    c.CropGranularityY = 1;
-    c.CropAlignX = 1;
-    c.CropAlignY = 1;
-    c.MinOutputSize = l.minOutput;
-    c.MaxOutputSize = l.maxOutput;
-    c.OutputGranularityX = 1;
-    c.OutputGranularityY = 1;
-    c.MinFrameInterval = l.minInterval;
-    c.MaxFrameInterval = l.maxInterval;
-    c.MinBitsPerSecond = l.minBits;
-    c.MaxBitsPerSecond = l.maxBits;
-    KS_VIDEOINFOHEADER& h = range.VideoInfoHeader;
-    h.rcSource = {0, 0, l.width, l.height};
-    h.rcTarget = {0, 0, l.width, l.height};
-    h.AvgTimePerFrame = l.interval;
-    h.bmiHeader.biSize = sizeof(KS_BITMAPINFOHEADER);
-    h.bmiHeader.biWidth = l.width;
-    h.bmiHeader.biHeight = l.height;
-    h.bmiHeader.biPlanes = 1;
-    h.bmiHeader.biBitCount = 16;
-    h.bmiHeader.biCompression = YUY2_FOURCC;
-    h.bmiHeader.biSizeImage = l.sizeImage;
-    return range;
-}
-
 constexpr ULONG SCALABLE_STANDARDS = KS_AnalogVideo_NTSC_M | KS_AnalogVideo_PAL_B | KS_AnalogVideo_SECAM_L;
 constexpr VideoLimits kHdLimits = {SCALABLE_STANDARDS, {1920, 1080}, {720, 576}, {1920, 1080}, 333667, 400000,
                                    69120000,           995328000,    1920,       1080,         333667, 4147201};

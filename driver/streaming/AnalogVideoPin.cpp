@@ -17,51 +17,16 @@ namespace {
 
 // The pin counts as a user of the decoder chip and the analog demodulator.
 constexpr ULONG VIDEO_PIN_COMPONENTS = 0x81;
-constexpr ULONG FORMAT_KIND_INFO = sizeof(KS_DATAFORMAT_VIDEOINFOHEADER);   // 152
-constexpr ULONG FORMAT_KIND_INFO2 = sizeof(KSDATAFORMAT) + sizeof(KS_VIDEOINFOHEADER2); // 176
-constexpr ULONG VIDEO_RANGE_SIZE = sizeof(KS_DATARANGE_VIDEO);         // 296
-constexpr ULONG VIDEO_RANGE2_SIZE = sizeof(KSDATARANGE) + 16 + sizeof(KS_VIDEO_STREAM_CONFIG_CAPS) +
-                                    sizeof(KS_VIDEOINFOHEADER2);       // 320
-static_assert(FORMAT_KIND_INFO == 152 && FORMAT_KIND_INFO2 == 176, "format sizes");
-static_assert(VIDEO_RANGE_SIZE == 296 && VIDEO_RANGE2_SIZE == 320, "range sizes");
-
-constexpr LONGLONG FRAME_30 = 333667, FRAME_25 = 400000, FIELD_60 = 166833, FIELD_50 = 200000;
+constexpr LONGLONG FRAME_30 = VIDEO_FRAME_30, FRAME_25 = VIDEO_FRAME_25, FIELD_60 = VIDEO_FIELD_60,
+                   FIELD_50 = VIDEO_FIELD_50;
 constexpr ULONG SUBFORMAT_625_FRAMES = 71, SUBFORMAT_625_FIELDS = 83, SUBFORMAT_525_FRAMES = 135,
                 SUBFORMAT_525_FIELDS = 147;
 constexpr ULONG SUBFORMAT_VARIANT3 = 1u << 8;
-constexpr ULONG STREAM_FLAGS = KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID;
-constexpr ULONG YVU9_FOURCC = 0x39555659;
-constexpr ULONG ALL_ONES = 0xFFFFFFFF;
+
 
 bool Is525(ULONG mask) { return (mask & ANALOG_STANDARDS_525) != 0; }
 bool Is625(ULONG mask) { return (mask & ANALOG_STANDARDS_625) != 0; }
 LONG Abs(LONG v) { return v < 0 ? -v : v; }
-
-ULONG StrideOf(ULONG bits, LONG width) { return ((bits * (ULONG)Abs(width) + 31) / 8) & ~3u; }
-
-// The parts of a VIDEOINFOHEADER or VIDEOINFOHEADER2 the pin reads and
-// changes; both start with the rectangles, the rates and the frame time.
-struct HeaderView {
-    RECT* rcSource;
-    RECT* rcTarget;
-    DWORD* bitRate;
-    REFERENCE_TIME* frameTime;
-    KS_BITMAPINFOHEADER* bitmap;
-};
-
-bool ViewOf(PVOID format, const GUID& specifier, HeaderView* view) {
-    if (IsEqualGUID(specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO)) {
-        auto* h = reinterpret_cast<KS_VIDEOINFOHEADER*>(format);
-        *view = {&h->rcSource, &h->rcTarget, &h->dwBitRate, &h->AvgTimePerFrame, &h->bmiHeader};
-        return true;
-    }
-    if (IsEqualGUID(specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO2)) {
-        auto* h = reinterpret_cast<KS_VIDEOINFOHEADER2*>(format);
-        *view = {&h->rcSource, &h->rcTarget, &h->dwBitRate, &h->AvgTimePerFrame, &h->bmiHeader};
-        return true;
-    }
-    return false;
-}
 
 // The frame time and subformat of the table of standard, index and VCR bit.
 void FrameTimeOf(ULONG mask, ULONG index, UCHAR vcr, LONGLONG* frameTime, ULONG* subformat) {
@@ -98,11 +63,9 @@ bool Uses625Lines(ULONG mask, ULONG index, UCHAR vcr) {
 
 } // namespace
 
-CAnalogVideoPin::CAnalogVideoPin()
-    : CPortPin({RESOURCE_VIDEO, PORT_TYPE_VIDEO, ANALOG_VIDEO_FRAME_COUNT, PIN_MAPPING_LIMIT_VIDEO,
-                VIDEO_PIN_COMPONENTS, PIN_HEADER_WITH_FRAME_INFO, PIN_TABLE_BYTES_ONE_PAGE}) {}
+CAnalogVideoPin::CAnalogVideoPin() : CVideoCapturePin(VIDEO_PIN_COMPONENTS) {}
 
-CAnalogVideoPin::~CAnalogVideoPin() { m_formatKind = 0; }
+CAnalogVideoPin::~CAnalogVideoPin() = default;
 
 NTSTATUS CAnalogVideoPin::Init(PKSPIN pin, PIRP irp) {
     NTSTATUS status = CPortPin::Init(pin, irp);
@@ -128,8 +91,6 @@ NTSTATUS CAnalogVideoPin::Init(PKSPIN pin, PIRP irp) {
     return STATUS_SUCCESS;
 }
 
-ULONG CAnalogVideoPin::PortIndex(const PathRecord* path) { return path->videoInputKind; }
-
 NTSTATUS CAnalogVideoPin::ReadDecoder(ULONG* mask, ULONG* index, UCHAR* vcr) {
     PathRecord* path = GetPathFromPin(m_ksPin);
     CVideoDecoderAdapter* video = path ? path->videoAdapter : nullptr;
@@ -141,51 +102,19 @@ NTSTATUS CAnalogVideoPin::ReadDecoder(ULONG* mask, ULONG* index, UCHAR* vcr) {
 
 NTSTATUS CAnalogVideoPin::ComputeFormat(ULONG mask, ULONG index, UCHAR vcr, AnalogPortFormat* format) {
     PathRecord* path = GetPathFromPin(m_ksPin);
-    PKSDATAFORMAT connection = m_ksPin ? m_ksPin->ConnectionFormat : nullptr;
-    if (!path || !connection) return STATUS_UNSUCCESSFUL;
+    if (!path) return STATUS_UNSUCCESSFUL;
     path->pictureSubformat = 3;
 
     LONGLONG frameTime = 0;
     ULONG subformat = 0;
     FrameTimeOf(mask, index, vcr, &frameTime, &subformat);
-
     // The connection's header, with the frame time of the standard.
-    HeaderView view = {};
-    if (IsEqualGUID(connection->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO) &&
-        connection->FormatSize >= FORMAT_KIND_INFO) {
-        m_videoInfo = reinterpret_cast<KS_DATAFORMAT_VIDEOINFOHEADER*>(connection)->VideoInfoHeader;
-        m_formatKind = FORMAT_KIND_INFO;
-        ViewOf(&m_videoInfo, KSDATAFORMAT_SPECIFIER_VIDEOINFO, &view);
-    } else if (IsEqualGUID(connection->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO2) &&
-               connection->FormatSize >= FORMAT_KIND_INFO2) {
-        m_videoInfo2 = *reinterpret_cast<KS_VIDEOINFOHEADER2*>(connection + 1);
-        m_formatKind = FORMAT_KIND_INFO2;
-        ViewOf(&m_videoInfo2, KSDATAFORMAT_SPECIFIER_VIDEOINFO2, &view);
-    } else {
-        m_formatKind = 0;
-        return STATUS_UNSUCCESSFUL;
-    }
-    *view.frameTime = frameTime;
-    LONG width = view.rcTarget->right;
-    LONG height = view.rcTarget->bottom;
-    const ULONG bits = view.bitmap->biBitCount;
-    path->pictureWidth = (ULONG)width;
-    path->pictureHeight = (ULONG)height;
-    ULONG stride = view.bitmap->biCompression == YVU9_FOURCC ? bits * (ULONG)Abs(width) / 8 : StrideOf(bits, width);
-
-    if (m_decoderVariant == 3) {
-        subformat |= SUBFORMAT_VARIANT3;
-        m_blackFrames = ANALOG_VIDEO_BLACK_FRAMES;
-        if (Abs(height) == 576 && *view.frameTime == FRAME_30) height = height < 0 ? -480 : 480;
-        if (Abs(height) == 288 && *view.frameTime == FIELD_60) height = height < 0 ? -240 : 240;
-    }
-    const LONG lines = Abs(height);
-    if ((frameTime >= FRAME_25 && lines <= 288) || (frameTime == FRAME_30 && lines <= 240))
-        subformat = (subformat & ~0x2u) | 0x4u;
-    if ((lines == 525 && width == 1440) || (lines == 720 && width == 1280)) subformat = (subformat & ~0x4u) | 0x20u;
-    if ((lines == 1050 && width == 1440) || (lines == 1080 && width == 1920)) subformat |= 0x24u;
+    const bool variant3 = m_decoderVariant == 3;
+    if (!NT_SUCCESS(TakeConnectionHeader(frameTime, variant3, format))) return STATUS_UNSUCCESSFUL;
+    if (variant3) subformat |= SUBFORMAT_VARIANT3;
+    subformat = SizeBits(subformat, frameTime, format->width, format->height, true);
     path->pictureSubformat = subformat;
-    *format = {frameTime, subformat, width, height, bits, stride};
+    format->subformat = subformat;
     return STATUS_SUCCESS;
 }
 
@@ -282,96 +211,16 @@ NTSTATUS CAnalogVideoPin::Acquire() {
         return STATUS_UNSUCCESSFUL;
     const NTSTATUS status = CPortPin::Acquire();
     if (!NT_SUCCESS(status)) return status;
-    if (m_ksPin->DeviceState == KSSTATE_STOP) {
-        m_pictureOffset = 0;
-        m_dropOffset = 0;
-        m_lastSequence = 0;
-        m_lastMissed = 0;
-        m_haveFrame = 0;
-        InterlockedExchange(&m_armedFlags, (LONG)PIN_RESTART_HEADER_FLAGS);
-    } else if (PathRecord* path = GetPathFromPin(m_ksPin)) {
-        path->pictureHeight = 0;
-        path->pictureWidth = 0;
-        path->pictureSubformat = 0;
-    }
+    AfterAcquire();
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CAnalogVideoPin::Run() {
-    if (!m_portStream) return STATUS_SUCCESS;
-    ULONG block[PORT_FORMAT_WORDS] = {};
-    for (ULONG i = 0; i < PORT_FORMAT_WORDS; ++i) block[i] = m_format.block[i];
-    if (!NT_SUCCESS(ComputePortFormat(block))) return STATUS_UNSUCCESSFUL;
-    m_portStream->UpdateFormat(block);
-    for (ULONG i = 0; i < PORT_FORMAT_WORDS; ++i) m_format.block[i] = block[i];
-    if (m_portStream->Start(InTransition()) != RES_OK) return STATUS_UNSUCCESSFUL;
-    if (m_ksPin->DeviceState == KSSTATE_PAUSE) InterlockedOr(&m_armedFlags, (LONG)PIN_RESTART_HEADER_FLAGS);
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS CAnalogVideoPin::Process() {
-    if (m_portStream && m_blackFrames) {
-        PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(m_ksPin, KSSTREAM_POINTER_STATE_LOCKED);
-        PKSSTREAM_HEADER header = leading ? leading->StreamHeader : nullptr;
-        if (header && header->Data) {
-            auto* words = static_cast<ULONG*>(header->Data);
-            for (ULONG i = 0; i < header->FrameExtent / sizeof(ULONG); ++i) words[i] = ANALOG_VIDEO_BLACK;
-            --m_blackFrames;
-        }
-    }
-    return CPortPin::Process();
-}
-
-void CAnalogVideoPin::FillStreamHeader(const PortFrameRecord& record, PKSSTREAM_HEADER header) {
-    const KS_BITMAPINFOHEADER* bitmap = nullptr;
-    REFERENCE_TIME frameTime = 0;
-    if (m_formatKind == FORMAT_KIND_INFO) {
-        bitmap = &m_videoInfo.bmiHeader;
-        frameTime = m_videoInfo.AvgTimePerFrame;
-    } else if (m_formatKind == FORMAT_KIND_INFO2) {
-        bitmap = &m_videoInfo2.bmiHeader;
-        frameTime = m_videoInfo2.AvgTimePerFrame;
-    } else {
-        header->DataUsed = 0;
-        return;
-    }
-    header->DataUsed = bitmap->biSizeImage;
-    header->Duration = frameTime;
-    header->OptionsFlags = STREAM_FLAGS;
-    if (header->Size != PIN_HEADER_WITH_FRAME_INFO) return;
-
-    auto* info = reinterpret_cast<PKS_FRAME_INFO>(header + 1);
-    info->ExtendedHeaderSize = sizeof(KS_FRAME_INFO);
-    // A port whose counters started again (a restart) continues the
-    // numbers where they were: the offsets take what was counted before.
-    if (m_haveFrame && record.sequenceNumber <= m_lastSequence) m_pictureOffset += m_lastSequence + 1;
-    if (record.missedCount < m_lastMissed) m_dropOffset += m_lastMissed;
-    else if (record.missedCount > m_lastMissed) header->OptionsFlags |= KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY;
-    m_lastMissed = record.missedCount;
-    m_lastSequence = record.sequenceNumber;
-    m_haveFrame = 1;
-    // A frame the port marked, or one taken while the picture is blanked,
-    // goes out black.
+bool CAnalogVideoPin::PictureBlanked() {
     PathRecord* path = GetPathFromPin(m_ksPin);
     ULONG blanked = 0;
-    if (path && path->videoAdapter && path->videoAdapter->GetValue(VIDEO_VALUE_BLANK, &blanked) != RES_OK) blanked = 0;
-    if ((info->dwFrameFlags == ALL_ONES || blanked) && header->Data) {
-        auto* words = static_cast<ULONG*>(header->Data);
-        for (ULONG i = 0; i < header->DataUsed / sizeof(ULONG); ++i) words[i] = ANALOG_VIDEO_BLACK;
-    }
-    info->dwFrameFlags = 0;
-    info->PictureNumber = (LONGLONG)(m_lastSequence + m_pictureOffset);
-    info->DropCount = (LONGLONG)(m_lastMissed + m_dropOffset);
-}
-
-NTSTATUS CAnalogVideoPin::ReleaseDecoderOutput() {
-    PathRecord* path = GetPathFromPin(m_ksPin);
-    if (!path) return STATUS_SUCCESS;
-    if (!(path->outputsInUse & PATH_OUTPUT_VBI) && path->videoAdapter &&
-        path->videoAdapter->EnableOutput(path->videoConfig8, 0) != RES_OK)
-        return STATUS_UNSUCCESSFUL;
-    path->outputsInUse &= ~PATH_OUTPUT_VIDEO;
-    return STATUS_SUCCESS;
+    if (!path || !path->videoAdapter || path->videoAdapter->GetValue(VIDEO_VALUE_BLANK, &blanked) != RES_OK)
+        return false;
+    return blanked != 0;
 }
 
 // --- dispatch -------------------------------------------------------------------------------
@@ -426,37 +275,10 @@ NTSTATUS Intersect(PIRP irp, PKSDATARANGE caller, PKSDATARANGE descriptor, ULONG
     NTSTATUS status = ReadIntersectInput(irp, hd, &in);
     if (!NT_SUCCESS(status)) return status;
 
-    const bool info2 = IsEqualGUID(caller->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO2);
-    if (!info2 && !IsEqualGUID(caller->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO)) {
-        *dataSize = 0;
-        return STATUS_NO_MATCH;
-    }
-    const ULONG size = info2 ? FORMAT_KIND_INFO2 : FORMAT_KIND_INFO;
-    *dataSize = size;
-    if (info2 ? caller->FormatSize != VIDEO_RANGE2_SIZE : descriptor->FormatSize != VIDEO_RANGE_SIZE)
-        return STATUS_NO_MATCH;
-    if (bufferSize == 0) return STATUS_BUFFER_OVERFLOW;
-    if (!data) return STATUS_UNSUCCESSFUL;
-    if (bufferSize < size) return STATUS_BUFFER_TOO_SMALL;
-    // The range, the flag words and the config caps must be the pin's own.
-    constexpr ULONG COMPARED = sizeof(KSDATARANGE) + 16 + sizeof(KS_VIDEO_STREAM_CONFIG_CAPS);
-    if (!RtlEqualMemory(caller, descriptor, COMPARED)) return STATUS_NO_MATCH;
-
-    auto* format = static_cast<KSDATAFORMAT*>(data);
-    RtlCopyMemory(format, descriptor, sizeof(KSDATARANGE));
-    format->FormatSize = size;
-    const UCHAR* callerHeader = reinterpret_cast<const UCHAR*>(caller) + COMPARED;
-    RtlCopyMemory(format + 1, callerHeader, size - sizeof(KSDATAFORMAT));
-    HeaderView view = {};
-    ViewOf(format + 1, caller->Specifier, &view);
+    VideoHeaderView view = {};
+    status = VideoIntersectCopy(caller, descriptor, bufferSize, data, dataSize, &view);
+    if (!NT_SUCCESS(status)) return status;
     KS_BITMAPINFOHEADER* bitmap = view.bitmap;
-    const auto finish = [&]() {
-        view.rcSource->right = view.rcTarget->right = bitmap->biWidth;
-        view.rcSource->bottom = view.rcTarget->bottom = bitmap->biHeight;
-        bitmap->biSizeImage = StrideOf(bitmap->biBitCount, bitmap->biWidth) * (ULONG)Abs(bitmap->biHeight);
-        format->SampleSize = bitmap->biSizeImage;
-    };
-    finish();
     const ULONG mask = hd ? in.mask : MaskAgain(irp, in.mask);
 
     const LONGLONG requested = *view.frameTime;
@@ -473,7 +295,7 @@ NTSTATUS Intersect(PIRP irp, PKSDATARANGE caller, PKSDATARANGE descriptor, ULONG
         else frameTime = requested == FIELD_50 ? FRAME_25 : FRAME_30;
         *view.frameTime = frameTime;
         bitmap->biHeight *= 2;
-        finish();
+        VideoIntersectFinish(data, view);
         *view.bitRate = bitmap->biSizeImage * (frameTime == FRAME_30 ? 30 : 25);
         return STATUS_SUCCESS;
     }
@@ -506,11 +328,11 @@ NTSTATUS SetDataFormat(PKSPIN pin, const KSDATARANGE* range, bool hd) {
     const bool info = IsEqualGUID(format->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO);
     const bool info2 = IsEqualGUID(format->Specifier, KSDATAFORMAT_SPECIFIER_VIDEOINFO2);
     if (!info && !info2) return STATUS_NO_MATCH;
-    if (format->FormatSize < (info ? FORMAT_KIND_INFO : FORMAT_KIND_INFO2) ||
+    if (format->FormatSize < (info ? VIDEO_FORMAT_KIND_INFO : VIDEO_FORMAT_KIND_INFO2) ||
         range->FormatSize < (info ? VIDEO_RANGE_SIZE : VIDEO_RANGE2_SIZE))
         return STATUS_UNSUCCESSFUL;
-    HeaderView view = {};
-    ViewOf(format + 1, format->Specifier, &view);
+    VideoHeaderView view = {};
+    VideoHeaderViewOf(format + 1, format->Specifier, &view);
     if (info) {
         if (view.rcTarget->right == 0) view.rcTarget->right = view.bitmap->biWidth;
         if (view.rcTarget->bottom == 0) view.rcTarget->bottom = view.bitmap->biHeight;
@@ -531,7 +353,7 @@ NTSTATUS SetDataFormat(PKSPIN pin, const KSDATARANGE* range, bool hd) {
         if (!Is525(mask) && Is625(mask) && maxY != 576 && maxY != 288) return STATUS_NO_MATCH;
     }
     const ULONG sizeImage = view.bitmap->biSizeImage;
-    if ((ULONGLONG)StrideOf(view.bitmap->biBitCount, view.bitmap->biWidth) * (ULONG)Abs(view.bitmap->biHeight) >
+    if ((ULONGLONG)VideoStrideOf(view.bitmap->biBitCount, view.bitmap->biWidth) * (ULONG)Abs(view.bitmap->biHeight) >
         sizeImage)
         return STATUS_NO_MATCH;
     framing->FramingItem[0].PhysicalRange.MinFrameSize = sizeImage;
@@ -540,7 +362,7 @@ NTSTATUS SetDataFormat(PKSPIN pin, const KSDATARANGE* range, bool hd) {
     framing->FramingItem[0].FramingRange.Range.MaxFrameSize = sizeImage;
 
     // A pin past STOP takes the new format at once.
-    auto* object = static_cast<CAnalogVideoPin*>(pin->Context);
+    auto* object = static_cast<CStreamPin*>(pin->Context);
     if (!object) return STATUS_SUCCESS;
     switch (pin->DeviceState) {
     case KSSTATE_STOP: return STATUS_SUCCESS;

@@ -12,44 +12,23 @@
 #pragma once
 
 #include "platform/ks.h"
-#include "driver/streaming/PortPin.h"
+#include "driver/streaming/VideoCapturePin.h"
 
 class CAnalogCaptureFilter;
 class CAnalogDecoderState;
 
-// The black YUY2 pair the pin fills frames with.
-constexpr ULONG ANALOG_VIDEO_BLACK = 0x800A800A;
-// Frames pre-filled black after each format computation (decoder variant 3).
-constexpr ULONG ANALOG_VIDEO_BLACK_FRAMES = 30;
-constexpr ULONG ANALOG_VIDEO_FRAME_COUNT = 25;
-
-// The port format of a connection format on a decoder standard.
-struct AnalogPortFormat {
-    LONGLONG frameTime;
-    ULONG subformat;
-    LONG width, height;
-    ULONG bits;
-    ULONG stride;
-};
-
-class CAnalogVideoPin : public CPortPin {
+class CAnalogVideoPin : public CVideoCapturePin {
 public:
     CAnalogVideoPin();
     ~CAnalogVideoPin() override;
 
     NTSTATUS Init(PKSPIN pin, PIRP irp) override;
     NTSTATUS Acquire() override;
-    NTSTATUS Run() override;
-    NTSTATUS Process() override;
     // True when the decoder's standard mask, standard index or VCR bit
     // differs from what the pin's running format was computed for.
     bool RestartNeeded() override;
 
     ULONG DecoderVariant() const { return m_decoderVariant; }
-    ULONG BlackFrames() const { return m_blackFrames; }
-    // Picture number and drop count of the last completed frame.
-    ULONG DeliveredFrames() const override { return m_lastSequence + m_pictureOffset; }
-    ULONG DroppedFrames() const override { return m_lastMissed + m_dropOffset; }
 
     // The port format and the decoder output window for the connection
     // format, standard mask, decoder standard index and VCR bit.
@@ -57,30 +36,19 @@ public:
     NTSTATUS ProgramDecoderOutput(ULONG mask, ULONG index, UCHAR vcr, ULONG* firstActiveLine);
 
 protected:
-    ULONG PortIndex(const PathRecord* path) override;
     NTSTATUS ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) override;
-    void FillStreamHeader(const PortFrameRecord& record, PKSSTREAM_HEADER header) override;
-    NTSTATUS ReleaseDecoderOutput() override;
+    // The decoder reports the picture blanked.
+    bool PictureBlanked() override;
 
 private:
     // The decoder's standard index, VCR bit and the current standard mask.
     NTSTATUS ReadDecoder(ULONG* mask, ULONG* index, UCHAR* vcr);
 
-    KS_VIDEOINFOHEADER m_videoInfo = {};
-    KS_VIDEOINFOHEADER2 m_videoInfo2 = {};
-    ULONG m_lastSequence = 0;
-    ULONG m_pictureOffset = 0;
-    ULONG m_lastMissed = 0;
-    ULONG m_dropOffset = 0;
-    ULONG m_haveFrame = 0;
-    ULONG m_formatKind = 0;
     CAnalogCaptureFilter* m_captureFilter = nullptr;
     CAnalogDecoderState* m_decoderState = nullptr;
     ULONG m_vbiStart625 = 7;
     ULONG m_firstActiveLine625 = 17;
     ULONG m_decoderVariant = 1;
-    ULONG m_blackFrames = 0;
-    ULONG m_clearWhileMute = 1;
     // The decoder state of the last port format computed.
     ULONG m_formatMask = 0;
     ULONG m_formatIndex = 0;

@@ -5,6 +5,7 @@
 #include "driver/streaming/AudioCaptureFilter.h"
 #include "driver/streaming/BdaTunerTemplates.h"
 #include "driver/streaming/EncoderFilter.h"
+#include "driver/streaming/HdCaptureFilter.h"
 #include "driver/streaming/MainDeviceFilter.h"
 #include "driver/streaming/TsFilters.h"
 #include "driver/streaming/TvAudioFilter.h"
@@ -55,6 +56,8 @@ FilterDescriptorEntry FilterDescriptorOf(ULONG kind) {
         return {&AnalogCaptureFilterD2, nullptr};
     case FILTER_KIND_CAPTURE_HD:
         return {&AnalogCaptureFilterHd, nullptr};
+    case FILTER_KIND_HDMI_CAPTURE:
+        return {&HdCaptureFilterDescriptor, nullptr};
     case FILTER_KIND_DIGITAL_CAPTURE:
         return {&DigitalCaptureFilterDescriptor, nullptr};
     case FILTER_KIND_CAM_DEVICE:

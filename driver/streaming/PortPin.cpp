@@ -77,7 +77,7 @@ NTSTATUS CPortPin::Acquire() {
         m_format.completion = this;
     }
     m_format.clock = m_clock;
-    if (m_filterContext && !m_pathUser) {
+    if (m_filterContext && m_settings.pathUserTypes && !m_pathUser) {
         m_filterContext->AddPathUser(m_settings.pathUserTypes);
         m_pathUser = 1;
     }
@@ -105,6 +105,7 @@ NTSTATUS CPortPin::Pause() {
     const bool fromRun = m_ksPin->DeviceState == KSSTATE_RUN || TargetState() == KSSTATE_RUN;
     if (fromRun && inTransition) {
         m_portStream->Drain();
+        StoppedFromRun();
         GiveFramesBackEmpty();
     }
     return STATUS_SUCCESS;

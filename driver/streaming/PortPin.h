@@ -30,7 +30,7 @@ struct PortPinSettings {
     ULONG portType;       // PORT_TYPE_*
     ULONG frameCount;     // capacity of the port stream's frame lists
     ULONG mappingLimit;   // KSMAPPING entries a frame may have
-    ULONG pathUserTypes;  // COMPONENT_* set counted as path user
+    ULONG pathUserTypes;  // COMPONENT_* set counted as path user (0: no path user)
     ULONG headerSize;     // extended stream header size (0: framework default)
     ULONG maxTableBytes;  // largest page table the port takes
 };
@@ -65,6 +65,9 @@ protected:
     // Switches the pin's decoder output off before the port closes; a
     // failure keeps the port open and is returned by Release.
     virtual NTSTATUS ReleaseDecoderOutput() { return STATUS_SUCCESS; }
+    // Called by a Pause out of RUN once the port is drained, before the
+    // frames go back empty.
+    virtual void StoppedFromRun() {}
     // Marks a mapped frame from its stream header before it is queued (the
     // render pin's end-of-stream mark).
     virtual void PrepareFrame(PortFrameRecord* record, PKSSTREAM_HEADER header) {

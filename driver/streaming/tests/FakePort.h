@@ -85,6 +85,7 @@ public:
         entries.assign(PAGE_TABLE_ENTRIES, 0);
         std::memcpy(entries.data(), table, frame->tableLength);
         offsets_[slot] = frame->firstPageOffset & 0xFFF;
+        if (markUnusable && frame->frameFlags) *frame->frameFlags = 0xFFFFFFFF;
         ++programs;
         if (frame->state == FRAME_SCRATCH) ++scratchPrograms;
         return RES_OK;
@@ -126,6 +127,9 @@ public:
     std::atomic<int> starts{0}, stops{0}, resets{0}, configures{0}, programs{0}, scratchPrograms{0};
     std::atomic<int> overlongTables{0}, statusReads{0};
     std::atomic<int> dmaFaults{0};
+    // Marks every frame programmed from now on unusable (its frame flags all
+    // ones), as a port does for a frame it could not fill whole.
+    std::atomic<bool> markUnusable{false};
     // Fault switches of the buffer status: its result (17 when the card is
     // gone) and a slot reported in place of the one being filled (-1: none).
     std::atomic<RESULT> statusResult{RES_OK};
