@@ -204,8 +204,8 @@ RESULT CRqt6021Tuner::SetPowerState(ULONG state, ULONG partMask) {
         m_partsOn &= ~partMask;
         if (partMask == FE_PART_ALL || m_partsOn == 0)
             EnterPowerMode(m_tunerConfig.OptionBits != 0 && m_tunerConfig.OptionFlag == 0
-                             ? RQT6021_POWER_STANDBY_2
-                             : RQT6021_POWER_STANDBY_1);
+                             ? m_revision.StandbyModeWithOptions
+                             : m_revision.StandbyMode);
         if (analog && (partMask & FE_PART_ANALOG)) {
             const RESULT r = analog->SetActive(false);
             if (r != RES_OK) return r;
@@ -226,7 +226,7 @@ RESULT CRqt6021Tuner::SetPowerState(ULONG state, ULONG partMask) {
         if (last != RES_OK) return last;
         fullReset = m_tunerConfig.OptionBits == 0 || m_tunerConfig.OptionFlag != 0;
     }
-    if (!(m_partsOn & FE_PART_DIGITAL) && m_tunerConfig.AnalogDemodKind == TUNER_ANALOG_DEMOD_ON_CHIP)
+    if (!(m_partsOn & FE_PART_DIGITAL) && m_tunerConfig.AnalogDemodKind == m_revision.WakeResetAnalogKind)
         fullReset = true;
     if (digital) {
         if (fullReset || partMask == FE_PART_ALL) {

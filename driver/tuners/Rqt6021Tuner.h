@@ -27,6 +27,7 @@
 #include "driver/frontends/FrontEndTypes.h"
 #include "driver/tuners/AnalogTunerCaps.h"
 #include "driver/tuners/ChannelMap.h"
+#include "driver/tuners/Rqt6021Registers.h"
 #include "driver/tuners/TunerBase.h"
 #include "driver/tuners/TunerConfig.h"
 
@@ -74,6 +75,16 @@ struct Rqt6021Revision {
     // The ATSC and cable IF level defaults are 0 with digital demodulator
     // kind 7 (else 6 and 1 whatever the kind).
     bool Kind7DigitalLevels;
+    // The chip's power modes of standby: with the tuner record's option bits
+    // and no option flag, and otherwise.
+    ULONG StandbyModeWithOptions = RQT6021_POWER_STANDBY_2;
+    ULONG StandbyMode = RQT6021_POWER_STANDBY_1;
+    // A wake resets the digital demodulator although it was not on when the
+    // analog IF demodulator is of this kind.
+    ULONG WakeResetAnalogKind = TUNER_ANALOG_DEMOD_ON_CHIP;
+    // Analog TV waits for the carrier lock only, whatever the IF
+    // demodulator's kind (no video path step and no gain search).
+    bool AnalogLockWaitOnly = false;
 };
 
 class CRqt6021Tuner : public CChannelMap, public CTunerBase {
@@ -160,6 +171,8 @@ protected:
     // The IF of the current standard code.
     virtual ULONG CurrentIfFrequency() const = 0;
     virtual void WaitMs(ULONG ms) = 0;
+    // The standard code of an 8VSB/QAM tune: by the demodulator's IF code.
+    virtual ULONG VsbQamCode(ULONG modulation, ULONG ifCode) const;
 
     const TunerConfig& Config() const { return m_tunerConfig; }
 

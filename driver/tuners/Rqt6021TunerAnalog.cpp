@@ -80,14 +80,15 @@ RESULT CRqt6021Tuner::TuneAnalogTv(TuneRequest* request) {
 
     RESULT result = RES_OK;
     const ULONG kind = m_tunerConfig.AnalogDemodKind;
-    if ((kind == TUNER_ANALOG_DEMOD_KIND1 || kind == TUNER_ANALOG_DEMOD_I2C) &&
+    const bool lockWaitOnly = m_revision.AnalogLockWaitOnly;
+    if (!lockWaitOnly && (kind == TUNER_ANALOG_DEMOD_KIND1 || kind == TUNER_ANALOG_DEMOD_I2C) &&
         demod->ConfigureVideoPath() != RES_OK)
         result = RES_TUNE_STEP_FAILED;
     if (result == RES_OK) result = ApplyTuneIfLevel(m_settings.IfLevelTv);
     if (result == RES_OK && ProgramRfFrequency(analog.Frequency) != RES_OK)
         result = RES_NOT_INITIALIZED;
     if (result == RES_OK) {
-        if (kind == TUNER_ANALOG_DEMOD_KIND4 || kind == TUNER_ANALOG_DEMOD_I2C_B ||
+        if (lockWaitOnly || kind == TUNER_ANALOG_DEMOD_KIND4 || kind == TUNER_ANALOG_DEMOD_I2C_B ||
             kind == TUNER_ANALOG_DEMOD_ON_CHIP)
             ShortLockWait();
         else

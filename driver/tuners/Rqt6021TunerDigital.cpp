@@ -33,6 +33,12 @@ void CRqt6021Tuner::AnalogPartOff() {
     analog->SetActive(false);
 }
 
+ULONG CRqt6021Tuner::VsbQamCode(ULONG, ULONG ifCode) const {
+    return ifCode == DEMOD_IF_CODE_7   ? RQT6021_CODE_VSB_IF7
+           : ifCode == DEMOD_IF_CODE_8 ? RQT6021_CODE_QAM_IF8
+                                       : RQT6021_CODE_QAM;
+}
+
 RESULT CRqt6021Tuner::TuneDigitalOfdm(TuneRequest* request) {
     CDigitalDemod* demod = m_tunerConfig.DigitalDemod;
     if (!request || !demod || !m_delay) return RES_NULL_ARG;
@@ -153,10 +159,7 @@ RESULT CRqt6021Tuner::TuneVsbQam(TuneRequest* request) {
     r = demod->GetParameter(FE_PARAM_IF, &ifCode, sizeof(ifCode));
     if (r != RES_OK) return r;
 
-    const ULONG code = ifCode == DEMOD_IF_CODE_7   ? RQT6021_CODE_VSB_IF7
-                       : ifCode == DEMOD_IF_CODE_8 ? RQT6021_CODE_QAM_IF8
-                                                   : RQT6021_CODE_QAM;
-    r = ApplyTuneStandard(code);
+    r = ApplyTuneStandard(VsbQamCode(atsc.Modulation, ifCode));
     if (r != RES_OK) return r;
     r = ApplyTuneIfLevel(vsb ? m_settings.IfLevelAtsc : m_settings.IfLevelCable);
     if (r != RES_OK) return r;
