@@ -246,6 +246,10 @@ TEST_F(SatLibraryCard, StandbyReinitialisesTheLibraryAndAWrongChipAnswers20Until
     EXPECT_FALSE(board_.DemodA().Commands().Entries().empty());
     ASSERT_EQ(RES_OK, TuneTo(0, request));
     EXPECT_EQ(1u, Status(0, FE_STATUS_LOCKED));
+    // Standby answers with the controller's bus result.
+    board_.Bridge().I2c(Board::kBus).InjectNak(Board::kLnbAddress, sim::I2cNakPhase::Address);
+    EXPECT_NE(RES_OK, frontEnd_[0]->SetPowerState(3, FE_PART_ALL));
+    board_.Bridge().I2c(Board::kBus).ClearFaults();
 }
 
 TEST_F(SatLibraryCard, RequestsAndSlotsOutsideTheTuneAreCheckedBeforeAnyChipIsTouched) {
@@ -278,6 +282,31 @@ TEST_F(SatLibraryCard, RequestsAndSlotsOutsideTheTuneAreCheckedBeforeAnyChipIsTo
     EXPECT_EQ(RES_OK, fe.ScanAnalog(&scan, sizeof(scan), TUNER_STANDARD_FM, &stop));
     EXPECT_EQ(RES_NOT_SUPPORTED, fe.ResetTuningState(TUNER_STANDARD_DVBS));
     EXPECT_EQ(RES_OK, fe.SetAntennaPower(1, TUNER_STANDARD_DVBS));
+}
+
+TEST_F(SatLibraryCard, Type75PulsesTheResetLineItsOptionsNameAndChecksForChipId15) {
+    board_.DemodB().SetRegister(0xFF, 7);   // library A's chip id
+    Start("", [](sim::BoardImageBuilder& b) {
+        for (sim::BoardComponent& c : b.Components())
+            if (c.id == Board::kTunerBId) c.blocks.front().payload = {0x06, Board::kLnbAddress, 5};
+    });
+    std::vector<sim::GpioPins::Change> pulse = board_.Bridge().Gpio().Pins().History(5);
+    ASSERT_GE(pulse.size(), 2u);
+    pulse.erase(pulse.begin(), pulse.end() - 2);
+    EXPECT_FALSE(pulse[0].level);
+    EXPECT_TRUE(pulse[1].level);
+    EXPECT_EQ(100000000u, pulse[1].timeNs - pulse[0].timeNs);
+    EXPECT_EQ(5u, frontEnd_[1]->Lnb().Settings().ResetPin);
+
+    EXPECT_TRUE(frontEnd_[1]->Initialised());
+    EXPECT_FALSE(frontEnd_[1]->LibraryReady());
+    EXPECT_FALSE(board_.DemodB().FirmwareRunning());
+    EXPECT_EQ(RES_NO_RESOURCE, frontEnd_[1]->SetPowerState(0, FE_PART_ALL));
+    board_.DemodB().SetRegister(0xFF, 15);
+    EXPECT_EQ(RES_OK, frontEnd_[1]->SetPowerState(0, FE_PART_ALL));
+    EXPECT_TRUE(board_.DemodB().FirmwareRunning());
+    // Type 76 has no reset line.
+    EXPECT_EQ(0u, frontEnd_[0]->Lnb().Settings().ResetPin);
 }
 
 TEST_F(SatLibraryCard, ADemodulatorAtAddressZeroLeavesTheFrontEndNotSetUp) {
