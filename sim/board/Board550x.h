@@ -107,6 +107,7 @@ public:
     const char* Description() const override;
     PciFunction& Function() override { return bridge_.Function(); }
     std::vector<BoardChip> Chips() override;
+    DecoderChipModel* AnalogDecoder() override { return &decoder_; }
 
 private:
     // The chips outlive the bridge whose bus refers to them.

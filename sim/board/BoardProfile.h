@@ -13,6 +13,8 @@
 
 namespace ocq::sim {
 
+class DecoderChipModel;
+
 // A chip of the board that has a model, at its place on the bridge's buses.
 struct BoardChip {
     unsigned bus;        // the bridge's I2C bus number
@@ -36,6 +38,9 @@ public:
     // The infrared receiver a remote control can be pointed at, or null
     // when the card has none.
     virtual IrReceiverInput* InfraredReceiver() { return nullptr; }
+    // The analog video decoder whose input signal a user can set, or null
+    // when the card has no modelled one.
+    virtual DecoderChipModel* AnalogDecoder() { return nullptr; }
 };
 
 } // namespace ocq::sim

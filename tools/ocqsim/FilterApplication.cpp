@@ -7,6 +7,7 @@
 #include "platform/ks/client/KsClient.h"
 #include "tools/ocqsim/CaptureFile.h"
 #include "tools/ocqsim/FilterListing.h"
+#include "tools/ocqsim/VideoFormatChoice.h"
 
 #include <cstdio>
 #include <cstring>
@@ -448,6 +449,35 @@ bool DigitalStats(KsFilter& filter, std::ostream& out) {
 
 // --- capture -------------------------------------------------------------------------
 
+// The standard and lines of the analog decoder of a capture filter, read
+// before a video format is chosen as a capture application reads them.
+// STATUS_PROPSET_NOT_FOUND: the filter has no decoder.
+NTSTATUS ReadDecoder(KsFilter& filter, std::ostream& out, DecoderReading* reading) {
+    KSPROPERTY_VIDEODECODER_S standard{};
+    NTSTATUS status = RecordProperty(filter, PROPSETID_VIDCAP_VIDEODECODER, KSPROPERTY_VIDEODECODER_STANDARD,
+                                     KSPROPERTY_TYPE_GET, &standard);
+    if (status == STATUS_PROPSET_NOT_FOUND) return status;
+    if (!Report(out, "decoder STANDARD get", status)) return status;
+    KSPROPERTY_VIDEODECODER_STATUS_S decoder{};
+    status = RecordProperty(filter, PROPSETID_VIDCAP_VIDEODECODER, KSPROPERTY_VIDEODECODER_STATUS,
+                            KSPROPERTY_TYPE_GET, &decoder);
+    if (!Report(out, "decoder STATUS get", status)) return status;
+    reading->standard = standard.Value;
+    reading->lines = decoder.NumberOfLines;
+    reading->locked = decoder.SignalLocked;
+    char text[96];
+    std::snprintf(text, sizeof(text), "    decoder: standard 0x%x, %u lines, locked %u\n", standard.Value,
+                  decoder.NumberOfLines, decoder.SignalLocked);
+    out << text;
+    return STATUS_SUCCESS;
+}
+
+bool HasVideoRange(const std::vector<std::vector<UCHAR>>& ranges) {
+    for (const auto& range : ranges)
+        if (reinterpret_cast<const KSDATARANGE*>(range.data())->MajorFormat == KSDATAFORMAT_TYPE_VIDEO) return true;
+    return false;
+}
+
 // The stream header the pin's frames carry: video frames a KS_FRAME_INFO,
 // VBI frames a KS_VBI_FRAME_INFO (with their picture numbers and drop
 // counts), others the plain header.
@@ -502,6 +532,12 @@ bool Capture(KsFilter& filter, const ApplicationOptions& options, CaptureFile& f
     }
     std::vector<std::vector<UCHAR>> ranges;
     if (!Report(out, "DATARANGES", PinRanges(filter, options.pin, &ranges))) return false;
+    if (HasVideoRange(ranges)) {
+        DecoderReading decoder;
+        const NTSTATUS read = ReadDecoder(filter, out, &decoder);
+        if (read != STATUS_PROPSET_NOT_FOUND && !NT_SUCCESS(read)) return false;
+        FitVideoRanges(decoder, &ranges);
+    }
     std::vector<UCHAR> format;
     NTSTATUS status = STATUS_NO_MATCH;
     for (const auto& range : ranges) {
@@ -631,12 +667,28 @@ ApplicationOutcome RunApplication(const ApplicationOptions& options, platform::P
 
     bool ok = true, badInput = false;
     const bool analogTuner = HasCategory(chosenFilter, KSCATEGORY_TVTUNER);
+    // --input on another filter of the path (its capture filter, say)
+    // routes on the path's crossbar, which stays open for the run as it
+    // would in an application's graph.
+    std::unique_ptr<KsFilter> crossbar;
     if (ok && !options.input.empty()) {
+        KsFilter* router = filter.get();
         if (!HasCategory(chosenFilter, KSCATEGORY_CROSSBAR)) {
-            err << "ocqsim: --input routes on a crossbar filter; \"" << chosenFilter.name << "\" is none\n";
-            return ApplicationOutcome::BadInput;
+            const CardFilter* found = nullptr;
+            for (const CardFilter& candidate : filters)
+                if (candidate.path == chosenFilter.path && HasCategory(candidate, KSCATEGORY_CROSSBAR) &&
+                    !candidate.link.empty())
+                    found = &candidate;
+            if (!found) {
+                err << "ocqsim: --input routes on a crossbar filter; path " << chosenFilter.path << " of \""
+                    << chosenFilter.name << "\" has none\n";
+                return ApplicationOutcome::BadInput;
+            }
+            out << "crossbar of path " << chosenFilter.path << ": \"" << found->name << "\"\n";
+            if (!Report(out, "open", KsFilter::Open(app, found->link, &crossbar))) return ApplicationOutcome::Failed;
+            router = crossbar.get();
         }
-        ok = RouteInput(*filter, options.input, out, err, &badInput);
+        ok = RouteInput(*router, options.input, out, err, &badInput);
     }
     if (ok && options.tuneAnalog) {
         if (!analogTuner) {
@@ -662,6 +714,7 @@ ApplicationOutcome RunApplication(const ApplicationOptions& options, platform::P
     }
     if (ok && options.capture && file) ok = Capture(*filter, options, *file, out, err, &badInput);
     filter.reset();
+    crossbar.reset();
     if (badInput) return ApplicationOutcome::BadInput;
     if (!ok) err << "ocqsim: a request of the application failed (see above)\n";
     return ok ? ApplicationOutcome::Ok : ApplicationOutcome::Failed;

@@ -141,45 +141,68 @@ TEST_F(FilterApplicationTest, CamCaptureWritesWholeFramesOfOneProgramToATsFile) 
     }
 }
 
-// YUY2 frames of the analog capture pin become a Y4M file: the header from
-// the connected format, planar 4:2:2 frames whose lines hold the model's
-// colour bars past each line's counter and number.
+// YUY2 frames of the analog capture pin become a Y4M file: the picture of
+// the decoder's standard (the 550x offers one scalable range), the header
+// from the connected format, planar 4:2:2 frames whose lines hold the
+// model's colour bars past each line's counter and number.
 TEST_F(FilterApplicationTest, AnalogVideoCaptureWritesPlanarY4mFramesOfTheColourBars) {
-    const std::string file = File("video.y4m");
-    ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5500 BDA Analog Capture", "--capture", "0",
-                               "--frames", "3", "--out", file}))
-        << out_.str() << err_.str();
-    const std::vector<uint8_t> bytes = Read(file);
-    const std::string text(bytes.begin(), bytes.end());
-    const size_t headerEnd = text.find('\n');
-    ASSERT_NE(std::string::npos, headerEnd);
-    const std::string header = text.substr(0, headerEnd);
-    unsigned width = 0, height = 0;
-    ASSERT_EQ(2, std::sscanf(header.c_str(), "YUV4MPEG2 W%u H%u", &width, &height)) << header;
-    EXPECT_NE(std::string::npos, header.find(" C422")) << header;
-    const size_t frameBytes = size_t(width) * height * 2;
-    ASSERT_EQ(headerEnd + 1 + 3 * (6 + frameBytes), bytes.size());
-    for (int frame = 0; frame < 3; ++frame) {
-        const uint8_t* at = bytes.data() + headerEnd + 1 + frame * (6 + frameBytes);
-        ASSERT_EQ(0, std::memcmp(at, "FRAME\n", 6));
-        const uint8_t* y = at + 6;
-        const uint8_t* u = y + size_t(width) * height;
-        const uint8_t* v = u + size_t(width / 2) * height;
-        // Packed byte x of line 0 is Y (even x), U (x % 4 == 1) or V (3).
-        const ULONG lineBytes = width * 2;
-        for (ULONG x = 8; x < lineBytes; x += 37) {
-            const uint8_t expected = sim::ColourBarPattern::BarByte(x, lineBytes);
-            const uint8_t got = x % 2 == 0 ? y[x / 2] : x % 4 == 1 ? u[x / 4] : v[x / 4];
-            ASSERT_EQ(expected, got) << "frame " << frame << " byte " << x;
+    // The first run routes the composite input on the path's crossbar
+    // first, as an application's graph does; the model's signal is NTSC
+    // unless --video-signal says otherwise.
+    const struct {
+        std::vector<std::string> extra;
+        std::vector<const char*> printed;
+        const char* header;
+        unsigned frames;
+    } kCases[] = {
+        {{"--input", "composite"},
+         {"crossbar of path 0: \"5500 BDA Analog Xbar\"\n  open: 0x00000000 STATUS_SUCCESS\ninput composite:\n",
+          "    decoder: standard 0x1, 525 lines, locked 1\n"},
+         "YUV4MPEG2 W720 H480 F30000:1001 Ip A1:1 C422", 10},
+        {{"--video-signal", "pal"}, {"    decoder: standard 0x10, 625 lines, locked 1\n"},
+         "YUV4MPEG2 W720 H576 F25:1 Ip A1:1 C422", 3},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.header);
+        const std::string file = File("video.y4m");
+        std::vector<std::string> args = {"--board", "550x", "--filter", "5500 BDA Analog Capture", "--capture", "0",
+                                         "--frames", std::to_string(c.frames), "--out", file};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(kSimExitOk, Run(args)) << out_.str() << err_.str();
+        for (const char* text : c.printed) EXPECT_TRUE(Printed(text)) << text << out_.str();
+        const std::vector<uint8_t> bytes = Read(file);
+        const std::string text(bytes.begin(), bytes.end());
+        const size_t headerEnd = text.find('\n');
+        ASSERT_NE(std::string::npos, headerEnd);
+        const std::string header = text.substr(0, headerEnd);
+        ASSERT_EQ(c.header, header);
+        unsigned width = 0, height = 0;
+        ASSERT_EQ(2, std::sscanf(header.c_str(), "YUV4MPEG2 W%u H%u", &width, &height)) << header;
+        const size_t frameBytes = size_t(width) * height * 2;
+        ASSERT_EQ(headerEnd + 1 + c.frames * (6 + frameBytes), bytes.size());
+        for (unsigned frame = 0; frame < c.frames; ++frame) {
+            const uint8_t* at = bytes.data() + headerEnd + 1 + frame * (6 + frameBytes);
+            ASSERT_EQ(0, std::memcmp(at, "FRAME\n", 6));
+            const uint8_t* y = at + 6;
+            const uint8_t* u = y + size_t(width) * height;
+            const uint8_t* v = u + size_t(width / 2) * height;
+            // Packed byte x of line 0 is Y (even x), U (x % 4 == 1) or V (3).
+            const ULONG lineBytes = width * 2;
+            for (ULONG x = 8; x < lineBytes; x += 37) {
+                const uint8_t expected = sim::ColourBarPattern::BarByte(x, lineBytes);
+                const uint8_t got = x % 2 == 0 ? y[x / 2] : x % 4 == 1 ? u[x / 4] : v[x / 4];
+                ASSERT_EQ(expected, got) << "frame " << frame << " byte " << x;
+            }
         }
-    }
-    std::string report;
-    if (Probe(file, "stream=codec_name,pix_fmt,width,height,nb_read_frames", &report)) {
-        const std::vector<std::string> entries = {"codec_name=rawvideo", "pix_fmt=yuv422p",
-                                                   "width=" + std::to_string(width),
-                                                   "height=" + std::to_string(height), "nb_read_frames=3"};
-        for (const std::string& entry : entries)
-            EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
+        std::string report;
+        if (Probe(file, "stream=codec_name,pix_fmt,width,height,nb_read_frames", &report)) {
+            const std::vector<std::string> entries = {"codec_name=rawvideo", "pix_fmt=yuv422p",
+                                                       "width=" + std::to_string(width),
+                                                       "height=" + std::to_string(height),
+                                                       "nb_read_frames=" + std::to_string(c.frames)};
+            for (const std::string& entry : entries)
+                EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
+        }
     }
 }
 
@@ -228,21 +251,28 @@ TEST_F(FilterApplicationTest, AudioCaptureWritesAWavFileOfTheModelsRamp) {
 
 // The VBI pin's buffers go to the file as they came: BufferSize bytes per
 // frame, 1600-byte lines holding the model's raw samples of the window's
-// lines.
+// lines (12 of a 525-line signal, 18 of a 625-line one).
 TEST_F(FilterApplicationTest, VbiCaptureWritesTheModelsLines) {
-    const std::string file = File("lines.vbi");
-    ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5500 BDA Analog Capture", "--capture", "1",
-                               "--frames", "10", "--out", file}))
-        << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("    format VBI/RAW8/VBI sample 28800 -> raw VBI lines\n")) << out_.str();
-    EXPECT_TRUE(Printed("captured 10 frames, 0 dropped, 288000 bytes written to " + file + "\n")) << out_.str();
-    const std::vector<uint8_t> bytes = Read(file);
-    ASSERT_EQ(10 * 28800u, bytes.size());
-    for (size_t frame = 0; frame < 10; ++frame)
-        for (uint32_t row = 0; row < 18; ++row)
-            for (uint32_t x = 0; x < 1600; x += 97)
-                ASSERT_EQ(sim::VbiEngine550x::Sample(row + 1, x), bytes[frame * 28800 + row * 1600 + x])
-                    << "frame " << frame << " line " << row << " byte " << x;
+    const struct {
+        const char* signal;
+        uint32_t lines;
+    } kCases[] = {{"ntsc", 12}, {"pal", 18}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.signal);
+        const std::string file = File("lines.vbi");
+        ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--video-signal", c.signal, "--filter",
+                                   "5500 BDA Analog Capture", "--capture", "1", "--frames", "10", "--out", file}))
+            << out_.str() << err_.str();
+        EXPECT_TRUE(Printed("    format VBI/RAW8/VBI sample 28800 -> raw VBI lines\n")) << out_.str();
+        EXPECT_TRUE(Printed("captured 10 frames, 0 dropped, 288000 bytes written to " + file + "\n")) << out_.str();
+        const std::vector<uint8_t> bytes = Read(file);
+        ASSERT_EQ(10 * 28800u, bytes.size());
+        for (size_t frame = 0; frame < 10; ++frame)
+            for (uint32_t row = 0; row < c.lines; ++row)
+                for (uint32_t x = 0; x < 1600; x += 97)
+                    ASSERT_EQ(sim::VbiEngine550x::Sample(row + 1, x), bytes[frame * 28800 + row * 1600 + x])
+                        << "frame " << frame << " line " << row << " byte " << x;
+    }
 }
 
 TEST_F(FilterApplicationTest, AnalogTuneSetsStandardAndFrequencyAndReadsTheTunerStatus) {
@@ -352,6 +382,7 @@ TEST_F(FilterApplicationTest, BadInputEndsWithExitCodeTwo) {
         {{"--filter", "5631 BDA Dgtl CAM Device", "--capture", "7", "--frames", "2", "--out", file}, "no pin 7",
          true},
         {{"--filter", "5631 BDA Dgtl CAM Device", "--tune-analog", "67250000"}, "is none", true},
+        {{"--video-signal", "pal"}, "--video-signal needs a card with a modelled analog video decoder", false},
     };
     for (const auto& c : kCases) {
         std::vector<std::string> args = {"--board", "5631"};

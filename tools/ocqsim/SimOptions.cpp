@@ -39,6 +39,13 @@ bool ParseSimOptions(int argc, const char* const* argv, SimOptions* options, std
             options->remoteKeys.push_back(std::move(key));
         } else if (arg == "--demods") {
             options->demods = true;
+        } else if (arg == "--video-signal") {
+            const std::string_view value = hasValue ? argv[++i] : "";
+            if (value != "none" && value != "ntsc" && value != "pal") {
+                *error = "--video-signal takes none, ntsc or pal";
+                return false;
+            }
+            options->videoSignal = value;
         } else if (arg == "--board" || arg == "--registry" || arg == "--run-ms") {
             if (!hasValue) {
                 *error = std::string(arg) + " needs a value";
@@ -97,6 +104,10 @@ void PrintSimUsage(std::ostream& out) {
            "  --run-ms N        let the started card run for N ms of clock time (default 200)\n"
            "  --real            run on real time (the default)\n"
            "  --virtual         run on virtual time: waits take no real time\n"
+           "  --video-signal none|ntsc|pal\n"
+           "                    the signal at the analog video decoder's input (550x boards):\n"
+           "                    none, an NTSC picture (525 lines, 59.94 fields) or a PAL one\n"
+           "                    (625 lines, 50 fields), locked with colour (default ntsc)\n"
            "  --demods          after start, run the demodulator bench of board \"demods\":\n"
            "                    build each bench demodulator on the card's services, tune\n"
            "                    it and print one line per row (later demodulators add rows)\n";

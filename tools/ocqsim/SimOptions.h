@@ -21,6 +21,7 @@ struct SimOptions {
     std::vector<FrontEndTune> tunes;   // --fe-tune, in order
     bool demods = false;        // run the demodulator bench after start (board "demods")
     std::vector<RemoteKey> remoteKeys; // --ir-key, pressed in order
+    std::string videoSignal;    // --video-signal: none, ntsc or pal; empty: as the board comes
     ApplicationOptions app;     // --list, --filter, --tune-*, --stats, --capture
     bool help = false;
 };

@@ -47,6 +47,8 @@ TEST(SimOptionsTest, EveryOptionIsTaken) {
     EXPECT_EQ(5u, options.remoteKeys[0].key.address);
     EXPECT_EQ(0x2Au, options.remoteKeys[0].key.command);
     EXPECT_EQ(127u, options.remoteKeys[1].key.command);
+    ASSERT_TRUE(Parse({"--video-signal", "pal"}, &options, &error)) << error;
+    EXPECT_EQ("pal", options.videoSignal);
 }
 
 TEST(SimOptionsTest, BadArgumentsAreRefusedWithTheirName) {
@@ -72,6 +74,8 @@ TEST(SimOptionsTest, BadArgumentsAreRefusedWithTheirName) {
         {{"--ir-key", "rc5,32,2"}, "out of range for rc5"},
         {{"--ir-key", "rc6-6-long,1,2,0x8000"}, "out of range for rc6-6-long"},
         {{"--ir-key", "rc6-0,1,2,3"}, "out of range for rc6-0"},
+        {{"--video-signal"}, "--video-signal takes none, ntsc or pal"},
+        {{"--video-signal", "secam"}, "--video-signal takes none, ntsc or pal"},
     };
     for (const auto& c : cases) {
         SimOptions options;
@@ -85,7 +89,7 @@ TEST(SimOptionsTest, UsageListsTheBoardProfiles) {
     std::ostringstream out;
     PrintSimUsage(out);
     for (const char* text : {"--board NAME", "--registry FILE", "--run-ms N", "--virtual", "--real", "--help",
-                             "--no-seed", "--ir-key PROTOCOL", "windows7-mce.reg", "  5631 ", "  550x "})
+                             "--no-seed", "--ir-key PROTOCOL", "--video-signal none|ntsc|pal", "windows7-mce.reg", "  5631 ", "  550x "})
         EXPECT_NE(std::string::npos, out.str().find(text)) << text;
 }
 

@@ -9,6 +9,8 @@
 #include "platform/testing/PoolHooks.h"
 #include "platform/testing/RegistryHooks.h"
 #include "sim/board/BoardProfiles.h"
+#include "sim/decoder/DecoderChipModel.h"
+#include "sim/decoder/DecoderVideoBlock3.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "tools/ocqsim/BoardConfigReport.h"
 #include "tools/ocqsim/CaptureFile.h"
@@ -113,6 +115,19 @@ std::map<std::string, TagCount> LeftoverBlocks(uint64_t since) {
     return byTag;
 }
 
+// The decoder's input signal of --video-signal: a locked picture with
+// colour at 60 or 50 fields (the chip reports the standard it detects from
+// the field rate), or none.
+sim::DecoderSignal VideoSignal(const std::string& name) {
+    sim::DecoderSignal signal;
+    if (name == "none") return signal;
+    signal.present = true;
+    signal.colour = true;
+    signal.lockBits = 0x01;
+    signal.sixtyFields = name == "ntsc";
+    return signal;
+}
+
 } // namespace
 
 int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& err) {
@@ -131,6 +146,24 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
     if (!options.remoteKeys.empty() && !board->InfraredReceiver()) {
         err << "ocqsim: --ir-key needs a card with the bridge's infrared receiver (--board 5631)\n";
         return kSimExitBadInput;
+    }
+    // The analog decoder's input carries an NTSC picture unless the
+    // options say otherwise.
+    sim::DecoderChipModel* decoder = board->AnalogDecoder();
+    if (!options.videoSignal.empty() && !decoder) {
+        err << "ocqsim: --video-signal needs a card with a modelled analog video decoder (--board 550x)\n";
+        return kSimExitBadInput;
+    }
+    const std::string videoSignal = options.videoSignal.empty() ? "ntsc" : options.videoSignal;
+    if (decoder) {
+        // A variant-3 chip decodes the input it selects: every input gets
+        // the picture.
+        const sim::DecoderSignal signal = VideoSignal(videoSignal);
+        if (sim::DecoderVideoBlock3* inputs = decoder->Inputs3())
+            for (unsigned input = 0; input < sim::DecoderVideoBlock3::kInputs; ++input)
+                inputs->SetInputSignal(input, signal);
+        else
+            decoder->SetSignal(signal);
     }
     std::string seedText, error;
     // The capture's file is created before the card starts, so that a path
@@ -153,6 +186,7 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
         << seedText << "\n";
     for (const sim::BoardChip& chip : board->Chips())
         out << "modelled chip: I2C bus " << chip.bus << " at " << Hex(chip.address, 2) << ": " << chip.part << "\n";
+    if (decoder) out << "video signal at the analog decoder: " << videoSignal << "\n";
 
     const uint64_t poolBaseline = platform::PoolLastSequence();
     bool ok = true;
