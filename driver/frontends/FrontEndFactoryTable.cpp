@@ -11,6 +11,7 @@
 #include "driver/frontends/FrontEndType52.h"
 #include "driver/frontends/FrontEndType54.h"
 #include "driver/frontends/FrontEndType68.h"
+#include "driver/frontends/FrontEndType72.h"
 #include "driver/frontends/Rqt6021FrontEnds.h"
 #include "driver/frontends/Rqt6021OnChipFrontEnds.h"
 #include "driver/frontends/SatLibraryFrontEnds.h"
@@ -48,7 +49,7 @@ const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     ByType(67, nullptr),
     ByType(70, &CFrontEndType70::Create),
     ByType(71, &CFrontEndType71::Create),
-    ByType(72, nullptr),
+    ByType(72, &CFrontEndType72::Create),
     ByType(73, &CFrontEndType73::Create),
     ByType(74, &CFrontEndType74::Create),
     ByType(75, &CFrontEndType75::Create),

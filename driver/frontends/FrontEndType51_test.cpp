@@ -303,13 +303,13 @@ TEST_F(FrontEndFactoryTest, AFrontEndThatDidNotComeUpIsStillReturned) {
 }
 
 TEST_F(FrontEndFactoryTest, UnknownUnregisteredAndWrongFactoryCodesGiveNull) {
-    EXPECT_EQ(FromConfig(72), nullptr);   // built by type, and not registered yet
+    EXPECT_EQ(FromConfig(72), nullptr);   // built by type
     EXPECT_EQ(FromConfig(99), nullptr);
     EXPECT_EQ(FromConfig(0), nullptr);
     EXPECT_EQ(CFrontEndFactory().CreateFromTunerConfig(nullptr, &b.master, &b.gpio, &b.os,
                                                        nullptr, &b.video, &b.registry, nullptr),
               nullptr);
-    for (ULONG type : {51u, 72u, 79u, 99u})
+    for (ULONG type : {51u, 78u, 79u, 99u})
         EXPECT_EQ(CFrontEndFactory().CreateFromFrontEndType(type, 0, nullptr, nullptr, &b.os),
                   nullptr)
             << type;

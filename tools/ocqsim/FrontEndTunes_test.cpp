@@ -150,6 +150,16 @@ TEST_F(FrontEndTuneRunTest, The5631Type70PathLocksOnTheEarlierTunerRevision) {
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
+TEST_F(FrontEndTuneRunTest, The5631MultiStandardPathLocksOnAtscAndNotOneChannelUp) {
+    EXPECT_EQ(kSimExitOk, Run({"0,atsc,521000000,modulation=23", "0,atsc,527000000,modulation=23"},
+                              "5631-multi"))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 0 atsc 521000000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("path 0 atsc 527000000: power-on 0, result 0, locked 0,")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 72)")) << out_.str();
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
 TEST_F(FrontEndTuneRunTest, TheRqt6021DvbtPathBootsItsRqd4080AndLocksOnItsChannel) {
     EXPECT_EQ(kSimExitOk, Run({"1,dvbt,474000000,modulation=3,bandwidth=8", "1,dvbt,482000000"},
                               "550x-rqt6021"))

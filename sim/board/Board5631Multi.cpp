@@ -1,0 +1,103 @@
+#include "sim/board/Board5631Multi.h"
+
+#include "sim/board/Board5631.h"
+#include "sim/board/DecoderRecords.h"
+#include "sim/rf/BroadcastValues.h"
+
+namespace ocq::sim {
+
+namespace {
+
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+} // namespace
+
+std::vector<uint8_t> Board5631Multi::DemodBlock(uint32_t standards, uint32_t typeCode,
+                                                std::vector<uint8_t> options) {
+    std::vector<uint8_t> payload;
+    PutBigEndian(payload, standards);
+    PutBigEndian(payload, typeCode);
+    payload.insert(payload.end(), options.begin(), options.end());
+    return payload;
+}
+
+std::vector<uint8_t> Board5631Multi::AnalogBlock(uint32_t standards, uint32_t kind) {
+    std::vector<uint8_t> payload;
+    PutBigEndian(payload, standards);
+    PutBigEndian(payload, kind);
+    return payload;
+}
+
+Board5631Multi::Board5631Multi() : tuner_(Rqt6021TunerChip::RevisionA()) {
+    Transmitter vsb{kAtscHz, RfStandard::Atsc8Vsb, kLevelDbuV};
+    vsb.modulation = kMod8Vsb;
+    scene_.Add(vsb);
+    Transmitter dvbt{kDvbtHz, RfStandard::DvbT, kLevelDbuV};
+    dvbt.modulation = kMod64Qam;
+    dvbt.bandwidthMhz = 8;
+    dvbt.codeRate = kRate2_3;
+    dvbt.guardInterval = kGuard1_4;
+    dvbt.transmissionMode = kMode8K;
+    dvbt.spectralInversion = kInversionNormal;
+    dvbt.cnDb = 18.5;
+    scene_.Add(dvbt);
+    scene_.Add({kNtscHz, RfStandard::AnalogTv, kLevelDbuV, kVideoNtscM});
+    vsbDemod_.SetRfInput(&scene_, &tuner_);
+    bridge_.Trvx().SetRfInput(&scene_, &tuner_);
+    bridge_.Analog().SetRfInput(&scene_, &tuner_);
+
+    bridge_.PcieCore().SetIdentification(Board5631::kPcieCoreIdentification);
+    I2cBus& bus = bridge_.I2c(kTunerBus);
+    bus.Attach(kTunerAddress, tuner_);
+    bus.Attach(kVsbDemodAddress, vsbDemod_.Port(VsbDemodAChip::kBasePort));
+    bus.Attach(kVsbDemodAddress + VsbDemodAChip::kSecondAddressOffset,
+               vsbDemod_.Port(VsbDemodAChip::kSecondPort));
+
+    layout_.Add(kBridgeId, 0, 0, Board5631::kTypeBridgeSettings, 0, 0, {0x00})
+        .WithBlock(Board5631::kTypeBridgeSettings, Board5631::ClockSettings());
+    BoardComponent& decoder =
+        layout_.Add(kDecoderId, kBridgeId, kRegisterBus,
+                    Board5631::kTypeDecoderChip | Board5631::kTypeVideoDecoder |
+                        Board5631::kTypeAudioDecoder | Board5631::kTypeEventSource |
+                        kTypeCrossbar,
+                    Board5631::kDecoderVariant, 0, {0x00})
+            .WithBlock(Board5631::kTypeDecoderChip, {})
+            .WithBlock(Board5631::kTypeVideoDecoder, Board5631::VideoSettings())
+            .WithBlock(Board5631::kTypeAudioDecoder, Board5631::AudioSettings())
+            .WithBlock(Board5631::kTypeEventSource, {0});
+    BoardSettingsBlock& crossbar = decoder.Block(kTypeCrossbar);
+    crossbar.header = {0, 0, 0};
+    crossbar.entries = kTvConnectors;
+    layout_.Add(kTunerId, kBridgeId, kTunerBus, Board5631::kTypeTuner, kFrontEndType, 0,
+                {kTunerAddress})
+        .WithBlock(Board5631::kTypeTuner, {0x00});
+    layout_.Add(kAnalogDemodId, kBridgeId, kRegisterBus, Board5631::kTypeAnalogDemod, 0, 0, {0x00})
+        .WithBlock(Board5631::kTypeAnalogDemod, AnalogBlock(kAnalogStandards, kAnalogKind));
+    layout_.Add(kAtscDemodId, kBridgeId, kTunerBus, Board5631::kTypeDigitalDemod, 0, 0,
+                {kVsbDemodAddress})
+        .WithBlock(Board5631::kTypeDigitalDemod, DemodBlock(kAtscStandards, kAtscTypeCode));
+    layout_.Add(kDvbtDemodId, kBridgeId, kRegisterBus, Board5631::kTypeDigitalDemod, 0, 0,
+                {kTrvxAddress})
+        .WithBlock(Board5631::kTypeDigitalDemod, DemodBlock(kDvbtStandards, kDvbtTypeCode));
+    bridge_.Eeprom().Load(layout_.Image());
+
+    AnalogVideoSignal ntsc;
+    ntsc.sixtyFields = true;
+    ntsc.colourSystem = 1;
+    bridge_.DecoderInputs().Attach(0x1000, ntsc);
+}
+
+std::vector<BoardChip> Board5631Multi::Chips() {
+    auto count = [](const auto& log) { return log.Size() + log.Dropped(); };
+    return {
+        {kTunerBus, kTunerAddress, "RQT6021 tuner, path 0 (revision A)", count(tuner_.Transfers())},
+        {kTunerBus, kVsbDemodAddress,
+         "8VSB/QAM demodulator A, path 0, second register file at 0x1E (RF scene)",
+         count(vsbDemod_.Transfers(VsbDemodAChip::kBasePort)) +
+             count(vsbDemod_.Transfers(VsbDemodAChip::kSecondPort))},
+    };
+}
+
+} // namespace ocq::sim

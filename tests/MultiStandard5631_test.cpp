@@ -1,0 +1,489 @@
+// The multi-standard front end (type 72) on the "5631-multi" card: its
+// chips from the board records, ATSC and DVB-T locks on the RF scene, the
+// analog IF set-up inside the mute and blank bracket, the DVB-T clock
+// decision, power with the re-tune at the next transport-stream switch-on,
+// the scan and the board variants that leave it not ready. Recording chips
+// stand in for one demodulator, the adapters or the clock where a test
+// needs to see the calls.
+#include "driver/bridge/5631/BridgeInputRouter.h"
+#include "driver/bridge/5631/ClockManager5631.h"
+#include "driver/demods/Trvx.h"
+#include "driver/demods/VsbDemodA.h"
+#include "driver/frame/buses/I2cAddressMux.h"
+#include "driver/frame/device/DeviceObject.h"
+#include "driver/frame/tests/FrameTestSupport.h"
+#include "driver/frontends/FrontEndType72.h"
+#include "driver/tuners/Rqt6021W.h"
+#include "driver/tuners/tests/Rqt6021Bench.h"
+#include "platform/device/PnpManager.h"
+#include "sim/board/Board5631Multi.h"
+#include "sim/pci/PlatformPciFunction.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Swaps a front end's chips and adapters for recording ones (and back).
+struct MultiStandardFrontEndProbe {
+    static CDigitalDemod*& Demod(CMultiStandardFrontEnd* f, UCHAR slot) { return f->m_demods[slot]; }
+    static CAnalogIfDemod*& Analog(CMultiStandardFrontEnd* f) { return f->m_analogDemod; }
+    static CAudioDecoderAdapter*& Audio(CMultiStandardFrontEnd* f) { return f->m_audio; }
+    static CVideoDecoderAdapter*& Video(CMultiStandardFrontEnd* f) { return f->m_video; }
+    static CClockManager5631*& Clock(CMultiStandardFrontEnd* f) { return f->m_clock; }
+    static ULONG& AutoOffset(CMultiStandardFrontEnd* f) { return f->m_autoOffset; }
+};
+
+namespace ocq {
+namespace {
+
+using Probe = MultiStandardFrontEndProbe;
+using test::AdapterCall;
+
+constexpr ULONG kMhz = 1000000;
+
+// The clock manager with the two transport-stream assignments scripted.
+class ScriptedClock : public CClockManager5631 {
+public:
+    ScriptedClock() : CClockManager5631(nullptr, nullptr, nullptr, nullptr, 0) {}
+    struct Assignment {
+        RESULT result;
+        ULONG source;
+        UCHAR active;
+    };
+    Assignment assignments[2] = {{RES_DEVICE_REMOVED, 0, 0}, {RES_DEVICE_REMOVED, 0, 0}};
+    RESULT GetClockInfo(ULONG kind, ULONG index, ULONG* selection, UCHAR* active,
+                        ULONG* sourceMask) override {
+        if (kind != 32 || index < 8 || index > 9) return RES_NOT_SUPPORTED;
+        const Assignment& a = assignments[index - 8];
+        if (a.result == RES_OK) {
+            *selection = *sourceMask = a.source;
+            *active = a.active;
+        }
+        return a.result;
+    }
+};
+
+// A digital demodulator that records the order of its calls.
+class RecordingDemod : public test::ScriptedDigitalDemod {
+public:
+    RESULT SetParameter(ULONG id, const VOID* value, ULONG size) override {
+        calls.push_back("SetParameter(" + std::to_string(id) + ")");
+        return ScriptedDigitalDemod::SetParameter(id, value, size);
+    }
+};
+
+// The IF demodulator's standard set-up recorded with its values.
+class RecordingIfDemod : public test::ScriptedAnalogIfDemod {
+public:
+    std::vector<std::vector<USHORT>> filters;
+    RESULT SetFilterCoefficientsA(USHORT a, USHORT b, USHORT c, USHORT d) override {
+        filters.push_back({a, b, c, d});
+        return ScriptedAnalogIfDemod::SetFilterCoefficientsA(a, b, c, d);
+    }
+    RESULT SetFilterCoefficientsB(USHORT a, USHORT b, USHORT c, USHORT d, USHORT e,
+                                  USHORT f) override {
+        filters.push_back({a, b, c, d, e, f});
+        return ScriptedAnalogIfDemod::SetFilterCoefficientsB(a, b, c, d, e, f);
+    }
+};
+
+class MultiCard : public frame_test::PoolCheckedTest {
+protected:
+    void SetUp() override {
+        PoolCheckedTest::SetUp();
+        platform::RegistryReset();
+    }
+    void Start() {
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
+        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
+        ASSERT_NE(nullptr, ks);
+        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        ASSERT_NE(nullptr, card_->paths.Get(0));
+        fe_ = dynamic_cast<CFrontEndType72*>(card_->paths.Get(0)->frontEnd);
+        ASSERT_NE(nullptr, fe_);
+    }
+    // Starts the card from its own layout changed by edit, as a board image
+    // in the registry.
+    void StartEdited(const std::function<void(sim::BoardImageBuilder&)>& edit) {
+        sim::BoardImageBuilder layout = board_.Layout();
+        edit(layout);
+        std::string path;
+        for (char16_t c : platform::PnpNextDriverKeyPath()) path += static_cast<char>(c);
+        std::string text = "[" + path +
+                           "\\DeviceParameters]\n\"ForceRegistrySettings\"=dword:00000001\n"
+                           "\"BSL_Configuration\"=hex:";
+        const std::vector<uint8_t> blob = layout.RegistryBlob();
+        char byte[4];
+        for (size_t i = 0; i < blob.size(); ++i) {
+            std::snprintf(byte, sizeof byte, "%02x", blob[i]);
+            text += (i ? "," : "") + std::string(byte);
+        }
+        frame_test::LoadRegistry(text + "\n");
+        Start();
+    }
+    static sim::BoardComponent& Record(sim::BoardImageBuilder& b, uint8_t id) {
+        for (sim::BoardComponent& c : b.Components())
+            if (c.id == id) return c;
+        return b.Components().front();
+    }
+    void TearDown() override {
+        for (auto it = restore_.rbegin(); it != restore_.rend(); ++it) (*it)();
+        restore_.clear();
+        if (device_) {
+            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
+            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
+        }
+        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
+        platform::RegistryReset();
+        PoolCheckedTest::TearDown();
+    }
+    // Puts a stand-in in a slot of the front end until the test ends.
+    template <typename T>
+    void Swap(T*& slot, T* standIn) {
+        T* original = slot;
+        slot = standIn;
+        restore_.push_back([&slot, original] { slot = original; });
+    }
+    ULONG Source(ULONG channel) {
+        ULONG source = 0xDEAD;
+        EXPECT_EQ(RES_OK, fe_->InputRouter()->GetChannelSource(channel, &source));
+        return source;
+    }
+    static TuneRequest Ofdm(ULONG frequency, ULONG bandwidth) {
+        TuneRequest request{};
+        request.Ofdm.Frequency = frequency;
+        request.Ofdm.Bandwidth = bandwidth;
+        return request;
+    }
+    ULONG Locked(ULONG standard) {
+        ULONG locked = 0xDEAD;
+        EXPECT_EQ(RES_OK, fe_->GetStatus(FE_STATUS_LOCKED, standard, &locked));
+        return locked;
+    }
+
+    sim::Board5631Multi board_;
+    sim::PlatformPciFunction function_{board_.Function()};
+    platform::PnpManager pnp_;
+    platform::PnpDevice* device_ = nullptr;
+    CDeviceObject* card_ = nullptr;
+    CFrontEndType72* fe_ = nullptr;
+    std::vector<std::function<void()>> restore_;
+};
+
+TEST_F(MultiCard, TheFrontEndBuildsItsChipsFromTheRecordsAndPowersUp) {
+    Start();
+    ASSERT_TRUE(fe_->Ready());
+    EXPECT_EQ(0x73u, fe_->GetSupportedStandards());
+    EXPECT_NE(nullptr, dynamic_cast<CVsbDemodA*>(fe_->Demod(MULTI_SLOT_ATSC)));
+    EXPECT_NE(nullptr, dynamic_cast<CTrvx*>(fe_->Demod(MULTI_SLOT_DVBT)));
+    EXPECT_EQ(nullptr, fe_->Demod(MULTI_SLOT_DVBC));
+    EXPECT_NE(nullptr, fe_->AnalogDemod());
+    // Tuner, demodulator A with its second register file, the channel decoder.
+    EXPECT_EQ(4, fe_->AddressMux()->Count());
+    const DemodBoardConfig& atsc = fe_->Board(MULTI_SLOT_ATSC);
+    EXPECT_EQ(2u, atsc.Kind);
+    EXPECT_EQ(1, atsc.Flag);
+    EXPECT_EQ(12u, atsc.IfSetting);
+    const DemodBoardConfig& dvbt = fe_->Board(MULTI_SLOT_DVBT);
+    EXPECT_EQ(6u, dvbt.IfSetting);
+    EXPECT_EQ(0xFFFFFFFFu, dvbt.Reserved);
+    EXPECT_EQ(DEMOD_NO_PIN, dvbt.SwitchPin);
+    EXPECT_EQ(TUNER_GATE_NONE, fe_->TunerRecord().GateMode);
+    EXPECT_EQ((ULONG)(FE_PART_ANALOG | FE_PART_DIGITAL), fe_->PowerMask());
+    EXPECT_TRUE(board_.Tuner().SetupPresent());
+    EXPECT_TRUE(fe_->RetunePending()) << "powered up outside the analog standards";
+    ULONG current = 0;
+    EXPECT_EQ(RES_OK, fe_->GetCurrentStandard(&current));
+    EXPECT_EQ(MULTI_STANDARD_NONE, current);
+}
+
+TEST_F(MultiCard, AtscProgramsTheTunerFromTheDemodulatorsIfModeAndLocks) {
+    Start();
+    TuneRequest request{};
+    request.Atsc = {sim::Board5631Multi::kAtscHz, 23};
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    EXPECT_EQ(1u, Locked(TUNER_STANDARD_ATSC));
+    EXPECT_EQ(0u, Source(1));
+    EXPECT_EQ(0u, Source(0));
+    ULONG mode = 0;
+    ASSERT_EQ(RES_OK, fe_->Demod(MULTI_SLOT_ATSC)->GetParameter(FE_PARAM_IF, &mode, 4));
+    EXPECT_EQ(0x37, board_.Tuner().GetRegister(0x25));
+    EXPECT_EQ(0x80, board_.Tuner().GetRegister(0x0C) & 0x80);
+    EXPECT_EQ(6u << 2, board_.Tuner().GetRegister(0x06) & 0x1Cu) << "the ATSC IF level";
+    ULONG ifHz = 0;
+    EXPECT_EQ(RES_OK, fe_->GetParameter(FE_PARAM_IF, &ifHz, 4));
+    EXPECT_EQ(mode, ifHz) << "the demodulator of the standard answers";
+    EXPECT_EQ(mode == 7 ? 5380000u : mode == 8 ? 3250000u : 4000000u, fe_->Tuner()->IfFrequency());
+
+    // With IF mode 7 the code is 14 and the IF 5.38 MHz.
+    RecordingDemod atsc;
+    atsc.answers[FE_PARAM_IF] = 7;
+    Swap(Probe::Demod(fe_, MULTI_SLOT_ATSC), static_cast<CDigitalDemod*>(&atsc));
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    EXPECT_EQ(RQT6021_CODE_VSB_IF7, fe_->Tuner()->StandardCode());
+    EXPECT_EQ(5380000u, fe_->Tuner()->IfFrequency());
+    EXPECT_EQ(0x1F, board_.Tuner().GetRegister(0x05) & 0x1F);
+    EXPECT_EQ(std::vector<ULONG>{23}, atsc.Values(FE_PARAM_MODULATION));
+    EXPECT_TRUE(atsc.calls.empty() || atsc.calls.front() != "Reset") << "no re-entry";
+
+    // ATSC digital cable is no standard to tune: nothing is touched.
+    const size_t transfers = board_.Tuner().Transfers().Size();
+    EXPECT_EQ(RES_OK, fe_->Tune(&request, 8, TUNER_STANDARD_ATSC_DC));
+    EXPECT_EQ(transfers, board_.Tuner().Transfers().Size());
+    ULONG untouched = 0xABCD;
+    EXPECT_EQ(RES_OK, fe_->GetStatus(FE_STATUS_LOCKED, TUNER_STANDARD_ATSC_DC, &untouched));
+    EXPECT_EQ(0xABCDu, untouched);
+}
+
+TEST_F(MultiCard, DvbtLocksOnTheSceneThroughTheChannelDecoder) {
+    Start();
+    ScriptedClock clock;
+    clock.assignments[0] = {RES_OK, 0x4000, 1};
+    Swap(Probe::Clock(fe_), static_cast<CClockManager5631*>(&clock));
+    TuneRequest request = Ofdm(sim::Board5631Multi::kDvbtHz, 8);
+    for (ULONG i = 3; i <= 10; ++i) request.Words[i] = FE_VALUE_NOT_SET;
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 44, TUNER_STANDARD_DVBT));
+    EXPECT_EQ(0x100u, Source(1));
+    EXPECT_EQ(1u, Locked(TUNER_STANDARD_DVBT));
+    EXPECT_EQ(RQT6021_CODE_DVBT_8MHZ, fe_->Tuner()->StandardCode());
+}
+
+TEST_F(MultiCard, TheDvbtClockDecisionComesBeforeAnySwitching) {
+    Start();
+    RecordingDemod dvbt;
+    dvbt.locked = 0;
+    Swap(Probe::Demod(fe_, MULTI_SLOT_DVBT), static_cast<CDigitalDemod*>(&dvbt));
+    ScriptedClock clock;
+    Swap(Probe::Clock(fe_), static_cast<CClockManager5631*>(&clock));
+    TuneRequest atsc{};
+    atsc.Atsc = {sim::Board5631Multi::kAtscHz, 23};
+    ASSERT_EQ(RES_OK, fe_->Tune(&atsc, 8, TUNER_STANDARD_ATSC));
+    ASSERT_EQ(RES_OK, fe_->InputRouter()->SelectSource(1, 0x3));
+
+    struct Case {
+        const char* what;
+        ScriptedClock::Assignment a, b;
+        bool tunes;
+        ULONG clockWord;
+    } cases[] = {
+        {"both missing", {RES_DEVICE_REMOVED, 0, 0}, {RES_DEVICE_REMOVED, 0, 0}, false, 0},
+        {"one stopped", {RES_OK, 0x8000, 0}, {RES_OK, 0x4000, 1}, false, 0},
+        {"another source", {RES_OK, 0x100, 1}, {RES_DEVICE_REMOVED, 0, 0}, false, 0},
+        {"clock 1", {RES_DEVICE_REMOVED, 0, 0}, {RES_OK, 0x10000, 1}, true, 1},
+        {"clock 0 wins", {RES_OK, 0x4000, 1}, {RES_OK, 0x20000, 1}, true, 0},
+    };
+    for (const Case& c : cases) {
+        clock.assignments[0] = c.a;
+        clock.assignments[1] = c.b;
+        dvbt.setParameters.clear();
+        TuneRequest request = Ofdm(474 * kMhz, 8);
+        EXPECT_EQ(RES_OK, fe_->Tune(&request, 44, TUNER_STANDARD_DVBT)) << c.what;
+        EXPECT_EQ(c.tunes ? (ULONG)TUNER_STANDARD_DVBT : (ULONG)TUNER_STANDARD_ATSC,
+                  fe_->CurrentStandard()) << c.what;
+        if (!c.tunes) {
+            EXPECT_TRUE(dvbt.setParameters.empty()) << c.what;
+            EXPECT_EQ(0x3u, Source(1)) << c.what << ": nothing routed";
+        } else {
+            EXPECT_EQ(std::vector<ULONG>{c.clockWord}, dvbt.Values(24)) << c.what;
+            EXPECT_EQ(0x100u, Source(1));
+            fe_->Tune(&atsc, 8, TUNER_STANDARD_ATSC);
+            fe_->InputRouter()->SelectSource(1, 0x3);
+        }
+    }
+    // A clock query that fails otherwise ends the tune with 17.
+    clock.assignments[0] = {RES_NOT_SUPPORTED, 0, 0};
+    TuneRequest request = Ofdm(474 * kMhz, 8);
+    EXPECT_EQ(RES_NOT_INITIALIZED, fe_->Tune(&request, 44, TUNER_STANDARD_DVBT));
+}
+
+TEST_F(MultiCard, DvbtRatesAndTheOffsetRetry) {
+    Start();
+    RecordingDemod dvbt;
+    dvbt.locked = 0;
+    dvbt.offsetClass = 3;
+    dvbt.answers[FE_PARAM_BANDWIDTH] = 8;
+    Swap(Probe::Demod(fe_, MULTI_SLOT_DVBT), static_cast<CDigitalDemod*>(&dvbt));
+    ScriptedClock clock;
+    clock.assignments[0] = {RES_OK, 0x4000, 1};
+    Swap(Probe::Clock(fe_), static_cast<CClockManager5631*>(&clock));
+    Probe::AutoOffset(fe_) = 1;
+
+    TuneRequest request = Ofdm(474 * kMhz, 0);
+    request.Ofdm.Modulation = 2;
+    request.Ofdm.InnerFecRate = FE_VALUE_NOT_SET;
+    request.Ofdm.OuterFecRate = 3;
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 44, TUNER_STANDARD_DVBT));
+    // One rate not set leaves all three not set, for the caller too.
+    EXPECT_EQ(FE_VALUE_NOT_SET, request.Ofdm.Modulation);
+    EXPECT_EQ(FE_VALUE_NOT_SET, request.Ofdm.OuterFecRate);
+    EXPECT_EQ(std::vector<ULONG>{FE_VALUE_NOT_SET}, dvbt.Values(FE_PARAM_MODULATION));
+    // Order: output on, clock word, frequency, bandwidth, the rates.
+    ASSERT_GE(dvbt.setParameters.size(), 7u);
+    const std::vector<ULONG> first = {32, 24, 5, 7, 10, 11, 8};
+    for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], dvbt.setParameters[i].first);
+    // The demodulator's bandwidth went to the tuner; offset class 3 re-tuned
+    // 333 kHz up with the offset search off.
+    EXPECT_EQ(RQT6021_CODE_DVBT_8MHZ, fe_->Tuner()->StandardCode());
+    EXPECT_EQ(474333000u, fe_->Tuner()->RfFrequency());
+    EXPECT_EQ((std::vector<ULONG>{1, 0}), dvbt.Values(FE_PARAM_AUTO_OFFSET));
+    EXPECT_EQ(474 * kMhz, request.Ofdm.Frequency) << "the caller's frequency stays";
+}
+
+TEST_F(MultiCard, PalBInUhfReachesTunerAndCallerAsPalGInsideTheBracket) {
+    Start();
+    RecordingIfDemod ifDemod;
+    test::RecordingAudioAdapter audio;
+    test::RecordingVideoAdapter video;
+    audio.probe = video.probe = [&] { return ifDemod.calls.size(); };
+    Swap(Probe::Analog(fe_), static_cast<CAnalogIfDemod*>(&ifDemod));
+    Swap(Probe::Audio(fe_), static_cast<CAudioDecoderAdapter*>(&audio));
+    Swap(Probe::Video(fe_), static_cast<CVideoDecoderAdapter*>(&video));
+
+    TuneRequest request{};
+    request.Analog = {480 * kMhz, 0, 0x10, 0};
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV));
+    EXPECT_EQ(0x40u, request.Analog.VideoStandard);
+    EXPECT_EQ(RQT6021_CODE_PAL_GH, fe_->Tuner()->StandardCode());
+    EXPECT_EQ(std::vector<ULONG>{0x40}, ifDemod.videoStandards);
+    EXPECT_EQ(std::vector<ULONG>{0x800000}, ifDemod.ncoWords);
+    EXPECT_EQ(std::vector<UCHAR>{8}, ifDemod.bandwidths);
+    EXPECT_EQ((std::vector<std::vector<USHORT>>{{48658, 58639, 5909, 17959},
+                                                {28, 4036, 136, 3916, 288, 644}}),
+              ifDemod.filters);
+    // Mute and blank before the set-up, released after the lock wait.
+    const size_t setUp = std::find(ifDemod.calls.begin(), ifDemod.calls.end(), "SetVideoStandard") -
+                         ifDemod.calls.begin();
+    ASSERT_EQ(2u, audio.calls.size());
+    EXPECT_EQ((AdapterCall{"SetMute", 1, 64, audio.calls[0].marker}), audio.calls[0]);
+    EXPECT_LE(audio.calls[0].marker, setUp);
+    EXPECT_LE(video.calls[0].marker, setUp);
+    EXPECT_EQ(1u, video.calls[0].on);
+    EXPECT_EQ(0u, video.calls[1].on);
+    EXPECT_GT(video.calls[1].marker, setUp + 5);
+    EXPECT_EQ(0u, audio.calls[1].on);
+    EXPECT_EQ(5u, Source(0));
+    EXPECT_EQ(0u, Source(1));
+
+    // PAL-G in VHF is PAL-B.
+    request.Analog = {200 * kMhz, 0, 0x40, 0};
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV));
+    EXPECT_EQ(0x10u, request.Analog.VideoStandard);
+}
+
+TEST_F(MultiCard, APowerUpRetunesTheDigitalRequestAtTheNextTransportStreamSwitchOn) {
+    Start();
+    RecordingDemod dvbc;
+    Swap(Probe::Demod(fe_, MULTI_SLOT_DVBC), static_cast<CDigitalDemod*>(&dvbc));
+    TuneRequest request{};
+    request.Cable = {450 * kMhz, 3, 0, 0, 0, 0, 6900, 0, 8};
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 36, TUNER_STANDARD_DVBC));
+    EXPECT_EQ((ULONG)TUNER_STANDARD_DVBC, fe_->CurrentStandard());
+    EXPECT_FALSE(fe_->RetunePending());
+
+    ASSERT_EQ(RES_OK, fe_->SetPowerState(0, FE_PART_ALL));
+    EXPECT_TRUE(fe_->RetunePending());
+    dvbc.setParameters.clear();
+    ULONG on = 1;
+    EXPECT_EQ(RES_OK, fe_->SetParameter(FE_PARAM_TS_OUTPUT, &on, 4));
+    EXPECT_EQ(std::vector<ULONG>{450 * kMhz}, dvbc.Values(FE_PARAM_FREQUENCY)) << "re-tuned once";
+    EXPECT_EQ(std::vector<ULONG>{1}, dvbc.Values(24));
+    EXPECT_EQ((std::vector<ULONG>{1}), dvbc.Values(FE_PARAM_TS_OUTPUT));
+    EXPECT_EQ((ULONG)TUNER_STANDARD_DVBC, fe_->CurrentStandard());
+    dvbc.setParameters.clear();
+    EXPECT_EQ(RES_OK, fe_->SetParameter(FE_PARAM_TS_OUTPUT, &on, 4));
+    EXPECT_TRUE(dvbc.Values(FE_PARAM_FREQUENCY).empty());
+
+    // The digital part alone back on: no chip initialisation, each
+    // demodulator powered up.
+    ASSERT_EQ(RES_OK, fe_->SetPowerState(3, FE_PART_DIGITAL));
+    EXPECT_EQ((ULONG)FE_PART_ANALOG, fe_->PowerMask());
+    dvbc.calls.clear();
+    const size_t transfers = board_.Tuner().Transfers().Size();
+    ASSERT_EQ(RES_OK, fe_->SetPowerState(0, FE_PART_DIGITAL));
+    EXPECT_EQ((std::vector<std::string>{"SetPowerState(1)"}), dvbc.calls);
+    EXPECT_EQ(transfers, board_.Tuner().Transfers().Size());
+    EXPECT_EQ((ULONG)(FE_PART_ANALOG | FE_PART_DIGITAL), fe_->PowerMask());
+    EXPECT_EQ(RES_NOT_SUPPORTED, fe_->SetPowerState(4, FE_PART_ALL));
+}
+
+TEST_F(MultiCard, ScanTsPortAndAnswersOfMissingChips) {
+    Start();
+    AnalogScanRequest scan = {100 * kMhz, 100 * kMhz, 0, 0x1, 0};
+    ULONG stop = 0;
+    board_.Bridge().I2c(sim::Board5631Multi::kTunerBus)
+        .InjectNak(sim::Board5631Multi::kTunerAddress, sim::I2cNakPhase::Address);
+    EXPECT_EQ(RES_SCAN_FAILED, fe_->ScanAnalog(&scan, 20, TUNER_STANDARD_ANALOG_TV, &stop));
+    board_.Bridge().I2c(sim::Board5631Multi::kTunerBus).ClearFaults();
+    // Upwards without a station: the last step tried is remembered.
+    scan = {100 * kMhz, 102500000, 0, 0x1, 0};
+    EXPECT_EQ(RES_OK, fe_->ScanAnalog(&scan, 20, TUNER_STANDARD_ANALOG_TV, &stop));
+    EXPECT_EQ(102 * kMhz, fe_->AnalogFrequency());
+    EXPECT_EQ((ULONG)TUNER_STANDARD_ANALOG_TV, fe_->CurrentStandard());
+    EXPECT_EQ(RES_INVALID_ARG, fe_->ScanAnalog(&scan, 16, TUNER_STANDARD_ANALOG_TV, &stop));
+
+    ULONG port = 0xDEAD;
+    EXPECT_EQ(RES_NOT_SUPPORTED, fe_->GetTsPort(TUNER_STANDARD_DMBTH, &port, 0));
+    EXPECT_EQ(RES_OK, fe_->GetTsPort(TUNER_STANDARD_DVBT | TUNER_STANDARD_ATSC, &port, 0));
+    EXPECT_EQ(0u, port);
+    ULONG caps[8] = {};
+    EXPECT_EQ(RES_NOT_INITIALIZED, fe_->GetCapabilities(TUNER_STANDARD_DVBC, 4, caps));
+    EXPECT_EQ(RES_OK, fe_->GetCapabilities(TUNER_STANDARD_DVBT, 4, caps));
+    EXPECT_EQ(15u, caps[0]);
+    ULONG out = 0;
+    EXPECT_EQ(RES_WRONG_STATE, fe_->GetStatus(FE_STATUS_LOCKED, TUNER_STANDARD_ISDBT, &out));
+    TuneRequest isdb = Ofdm(473 * kMhz, 6);
+    EXPECT_EQ(RES_NOT_INITIALIZED, fe_->Tune(&isdb, 44, TUNER_STANDARD_ISDBT));
+    EXPECT_EQ(RES_INVALID_ARG, fe_->Tune(&isdb, 43, TUNER_STANDARD_DVBT));
+}
+
+TEST_F(MultiCard, ADemodulatorRecordBuildsTheFirstGroupItNames) {
+    StartEdited([](sim::BoardImageBuilder& b) {
+        Record(b, sim::Board5631Multi::kDvbtDemodId).Block(0x100).payload =
+            sim::Board5631Multi::DemodBlock(0x1 | 0x2, 2);
+        Record(b, sim::Board5631Multi::kDvbtDemodId).body = {0x30};
+        Record(b, sim::Board5631Multi::kAtscDemodId).Block(0x100).payload =
+            sim::Board5631Multi::DemodBlock(0x1 | 0x2 | 0x40, 9);
+    });
+    ASSERT_TRUE(fe_->Ready());
+    // The ATSC record's type code has no class: skipped; the second record
+    // builds the ATSC demodulator only and adds only its ATSC bit.
+    EXPECT_EQ(0x31u, fe_->GetSupportedStandards());
+    EXPECT_NE(nullptr, fe_->Demod(MULTI_SLOT_ATSC));
+    EXPECT_EQ(nullptr, fe_->Demod(MULTI_SLOT_DVBT));
+}
+
+// An analog demodulator record of another kind (0), or a path without an
+// audio decoder record (1).
+class NotReadyCard : public MultiCard, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NotReadyCard, AFrontEndWithoutItsAnalogPartIsNotReady) {
+    const int variant = GetParam();
+    StartEdited([variant](sim::BoardImageBuilder& b) {
+        if (variant == 0)
+            Record(b, sim::Board5631Multi::kAnalogDemodId).Block(0x80).payload =
+                sim::Board5631Multi::AnalogBlock(0x30, 3);
+        else
+            Record(b, sim::Board5631Multi::kDecoderId).typeMask &= ~0x8u;
+    });
+    EXPECT_FALSE(fe_->Ready());
+    TuneRequest request{};
+    request.Atsc = {sim::Board5631Multi::kAtscHz, 23};
+    EXPECT_EQ(RES_NOT_INITIALIZED, fe_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    ULONG out = 0;
+    EXPECT_EQ(RES_NOT_INITIALIZED, fe_->GetStatus(FE_STATUS_LOCKED, TUNER_STANDARD_ATSC, &out));
+    EXPECT_EQ(RES_NOT_INITIALIZED, fe_->SetPowerState(0, FE_PART_ALL));
+    EXPECT_EQ(RES_NOT_INITIALIZED, fe_->GetTsPort(2, &out, 0));
+    EXPECT_EQ(RES_OK, fe_->ResetTuningState(TUNER_STANDARD_FM));
+    // The demodulators built before the analog part stay with the front end.
+    EXPECT_NE(nullptr, fe_->Demod(MULTI_SLOT_ATSC));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, NotReadyCard, ::testing::Values(0, 1));
+
+} // namespace
+} // namespace ocq
