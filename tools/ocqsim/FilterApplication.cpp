@@ -450,26 +450,26 @@ bool DigitalStats(KsFilter& filter, std::ostream& out) {
 // --- capture -------------------------------------------------------------------------
 
 // The standard and lines of the analog decoder of a capture filter, read
-// before a video format is chosen as a capture application reads them.
-// STATUS_PROPSET_NOT_FOUND: the filter has no decoder.
-NTSTATUS ReadDecoder(KsFilter& filter, std::ostream& out, DecoderReading* reading) {
+// before a video format is chosen as a capture application reads them. The
+// reads only help the choice: one the filter refuses is printed and leaves
+// its part of the reading 0; a filter without the decoder set is skipped.
+void ReadDecoder(KsFilter& filter, std::ostream& out, DecoderReading* reading) {
     KSPROPERTY_VIDEODECODER_S standard{};
     NTSTATUS status = RecordProperty(filter, PROPSETID_VIDCAP_VIDEODECODER, KSPROPERTY_VIDEODECODER_STANDARD,
                                      KSPROPERTY_TYPE_GET, &standard);
-    if (status == STATUS_PROPSET_NOT_FOUND) return status;
-    if (!Report(out, "decoder STANDARD get", status)) return status;
+    if (status == STATUS_PROPSET_NOT_FOUND) return;
+    if (Report(out, "decoder STANDARD get", status)) reading->standard = standard.Value;
     KSPROPERTY_VIDEODECODER_STATUS_S decoder{};
     status = RecordProperty(filter, PROPSETID_VIDCAP_VIDEODECODER, KSPROPERTY_VIDEODECODER_STATUS,
                             KSPROPERTY_TYPE_GET, &decoder);
-    if (!Report(out, "decoder STATUS get", status)) return status;
-    reading->standard = standard.Value;
-    reading->lines = decoder.NumberOfLines;
-    reading->locked = decoder.SignalLocked;
+    if (Report(out, "decoder STATUS get", status)) {
+        reading->lines = decoder.NumberOfLines;
+        reading->locked = decoder.SignalLocked;
+    }
     char text[96];
-    std::snprintf(text, sizeof(text), "    decoder: standard 0x%x, %u lines, locked %u\n", standard.Value,
-                  decoder.NumberOfLines, decoder.SignalLocked);
+    std::snprintf(text, sizeof(text), "    decoder: standard 0x%x, %u lines, locked %u\n", reading->standard,
+                  reading->lines, reading->locked);
     out << text;
-    return STATUS_SUCCESS;
 }
 
 bool HasVideoRange(const std::vector<std::vector<UCHAR>>& ranges) {
@@ -534,8 +534,7 @@ bool Capture(KsFilter& filter, const ApplicationOptions& options, CaptureFile& f
     if (!Report(out, "DATARANGES", PinRanges(filter, options.pin, &ranges))) return false;
     if (HasVideoRange(ranges)) {
         DecoderReading decoder;
-        const NTSTATUS read = ReadDecoder(filter, out, &decoder);
-        if (read != STATUS_PROPSET_NOT_FOUND && !NT_SUCCESS(read)) return false;
+        ReadDecoder(filter, out, &decoder);
         FitVideoRanges(decoder, &ranges);
     }
     std::vector<UCHAR> format;

@@ -206,6 +206,20 @@ TEST_F(FilterApplicationTest, AnalogVideoCaptureWritesPlanarY4mFramesOfTheColour
     }
 }
 
+// A video pin of a filter whose decoder answers only part of the reading
+// (the HDMI capture filter: its STANDARD, the HDMI source's format) still
+// captures, in the range of that format.
+TEST_F(FilterApplicationTest, HdmiVideoCaptureTakesTheRangeOfTheSourcesFormat) {
+    const std::string file = File("hdmi.y4m");
+    ASSERT_EQ(kSimExitOk, Run({"--board", "550x-hdmi", "--filter", "5500 HD Capture (Path 0)", "--capture", "0",
+                               "--frames", "2", "--out", file}))
+        << out_.str() << err_.str();
+    const std::vector<uint8_t> bytes = Read(file);
+    const std::string header = "YUV4MPEG2 W1280 H720 F60000:1001 Ip A1:1 C422\n";
+    ASSERT_EQ(header.size() + 2 * (6 + 1280 * 720 * 2), bytes.size());
+    EXPECT_EQ(header, std::string(bytes.begin(), bytes.begin() + header.size()));
+}
+
 // PCM frames of the 550x's audio pin (on the audio capture filter and on
 // the analog capture filter) become a WAV file: the format the pin's
 // intersection chose, buffers of the size of the pin's allocator framing,
