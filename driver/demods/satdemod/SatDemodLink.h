@@ -96,6 +96,17 @@ private:
     LONG volatile* busy_;
 };
 
+// Runs one entry of a library on its callback record: 0 when the record or
+// its chip state is missing or another entry holds the chip, otherwise what
+// the entry returns. Handle is either library's record; both carry State->Busy.
+template <typename Handle, typename Entry>
+ULONG SatDemod_RunClaimed(Handle* handle, Entry entry) {
+    if (!handle || !handle->State) return 0;
+    SatDemodEntryGuard guard(&handle->State->Busy);
+    if (!guard.Held()) return 0;
+    return entry();
+}
+
 // Puts n bytes of a value into a packet, most significant first.
 VOID SatDemod_PutBigEndian(UCHAR* at, ULONG value, ULONG bytes);
 ULONG SatDemod_GetBigEndian(const UCHAR* at, ULONG bytes);

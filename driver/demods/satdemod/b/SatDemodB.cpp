@@ -429,35 +429,27 @@ VOID SatDemodB_FillApi(SatDemodApi* api) {
 
 ULONG SatDemodB_ReadRegister(SbioCallbacksB* handle, UCHAR reg, USHORT base, UCHAR shift, UCHAR width,
                              UCHAR count, ULONG* out) {
-    if (!handle || !handle->State) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
-    return SatDemod_ReadField(chip.link, {reg, base, shift, width, count}, out);
+    return SatDemod_RunClaimed(handle, [&] {
+        return SatDemod_ReadField(Bind(handle).link, {reg, base, shift, width, count}, out);
+    });
 }
 
 ULONG SatDemodB_WriteField(SbioCallbacksB* handle, UCHAR reg, USHORT base, UCHAR shift, UCHAR width,
                            UCHAR count, LONG readModifyWrite, UCHAR accessMode, ULONG value) {
-    if (!handle || !handle->State) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
-    return SatDemod_WriteField(chip.link, {reg, base, shift, width, count}, readModifyWrite == 1, accessMode,
-                               value);
+    return SatDemod_RunClaimed(handle, [&] {
+        return SatDemod_WriteField(Bind(handle).link, {reg, base, shift, width, count}, readModifyWrite == 1,
+                                   accessMode, value);
+    });
 }
 
 ULONG SatDemodB_Command(SbioCallbacksB* handle, SatDemodCommand* command) {
-    if (!handle || !handle->State) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
-    return SatDemod_Command(chip.link, command);
+    return SatDemod_RunClaimed(handle, [&] { return SatDemod_Command(Bind(handle).link, command); });
 }
 
 ULONG SatDemodB_DownloadFirmware(SbioCallbacksB* handle, const SatDemodImage* image) {
-    if (!handle || !handle->State || !image) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
-    return Download(chip, *image) ? 1 : 0;
+    if (!image) return 0;
+    return SatDemod_RunClaimed(handle, [&] {
+        Chip chip = Bind(handle);
+        return Download(chip, *image) ? 1 : 0;
+    });
 }
