@@ -63,7 +63,7 @@ bool Uses625Lines(ULONG mask, ULONG index, UCHAR vcr) {
 
 } // namespace
 
-CAnalogVideoPin::CAnalogVideoPin() : CVideoCapturePin(VIDEO_PIN_COMPONENTS) {}
+CAnalogVideoPin::CAnalogVideoPin() : CVideoCapturePin(VIDEO_PIN_COMPONENTS, PIN_TABLE_BYTES_ONE_PAGE) {}
 
 CAnalogVideoPin::~CAnalogVideoPin() = default;
 

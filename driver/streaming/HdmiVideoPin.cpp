@@ -59,7 +59,8 @@ void CHdmiVideoPin::FormatOf(ULONG index, LONGLONG* frameTime, ULONG* subformat)
     *subformat = format.subformat;
 }
 
-CHdmiVideoPin::CHdmiVideoPin() : CVideoCapturePin(0) {}
+// A 1920 x 1080 frame spans 1,013 pages: two page tables.
+CHdmiVideoPin::CHdmiVideoPin() : CVideoCapturePin(0, PIN_TABLE_BYTES_TWO_PAGES) {}
 
 CHdmiVideoPin::~CHdmiVideoPin() = default;
 

@@ -75,9 +75,9 @@ void VideoIntersectFinish(PVOID data, const VideoHeaderView& view) {
     static_cast<KSDATAFORMAT*>(data)->SampleSize = bitmap->biSizeImage;
 }
 
-CVideoCapturePin::CVideoCapturePin(ULONG pathUserTypes)
+CVideoCapturePin::CVideoCapturePin(ULONG pathUserTypes, ULONG maxTableBytes)
     : CPortPin({RESOURCE_VIDEO, PORT_TYPE_VIDEO, ANALOG_VIDEO_FRAME_COUNT, PIN_MAPPING_LIMIT_VIDEO, pathUserTypes,
-                PIN_HEADER_WITH_FRAME_INFO, PIN_TABLE_BYTES_ONE_PAGE}) {}
+                PIN_HEADER_WITH_FRAME_INFO, maxTableBytes}) {}
 
 CVideoCapturePin::~CVideoCapturePin() { m_formatKind = 0; }
 

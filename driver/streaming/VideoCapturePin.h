@@ -77,7 +77,9 @@ void VideoIntersectFinish(PVOID data, const VideoHeaderView& view);
 
 class CVideoCapturePin : public CPortPin {
 public:
-    explicit CVideoCapturePin(ULONG pathUserTypes);
+    // maxTableBytes: the page tables a frame may take (two pages for
+    // pictures of more than 512 pages).
+    CVideoCapturePin(ULONG pathUserTypes, ULONG maxTableBytes);
     ~CVideoCapturePin() override;
 
     NTSTATUS Run() override;
