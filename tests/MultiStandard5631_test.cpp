@@ -13,7 +13,9 @@
 #include "driver/frame/device/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frontends/FrontEndType72.h"
+#include "driver/frontends/FrontEndType79.h"
 #include "driver/tuners/Rqt6021W.h"
+#include "driver/tuners/Rqt6022W.h"
 #include "driver/tuners/tests/Rqt6021Bench.h"
 #include "platform/device/PnpManager.h"
 #include "sim/board/Board5631Multi.h"
@@ -90,7 +92,8 @@ public:
     }
 };
 
-class MultiCard : public frame_test::PoolCheckedTest {
+template <bool Rqt6022>
+class MultiCardT : public frame_test::PoolCheckedTest {
 protected:
     void SetUp() override {
         PoolCheckedTest::SetUp();
@@ -104,8 +107,11 @@ protected:
         ASSERT_NE(nullptr, ks);
         card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
         ASSERT_NE(nullptr, card_->paths.Get(0));
-        fe_ = dynamic_cast<CFrontEndType72*>(card_->paths.Get(0)->frontEnd);
+        fe_ = dynamic_cast<CMultiStandardFrontEnd*>(card_->paths.Get(0)->frontEnd);
         ASSERT_NE(nullptr, fe_);
+        fe72_ = dynamic_cast<CFrontEndType72*>(fe_);
+        fe79_ = dynamic_cast<CFrontEndType79*>(fe_);
+        ASSERT_NE(nullptr, Rqt6022 ? (CFrontEnd*)fe79_ : (CFrontEnd*)fe72_);
     }
     // Starts the card from its own layout changed by edit, as a board image
     // in the registry.
@@ -166,14 +172,19 @@ protected:
         return locked;
     }
 
-    sim::Board5631Multi board_;
+    sim::Board5631Multi board_{Rqt6022};
     sim::PlatformPciFunction function_{board_.Function()};
     platform::PnpManager pnp_;
     platform::PnpDevice* device_ = nullptr;
     CDeviceObject* card_ = nullptr;
-    CFrontEndType72* fe_ = nullptr;
+    CMultiStandardFrontEnd* fe_ = nullptr;
+    CFrontEndType72* fe72_ = nullptr;
+    CFrontEndType79* fe79_ = nullptr;
     std::vector<std::function<void()>> restore_;
 };
+
+using MultiCard = MultiCardT<false>;
+using Rqt6022Card = MultiCardT<true>;
 
 TEST_F(MultiCard, TheFrontEndBuildsItsChipsFromTheRecordsAndPowersUp) {
     Start();
@@ -218,15 +229,15 @@ TEST_F(MultiCard, AtscProgramsTheTunerFromTheDemodulatorsIfModeAndLocks) {
     ULONG ifHz = 0;
     EXPECT_EQ(RES_OK, fe_->GetParameter(FE_PARAM_IF, &ifHz, 4));
     EXPECT_EQ(mode, ifHz) << "the demodulator of the standard answers";
-    EXPECT_EQ(mode == 7 ? 5380000u : mode == 8 ? 3250000u : 4000000u, fe_->Tuner()->IfFrequency());
+    EXPECT_EQ(mode == 7 ? 5380000u : mode == 8 ? 3250000u : 4000000u, fe72_->Tuner()->IfFrequency());
 
     // With IF mode 7 the code is 14 and the IF 5.38 MHz.
     RecordingDemod atsc;
     atsc.answers[FE_PARAM_IF] = 7;
     Swap(Probe::Demod(fe_, MULTI_SLOT_ATSC), static_cast<CDigitalDemod*>(&atsc));
     ASSERT_EQ(RES_OK, fe_->Tune(&request, 8, TUNER_STANDARD_ATSC));
-    EXPECT_EQ(RQT6021_CODE_VSB_IF7, fe_->Tuner()->StandardCode());
-    EXPECT_EQ(5380000u, fe_->Tuner()->IfFrequency());
+    EXPECT_EQ(RQT6021_CODE_VSB_IF7, fe72_->Tuner()->StandardCode());
+    EXPECT_EQ(5380000u, fe72_->Tuner()->IfFrequency());
     EXPECT_EQ(0x1F, board_.Tuner().GetRegister(0x05) & 0x1F);
     EXPECT_EQ(std::vector<ULONG>{23}, atsc.Values(FE_PARAM_MODULATION));
     EXPECT_TRUE(atsc.calls.empty() || atsc.calls.front() != "Reset") << "no re-entry";
@@ -250,7 +261,7 @@ TEST_F(MultiCard, DvbtLocksOnTheSceneThroughTheChannelDecoder) {
     ASSERT_EQ(RES_OK, fe_->Tune(&request, 44, TUNER_STANDARD_DVBT));
     EXPECT_EQ(0x100u, Source(1));
     EXPECT_EQ(1u, Locked(TUNER_STANDARD_DVBT));
-    EXPECT_EQ(RQT6021_CODE_DVBT_8MHZ, fe_->Tuner()->StandardCode());
+    EXPECT_EQ(RQT6021_CODE_DVBT_8MHZ, fe72_->Tuner()->StandardCode());
 }
 
 TEST_F(MultiCard, TheDvbtClockDecisionComesBeforeAnySwitching) {
@@ -328,8 +339,8 @@ TEST_F(MultiCard, DvbtRatesAndTheOffsetRetry) {
     for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], dvbt.setParameters[i].first);
     // The demodulator's bandwidth went to the tuner; offset class 3 re-tuned
     // 333 kHz up with the offset search off.
-    EXPECT_EQ(RQT6021_CODE_DVBT_8MHZ, fe_->Tuner()->StandardCode());
-    EXPECT_EQ(474333000u, fe_->Tuner()->RfFrequency());
+    EXPECT_EQ(RQT6021_CODE_DVBT_8MHZ, fe72_->Tuner()->StandardCode());
+    EXPECT_EQ(474333000u, fe72_->Tuner()->RfFrequency());
     EXPECT_EQ((std::vector<ULONG>{1, 0}), dvbt.Values(FE_PARAM_AUTO_OFFSET));
     EXPECT_EQ(474 * kMhz, request.Ofdm.Frequency) << "the caller's frequency stays";
 }
@@ -348,7 +359,7 @@ TEST_F(MultiCard, PalBInUhfReachesTunerAndCallerAsPalGInsideTheBracket) {
     request.Analog = {480 * kMhz, 0, 0x10, 0};
     ASSERT_EQ(RES_OK, fe_->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV));
     EXPECT_EQ(0x40u, request.Analog.VideoStandard);
-    EXPECT_EQ(RQT6021_CODE_PAL_GH, fe_->Tuner()->StandardCode());
+    EXPECT_EQ(RQT6021_CODE_PAL_GH, fe72_->Tuner()->StandardCode());
     EXPECT_EQ(std::vector<ULONG>{0x40}, ifDemod.videoStandards);
     EXPECT_EQ(std::vector<ULONG>{0x800000}, ifDemod.ncoWords);
     EXPECT_EQ(std::vector<UCHAR>{8}, ifDemod.bandwidths);
@@ -455,6 +466,35 @@ TEST_F(MultiCard, ADemodulatorRecordBuildsTheFirstGroupItNames) {
     EXPECT_EQ(0x31u, fe_->GetSupportedStandards());
     EXPECT_NE(nullptr, fe_->Demod(MULTI_SLOT_ATSC));
     EXPECT_EQ(nullptr, fe_->Demod(MULTI_SLOT_DVBT));
+}
+
+TEST_F(Rqt6022Card, Type79TellsTheDemodulatorTheAtscIfAndLocksWithTheRqt6022) {
+    Start();
+    ASSERT_TRUE(fe_->Ready());
+    ASSERT_NE(nullptr, fe79_->Tuner());
+    EXPECT_EQ(0x73u, fe_->GetSupportedStandards());
+    TuneRequest request{};
+    request.Atsc = {sim::Board5631Multi::kAtscHz, 23};
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    EXPECT_EQ(1u, Locked(TUNER_STANDARD_ATSC));
+    EXPECT_EQ(RQT6022_MODE_8VSB, fe79_->Tuner()->ModeIndex());
+
+    RecordingDemod atsc;
+    Swap(Probe::Demod(fe_, MULTI_SLOT_ATSC), static_cast<CDigitalDemod*>(&atsc));
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    request.Atsc = {579 * kMhz, 11};
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    EXPECT_EQ((std::vector<ULONG>{8, 10}), atsc.Values(FE_PARAM_IF)) << "8-VSB, then QAM";
+    EXPECT_EQ(RQT6022_MODE_QAM, fe79_->Tuner()->ModeIndex());
+
+    ScriptedClock clock;
+    clock.assignments[1] = {RES_OK, 0x8000, 1};
+    Swap(Probe::Clock(fe_), static_cast<CClockManager5631*>(&clock));
+    TuneRequest dvbt = Ofdm(sim::Board5631Multi::kDvbtHz, 8);
+    for (ULONG i = 3; i <= 10; ++i) dvbt.Words[i] = FE_VALUE_NOT_SET;
+    ASSERT_EQ(RES_OK, fe_->Tune(&dvbt, 44, TUNER_STANDARD_DVBT));
+    EXPECT_EQ(1u, Locked(TUNER_STANDARD_DVBT));
+    EXPECT_EQ(RQT6022_MODE_DVBT_8MHZ, fe79_->Tuner()->ModeIndex());
 }
 
 // An analog demodulator record of another kind (0), or a path without an

@@ -12,6 +12,7 @@
 #include "driver/frontends/FrontEndType54.h"
 #include "driver/frontends/FrontEndType68.h"
 #include "driver/frontends/FrontEndType72.h"
+#include "driver/frontends/FrontEndType79.h"
 #include "driver/frontends/Rqt6021FrontEnds.h"
 #include "driver/frontends/Rqt6021OnChipFrontEnds.h"
 #include "driver/frontends/SatLibraryFrontEnds.h"
@@ -55,5 +56,5 @@ const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     ByType(75, &CFrontEndType75::Create),
     ByType(76, &CFrontEndType76::Create),
     ByType(78, nullptr),
-    ByType(79, nullptr),
+    ByType(79, &CFrontEndType79::Create),
 };

@@ -30,7 +30,9 @@ std::vector<uint8_t> Board5631Multi::AnalogBlock(uint32_t standards, uint32_t ki
     return payload;
 }
 
-Board5631Multi::Board5631Multi() : tuner_(Rqt6021TunerChip::RevisionA()) {
+Board5631Multi::Board5631Multi(bool rqt6022)
+    : rqt6022_(rqt6022), tuner_(Rqt6021TunerChip::RevisionA()) {
+    RfTunerOutput& tuner = rqt6022 ? static_cast<RfTunerOutput&>(tuner6022_) : tuner_;
     Transmitter vsb{kAtscHz, RfStandard::Atsc8Vsb, kLevelDbuV};
     vsb.modulation = kMod8Vsb;
     scene_.Add(vsb);
@@ -44,13 +46,16 @@ Board5631Multi::Board5631Multi() : tuner_(Rqt6021TunerChip::RevisionA()) {
     dvbt.cnDb = 18.5;
     scene_.Add(dvbt);
     scene_.Add({kNtscHz, RfStandard::AnalogTv, kLevelDbuV, kVideoNtscM});
-    vsbDemod_.SetRfInput(&scene_, &tuner_);
-    bridge_.Trvx().SetRfInput(&scene_, &tuner_);
-    bridge_.Analog().SetRfInput(&scene_, &tuner_);
+    vsbDemod_.SetRfInput(&scene_, &tuner);
+    bridge_.Trvx().SetRfInput(&scene_, &tuner);
+    bridge_.Analog().SetRfInput(&scene_, &tuner);
 
     bridge_.PcieCore().SetIdentification(Board5631::kPcieCoreIdentification);
     I2cBus& bus = bridge_.I2c(kTunerBus);
-    bus.Attach(kTunerAddress, tuner_);
+    if (rqt6022)
+        bus.Attach(kTunerAddress, tuner6022_);
+    else
+        bus.Attach(kTunerAddress, tuner_);
     bus.Attach(kVsbDemodAddress, vsbDemod_.Port(VsbDemodAChip::kBasePort));
     bus.Attach(kVsbDemodAddress + VsbDemodAChip::kSecondAddressOffset,
                vsbDemod_.Port(VsbDemodAChip::kSecondPort));
@@ -70,7 +75,8 @@ Board5631Multi::Board5631Multi() : tuner_(Rqt6021TunerChip::RevisionA()) {
     BoardSettingsBlock& crossbar = decoder.Block(kTypeCrossbar);
     crossbar.header = {0, 0, 0};
     crossbar.entries = kTvConnectors;
-    layout_.Add(kTunerId, kBridgeId, kTunerBus, Board5631::kTypeTuner, kFrontEndType, 0,
+    layout_.Add(kTunerId, kBridgeId, kTunerBus, Board5631::kTypeTuner,
+                rqt6022 ? kRqt6022FrontEndType : kFrontEndType, 0,
                 {kTunerAddress})
         .WithBlock(Board5631::kTypeTuner, {0x00});
     layout_.Add(kAnalogDemodId, kBridgeId, kRegisterBus, Board5631::kTypeAnalogDemod, 0, 0, {0x00})
@@ -92,7 +98,10 @@ Board5631Multi::Board5631Multi() : tuner_(Rqt6021TunerChip::RevisionA()) {
 std::vector<BoardChip> Board5631Multi::Chips() {
     auto count = [](const auto& log) { return log.Size() + log.Dropped(); };
     return {
-        {kTunerBus, kTunerAddress, "RQT6021 tuner, path 0 (revision A)", count(tuner_.Transfers())},
+        rqt6022_ ? BoardChip{kTunerBus, kTunerAddress, "RQT6022 tuner, path 0",
+                             count(tuner6022_.Transfers())}
+                 : BoardChip{kTunerBus, kTunerAddress, "RQT6021 tuner, path 0 (revision A)",
+                             count(tuner_.Transfers())},
         {kTunerBus, kVsbDemodAddress,
          "8VSB/QAM demodulator A, path 0, second register file at 0x1E (RF scene)",
          count(vsbDemod_.Transfers(VsbDemodAChip::kBasePort)) +

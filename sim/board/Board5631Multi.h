@@ -14,7 +14,9 @@
 //   id 6  the bridge's TRVX channel decoder for DVB-T (type code 3) on the
 //         register bus (bus configuration byte 0x01).
 // Demodulator A, the channel decoder and the on-chip IF demodulator look at
-// one RF scene through the tuner: 8-VSB at 521,000,000 Hz, DVB-T at
+// one RF scene through the tuner. The same card with an RQT6022 in the
+// tuner's place is front-end type 79 (Board5631Multi(true), no profile of its
+// own): 8-VSB at 521,000,000 Hz, DVB-T at
 // 474,000,000 Hz (8 MHz, 64QAM, 2/3, guard 1/4, 8K) and NTSC-M at
 // 67,250,000 Hz, all at 60 dBuV.
 #pragma once
@@ -28,6 +30,7 @@
 #include "sim/demods/VsbDemodAChip.h"
 #include "sim/rf/RfScene.h"
 #include "sim/rf/Rqt6021TunerChip.h"
+#include "sim/rf/Rqt6022TunerChip.h"
 
 namespace ocq::sim {
 
@@ -40,6 +43,7 @@ public:
     static constexpr uint8_t kTunerAddress = 0xC0, kVsbDemodAddress = 0x1C, kTrvxAddress = 0x01;
     static constexpr unsigned kTunerBus = 1, kRegisterBus = 5;
     static constexpr uint16_t kFrontEndType = 72;
+    static constexpr uint16_t kRqt6022FrontEndType = 79;
     static constexpr uint32_t kAtscHz = 521000000;
     static constexpr uint32_t kDvbtHz = 474000000;
     static constexpr uint32_t kNtscHz = 67250000;
@@ -50,7 +54,8 @@ public:
     static constexpr uint32_t kAtscStandards = 0x41, kAtscTypeCode = 2;
     static constexpr uint32_t kDvbtStandards = 0x2, kDvbtTypeCode = 3;
 
-    Board5631Multi();
+    // rqt6022: the RQT6022 as the tuner (front-end type 79).
+    explicit Board5631Multi(bool rqt6022 = false);
     Board5631Multi(const Board5631Multi&) = delete;
     Board5631Multi& operator=(const Board5631Multi&) = delete;
 
@@ -63,6 +68,7 @@ public:
 
     Bridge5631& Bridge() { return bridge_; }
     Rqt6021TunerChip& Tuner() { return tuner_; }
+    Rqt6022TunerChip& Rqt6022Tuner() { return tuner6022_; }
     VsbDemodAChip& VsbDemod() { return vsbDemod_; }
 
     // BoardProfile
@@ -73,7 +79,9 @@ public:
 
 private:
     RfScene scene_;
+    bool rqt6022_;
     Rqt6021TunerChip tuner_;
+    Rqt6022TunerChip tuner6022_;
     VsbDemodAChip vsbDemod_;
     Bridge5631 bridge_;
     BoardImageBuilder layout_;
