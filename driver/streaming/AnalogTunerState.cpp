@@ -199,8 +199,13 @@ NTSTATUS CAnalogTunerState::SetStandard(PIRP irp, ULONG standard) {
         frontEnd->GetCapabilities(StandardBit(), FRONT_END_CAPS_SIZE, reinterpret_cast<ULONG*>(&caps)) != RES_OK)
         return STATUS_UNSUCCESSFUL;
     if (!standard || (standard & ~caps.VideoStandards)) return STATUS_UNSUCCESSFUL;
+    // A standard the audio decoder refuses is not kept: the refused set
+    // leaves the standard an application reads back as it was.
+    const ULONG previous = m_standard;
     m_standard = standard;
-    return NT_SUCCESS(ApplyAudioStandard(standard)) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+    if (NT_SUCCESS(ApplyAudioStandard(standard))) return STATUS_SUCCESS;
+    m_standard = previous;
+    return STATUS_UNSUCCESSFUL;
 }
 
 NTSTATUS CAnalogTunerState::SetFrequency(PIRP irp, const KSPROPERTY_TUNER_FREQUENCY_S* request) {
@@ -215,6 +220,10 @@ NTSTATUS CAnalogTunerState::SetFrequency(PIRP irp, const KSPROPERTY_TUNER_FREQUE
         return STATUS_UNSUCCESSFUL;
     const ULONG frequency = request->Frequency;
     if (frequency < caps.MinimumFrequency || frequency > caps.MaximumFrequency) return STATUS_INVALID_PARAMETER;
+    // What a refused tune puts back, so that the frequency an application
+    // reads back stays the last one that tuned.
+    const ULONG previousChannel = m_channel, previousCountry = m_country, previousFrequency = m_frequency,
+                previousFlags = m_tuningFlags, previousChanged = m_frequencyChanged;
     if (frequency != m_frequency) m_frequencyChanged = 1;
     m_channel = request->Channel;
     m_country = request->Country;
@@ -228,6 +237,13 @@ NTSTATUS CAnalogTunerState::SetFrequency(PIRP irp, const KSPROPERTY_TUNER_FREQUE
     // The next audio timer tick chooses the TV audio mode anew.
     if (path->audioTimer) path->audioTimer->ResetSelectedMode();
     const RESULT tuned = frontEnd->Tune(&tune, TUNE_REQUEST_SIZE_ANALOG, StandardBit());
+    if (tuned != RES_OK) {
+        m_channel = previousChannel;
+        m_country = previousCountry;
+        m_frequency = previousFrequency;
+        m_tuningFlags = previousFlags;
+        m_frequencyChanged = previousChanged;
+    }
     if (!m_deferred)
         ApplyAudioStandard(m_standard);
     else

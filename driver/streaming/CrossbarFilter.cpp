@@ -50,7 +50,10 @@ NTSTATUS PinInfoGet(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     CCrossbarContext* context = ContextOf(irp);
     KSPROPERTY_CROSSBAR_PININFO_S *in = nullptr, *out = nullptr;
     if (!context || !Records(request, data, &in, &out)) return STATUS_UNSUCCESSFUL;
-    const ULONG direction = in->Direction;
+    // The direction is the caller's word: read as such, since any value may
+    // come (an enum load of an out-of-range value is undefined).
+    ULONG direction;
+    RtlCopyMemory(&direction, &in->Direction, sizeof(direction));
     const ULONG index = in->Index;
     return context->GetPinInfo(KsGetFilterFromIrp(irp), direction, index, out);
 }

@@ -315,8 +315,9 @@ NTSTATUS IndirectAccess(PIRP irp, PKSIDENTIFIER request, PVOID data, bool write)
     // The port works on whole u32 words: the caller's bytes are copied into
     // them (the port refuses any length but 4, so nothing beyond a buffer is
     // read or written).
+    // An empty address buffer leaves the index 0 (its block is then null).
     ULONG index = 0, value = 0;
-    RtlCopyMemory(&index, address.Address(), address.Length() < 4 ? address.Length() : 4);
+    if (address.Length()) RtlCopyMemory(&index, address.Address(), address.Length() < 4 ? address.Length() : 4);
     auto* indirect = static_cast<CIndirectRegisterPort*>(port);
     RESULT result;
     if (write) {

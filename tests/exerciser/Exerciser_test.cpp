@@ -1,0 +1,94 @@
+// The request exerciser's fixed-seed pass on every board profile, and the
+// findings it made, each replayed by its seed.
+#include "sim/board/BoardProfiles.h"
+#include "tests/exerciser/ExerciseRun.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace ocq::exerciser {
+namespace {
+
+std::string Describe(const BoardRun& run) {
+    std::string text;
+    for (const Finding& f : run.findings) text += f.where + ": " + f.what + "\n";
+    return text;
+}
+
+// Every id of every set of every filter, pin and node, with every size case
+// and one seeded round, on every board profile: no finding. (The long runs
+// with more rounds and seeds are scripts/exercise.sh.)
+TEST(ExerciserPass, FixedSeedOnEveryBoardProfileKeepsEveryPromise) {
+    ExerciseOptions options;
+    options.seed = 20261217;
+    options.seededRounds = 1;
+    for (const sim::BoardProfileEntry& entry : sim::BoardProfiles()) {
+        std::ostringstream out;
+        const BoardRun run = ExerciseBoard(entry.name, options, out);
+        EXPECT_TRUE(run.started) << entry.name;
+        EXPECT_TRUE(run.findings.empty()) << out.str();
+        EXPECT_GT(run.filters, 0u) << entry.name;
+        EXPECT_GT(run.tallies[static_cast<int>(RequestKind::Property)].requests, 0u) << entry.name;
+    }
+}
+
+// A plain application (without the load-driver privilege) meets the same
+// promises on the card with the main device filter's private sets.
+TEST(ExerciserPass, PlainApplicationKeepsEveryPromise) {
+    ExerciseOptions options;
+    options.seed = 20261217;
+    options.seededRounds = 1;
+    options.rights = platform::ksclient::Rights::Plain;
+    std::ostringstream out;
+    const BoardRun run = ExerciseBoard("550x", options, out);
+    EXPECT_TRUE(run.findings.empty()) << out.str();
+}
+
+struct Replay {
+    const char* name;
+    const char* board;
+    uint64_t seed;
+    unsigned rounds;
+    const char* filter;
+};
+
+// Findings of the exerciser, mended in the driver: each replays the run that
+// found it (limited to the filter it was found on where the finding does not
+// depend on what the other filters were sent before).
+//  - seed 1: an analog video standard that the audio decoder refused was
+//    kept, so STANDARD read back the refused value;
+//  - seed 4: a FREQUENCY set whose tune failed kept the new frequency,
+//    channel and country;
+//  - seed 1 (sanitizer build): the crossbar's PININFO loaded the caller's
+//    direction word as an enumeration, undefined for a value outside it;
+//  - seed 6 (sanitizer build): an indirect register request with an empty
+//    address buffer copied from a null block.
+const Replay kFindings[] = {
+    {"Seed1_AnalogTunerStandardTheAudioDecoderRefusedIsNotKept", "5631", 1, 1, ""},
+    {"Seed4_AnalogTunerFrequencyWhoseTuneFailedIsNotKept", "550x", 4, 16, "5"},
+    {"Seed1_CrossbarPinInfoReadsTheDirectionAsTheCallersWord", "5631", 1, 4, "4"},
+    {"Seed6_IndirectRegisterRequestWithAnEmptyAddressBuffer", "5631", 6, 16, "1"},
+};
+
+class ExerciserFinding : public ::testing::TestWithParam<Replay> {};
+
+TEST_P(ExerciserFinding, ReplayKeepsEveryPromise) {
+    ExerciseOptions options;
+    options.seed = GetParam().seed;
+    options.seededRounds = GetParam().rounds;
+    options.filter = GetParam().filter;
+    options.pins = false;
+    std::ostringstream out;
+    const BoardRun run = ExerciseBoard(GetParam().board, options, out);
+    if (*GetParam().filter) {
+        EXPECT_EQ(1u, run.filters);
+    }
+    EXPECT_TRUE(run.findings.empty()) << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ExerciserFinding, ::testing::ValuesIn(kFindings),
+                         [](const ::testing::TestParamInfo<Replay>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace ocq::exerciser
