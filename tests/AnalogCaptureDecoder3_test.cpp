@@ -1,14 +1,16 @@
 // The analog capture filter of a 550x card with the variant-3 decoder
 // ("550x-v3" profile) end to end: the decoder's event 1 comes with every
 // field, and the filter's pin scheduler, subscribed to it, restarts the
-// video pin only when the standard the pin runs with changed.
+// video and VBI pins only when the standard the pin runs with changed.
 #include "driver/frame/device/DeviceObject.h"
 #include "driver/frame/paths/PathRecord.h"
 #include "driver/frame/paths/VideoDecoderAdapter.h"
 #include "driver/frame/tests/FrameTestSupport.h"
+#include "driver/streaming/AnalogCaptureRanges.h"
 #include "driver/streaming/FilterContext.h"
 #include "driver/streaming/PinScheduler.h"
 #include "driver/streaming/PortPin.h"
+#include "driver/streaming/VbiPin.h"
 #include "platform/device/Clock.h"
 #include "platform/device/PnpManager.h"
 #include "platform/ks/client/KsClient.h"
@@ -28,6 +30,7 @@ using platform::ksclient::KsFilter;
 using platform::ksclient::KsPin;
 
 constexpr ULONG kFrameBytes = 720 * 480 * 2;
+constexpr ULONG kVbiPin = 1, kVbiBytes = 28800;
 constexpr unsigned kCvbs1 = 1;
 
 class AnalogCaptureDecoder3Test : public frame_test::PoolCheckedTest {
@@ -74,6 +77,34 @@ protected:
         auto* ks = static_cast<PKSFILTER>(KsGetObjectFromFileObject(filter_->FileObject()));
         return ks && ks->Context ? static_cast<CFilterContext*>(ks->Context)->GetPinScheduler() : nullptr;
     }
+    // A live 60-field signal at the composite input, detected by the decoder.
+    void ConnectSixtyFields() {
+        ASSERT_EQ(RES_OK, path_->videoAdapter->SetInput(kCvbs1));
+        board_.Decoder().Inputs3()->SetInputSignal(kCvbs1, Signal(true));
+        platform::PlatformSleepMs(200);
+        ULONG standard = 0;
+        ASSERT_EQ(RES_OK, path_->videoAdapter->GetVideoStandard(&standard));
+        ASSERT_EQ(4u, standard);
+    }
+    // Takes the pin's next buffers, each requeued, and checks that their
+    // picture numbers rise by one from the last one taken.
+    void Take(KsPin* pin, int buffers, bool vbi) {
+        const ULONG bytes = vbi ? kVbiBytes : kFrameBytes;
+        const ULONG headerSize = vbi ? PIN_HEADER_WITH_VBI_FRAME_INFO : PIN_HEADER_WITH_FRAME_INFO;
+        for (int i = 0; i < buffers; ++i) {
+            KsPin::Completed done;
+            ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
+            EXPECT_EQ(bytes, done.Header().DataUsed);
+            const uint8_t* info = done.header.data() + sizeof(KSSTREAM_HEADER);
+            const LONGLONG picture = vbi ? reinterpret_cast<const KS_VBI_FRAME_INFO*>(info)->PictureNumber
+                                         : reinterpret_cast<const KS_FRAME_INFO*>(info)->PictureNumber;
+            if (previous_ >= 0) {
+                EXPECT_EQ(previous_ + 1, picture) << i;
+            }
+            previous_ = picture;
+            ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, bytes, headerSize));
+        }
+    }
 
     sim::Board550x board_{sim::Bridge550x::DefaultIds(), 3};
     sim::PlatformPciFunction function_{board_.Bridge().Function(), 3, 0, 0};
@@ -83,18 +114,14 @@ protected:
     PathRecord* path_ = nullptr;
     Application app_{71};
     std::unique_ptr<KsFilter> filter_;
+    LONGLONG previous_ = -1;
 };
 
 // 60 frames of a live 60-field signal (120 field events) stream without a
 // restart and with picture numbers rising by one; the signal turning into a
 // 50-field one restarts the pin, after which its fields restart nothing.
 TEST_F(AnalogCaptureDecoder3Test, FieldEventsRestartNothingAndAStandardChangeRestartsThePin) {
-    ASSERT_EQ(RES_OK, path_->videoAdapter->SetInput(kCvbs1));
-    board_.Decoder().Inputs3()->SetInputSignal(kCvbs1, Signal(true));
-    platform::PlatformSleepMs(200); // the decoder has detected the signal
-    ULONG standard = 0;
-    ASSERT_EQ(RES_OK, path_->videoAdapter->GetVideoStandard(&standard));
-    ASSERT_EQ(4u, standard);
+    ConnectSixtyFields();
 
     KS_DATAFORMAT_VIDEOINFOHEADER format{};
     format.DataFormat = {sizeof(format), 0, kFrameBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
@@ -112,28 +139,59 @@ TEST_F(AnalogCaptureDecoder3Test, FieldEventsRestartNothingAndAStandardChangeRes
     ASSERT_TRUE(scheduler->IsSubscribed());
     EXPECT_EQ(1u, scheduler->RestartEventId());
 
-    LONGLONG previous = -1;
-    const auto take = [&](int frames) {
-        for (int i = 0; i < frames; ++i) {
-            KsPin::Completed done;
-            ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
-            EXPECT_EQ(kFrameBytes, done.Header().DataUsed);
-            const auto* info = reinterpret_cast<const KS_FRAME_INFO*>(done.header.data() + sizeof(KSSTREAM_HEADER));
-            if (previous >= 0) {
-                EXPECT_EQ(previous + 1, info->PictureNumber) << i;
-            }
-            previous = info->PictureNumber;
-            ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO));
-        }
-    };
-    take(60);
+    Take(pin.get(), 60, false);
     EXPECT_EQ(0u, scheduler->RestartCount());
 
     board_.Decoder().Inputs3()->SetInputSignal(kCvbs1, Signal(false));
     ASSERT_TRUE(platform::PlatformWaitFor([&] { return scheduler->RestartCount() >= 1; }, 1000));
-    take(5);
+    Take(pin.get(), 5, false);
     const ULONG restarts = scheduler->RestartCount();
-    take(50);
+    Take(pin.get(), 50, false);
+    EXPECT_EQ(restarts, scheduler->RestartCount()) << "the 50-field signal's fields restart nothing";
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
+// The VBI pin likewise: 60 buffers of the 60-field signal (its field events
+// keep coming) without a restart and with picture numbers rising by one, the
+// window on 525 lines; the 50-field signal restarts the pin onto a 625-line
+// window, after which its fields restart nothing.
+TEST_F(AnalogCaptureDecoder3Test, TheVbiPinRestartsOnlyWhenTheStandardChanges) {
+    ConnectSixtyFields();
+    struct Request {
+        KSP_PIN pin;
+        KSMULTIPLE_ITEM items;
+        KS_DATARANGE_VIDEO_VBI range;
+    };
+    auto* request = static_cast<Request*>(app_.Allocate(sizeof(Request)));
+    request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
+    request->pin.PinId = kVbiPin;
+    request->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO_VBI), 1};
+    request->range = VbiRanges[1][0]; // 525 lines, 10 to 21
+    auto* format = static_cast<KS_DATAFORMAT_VBIINFOHEADER*>(app_.Allocate(sizeof(KS_DATAFORMAT_VBIINFOHEADER)));
+    ULONG returned = 0;
+    ASSERT_EQ(STATUS_SUCCESS, filter_->Property(request, sizeof(Request), format, sizeof(*format), &returned));
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(kVbiPin, format, sizeof(*format), &pin));
+    auto* ksPin = static_cast<PKSPIN>(KsGetObjectFromFileObject(pin->FileObject()));
+    ASSERT_TRUE(ksPin && ksPin->Context);
+    const CVbiPin& vbi = *static_cast<CVbiPin*>(ksPin->Context);
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kVbiBytes, PIN_HEADER_WITH_VBI_FRAME_INFO));
+    CPinScheduler* scheduler = Scheduler();
+    ASSERT_NE(nullptr, scheduler);
+    ASSERT_TRUE(scheduler->IsSubscribed());
+
+    Take(pin.get(), 60, true);
+    EXPECT_EQ(0u, scheduler->RestartCount());
+    EXPECT_EQ(1u, vbi.Header().VideoStandard);
+
+    board_.Decoder().Inputs3()->SetInputSignal(kCvbs1, Signal(false));
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return scheduler->RestartCount() >= 1; }, 1000));
+    previous_ = -1; // the new window's buffers
+    Take(pin.get(), 5, true);
+    EXPECT_EQ(16u, vbi.Header().VideoStandard) << "the restart computed the 625-line window";
+    const ULONG restarts = scheduler->RestartCount();
+    Take(pin.get(), 50, true);
     EXPECT_EQ(restarts, scheduler->RestartCount()) << "the 50-field signal's fields restart nothing";
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 }

@@ -91,15 +91,6 @@ NTSTATUS CAnalogVideoPin::Init(PKSPIN pin, PIRP irp) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CAnalogVideoPin::ReadDecoder(ULONG* mask, ULONG* index, UCHAR* vcr) {
-    PathRecord* path = GetPathFromPin(m_ksPin);
-    CVideoDecoderAdapter* video = path ? path->videoAdapter : nullptr;
-    if (!video || !m_decoderState || video->GetVideoStandard(index) != RES_OK || video->GetVcrTiming(vcr) != RES_OK ||
-        !NT_SUCCESS(m_decoderState->GetCurrentStandard(mask)))
-        return STATUS_UNSUCCESSFUL;
-    return STATUS_SUCCESS;
-}
-
 NTSTATUS CAnalogVideoPin::ComputeFormat(ULONG mask, ULONG index, UCHAR vcr, AnalogPortFormat* format) {
     PathRecord* path = GetPathFromPin(m_ksPin);
     if (!path) return STATUS_UNSUCCESSFUL;
@@ -175,17 +166,14 @@ NTSTATUS CAnalogVideoPin::ProgramDecoderOutput(ULONG mask, ULONG index, UCHAR vc
 }
 
 NTSTATUS CAnalogVideoPin::ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) {
-    ULONG mask = 0, index = 0;
-    UCHAR vcr = 0;
+    DecoderReading decoder;
     AnalogPortFormat format = {};
     ULONG firstLine = 0;
-    if (!NT_SUCCESS(ReadDecoder(&mask, &index, &vcr)) || !NT_SUCCESS(ComputeFormat(mask, index, vcr, &format)) ||
-        !NT_SUCCESS(ProgramDecoderOutput(mask, index, vcr, &firstLine)))
+    if (!NT_SUCCESS(m_watch.Read(GetPathFromPin(m_ksPin), m_decoderState, &decoder)) ||
+        !NT_SUCCESS(ComputeFormat(decoder.mask, decoder.index, decoder.vcr, &format)) ||
+        !NT_SUCCESS(ProgramDecoderOutput(decoder.mask, decoder.index, decoder.vcr, &firstLine)))
         return STATUS_UNSUCCESSFUL;
-    m_formatMask = mask;
-    m_formatIndex = index;
-    m_formatVcr = vcr;
-    m_formatKnown = 1;
+    m_watch.Remember(decoder);
     block[PORT_WORD_BITS] = format.bits;
     block[PORT_WORD_WIDTH] = (ULONG)format.width;
     block[PORT_WORD_HEIGHT] = (ULONG)Abs(format.height);
@@ -198,13 +186,7 @@ NTSTATUS CAnalogVideoPin::ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) {
     return STATUS_SUCCESS;
 }
 
-bool CAnalogVideoPin::RestartNeeded() {
-    ULONG mask = 0, index = 0;
-    UCHAR vcr = 0;
-    // A decoder that cannot be read: the restart's Run reports it.
-    if (!m_formatKnown || !NT_SUCCESS(ReadDecoder(&mask, &index, &vcr))) return true;
-    return mask != m_formatMask || index != m_formatIndex || vcr != m_formatVcr;
-}
+bool CAnalogVideoPin::RestartNeeded() { return m_watch.Changed(GetPathFromPin(m_ksPin), m_decoderState); }
 
 NTSTATUS CAnalogVideoPin::Acquire() {
     if (!m_filterContext || !NT_SUCCESS(m_filterContext->AcquirePath(VIDEO_PIN_COMPONENTS, KsPinGetParentFilter(m_ksPin))))

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/ks.h"
+#include "driver/streaming/DecoderFormatWatch.h"
 #include "driver/streaming/VideoCapturePin.h"
 
 class CAnalogCaptureFilter;
@@ -41,19 +42,14 @@ protected:
     bool PictureBlanked() override;
 
 private:
-    // The decoder's standard index, VCR bit and the current standard mask.
-    NTSTATUS ReadDecoder(ULONG* mask, ULONG* index, UCHAR* vcr);
-
     CAnalogCaptureFilter* m_captureFilter = nullptr;
     CAnalogDecoderState* m_decoderState = nullptr;
     ULONG m_vbiStart625 = 7;
     ULONG m_firstActiveLine625 = 17;
     ULONG m_decoderVariant = 1;
-    // The decoder state of the last port format computed.
-    ULONG m_formatMask = 0;
-    ULONG m_formatIndex = 0;
-    UCHAR m_formatVcr = 0;
-    UCHAR m_formatKnown = 0;
+    // The decoder state of the last port format computed (the picture does
+    // not depend on the decoder's input).
+    CDecoderFormatWatch m_watch{false};
 };
 
 NTSTATUS AnalogVideoPinCreate(PKSPIN pin, PIRP irp);

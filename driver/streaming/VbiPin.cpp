@@ -94,15 +94,6 @@ void CVbiPin::SetTunerChange(const KS_TVTUNER_CHANGE_INFO& change) {
     InterlockedExchange(&m_tunerChangePending, 1);
 }
 
-NTSTATUS CVbiPin::ReadDecoder(ULONG* mask, ULONG* index, UCHAR* vcr, ULONG* input) {
-    PathRecord* path = GetPathFromPin(m_ksPin);
-    CVideoDecoderAdapter* video = path ? path->videoAdapter : nullptr;
-    if (!video || !m_decoderState || video->GetVideoStandard(index) != RES_OK || video->GetVcrTiming(vcr) != RES_OK ||
-        video->GetInput(input) != RES_OK || !NT_SUCCESS(m_decoderState->GetCurrentStandard(mask)))
-        return STATUS_UNSUCCESSFUL;
-    return STATUS_SUCCESS;
-}
-
 NTSTATUS CVbiPin::ProgramDecoderOutput(PathRecord* path, ULONG vbiStart, ULONG vbiEnd, ULONG activeLines) {
     CVideoDecoderAdapter* video = path->videoAdapter;
     if (!video) return STATUS_UNSUCCESSFUL;
@@ -143,9 +134,10 @@ NTSTATUS CVbiPin::ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) {
     if (!path || !connection || connection->FormatSize != VBI_FORMAT_BYTES) return STATUS_UNSUCCESSFUL;
     m_header = reinterpret_cast<const KS_DATAFORMAT_VBIINFOHEADER*>(connection)->VBIInfoHeader;
     const ULONG requested = m_header.VideoStandard;
-    ULONG mask = 0, index = 0, input = 0;
-    UCHAR vcr = 0;
-    if (!NT_SUCCESS(ReadDecoder(&mask, &index, &vcr, &input))) return STATUS_UNSUCCESSFUL;
+    DecoderReading decoder;
+    if (!NT_SUCCESS(m_watch.Read(path, m_decoderState, &decoder))) return STATUS_UNSUCCESSFUL;
+    const ULONG mask = decoder.mask, index = decoder.index, input = decoder.input;
+    const UCHAR vcr = decoder.vcr;
 
     ULONG reported;
     if (Is525(mask)) reported = STANDARD_NTSC_M;
@@ -197,6 +189,7 @@ NTSTATUS CVbiPin::ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) {
     m_header.VideoStandard = reported;
     NTSTATUS status = ProgramDecoderOutput(path, vbiStart, vbiEnd, activeLines);
     if (!NT_SUCCESS(status)) return status;
+    m_watch.Remember(decoder);
 
     const ULONG words[PORT_FORMAT_WORDS] = {8, m_header.SamplesPerLine, lines, m_header.StrideInBytes, firstLine,
                                             0, subformat, PORT_TYPE_VBI, 0};
@@ -220,6 +213,8 @@ NTSTATUS CVbiPin::Run() {
     (void)m_portStream->Start(InTransition());
     return STATUS_SUCCESS;
 }
+
+bool CVbiPin::RestartNeeded() { return m_watch.Changed(GetPathFromPin(m_ksPin), m_decoderState); }
 
 NTSTATUS CVbiPin::Process() {
     if (m_portStream && m_blankFrames) {

@@ -7,10 +7,13 @@
 // The line window follows the analog standard the decoder reports: Acquire
 // and Run program the decoder's VBI output window (the decoder variants
 // count their lines from different starts) and the port's lines from it,
-// and report the standard in the pin's VBI info header.
+// and report the standard in the pin's VBI info header. The filter's pin
+// scheduler runs the pin again when the decoder's standard or input differs
+// from the one the running window was computed for.
 #pragma once
 
 #include "platform/ks.h"
+#include "driver/streaming/DecoderFormatWatch.h"
 #include "driver/streaming/PortPin.h"
 
 class CAnalogDecoderState;
@@ -36,6 +39,9 @@ public:
     NTSTATUS Acquire() override;
     NTSTATUS Run() override;
     NTSTATUS Process() override;
+    // True when the decoder's standard mask, standard index, VCR bit or
+    // input differs from what the pin's running window was computed for.
+    bool RestartNeeded() override;
 
     // Keeps a tuner change for the next completed buffer.
     void SetTunerChange(const KS_TVTUNER_CHANGE_INFO& change);
@@ -51,8 +57,6 @@ protected:
     NTSTATUS ReleaseDecoderOutput() override;
 
 private:
-    // The decoder's standard index, VCR bit, input and the standard mask.
-    NTSTATUS ReadDecoder(ULONG* mask, ULONG* index, UCHAR* vcr, ULONG* input);
     // Programs the decoder's VBI window for the lines and marks the path's
     // VBI output in use.
     NTSTATUS ProgramDecoderOutput(PathRecord* path, ULONG vbiStart, ULONG vbiEnd, ULONG activeLines);
@@ -66,6 +70,9 @@ private:
     ULONG m_lines625 = 17;
     ULONG m_decoderVariant = 1;
     ULONG m_blankFrames = 0;
+    // The decoder state of the last window computed (the window's first line
+    // follows the decoder's input).
+    CDecoderFormatWatch m_watch{true};
 };
 
 NTSTATUS VbiPinCreate(PKSPIN pin, PIRP irp);
