@@ -1,7 +1,11 @@
 // The analog capture filter of a 5631 card: the driver loaded through the
 // Plug and Play manager on the "5631" board profile (variant-2 decoder block
 // on path 0), the filter opened as an application does.
+#include "driver/bridge/5631/ClockManager5631.h"
+#include "driver/bridge/BridgeDevice.h"
+#include "driver/bridge/InterfaceIds.h"
 #include "driver/frame/device/DeviceObject.h"
+#include "driver/frame/paths/AudioDecoderAdapter.h"
 #include "driver/frame/paths/PathRecord.h"
 #include "driver/frame/paths/VideoDecoderAdapter.h"
 #include "driver/frame/tests/FrameTestSupport.h"
@@ -203,6 +207,50 @@ TEST_F(AnalogPath5631Test, TheCompositeSignalIsCapturedAfterTheCrossbarRoutesIt)
         ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kBytes, PIN_HEADER_WITH_FRAME_INFO));
     }
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
+// The crossbar's audio routes on the 5631 card: the audio output's clock is
+// the audio clock consumer of the bridge's audio port (kind 1, port 6), asked
+// and configured with the connector's audio input before the audio decoder
+// switches to it.
+TEST_F(AnalogPath5631Test, TheAudioRouteConfiguresTheAudioPortsClock) {
+    PVOID clock = nullptr;
+    ASSERT_EQ(RES_OK, path_->bridge->GetInterface(INTERFACE_ID_CLOCK, 0, &clock));
+    ASSERT_NE(nullptr, clock);
+    auto* clocks = static_cast<CClockManager5631*>(clock);
+    KsFilter* crossbar = Open(KSCATEGORY_CROSSBAR);
+    ASSERT_NE(nullptr, crossbar);
+    auto* request = static_cast<KSPROPERTY_CROSSBAR_ROUTE_S*>(app_.Allocate(sizeof(KSPROPERTY_CROSSBAR_ROUTE_S)));
+    auto* data = static_cast<KSPROPERTY_CROSSBAR_ROUTE_S*>(app_.Allocate(sizeof(KSPROPERTY_CROSSBAR_ROUTE_S)));
+    const auto route = [&](ULONG input, ULONG output, ULONG type) {
+        request->Property = {PROPSETID_VIDCAP_CROSSBAR, KSPROPERTY_CROSSBAR_ROUTE, type};
+        request->IndexInputPin = input;
+        request->IndexOutputPin = output;
+        request->CanRoute = 0;
+        *data = *request;
+        return crossbar->Property(request, sizeof(*request), data, sizeof(*data));
+    };
+    const struct {
+        const char* connector;
+        ULONG videoPin, audioPin, audioInput;
+    } kCases[] = {
+        {"composite", 2, 3, 1},
+        {"tuner", 0, 1, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.connector);
+        ASSERT_EQ(STATUS_SUCCESS, route(c.videoPin, 0, KSPROPERTY_TYPE_SET));
+        ASSERT_EQ(STATUS_SUCCESS, route(c.audioPin, 1, KSPROPERTY_TYPE_SET));
+        ULONG selection = 0xFFFFFFFF, mask = 0;
+        UCHAR active = 0;
+        ASSERT_EQ(RES_OK, clocks->GetClockInfo(1, sim::Board5631::kAudioPort, &selection, &active, &mask));
+        EXPECT_EQ(c.audioInput, selection) << "the audio clock follows the connector's audio input";
+        ULONG input = 0xFFFFFFFF;
+        ASSERT_EQ(RES_OK, path_->audioAdapter->GetInput(&input));
+        EXPECT_EQ(c.audioInput, input);
+        ASSERT_EQ(STATUS_SUCCESS, route(0, 1, KSPROPERTY_TYPE_GET));
+        EXPECT_EQ(c.audioPin, data->IndexInputPin);
+    }
 }
 
 } // namespace

@@ -83,7 +83,7 @@ Board5631::Board5631() {
              kDecoderVariant, 0, {0x00})
         .WithBlock(kTypeDecoderChip, {})
         .WithBlock(kTypeVideoDecoder, VideoSettings())
-        .WithBlock(kTypeAudioDecoder, AudioSettings())
+        .WithBlock(kTypeAudioDecoder, AudioSettings(), AudioHeader())
         .WithBlock(kTypeEventSource, {0});
     // The analog path's connectors: tuner, composite and S-Video, the tuner
     // current.

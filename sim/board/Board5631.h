@@ -15,7 +15,8 @@
 //         0x4, 0x8, 0x10, 0x20, sub-type 2): the bridge's own decoder block,
 //         on the bridge's register bus (bus 5); the video decoder's 72-byte
 //         settings block (VideoSettings), the audio decoder's 16-byte
-//         settings block (AudioSettings), an empty event-source block (mode
+//         settings block (AudioSettings; header byte 1 the bridge's audio
+//         port 6), an empty event-source block (mode
 //         0), the crossbar's tuner, composite and S-Video connectors
 //         (kTvConnectors, the tuner first);
 //   id 3  the tuner of path 0 (type 0x40, front-end type 70: a silicon tuner
@@ -82,6 +83,10 @@ public:
     static constexpr uint32_t kTypeAnalogDemod = 0x80;
     static constexpr uint32_t kTypeDigitalDemod = 0x100;
     static constexpr uint32_t kTypeCommonInterface = 0x4000;
+    // The bridge's first audio capture port (ports 6 and 7 take audio), where
+    // the audio decoder's sound reaches the bridge (the audio block's header
+    // byte 1): its port number is the clock consumer index of the audio clock.
+    static constexpr uint8_t kAudioPort = 6;
     // The bridge ports of the common interface's CAM and render streams.
     static constexpr uint8_t kCamPort = 12, kRenderPort = 13;
     // How fast the transport-stream output block reads port 13's ring
@@ -116,6 +121,9 @@ public:
     // event-level selectors (bytes 4..5), options (6..7), the output clock
     // word (8..11) and the output setting (12..15).
     static std::vector<uint8_t> AudioSettings();
+    // The header of the audio decoder's settings block: byte 1 names the
+    // bridge's audio port (kAudioPort).
+    static std::vector<uint8_t> AudioHeader() { return {0, kAudioPort}; }
     // The variant-2 video decoder's 18 settings words: connections 1, 2,
     // 0x20, 0x40 and 0x1000 wired, CVBS_1 to start with, CVBS_1 and 2 on 1
     // and 2, S-Video 1 and 2 on 0x20 and 0x40, the tuner on 0x1000; no

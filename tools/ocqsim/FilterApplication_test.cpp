@@ -325,20 +325,32 @@ TEST_F(FilterApplicationTest, DigitalTuneGoesThroughTheChangeSetAndLocksOnlyOnAT
 }
 
 // The crossbar routes the named connector's video and its audio, and reads
-// the routes back as the decoders have them.
+// the routes back as the decoders have them; on the 5631 card through the
+// bridge's clock tree.
 TEST_F(FilterApplicationTest, InputRoutesTheConnectorsVideoAndAudio) {
     const struct {
+        const char* board;
+        const char* crossbar;
         const char* input;
         const char* video;
         const char* audio;
     } kCases[] = {
-        {"composite", "video output routed from input 2\n", "audio output routed from input 3\n"},
-        {"svideo", "video output routed from input 4\n", "audio output routed from input 3\n"},
-        {"tuner", "video output routed from input 0\n", "audio output routed from input 1\n"},
+        {"550x", "5500 BDA Analog Xbar", "composite", "video output routed from input 2\n",
+         "audio output routed from input 3\n"},
+        {"550x", "5500 BDA Analog Xbar", "svideo", "video output routed from input 4\n",
+         "audio output routed from input 3\n"},
+        {"550x", "5500 BDA Analog Xbar", "tuner", "video output routed from input 0\n",
+         "audio output routed from input 1\n"},
+        {"5631", "5631 BDA Analog Xbar", "composite", "video output routed from input 2\n",
+         "audio output routed from input 3\n"},
+        {"5631", "5631 BDA Analog Xbar", "svideo", "video output routed from input 4\n",
+         "audio output routed from input 3\n"},
+        {"5631", "5631 BDA Analog Xbar", "tuner", "video output routed from input 0\n",
+         "audio output routed from input 1\n"},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.input);
-        ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5500 BDA Analog Xbar", "--input", c.input}))
+        SCOPED_TRACE(std::string(c.board) + " " + c.input);
+        ASSERT_EQ(kSimExitOk, Run({"--board", c.board, "--filter", c.crossbar, "--input", c.input}))
             << out_.str() << err_.str();
         EXPECT_TRUE(Printed(c.video)) << out_.str();
         EXPECT_TRUE(Printed(c.audio)) << out_.str();
