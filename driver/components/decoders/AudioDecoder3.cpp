@@ -1,5 +1,6 @@
 #include "driver/components/decoders/AudioDecoder3.h"
 #include "driver/components/decoders/AudioDecoderOps.h"
+#include "driver/components/decoders/AudioDecoderShared.h"
 #include "driver/components/decoders/AudioRegisters3.h"
 #include "driver/components/decoders/ComponentOs.h"
 #include "driver/components/decoders/ComponentRegistryOps.h"
@@ -87,8 +88,6 @@ constexpr RESULT RES_AUDIO3_NO_CHANNEL = 102; // SetVolume without a channel
 constexpr ULONG LEVEL_BITS = 0x1F;
 constexpr ULONG MONO_SHIFT = 5, NICAM_SHIFT = 10, SAP_SHIFT = 15;
 
-const ULONG kFourValues[] = {0, 1, 2, 3};
-
 AudioDecoder3State* StateOf(AudioDecoderOps* table) { return AudioDecoder3_State(table); }
 
 RESULT OpenStateOf(AudioDecoderOps* table, AudioDecoder3State** state) {
@@ -96,6 +95,21 @@ RESULT OpenStateOf(AudioDecoderOps* table, AudioDecoder3State** state) {
     if (!s) return RES_NULL_ARG;
     if (!s->Open) return RES_NOT_OPEN;
     *state = s;
+    return RES_OK;
+}
+
+// The slots that only read what the decoder keeps.
+template <typename Value, Value AudioDecoder3State::*Kept>
+constexpr auto GetKept = AudioDecoder_GetKept<AudioDecoder3State, OpenStateOf, Value, Kept>;
+
+// Bass and treble are only kept: nothing is sent to the chip.
+template <LONG AudioDecoder3State::*Kept>
+RESULT SetKeptTone(AudioDecoderOps* table, LONG value) {
+    AudioDecoder3State* s;
+    RESULT result = OpenStateOf(table, &s);
+    if (result != RES_OK) return result;
+    if (!s->Registers) return RES_AUDIO_NO_REGISTERS;
+    s->*Kept = value;
     return RES_OK;
 }
 
@@ -168,22 +182,21 @@ RESULT OrLevel(AudioDecoder3State* s, const RegisterFieldDescriptor& field, ULON
 RESULT ApplyLevels(AudioDecoder3State* s) {
     ComponentRegistryOps* registry = s->Params ? s->Params->Registry : nullptr;
     if (!registry || !registry->ReadDword) return RES_OK;
-    struct Level {
-        PCSTR Name;
-        ULONG Default;
+    // Each level's kept value and its field, in the registry table's order.
+    const struct {
         ULONG* Value;
-    } const levels[] = {
-        {"DefaultDecoderLevel", 6, &s->DecoderLevel}, {"DefaultMonoLevel", 0, &s->MonoLevel},
-        {"DefaultNicamLevel", 0, &s->NicamLevel},     {"DefaultSAPLevel", 0, &s->SapLevel},
-        {"DefaultADCLevel", 0, &s->AdcLevel},
+        const RegisterFieldDescriptor& Field;
+        ULONG Shift;
+    } levels[AUDIO_LEVEL_SETTINGS] = {
+        {&s->DecoderLevel, kAudio3Levels, 0},       {&s->MonoLevel, kAudio3Levels, MONO_SHIFT},
+        {&s->NicamLevel, kAudio3Levels, NICAM_SHIFT}, {&s->SapLevel, kAudio3Levels, SAP_SHIFT},
+        {&s->AdcLevel, kAudio3AdcLevel, 0},
     };
     RESULT result = RES_OK;
-    for (const Level& level : levels) result = registry->ReadDword(registry, level.Name, level.Value, "AudioDecoder", level.Default);
-    OrLevel(s, kAudio3Levels, s->DecoderLevel, 0);
-    OrLevel(s, kAudio3Levels, s->MonoLevel, MONO_SHIFT);
-    OrLevel(s, kAudio3Levels, s->NicamLevel, NICAM_SHIFT);
-    OrLevel(s, kAudio3Levels, s->SapLevel, SAP_SHIFT);
-    OrLevel(s, kAudio3AdcLevel, s->AdcLevel, 0);
+    for (ULONG kind = 0; kind < AUDIO_LEVEL_SETTINGS; ++kind)
+        result = registry->ReadDword(registry, kAudioLevelSettings[kind].Name, levels[kind].Value, "AudioDecoder",
+                                     kAudioLevelSettings[kind].Default);
+    for (const auto& level : levels) OrLevel(s, level.Field, *level.Value, level.Shift);
     return result;
 }
 
@@ -232,15 +245,6 @@ RESULT Close(AudioDecoderOps* table) {
     s->EventHandle = nullptr;
     s->Open = 0;
     s->Params = nullptr;
-    return RES_OK;
-}
-
-RESULT GetPowerState(AudioDecoderOps* table, ULONG* state) {
-    AudioDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!state) return RES_NULL_ARG;
-    *state = s->PowerState;
     return RES_OK;
 }
 
@@ -323,17 +327,6 @@ RESULT SetStandard(AudioDecoderOps* table, ULONG index) {
     return result;
 }
 
-RESULT GetVolume(AudioDecoderOps* table, ULONG channels, LONG* value) {
-    AudioDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!value) return RES_NULL_ARG;
-    if (channels & AUDIO_CHANNEL_LEFT) *value = s->VolumeLeft;
-    else if (channels & AUDIO_CHANNEL_RIGHT) *value = s->VolumeRight;
-    else return RES_NOT_SUPPORTED;
-    return RES_OK;
-}
-
 RESULT SetVolume(AudioDecoderOps* table, ULONG channels, LONG value) {
     AudioDecoder3State* s;
     RESULT result = OpenStateOf(table, &s);
@@ -344,15 +337,6 @@ RESULT SetVolume(AudioDecoderOps* table, ULONG channels, LONG value) {
     if (!s->Registers) return RES_AUDIO_NO_REGISTERS;
     if (left) s->VolumeLeft = value;
     if (right) s->VolumeRight = value;
-    return RES_OK;
-}
-
-RESULT GetMute(AudioDecoderOps* table, ULONG* on) {
-    AudioDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!on) return RES_NULL_ARG;
-    *on = s->Mute;
     return RES_OK;
 }
 
@@ -368,51 +352,6 @@ RESULT SetMute(AudioDecoderOps* table, ULONG on, ULONG requester) {
                                                                                                      : MODE_TUNER);
     ComponentOs_Delay(MUTE_SETTLE_MS);
     s->Mute = on ? 1 : 0;
-    return RES_OK;
-}
-
-RESULT GetBass(AudioDecoderOps* table, LONG* value) {
-    AudioDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!value) return RES_NULL_ARG;
-    *value = s->Bass;
-    return RES_OK;
-}
-
-RESULT SetBass(AudioDecoderOps* table, LONG value) {
-    AudioDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!s->Registers) return RES_AUDIO_NO_REGISTERS;
-    s->Bass = value;
-    return RES_OK;
-}
-
-RESULT GetTreble(AudioDecoderOps* table, LONG* value) {
-    AudioDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!value) return RES_NULL_ARG;
-    *value = s->Treble;
-    return RES_OK;
-}
-
-RESULT SetTreble(AudioDecoderOps* table, LONG value) {
-    AudioDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!s->Registers) return RES_AUDIO_NO_REGISTERS;
-    s->Treble = value;
-    return RES_OK;
-}
-
-RESULT GetTvAudioMode(AudioDecoderOps* table, ULONG* mode) {
-    AudioDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!mode) return RES_NULL_ARG;
-    *mode = s->TvAudioMode;
     return RES_OK;
 }
 
@@ -442,33 +381,6 @@ RESULT SetTvAudioMode(AudioDecoderOps* table, ULONG mode) {
     Write(s, kAudio3OutputRouting, ROUTING_BASE + select);
     Write(s, kAudio3Mode, modeValue);
     s->TvAudioMode = mode;
-    return RES_OK;
-}
-
-RESULT GetControlRange(AudioDecoderOps* table, ULONG selector, ControlRange* range) {
-    AudioDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!range) return RES_NULL_ARG;
-    switch (selector) {
-    case AUDIO_CONTROL_VOLUME: ControlRange_SetNumeric(range, -83, 24, 1, 0); break;
-    case AUDIO_CONTROL_BASS:
-    case AUDIO_CONTROL_TREBLE: ControlRange_SetNumeric(range, -16, 15, 1, 0); break;
-    case AUDIO_CONTROL_LIST_6:
-    case AUDIO_CONTROL_LIST_7: ControlRange_SetList(range, kFourValues, ARRAYSIZE(kFourValues), 0); break;
-    case AUDIO_CONTROL_LEVEL_INDEX: ControlRange_SetNumeric(range, 0, 5, 1, 0); break;
-    case AUDIO_CONTROL_TV_AUDIO_MODES: ControlRange_SetBits(range, TV_AUDIO_ALL_MODES, TV_AUDIO_MONO); break;
-    default: return RES_INVALID_ARG;
-    }
-    return RES_OK;
-}
-
-RESULT GetInput(AudioDecoderOps* table, ULONG* input) {
-    AudioDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!input) return RES_NULL_ARG;
-    *input = s->Input;
     return RES_OK;
 }
 
@@ -610,27 +522,27 @@ RESULT AudioDecoder3_Create(AudioDecoderOps* table, const ComponentSettings* set
     table->Destroy = Destroy;
     table->Open = Open;
     table->Close = Close;
-    table->GetPowerState = GetPowerState;
+    table->GetPowerState = GetKept<ULONG, &AudioDecoder3State::PowerState>;
     table->SetPowerState = SetPowerState;
     table->SetStandardMask = SetStandardMask;
     table->GetStandard = GetStandard;
     table->SetStandard = SetStandard;
-    table->GetVolume = GetVolume;
+    table->GetVolume = AudioDecoder_GetVolume<AudioDecoder3State, OpenStateOf>;
     table->SetVolume = SetVolume;
-    table->GetMute = GetMute;
+    table->GetMute = GetKept<ULONG, &AudioDecoder3State::Mute>;
     table->SetMute = SetMute;
-    table->GetBass = GetBass;
-    table->SetBass = SetBass;
-    table->GetTreble = GetTreble;
-    table->SetTreble = SetTreble;
-    table->GetTvAudioMode = GetTvAudioMode;
+    table->GetBass = GetKept<LONG, &AudioDecoder3State::Bass>;
+    table->SetBass = SetKeptTone<&AudioDecoder3State::Bass>;
+    table->GetTreble = GetKept<LONG, &AudioDecoder3State::Treble>;
+    table->SetTreble = SetKeptTone<&AudioDecoder3State::Treble>;
+    table->GetTvAudioMode = GetKept<ULONG, &AudioDecoder3State::TvAudioMode>;
     table->SetTvAudioMode = SetTvAudioMode;
     SetSlotReturnZero(table->GetRouteMode);
     SetSlotReturnZero(table->SetRouteMode);
     SetSlotNotSupported(table->GetLevelIndex);
     SetSlotNotSupported(table->SetLevelIndex);
-    table->GetControlRange = GetControlRange;
-    table->GetInput = GetInput;
+    table->GetControlRange = AudioDecoder_GetControlRange<AudioDecoder3State, OpenStateOf>;
+    table->GetInput = GetKept<ULONG, &AudioDecoder3State::Input>;
     table->SetInput = SetInput;
     table->EnableEvents = EnableEvents;
     table->GetStatus = GetStatus;

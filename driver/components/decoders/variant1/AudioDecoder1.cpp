@@ -3,6 +3,7 @@
 // clock and delay are in AudioDecoder1Routing.cpp.
 #include "driver/components/decoders/variant1/AudioDecoder1.h"
 #include "driver/components/decoders/AudioDecoderOps.h"
+#include "driver/components/decoders/AudioDecoderShared.h"
 #include "driver/components/decoders/ComponentInstanceTable.h"
 #include "driver/components/decoders/ComponentRegistryOps.h"
 #include "driver/components/decoders/ControlRange.h"
@@ -24,8 +25,6 @@ using namespace audio_decoder1;
 // The audio decoders of the driver, by instance number.
 ComponentInstanceTable g_instances;
 
-constexpr LONG VOLUME_MIN = -83, VOLUME_MAX = 24, TONE_MIN = -16, TONE_MAX = 15;
-constexpr ULONG LEVEL_INDEX_MAX = 5;
 constexpr ULONG VOLUME_ALL_CHANNELS = 0x80000000;
 constexpr ULONG STANDARD_INDEX_MAX = 12, STANDARD_LAST_PLAIN_INDEX = 10;
 constexpr ULONG STANDARD_CODE_OFFSET = 4, STANDARD_CODE_11 = 17, STANDARD_CODE_12 = 18;
@@ -35,33 +34,22 @@ constexpr ULONG STANDARD_MASK_BITS = 0x1F;
 constexpr ULONG MASK_NEEDING_DETECTION = 4, DETECTION_LOW_FOR_MASK_4 = 7;
 constexpr ULONG FIRST_NEW_REVISION = 4;
 constexpr ULONG TV_AUDIO_MODE_INITIAL = TV_AUDIO_STEREO;
-constexpr ULONG DEFAULT_DECODER_LEVEL = 6;
 constexpr ULONG LEVEL_MAX = 31;
-constexpr ULONG kControlList[] = {0, 1, 2, 3};
 
-// Registry values of the levels, by kind, and their defaults.
-struct LevelSetting {
-    const char* Name;
-    ULONG Default;
-};
-constexpr LevelSetting kLevels[AUDIO_LEVEL_KINDS] = {
-    {"DefaultDecoderLevel", DEFAULT_DECODER_LEVEL},
-    {"DefaultMonoLevel", 0},
-    {"DefaultNicamLevel", 0},
-    {"DefaultSAPLevel", 0},
-    {"DefaultADCLevel", 0},
-};
+// The registry's levels are the chip's level kinds, in the same order.
+static_assert(AUDIO_LEVEL_SETTINGS == AUDIO_LEVEL_KINDS, "one registry level per level kind");
 constexpr ULONG DEMODULATOR_LEVELS = AUDIO_LEVEL_ADC; // the four of 0x678
 
 // The levels from the registry: each of the four demodulator levels is
 // written as it is read (a value above 31 is refused and left out), the
 // ADC level when it fits. Without a registry the defaults stay unwritten.
 void ReadLevels(AudioDecoder1State* s) {
-    for (ULONG kind = 0; kind < AUDIO_LEVEL_KINDS; ++kind) s->Levels[kind] = kLevels[kind].Default;
+    for (ULONG kind = 0; kind < AUDIO_LEVEL_KINDS; ++kind) s->Levels[kind] = kAudioLevelSettings[kind].Default;
     ComponentRegistryOps* registry = s->Params ? s->Params->Registry : nullptr;
     if (!registry || !registry->ReadDword) return;
     for (ULONG kind = 0; kind < AUDIO_LEVEL_KINDS; ++kind) {
-        registry->ReadDword(registry, kLevels[kind].Name, &s->Levels[kind], "AudioDecoder", kLevels[kind].Default);
+        registry->ReadDword(registry, kAudioLevelSettings[kind].Name, &s->Levels[kind], "AudioDecoder",
+                            kAudioLevelSettings[kind].Default);
         if (kind < DEMODULATOR_LEVELS || s->Levels[kind] <= LEVEL_MAX)
             AudioCore1_SetLevel(s->Instance, kind, s->Levels[kind]);
     }
@@ -143,15 +131,6 @@ RESULT Destroy(AudioDecoderOps* table) {
     InstanceTable_Release(&g_instances, s->Instance, table);
     FreeMemory(s);
     table->State = nullptr;
-    return RES_OK;
-}
-
-RESULT GetPowerState(AudioDecoderOps* table, ULONG* state) {
-    AudioDecoder1State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!state) return RES_NULL_ARG;
-    *state = s->PowerState;
     return RES_OK;
 }
 
@@ -263,7 +242,7 @@ RESULT SetVolume(AudioDecoderOps* table, ULONG channels, LONG value) {
     AudioDecoder1State* s;
     RESULT result = OpenStateOf(table, &s);
     if (result != RES_OK) return result;
-    if (value < VOLUME_MIN || value > VOLUME_MAX) return AUDIO_CORE1_OUT_OF_RANGE;
+    if (value < AUDIO_VOLUME_MIN || value > AUDIO_VOLUME_MAX) return AUDIO_CORE1_OUT_OF_RANGE;
     const bool left = (channels & (VOLUME_ALL_CHANNELS | AUDIO_CHANNEL_LEFT)) != 0;
     const bool right = (channels & (VOLUME_ALL_CHANNELS | AUDIO_CHANNEL_RIGHT)) != 0;
     if (!left && !right) return RES_SCAN_FAILED;
@@ -278,17 +257,6 @@ RESULT SetVolume(AudioDecoderOps* table, ULONG channels, LONG value) {
         if (result != RES_OK) return result;
         s->VolumeRight = value;
     }
-    return RES_OK;
-}
-
-RESULT GetVolume(AudioDecoderOps* table, ULONG channels, LONG* value) {
-    AudioDecoder1State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!value) return RES_NULL_ARG;
-    if (channels & AUDIO_CHANNEL_LEFT) *value = s->VolumeLeft;
-    else if (channels & AUDIO_CHANNEL_RIGHT) *value = s->VolumeRight;
-    else return RES_NOT_SUPPORTED;
     return RES_OK;
 }
 
@@ -308,74 +276,27 @@ RESULT SetMute(AudioDecoderOps* table, ULONG on, ULONG requester) {
     return result;
 }
 
-RESULT GetMute(AudioDecoderOps* table, ULONG* on) {
-    AudioDecoder1State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!on) return RES_NULL_ARG;
-    *on = s->Mute;
-    return RES_OK;
-}
-
 RESULT SetTone(AudioDecoderOps* table, LONG value, const RegisterFieldDescriptor& field, LONG AudioDecoder1State::*kept) {
     AudioDecoder1State* s;
     RESULT result = OpenStateOf(table, &s);
     if (result != RES_OK) return result;
-    if (value < TONE_MIN || value > TONE_MAX) return AUDIO_CORE1_OUT_OF_RANGE;
+    if (value < AUDIO_TONE_MIN || value > AUDIO_TONE_MAX) return AUDIO_CORE1_OUT_OF_RANGE;
     result = Write(s, field, (ULONG)value & 0x1F);
     if (result == RES_OK) s->*kept = value;
     return result;
 }
 
-RESULT GetTone(AudioDecoderOps* table, LONG* value, LONG AudioDecoder1State::*kept) {
-    AudioDecoder1State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!value) return RES_NULL_ARG;
-    *value = s->*kept;
-    return RES_OK;
-}
-
 RESULT SetBass(AudioDecoderOps* t, LONG v) { return SetTone(t, v, kAudio1Bass, &AudioDecoder1State::Bass); }
 RESULT SetTreble(AudioDecoderOps* t, LONG v) { return SetTone(t, v, kAudio1Treble, &AudioDecoder1State::Treble); }
-RESULT GetBass(AudioDecoderOps* t, LONG* v) { return GetTone(t, v, &AudioDecoder1State::Bass); }
-RESULT GetTreble(AudioDecoderOps* t, LONG* v) { return GetTone(t, v, &AudioDecoder1State::Treble); }
 
 RESULT SetLevelIndex(AudioDecoderOps* table, ULONG index) {
     AudioDecoder1State* s;
     RESULT result = OpenStateOf(table, &s);
     if (result != RES_OK) return result;
-    if (index > LEVEL_INDEX_MAX) return AUDIO_CORE1_OUT_OF_RANGE;
+    if (index > AUDIO_LEVEL_INDEX_MAX) return AUDIO_CORE1_OUT_OF_RANGE;
     result = Write(s, kAudio1LevelIndex, index);
     if (result == RES_OK) s->LevelIndex = index;
     return result;
-}
-
-RESULT GetLevelIndex(AudioDecoderOps* table, ULONG* index) {
-    AudioDecoder1State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!index) return RES_NULL_ARG;
-    *index = s->LevelIndex;
-    return RES_OK;
-}
-
-RESULT GetControlRange(AudioDecoderOps* table, ULONG selector, ControlRange* range) {
-    AudioDecoder1State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!range) return RES_NULL_ARG;
-    switch (selector) {
-    case AUDIO_CONTROL_VOLUME: ControlRange_SetNumeric(range, VOLUME_MIN, VOLUME_MAX, 1, 0); break;
-    case AUDIO_CONTROL_BASS:
-    case AUDIO_CONTROL_TREBLE: ControlRange_SetNumeric(range, TONE_MIN, TONE_MAX, 1, 0); break;
-    case AUDIO_CONTROL_LIST_6:
-    case AUDIO_CONTROL_LIST_7: ControlRange_SetList(range, kControlList, ARRAYSIZE(kControlList), 0); break;
-    case AUDIO_CONTROL_LEVEL_INDEX: ControlRange_SetNumeric(range, 0, (LONG)LEVEL_INDEX_MAX, 1, 0); break;
-    case AUDIO_CONTROL_TV_AUDIO_MODES: ControlRange_SetBits(range, TV_AUDIO_ALL_MODES, TV_AUDIO_MONO); break;
-    default: return RES_INVALID_ARG;
-    }
-    return RES_OK;
 }
 
 RESULT Restart(AudioDecoderOps* table) {
@@ -441,22 +362,22 @@ RESULT AudioDecoder1_Create(AudioDecoderOps* table, const ComponentSettings* set
     table->Destroy = Destroy;
     table->Open = Open;
     table->Close = Close;
-    table->GetPowerState = GetPowerState;
+    table->GetPowerState = GetKept<ULONG, &AudioDecoder1State::PowerState>;
     table->SetPowerState = SetPowerState;
     table->SetStandardMask = SetStandardMask;
     table->GetStandard = GetStandard;
     table->SetStandard = SetStandard;
-    table->GetVolume = GetVolume;
+    table->GetVolume = AudioDecoder_GetVolume<AudioDecoder1State, OpenStateOf>;
     table->SetVolume = SetVolume;
-    table->GetMute = GetMute;
+    table->GetMute = GetKept<ULONG, &AudioDecoder1State::Mute>;
     table->SetMute = SetMute;
-    table->GetBass = GetBass;
+    table->GetBass = GetKept<LONG, &AudioDecoder1State::Bass>;
     table->SetBass = SetBass;
-    table->GetTreble = GetTreble;
+    table->GetTreble = GetKept<LONG, &AudioDecoder1State::Treble>;
     table->SetTreble = SetTreble;
-    table->GetLevelIndex = GetLevelIndex;
+    table->GetLevelIndex = GetKept<ULONG, &AudioDecoder1State::LevelIndex>;
     table->SetLevelIndex = SetLevelIndex;
-    table->GetControlRange = GetControlRange;
+    table->GetControlRange = AudioDecoder_GetControlRange<AudioDecoder1State, OpenStateOf>;
     table->Restart = Restart;
     table->ReadEvent = ReadEvent;
     FillRoutingSlots(table);

@@ -3,6 +3,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
+#include "driver/components/decoders/AudioDecoderShared.h"
 #include "driver/components/decoders/variant1/AudioDecoder1.h"
 
 namespace audio_decoder1 {
@@ -14,6 +15,10 @@ RESULT OpenStateOf(AudioDecoderOps* table, AudioDecoder1State** state);
 
 RESULT Write(const AudioDecoder1State* s, const RegisterFieldDescriptor& field, ULONG value);
 RESULT Read(const AudioDecoder1State* s, const RegisterFieldDescriptor& field, ULONG* value);
+
+// The slots that only read what the decoder keeps.
+template <typename Value, Value AudioDecoder1State::*Kept>
+constexpr auto GetKept = AudioDecoder_GetKept<AudioDecoder1State, OpenStateOf, Value, Kept>;
 
 // The routing of one route kind (1..6) on (1) or off, without the event
 // subscription: the last write's result, 19 for another kind.

@@ -122,24 +122,6 @@ RESULT SetInputImpl(AudioDecoder1State* s, ULONG input) {
     return result;
 }
 
-RESULT GetInput(AudioDecoderOps* table, ULONG* input) {
-    AudioDecoder1State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!input) return RES_NULL_ARG;
-    *input = s->Input;
-    return RES_OK;
-}
-
-RESULT GetTvAudioMode(AudioDecoderOps* table, ULONG* mode) {
-    AudioDecoder1State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!mode) return RES_NULL_ARG;
-    *mode = s->TvAudioMode;
-    return RES_OK;
-}
-
 RESULT GetRouteMode(AudioDecoderOps* table, ULONG* mode, ULONG* subMode) {
     AudioDecoder1State* s;
     RESULT result = OpenStateOf(table, &s);
@@ -339,11 +321,11 @@ RESULT SetRouteMode(AudioDecoderOps* table, ULONG mode, ULONG subMode) {
 }
 
 void FillRoutingSlots(AudioDecoderOps* t) {
-    t->GetTvAudioMode = GetTvAudioMode;
+    t->GetTvAudioMode = GetKept<ULONG, &AudioDecoder1State::TvAudioMode>;
     t->SetTvAudioMode = SetTvAudioMode;
     t->GetRouteMode = GetRouteMode;
     t->SetRouteMode = SetRouteMode;
-    t->GetInput = GetInput;
+    t->GetInput = GetKept<ULONG, &AudioDecoder1State::Input>;
     t->SetInput = SetInput;
     t->EnableEvents = EnableEvents;
     t->GetStatus = GetStatus;
