@@ -4,9 +4,9 @@
 // privilege and by a plain application. Requests name their buffers by
 // 32-bit addresses, so every buffer is the application's low memory.
 //
-// The infrared decoder of the card is not built yet: the infrared tests put
-// recording decoder tables in the card's decoder list before the filter
-// opens.
+// The infrared tests here put two recording decoder tables in the card's
+// decoder list before the filter opens (in place of the 550x decoder chip's
+// own, whose codes end to end are DecoderInfrared550x_test's).
 #include "driver/components/infrared/IrDecoderOps.h"
 #include "driver/frame/device/DeviceObject.h"
 #include "driver/frame/os/PoolMemory.h"

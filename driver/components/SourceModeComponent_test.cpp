@@ -18,6 +18,7 @@
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frame/tests/SimI2c.h"
 #include "driver/frame/tests/TestOsServices.h"
+#include "platform/testing/TestThread.h"
 #include "sim/bridge/GpioPins.h"
 #include "sim/i2c/I2cBus.h"
 #include "sim/sourcemode/SourceModeChip.h"
@@ -261,6 +262,30 @@ TEST_F(SourceModeTest, RunsOnTwoThreadsNeverInterleave) {
         EXPECT_EQ(blocks[i + 1].subAddress, 0x60) << i;
         EXPECT_EQ(blocks[i + 2].subAddress, 0x72) << i;
         EXPECT_EQ(blocks[i + 3].subAddress, 0x48) << i;
+    }
+}
+
+// With the reset pin: each run sleeps through its pulse, so an event that
+// comes during a run waits for it (the run repeats with fresh values) and
+// every run's pulse ends before its own four blocks.
+TEST_F(SourceModeTest, RunsWithResetPulsesOnTwoThreadsNeverInterleave) {
+    Bound();
+    for (int round = 0; round < 5; ++round) {
+        platform::TestThread a("field rate", [&] { unit_.Raise(DECODER1_EVENT_FIELD_RATE); });
+        platform::TestThread b("input", [&] { unit_.Raise(DECODER1_EVENT_INPUT_CHANGED); });
+        a.Join();
+        b.Join();
+    }
+    const auto blocks = chip_.Blocks();
+    const auto resets = chip_.Resets();
+    ASSERT_EQ(blocks.size() % 4, 0u);
+    ASSERT_GE(blocks.size(), 4u * 5);
+    ASSERT_EQ(resets.size(), blocks.size() / 4) << "one pulse per run";
+    for (size_t run = 0; run < resets.size(); ++run) {
+        EXPECT_EQ(resets[run].blocksBefore, 4 * run) << run;
+        EXPECT_EQ(resets[run].lengthNs, 10'000'000u) << run;
+        EXPECT_EQ(blocks[4 * run].subAddress, 0x40) << run;
+        EXPECT_EQ(blocks[4 * run + 3].subAddress, 0x48) << run;
     }
 }
 

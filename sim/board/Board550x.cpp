@@ -1,6 +1,7 @@
 #include "sim/board/Board550x.h"
 
 #include "sim/board/DecoderRecords.h"
+#include "sim/decoder/DecoderIrBlock1.h"
 #include "sim/rf/BroadcastValues.h"
 
 namespace ocq::sim {
@@ -63,6 +64,8 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     decoder.variant = decoder_.Variant() == DecoderChipVariant::Variant3 ? 3 : 1;
     decoder.interruptVector = kDecoderInterruptVector;
     decoder.connectors = kTvConnectors;
+    const bool variant1 = decoder_.Variant() == DecoderChipVariant::Variant1;
+    decoder.infrared = variant1;
     AddExternalDecoder(layout_, decoder);
     layout_.Add(kAnalogTunerId, kBridgeId, kTunerBus, kTypeTuner, kAnalogFrontEndType, 0, {kAnalogTunerAddress})
         .WithBlock(kTypeTuner, {kNtscMBoard});
@@ -72,6 +75,14 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     layout_.Add(kDigitalIfDemodId, kBridgeId, kTunerBus, kTypeAnalogDemod, 0, 1, {kDigitalIfDemodAddress});
     layout_.Add(kEncoderId, kBridgeId, kTunerBus, kTypeEncoder, kEncoderSubType, 0, {kEncoderAddress})
         .WithBlock(kTypeEncoder, {1, 1}, {0, kEncoderPort});
+    if (variant1) {
+        // The reset line is pulled up: the device leaves reset when nothing drives it.
+        bridge_.Gpio().Pins().SetBoardLevel(kSourceModeResetPin, true);
+        sourceMode_ = std::make_unique<SourceModeChip>(bridge_.Gpio().Pins(), kSourceModeResetPin);
+        bridge_.I2c(kTunerBus).Attach(kSourceModeAddress, *sourceMode_);
+        layout_.Add(kSourceModeId, kBridgeId, kTunerBus, kTypeSourceMode, 0, 0, {kSourceModeAddress})
+            .WithBlock(kTypeSourceMode, {static_cast<uint8_t>(kSourceModeResetPin)});
+    }
     bridge_.Eeprom().Load(layout_.Image());
 }
 
@@ -83,7 +94,7 @@ const char* Board550x::Description() const {
 
 std::vector<BoardChip> Board550x::Chips() {
     const bool variant3 = decoder_.Variant() == DecoderChipVariant::Variant3;
-    return {{kTunerBus, kDecoderAddress, variant3 ? "variant-3 decoder chip" : "variant-1 decoder chip",
+    std::vector<BoardChip> chips = {{kTunerBus, kDecoderAddress, variant3 ? "variant-3 decoder chip" : "variant-1 decoder chip",
              decoder_.WriteTransfers()},
             {kTunerBus, kAnalogTunerAddress, "four-byte PLL tuner (RF scene)",
              tuner_.Transfers().Size() + tuner_.Transfers().Dropped()},
@@ -96,6 +107,13 @@ std::vector<BoardChip> Board550x::Chips() {
             {kTunerBus, kDigitalIfDemodAddress, "analog IF demodulator, path 1 (RF scene)",
              digitalIfDemod_.Transfers().Size() + digitalIfDemod_.Transfers().Dropped()},
             {kTunerBus, kEncoderAddress, "single-channel MPEG encoder", encoder_.Writes().Size() + encoder_.Writes().Dropped()}};
+    if (sourceMode_)
+        chips.push_back({kTunerBus, kSourceModeAddress, "source-mode device (reset on GPIO " +
+                                                            std::to_string(kSourceModeResetPin) + ")",
+                         sourceMode_->Transfers().Size() + sourceMode_->Transfers().Dropped()});
+    return chips;
 }
+
+IrReceiverInput* Board550x::InfraredReceiver() { return decoder_.Infrared(); }
 
 } // namespace ocq::sim

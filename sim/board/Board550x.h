@@ -11,7 +11,9 @@
 //         event source (types 0x1, 0x4, 0x8, 0x10; sub-type = the decoder
 //         variant, 1 unless another is given) on I2C bus 0 at 0x88; its
 //         interrupt line pulls GPIO pin kDecoderInterruptPin low, which the
-//         event-source block names as vector 33 + pin;
+//         event-source block names as vector 33 + pin; a variant-1 chip's
+//         infrared receiver and emitter are wired (type 0x800 with its
+//         settings block), and a remote control can be pointed at it;
 //   id 3  the tuner (type 0x40, front-end type 51: a four-byte PLL tuner
 //         with a separate analog IF demodulator, NTSC-M) on I2C bus 0 at 0xC2;
 //         option byte 0 = 1 names an NTSC-M board;
@@ -25,7 +27,11 @@
 //   id 8  a single-channel MPEG encoder (type 0x400, sub-type 0, parameters
 //         1, 1: output-select lines GPIO 17 and 23 driven) on I2C bus 0 at
 //         0x42; encoder block header byte 1 names the bridge port its
-//         output reaches: port 8 (transport-stream input 2).
+//         output reaches: port 8 (transport-stream input 2);
+//   id 9  with a variant-1 decoder, the source-mode device (type 0x2000,
+//         sub-type 0) on I2C bus 0 at 0x98, whose registers follow the
+//         decoder's input and field rate; its settings payload byte 0 names
+//         its reset line, bridge GPIO pin kSourceModeResetPin, active low.
 // Every chip is modelled on I2C bus 0, the tuners and demodulators on the
 // board's RF scene (two analog NTSC transmitters and one ATSC 8-VSB
 // transmitter): path 1's four-byte PLL places its oscillator 44 MHz above
@@ -36,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sim/board/BoardImageBuilder.h"
@@ -47,6 +54,7 @@
 #include "sim/rf/AnalogIfDemodChip.h"
 #include "sim/rf/PllTunerChip.h"
 #include "sim/rf/RfScene.h"
+#include "sim/sourcemode/SourceModeChip.h"
 
 namespace ocq::sim {
 
@@ -60,7 +68,7 @@ public:
     static constexpr unsigned kTunerBus = 0;
     static constexpr uint8_t kBridgeId = 0, kDecoderId = 2, kAnalogTunerId = 3, kAnalogDemodId = 4,
                              kDigitalTunerId = 5, kDigitalDemodId = 6, kDigitalIfDemodId = 7,
-                             kEncoderId = 8;
+                             kEncoderId = 8, kSourceModeId = 9;
     static constexpr uint8_t kDecoderAddress = 0x88;
     static constexpr unsigned kDecoderInterruptPin = 10;
     static constexpr uint8_t kDecoderInterruptVector = 33 + kDecoderInterruptPin;
@@ -73,6 +81,9 @@ public:
     static constexpr uint16_t kEncoderSubType = 0;
     static constexpr unsigned kEncoderTsInput = 2; // port 8
     static constexpr uint8_t kEncoderPort = TsInputBlock550x::kFirstPort + kEncoderTsInput;
+    static constexpr uint8_t kSourceModeAddress = 0x98;
+    static constexpr unsigned kSourceModeResetPin = 12;
+    static constexpr uint32_t kTypeSourceMode = 0x2000;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;
     static constexpr uint32_t kTypeTuner = 0x40;
     static constexpr uint32_t kTypeAnalogDemod = 0x80;
@@ -98,6 +109,8 @@ public:
     VsbDemodDChip& VsbDemod() { return vsbDemod_; }
     AnalogIfDemodChip& DigitalIfDemod() { return digitalIfDemod_; }
     I2cEncoderChip& Encoder() { return encoder_; }
+    // The source-mode device (variant-1 decoder only, else null).
+    SourceModeChip* SourceMode() { return sourceMode_.get(); }
     // The records the EEPROM image was built from.
     const BoardImageBuilder& Layout() const override { return layout_; }
     // The bridge's settings block (the payload of its settings record).
@@ -108,6 +121,8 @@ public:
     PciFunction& Function() override { return bridge_.Function(); }
     std::vector<BoardChip> Chips() override;
     DecoderChipModel* AnalogDecoder() override { return &decoder_; }
+    // The variant-1 decoder chip's infrared receiver (null on variant 3).
+    IrReceiverInput* InfraredReceiver() override;
 
 private:
     // The chips outlive the bridge whose bus refers to them.
@@ -119,6 +134,8 @@ private:
     AnalogIfDemodChip digitalIfDemod_;
     DecoderChipModel decoder_;
     I2cEncoderChip encoder_;
+    // Made after the bridge, whose GPIO pins it listens to.
+    std::unique_ptr<SourceModeChip> sourceMode_;
     Bridge550x bridge_;
     BoardImageBuilder layout_;
 };

@@ -45,7 +45,7 @@ TEST(Board550xTest, TheBridgeRecordCarriesTheTwelveByteSettings) {
 TEST(Board550xTest, TunerRecordsNameAnAnalogAndADigitalPath) {
     Board550x board;
     const auto& components = board.Layout().Components();
-    ASSERT_EQ(8u, components.size());
+    ASSERT_EQ(9u, components.size());
     struct Expected {
         uint8_t id;
         uint32_t typeMask;
@@ -60,6 +60,7 @@ TEST(Board550xTest, TunerRecordsNameAnAnalogAndADigitalPath) {
         {Board550x::kDigitalDemodId, 0x100, 0, 1, Board550x::kDigitalDemodAddress},
         {Board550x::kDigitalIfDemodId, 0x80, 0, 1, Board550x::kDigitalIfDemodAddress},
         {Board550x::kEncoderId, 0x400, 0, 0, Board550x::kEncoderAddress},
+        {Board550x::kSourceModeId, 0x2000, 0, 0, Board550x::kSourceModeAddress},
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
         const BoardComponent& c = components[i + 2];
@@ -80,6 +81,11 @@ TEST(Board550xTest, TunerRecordsNameAnAnalogAndADigitalPath) {
     ASSERT_EQ(1u, encoder.blocks.size());
     EXPECT_EQ((std::vector<uint8_t>{1, 1}), encoder.blocks[0].payload);
     EXPECT_EQ(Board550x::kEncoderPort, encoder.blocks[0].header.at(1));
+    // The source-mode device's payload: byte 0 its reset pin (active low).
+    const BoardComponent& sourceMode = components[8];
+    ASSERT_EQ(1u, sourceMode.blocks.size());
+    EXPECT_EQ(0x2000u, sourceMode.blocks[0].kind);
+    EXPECT_EQ(std::vector<uint8_t>{Board550x::kSourceModeResetPin}, sourceMode.blocks[0].payload);
 }
 
 TEST(Board550xTest, ThePllTunerAndTheIfDemodulatorAnswerOnBusZeroAndLockToChannelFour) {
@@ -95,12 +101,13 @@ TEST(Board550xTest, ThePllTunerAndTheIfDemodulatorAnswerOnBusZeroAndLockToChanne
     EXPECT_EQ(67250000u, board.Tuner().TunedFrequencyHz().value_or(0));
     EXPECT_TRUE(board.IfDemod().PeekStatus() & AnalogIfDemodChip::kStatusVifLevel);
     const std::vector<BoardChip> chips = board.Chips();
-    ASSERT_EQ(7u, chips.size());
+    ASSERT_EQ(8u, chips.size());
     EXPECT_EQ(0u, chips[0].transfers) << "the decoder chip";
     EXPECT_EQ(1u, chips[1].transfers);
     EXPECT_EQ(1u, chips[2].transfers);
     for (size_t i = 3; i < 6; ++i) EXPECT_EQ(0u, chips[i].transfers) << "path 1's chips";
     EXPECT_EQ(0u, chips[6].transfers) << "the encoder";
+    EXPECT_EQ(Board550x::kSourceModeAddress, chips[7].address);
 }
 
 // Path 1: demodulator D behind its PLL (44 MHz above the channel) locks to
@@ -133,11 +140,16 @@ TEST(Board550xTest, TheDecoderRecordLeadsPathZeroAndItsLineRaisesThePinVector) {
         Board550x board(Bridge550x::DefaultIds(), variant);
         const BoardComponent& decoder = board.Layout().Components()[1];
         EXPECT_EQ(Board550x::kDecoderId, decoder.id);
-        EXPECT_EQ(0x1u | 0x4 | 0x8 | 0x10 | 0x20, decoder.typeMask);
+        // Only the variant-1 chip's infrared block is wired (type 0x800, with
+        // its settings block); the record's sub-type 1 is its enable word.
+        const uint32_t infrared = variant == 1 ? 0x800 : 0;
+        EXPECT_EQ(0x1u | 0x4 | 0x8 | 0x10 | 0x20 | infrared, decoder.typeMask);
         EXPECT_EQ(variant, decoder.subType);
         EXPECT_EQ(0, decoder.path);
         EXPECT_EQ(std::vector<uint8_t>{Board550x::kDecoderAddress}, decoder.body);
-        ASSERT_EQ(5u, decoder.blocks.size());
+        ASSERT_EQ(variant == 1 ? 6u : 5u, decoder.blocks.size());
+        EXPECT_EQ(variant == 1, board.InfraredReceiver() != nullptr);
+        EXPECT_EQ(variant == 1, board.SourceMode() != nullptr) << "the source-mode device comes with variant 1";
         // The crossbar block: tuner, composite and S-Video, the tuner current;
         // the video and audio blocks name the bridge ports the pins use.
         const BoardSettingsBlock& crossbar = decoder.blocks[4];

@@ -72,11 +72,12 @@ BoardComponent& AddExternalDecoder(BoardImageBuilder& layout, const ExternalDeco
                                               r.videoOutput, r.vbiOutput, r.controlOutput};
     const std::vector<uint8_t> audioHeader = {0, r.audioPort};
     const uint32_t crossbar = r.connectors.empty() ? 0 : kTypeCrossbar;
+    const uint32_t infrared = r.infrared ? kTypeInfrared : 0;
     BoardComponent& record =
         layout
             .Add(r.id, r.parentId, r.busIndex,
-                 kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder | kTypeEventSource | crossbar, r.variant,
-                 r.path, {r.address})
+                 kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder | kTypeEventSource | crossbar | infrared,
+                 r.variant, r.path, {r.address})
             .WithBlock(kTypeDecoderChip, DecoderChipSettings(r.configId))
             .WithBlock(kTypeVideoDecoder, VideoDecoderSettings(r.configId), videoHeader)
             .WithBlock(kTypeAudioDecoder, AudioDecoderSettings(r.configId), audioHeader)
@@ -86,6 +87,7 @@ BoardComponent& AddExternalDecoder(BoardImageBuilder& layout, const ExternalDeco
         block.header = {0, 0, r.initialConnector};
         block.entries = r.connectors;
     }
+    if (infrared) record.WithBlock(kTypeInfrared, {0});
     return record;
 }
 

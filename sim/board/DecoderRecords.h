@@ -18,7 +18,11 @@
 //     to; the audio block's header byte 1 the bridge's audio port;
 //   - with connectors, the crossbar block (type 0x20): header byte 2 the
 //     initial connector, then the 3-byte entries {connector type, video
-//     decoder input, audio decoder input}.
+//     decoder input, audio decoder input};
+//   - with infrared (the chip's own receiver and transmitter), type 0x800
+//     and its settings block; the decoder's infrared component is built
+//     from the record's sub-type 1 (its enable word), so the block's payload
+//     is a single zero byte that nothing reads.
 #pragma once
 
 #include <array>
@@ -47,6 +51,8 @@ struct ExternalDecoderRecord {
     // The crossbar's connectors (none: no crossbar block) and the initial one.
     std::vector<std::array<uint8_t, 3>> connectors;
     uint8_t initialConnector = 0;
+    // The chip's infrared block is wired to a receiver and an emitter.
+    bool infrared = false;
 };
 
 // The connectors of a TV card's analog path: the tuner (video input 0, tuner
@@ -55,7 +61,8 @@ struct ExternalDecoderRecord {
 extern const std::vector<std::array<uint8_t, 3>> kTvConnectors;
 
 constexpr uint32_t kTypeDecoderChip = 0x1, kTypeVideoDecoder = 0x4, kTypeAudioDecoder = 0x8,
-                   kTypeEventSource = 0x10, kTypeCrossbar = 0x20;
+                   kTypeEventSource = 0x10, kTypeCrossbar = 0x20,
+                   kTypeInfrared = 0x800;
 constexpr size_t kVideoDecoderSettingsSize = 44, kAudioDecoderSettingsSize = 28;
 
 std::vector<uint8_t> DecoderChipSettings(uint32_t configId);

@@ -7,6 +7,7 @@
 #include "driver/components/hdmi/HdmiEventSource.h"
 #include "driver/components/hdmi/HdmiReceiverOps.h"
 #include "driver/components/hdmi/Rqh7790Lib.h"
+#include "driver/components/SourceModeComponent.h"
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/board/ComponentNode.h"
 #include "driver/frame/ComponentTypes.h"
@@ -358,6 +359,19 @@ void PrintHdmiInterrupts(std::ostream& out, CDeviceObject& device) {
         const ULONG fired = HdmiEventSource_InterruptsFired(source);
         out << "HDMI path " << path->pathIndex << ": " << fired << " receiver interrupt" << (fired == 1 ? "" : "s")
             << " delivered\n";
+    }
+}
+
+void PrintSourceModes(std::ostream& out, CDeviceObject& device) {
+    for (ULONG i = 0; i < device.paths.Count(); ++i) {
+        PathRecord* path = device.paths.Get(i);
+        CSourceModeComponent* sourceMode = path ? path->sourceMode : nullptr;
+        if (!sourceMode) continue;
+        ULONG power = 0;
+        sourceMode->GetPowerState(&power);
+        out << "source-mode device: path " << path->pathIndex << ", status " << sourceMode->GetStatus() << ", input "
+            << sourceMode->Input() << ", " << (sourceMode->FiftyFields() ? 50 : 60) << " fields, power state "
+            << power << "\n";
     }
 }
 

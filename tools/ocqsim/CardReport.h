@@ -33,5 +33,8 @@ void PrintHdmiInterrupts(std::ostream& out, CDeviceObject& device);
 // state; then the pair records of the dual-channel chips in use, with their
 // paths and firmware version (nothing without an encoder).
 void PrintEncoders(std::ostream& out, CDeviceObject& device);
+// For each path with a source-mode device: the component's status, the
+// input and field rate it last programmed the device for, its power state.
+void PrintSourceModes(std::ostream& out, CDeviceObject& device);
 
 } // namespace ocq::tools

@@ -3,10 +3,13 @@
 #include <charconv>
 
 #include "driver/components/infrared/IrClassPort.h"
+#include "driver/components/infrared/IrDecoderOps.h"
 #include "driver/components/infrared/IrTransceiver.h"
 #include "driver/frame/device/DeviceObject.h"
+#include "driver/frame/paths/PathRecord.h"
 #include "sim/infrared/RemoteControl.h"
 #include "tools/irclient/IrClassClient.h"
+#include "tools/irclient/IrCodeEventClient.h"
 #include "tools/ocqsim/CardReport.h"
 
 namespace ocq::tools {
@@ -38,6 +41,25 @@ bool ParseNumber(std::string_view text, uint32_t* value) {
 }
 
 std::string Status(NTSTATUS status) { return Hex(static_cast<uint32_t>(status), 8); }
+
+// How long an application waits for the code of one press: the frame lasts
+// under 30 ms; the rest is the card's interrupt and dispatcher.
+constexpr uint64_t kCodeWaitMs = 500;
+
+std::string DecoderProtocolNames(const IrDecoderCapabilities& caps) {
+    std::string names;
+    for (ULONG i = 0; i < caps.ProtocolCount && caps.Protocols; ++i) {
+        if (!names.empty()) names += "|";
+        switch (caps.Protocols[i]) {
+        case IR_PROTOCOL_RC5: names += "rc5"; break;
+        case IR_PROTOCOL_RC6_MODE0: names += "rc6-0"; break;
+        case IR_PROTOCOL_RC6_MODE6_SHORT: names += "rc6-6-short"; break;
+        case IR_PROTOCOL_RC6_MODE6_LONG: names += "rc6-6-long"; break;
+        default: names += std::to_string(caps.Protocols[i]);
+        }
+    }
+    return names.empty() ? "-" : names;
+}
 
 } // namespace
 
@@ -83,10 +105,12 @@ bool ParseRemoteKey(std::string_view text, RemoteKey* key, std::string* error) {
 
 void PrintRemoteKeyUsage(std::ostream& out) {
     out << "  --ir-key PROTOCOL,ADDRESS,COMMAND[,CUSTOMER]\n"
-           "                    on a card with the bridge's infrared receiver (5631): after\n"
-           "                    start, press a key of a modelled remote (36 kHz; PROTOCOL rc5,\n"
-           "                    rc6-0 or rc6-6-long; numbers decimal or 0x hex) and print the\n"
-           "                    code the IR class client decoded; repeatable, pressed in order\n";
+           "                    on a card with an infrared receiver (5631: the bridge's, 550x:\n"
+           "                    the decoder chip's): after start, press a key of a modelled\n"
+           "                    remote (36 kHz; PROTOCOL rc5, rc6-0 or rc6-6-long; numbers\n"
+           "                    decimal or 0x hex) and print the code the IR class client\n"
+           "                    decoded or the main device filter's infrared code event\n"
+           "                    delivered; repeatable, pressed in order\n";
 }
 
 void PrintInfraredPort(std::ostream& out, CDeviceObject& card, PDEVICE_OBJECT physicalDeviceObject) {
@@ -125,6 +149,69 @@ void PrintInfraredPort(std::ostream& out, CDeviceObject& card, PDEVICE_OBJECT ph
         out << "  emitters " << Hex(emitters, 1) << "\n";
     else
         out << "  emitters " << Status(emitterStatus) << "\n";
+}
+
+void PrintInfraredDecoders(std::ostream& out, CDeviceObject& card) {
+    for (ULONG i = 0; i < card.paths.Count(); ++i) {
+        PathRecord* path = card.paths.Get(i);
+        IrDecoderOps* decoder = path ? path->decoder.IrDecoder : nullptr;
+        if (!decoder) continue;
+        out << "infrared decoder of the decoder chip: path " << path->pathIndex;
+        PVOID records[2] = {};
+        const RESULT caps = decoder->GetCapabilities(decoder, records);
+        if (caps != RES_OK) {
+            out << ", not open (" << Hex(caps, 5) << ")\n";
+            continue;
+        }
+        ULONG power = 0;
+        decoder->GetPowerState(decoder, &power);
+        const auto* receive = static_cast<const IrDecoderCapabilities*>(records[0]);
+        const auto* transmit = static_cast<const IrDecoderCapabilities*>(records[1]);
+        out << ", open, power state " << power << ", receives " << DecoderProtocolNames(*receive) << ", sends "
+            << DecoderProtocolNames(*transmit) << "\n";
+    }
+}
+
+bool RunRemoteKeysAtDecoder(const std::vector<RemoteKey>& keys, sim::IrReceiverInput& receiver,
+                            PDEVICE_OBJECT physicalDeviceObject, std::ostream& out, std::ostream& err) {
+    platform::ksclient::Application app(kIrClassProcess);
+    ir::IrCodeEventClient client(app, physicalDeviceObject);
+    const NTSTATUS opened = client.Open();
+    if (!NT_SUCCESS(opened)) {
+        err << "ocqsim: the main device filter did not open (" << Status(opened) << ")\n";
+        return false;
+    }
+    sim::RemoteControl remote(receiver);
+    bool ok = true;
+    for (const RemoteKey& key : keys) {
+        const USHORT protocol = static_cast<USHORT>(ir::DecoderProtocolOf(key.key.protocol));
+        const NTSTATUS enabled = client.Enable(0, protocol);
+        const sim::IrKeyCode sent = remote.Press(key.key);
+        out << "remote key " << sim::IrKeyText(sent) << ": ";
+        IrDecoderCode code = {};
+        sim::IrKeyCode decoded;
+        bool same = false;
+        if (!NT_SUCCESS(enabled)) {
+            out << "infrared code event not registered (" << Status(enabled) << ")";
+        } else if (!client.Wait(kCodeWaitMs)) {
+            out << "no infrared code event";
+        } else if (const NTSTATUS read = client.LastCode(&code); !NT_SUCCESS(read)) {
+            out << "infrared code event, last code " << Status(read);
+        } else {
+            out << "infrared code event: protocol " << code.Protocol;
+            if (ir::KeyOfDecoderCode(code, &decoded)) {
+                out << ", " << sim::IrKeyText(decoded);
+                same = decoded.SameKey(sent) && decoded.toggle == sent.toggle;
+            }
+        }
+        out << "\n";
+        client.Disable();
+        if (!same) {
+            err << "ocqsim: remote key '" << key.text << "' did not come back through the infrared code event\n";
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 bool RunRemoteKeys(const std::vector<RemoteKey>& keys, sim::IrReceiverInput& receiver,

@@ -1,8 +1,10 @@
 // The infrared lines of ocqsim: the card's infrared class port as the
 // system's IR class components see it (status, handshake, capabilities,
-// emitters), and the --ir-key option, which presses keys of a modelled
-// remote control at the card's infrared receiver and prints what the IR
-// class client decoded.
+// emitters), the infrared decoders of its decoder chips, and the --ir-key
+// option, which presses keys of a modelled remote control at the card's
+// infrared receiver and prints what the IR class client decoded or, on a
+// card whose receiver is in its decoder chip, the code the main device
+// filter's infrared code event handed to an application.
 //
 //   --ir-key PROTOCOL,ADDRESS,COMMAND[,CUSTOMER]
 //
@@ -41,6 +43,18 @@ void PrintRemoteKeyUsage(std::ostream& out);
 
 // Prints the infrared port's section (nothing for a card without one).
 void PrintInfraredPort(std::ostream& out, CDeviceObject& card, PDEVICE_OBJECT physicalDeviceObject);
+
+// For each path with an infrared decoder of its decoder chip: whether it is
+// open, its power state and the protocols it receives and sends.
+void PrintInfraredDecoders(std::ostream& out, CDeviceObject& card);
+
+// Presses each key in order at the receiver of the decoder chip and, as an
+// application of the main device filter, waits for the infrared code event
+// of the card's first infrared decoder (registered for the key's protocol)
+// and reads the code: one line per key. False when a key did not come back
+// as itself.
+bool RunRemoteKeysAtDecoder(const std::vector<RemoteKey>& keys, sim::IrReceiverInput& receiver,
+                            PDEVICE_OBJECT physicalDeviceObject, std::ostream& out, std::ostream& err);
 
 // Presses each key in order at the receiver and reads one burst through the
 // port: one line per key with the code sent and the codes decoded. False

@@ -156,7 +156,7 @@ TEST_F(SimReportTest, TheBoardConfigurationNamesItsSourceTheRefusalAndTheFallBac
          "\"ForceRegistrySettings\"=dword:00000001\n" +
              RegistryImage("550x", [](sim::BoardImageBuilder&) {}),
          kSimExitOk,
-         {"board configuration: 0, 8 component records and 12 settings blocks from the registry value "
+         {"board configuration: 0, 9 component records and 14 settings blocks from the registry value "
           "\"BSL_Configuration\" (\"ForceRegistrySettings\")\n",
           "  registry value \"BSL_Configuration\" (\"ForceRegistrySettings\"): read\n"}},
     };

@@ -144,7 +144,7 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
         return kSimExitBadInput;
     }
     if (!options.remoteKeys.empty() && !board->InfraredReceiver()) {
-        err << "ocqsim: --ir-key needs a card with the bridge's infrared receiver (--board 5631)\n";
+        err << "ocqsim: --ir-key needs a card with an infrared receiver (--board 5631 or 550x)\n";
         return kSimExitBadInput;
     }
     // The analog decoder's input carries an NTSC picture unless the
@@ -227,6 +227,8 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
                 PrintDirectory(out, *card);
                 PrintHdmiReceivers(out, *card);
                 if (started) PrintInfraredPort(out, *card, device->PhysicalDeviceObject());
+                PrintInfraredDecoders(out, *card);
+                PrintSourceModes(out, *card);
                 // A filter that does not open fails the run.
                 if (ListAndOpenFilters(out, device).failed) {
                     err << "ocqsim: a filter of the card did not open\n";
@@ -242,9 +244,13 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
                 err << "ocqsim: a bench demodulator failed its set-up or tune\n";
                 ok = false;
             }
+            // The card's infrared port when it has one, else its decoder chip's
+            // infrared decoder through the main device filter.
             if (!options.remoteKeys.empty() && started && card &&
-                !RunRemoteKeys(options.remoteKeys, *board->InfraredReceiver(), device->PhysicalDeviceObject(), out,
-                               err))
+                !(card->irPort ? RunRemoteKeys(options.remoteKeys, *board->InfraredReceiver(),
+                                               device->PhysicalDeviceObject(), out, err)
+                               : RunRemoteKeysAtDecoder(options.remoteKeys, *board->InfraredReceiver(),
+                                                        device->PhysicalDeviceObject(), out, err)))
                 ok = false;
             if (options.app.Any() && started && card)
                 application = RunApplication(options.app, device, options.app.capture ? &captureFile : nullptr,

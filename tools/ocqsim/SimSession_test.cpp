@@ -88,8 +88,8 @@ TEST_F(SimSessionTest, EachBoardsDecoderRecordGetsItsChipObject) {
         const char* board;
         const char* entry;
     } cases[] = {
-        {"550x", "0x0000003d 0x0001      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
-                 "crossbar -> decoder-chip|video-decoder|audio-decoder|event-source|crossbar\n"},
+        {"550x", "0x0000083d 0x0001      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
+                 "crossbar|infrared -> decoder-chip|video-decoder|audio-decoder|event-source|crossbar|infrared\n"},
         {"550x-v3", "0x0000003d 0x0003      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
                     "crossbar -> decoder-chip|video-decoder|audio-decoder|event-source|crossbar\n"},
         {"5631", "0   5 0x0000003d 0x0002      0 object+table decoder-chip|video-decoder|audio-decoder|event-source|"
@@ -156,8 +156,8 @@ TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
 // standard; all of them open.
 TEST_F(SimSessionTest, The550xCardListsItsCaptureFilterCrossbarAndTunersAndOpensThem) {
     ASSERT_EQ(kSimExitOk, Run(Board("550x"))) << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("path 0  components 0x000004ff decoder-chip|gpio|video-decoder|audio-decoder|"
-                        "event-source|crossbar|tuner|analog-demod|encoder\n"))
+    EXPECT_TRUE(Printed("path 0  components 0x00002cff decoder-chip|gpio|video-decoder|audio-decoder|"
+                        "event-source|crossbar|tuner|analog-demod|encoder|infrared|source-mode\n"))
         << out_.str();
     EXPECT_TRUE(Printed("filter factories: 15\n"
                         "  \"5500 BDA Main Device\"  {CC7BFB46-F175-11D1-A392-00E0291F3959}  "
@@ -258,11 +258,44 @@ TEST_F(SimSessionTest, The5631ShowsItsInfraredPortAndDecodesARemoteKey) {
         << out_.str();
     EXPECT_EQ("", err_.str());
 
-    // Cards without the bridge's receiver refuse the option.
-    options.board = "550x";
+    // Cards without an infrared receiver refuse the option.
+    options.board = "550x-v3";
     EXPECT_EQ(kSimExitBadInput, Run(options));
-    EXPECT_NE(std::string::npos, err_.str().find("--ir-key needs a card with the bridge's infrared receiver"));
+    EXPECT_NE(std::string::npos, err_.str().find("--ir-key needs a card with an infrared receiver"));
     EXPECT_FALSE(Printed("infrared port:")) << out_.str();
+}
+
+// The 550x's receiver sits in its variant-1 decoder chip: the card lists the
+// decoder's infrared component and the source-mode device, and each key
+// pressed reaches an application as the main device filter's infrared code
+// event, whatever the protocol (RC-5 reports its toggle inverted as its flag).
+TEST_F(SimSessionTest, The550xHandsRemoteKeysToAnApplicationThroughTheInfraredCodeEvent) {
+    SimOptions options = Board("550x");
+    for (const char* text : {"rc5,5,12", "rc5,5,12", "rc6-0,0x12,0x34", "rc6-6-long,5,0x2a,0x1234"}) {
+        RemoteKey key;
+        std::string error;
+        ASSERT_TRUE(ParseRemoteKey(text, &key, &error)) << error;
+        options.remoteKeys.push_back(key);
+    }
+    ASSERT_EQ(kSimExitOk, Run(options)) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("    9      0   0 0x00002000 0x0000      0 object       source-mode -> source-mode\n"))
+        << out_.str();
+    EXPECT_TRUE(Printed("infrared decoder of the decoder chip: path 0, open, power state 0, receives "
+                        "rc5|rc6-0|rc6-6-long, sends rc5|rc6-0|rc6-6-long\n"
+                        "source-mode device: path 0, status 0, input 0, "))
+        << out_.str();
+    EXPECT_TRUE(Printed("remote key rc5 address 0x05 command 0x0c toggle 0: infrared code event: protocol 256, "
+                        "rc5 address 0x05 command 0x0c toggle 0\n"
+                        "remote key rc5 address 0x05 command 0x0c toggle 1: infrared code event: protocol 256, "
+                        "rc5 address 0x05 command 0x0c toggle 1\n"
+                        "remote key rc6-0 address 0x12 command 0x34 toggle 0: infrared code event: protocol 257, "
+                        "rc6-0 address 0x12 command 0x34 toggle 0\n"
+                        "remote key rc6-6-long customer 0x1234 address 0x05 command 0x2a toggle 1: infrared code "
+                        "event: protocol 259, rc6-6-long customer 0x1234 address 0x05 command 0x2a toggle 1\n"))
+        << out_.str();
+    EXPECT_FALSE(Printed("infrared port:")) << out_.str();
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+    EXPECT_EQ("", err_.str());
 }
 
 // The HDMI cards: the receiver entry of path 0, and what the started

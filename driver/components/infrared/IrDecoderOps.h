@@ -119,6 +119,6 @@ constexpr ULONG IRTX_WRITE_FAILED = 0x88143018;
 // configuration value; IRDEC_NO_INSTANCE when 15 exist.
 RESULT IrDecoder_Create(IrDecoderOps* table, const IrDecoderParams* params);
 
-// The creator behind IrDecoder_Create (null until the decoder's code lands).
+// The creator behind IrDecoder_Create.
 typedef RESULT (*IrDecoderCreate)(IrDecoderOps* table, const IrDecoderParams* params);
 extern const IrDecoderCreate IR_DECODER_CREATOR;

@@ -319,6 +319,31 @@ TEST_F(DeviceComponentsTest, CreatorsThatFailReleaseWhatTheyOpened) {
     // manager are left (checked by the tear-down's pool check).
 }
 
+// The decoder chip's infrared decoder needs the component's kind-0x800 block
+// (a record with the type bit always carries one): without it the creator
+// answers 10 and the path keeps no decoder; the decoder chip is checked only
+// after the block.
+TEST_F(DeviceComponentsTest, TheDecodersInfraredNeedsItsSettingsBlock) {
+    BoardImageBuilder b;
+    b.Add(2, 0, 1, COMPONENT_VIDEO_DECODER, 1, 0, {0x88}).WithBlock(COMPONENT_VIDEO_DECODER, {1, 2});
+    b.Add(3, 0, 1, COMPONENT_VIDEO_DECODER | COMPONENT_IR, 1, 0, {0x8A})
+        .WithBlock(COMPONENT_VIDEO_DECODER, {1, 2})
+        .WithBlock(COMPONENT_IR, {0});
+    Board(b);
+    Build();
+    // As if the video decoders had been built (their chip is not modelled here).
+    for (ULONG id : {2u, 3u}) {
+        ASSERT_NE(Entry(id), nullptr);
+        Entry(id)->Header.TypeMask |= COMPONENT_VIDEO_DECODER;
+        Entry(id)->Header.SubType = 1;
+    }
+    EXPECT_EQ(device_creators::CreateInfrared(*dev, 2), RES_NOT_FOUND);
+    EXPECT_EQ(device_creators::CreateInfrared(*dev, 3), RES_DEVICE_REMOVED) << "no decoder chip on the path";
+    EXPECT_EQ(Path(0)->decoder.IrDecoder, nullptr);
+    EXPECT_EQ(dev->GetIrDecoderCount(), 0u);
+    EXPECT_FALSE(Path(0)->componentMask & COMPONENT_IR);
+}
+
 // An RQH7611 record (kind 3): its eight register maps are opened in map
 // order through the parent's id, and the receiver keeps them (its Close
 // closes them at tear-down); the path gets HDMI video and audio.
