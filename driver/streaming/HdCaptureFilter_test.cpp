@@ -326,6 +326,7 @@ TEST_F(HdCaptureTest, PortFormatFollowsTheReceiversFormatIndex) {
         EXPECT_EQ(c.subformat, block[PORT_WORD_SUBFORMAT]) << c.format;
         EXPECT_EQ(3u, block[PORT_WORD_TIMING]);
         EXPECT_EQ(c.subformat, Card().Path()->pictureSubformat);
+        EXPECT_EQ(c.frameTime, ObjectOf<CVideoCapturePin>(*pin)->FrameTime()) << c.format;
         EXPECT_EQ(30u, ObjectOf<CVideoCapturePin>(*pin)->BlackFrames());
         EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
     }

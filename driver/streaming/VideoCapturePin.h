@@ -87,6 +87,12 @@ public:
 
     ULONG BlackFrames() const { return m_blackFrames; }
     ULONG FormatKind() const { return m_formatKind; }
+    // The frame time of the format in force (0 without one).
+    LONGLONG FrameTime() const {
+        return m_formatKind == VIDEO_FORMAT_KIND_INFO    ? m_videoInfo.AvgTimePerFrame
+               : m_formatKind == VIDEO_FORMAT_KIND_INFO2 ? m_videoInfo2.AvgTimePerFrame
+                                                         : 0;
+    }
     // Picture number and drop count of the last completed frame.
     ULONG DeliveredFrames() const override { return m_lastSequence + m_pictureOffset; }
     ULONG DroppedFrames() const override { return m_lastMissed + m_dropOffset; }
