@@ -11,6 +11,7 @@
 #include "driver/demods/VsbDemodA.h"
 #include "driver/frame/buses/I2cAddressMux.h"
 #include "driver/frame/device/DeviceObject.h"
+#include "driver/frame/tests/FakeBridge.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frontends/FrontEndType72.h"
 #include "driver/frontends/FrontEndType79.h"
@@ -36,6 +37,8 @@ struct MultiStandardFrontEndProbe {
     static CVideoDecoderAdapter*& Video(CMultiStandardFrontEnd* f) { return f->m_video; }
     static CClockManager5631*& Clock(CMultiStandardFrontEnd* f) { return f->m_clock; }
     static ULONG& AutoOffset(CMultiStandardFrontEnd* f) { return f->m_autoOffset; }
+    static CGpio*& Gpio(CMultiStandardFrontEnd* f) { return f->m_parts.Gpio; }
+    static DemodBoardConfig& Board(CMultiStandardFrontEnd* f, UCHAR slot) { return f->m_boards[slot]; }
 };
 
 namespace ocq {
@@ -466,6 +469,82 @@ TEST_F(MultiCard, ADemodulatorRecordBuildsTheFirstGroupItNames) {
     EXPECT_EQ(0x31u, fe_->GetSupportedStandards());
     EXPECT_NE(nullptr, fe_->Demod(MULTI_SLOT_ATSC));
     EXPECT_EQ(nullptr, fe_->Demod(MULTI_SLOT_DVBT));
+}
+
+// The GPIO block with every pin change recorded, with what a probe said at
+// that moment.
+class RecordingGpio : public test::FakeGpio {
+public:
+    struct Pin {
+        ULONG pin;
+        ULONG level;
+        size_t marker;
+        bool operator==(const Pin&) const = default;
+    };
+    RESULT SetPin(ULONG pin, ULONG level) override {
+        pins.push_back({pin, level, probe ? probe() : 0});
+        return RES_OK;
+    }
+    std::vector<Pin> pins;
+    std::function<size_t()> probe;
+};
+
+TEST_F(MultiCard, DmbthAtscAndTheAnalogStandardsSwitchTheirPinsInOrder) {
+    Start();
+    RecordingDemod dmbth;
+    RecordingGpio gpio;
+    gpio.probe = [&] { return dmbth.calls.size(); };
+    Swap(Probe::Demod(fe_, MULTI_SLOT_DMBTH), static_cast<CDigitalDemod*>(&dmbth));
+    Swap(Probe::Gpio(fe_), static_cast<CGpio*>(&gpio));
+    Probe::Board(fe_, MULTI_SLOT_DMBTH).SwitchPin = 0x87;   // pin 7, high
+    Probe::Board(fe_, MULTI_SLOT_ATSC).SwitchPin = 0x86;    // pin 6, high
+    using Pin = RecordingGpio::Pin;
+
+    TuneRequest dmb = Ofdm(522 * kMhz, 8);
+    ASSERT_EQ(RES_OK, fe_->Tune(&dmb, 44, TUNER_STANDARD_DMBTH));
+    // Pin 5 high before the demodulator's reset, its own pin after its output.
+    ASSERT_EQ(2u, gpio.pins.size());
+    EXPECT_EQ((Pin{5, 1, 0}), gpio.pins[0]);
+    EXPECT_EQ("Reset", dmbth.calls.at(0));
+    EXPECT_EQ(7u, gpio.pins[1].pin);
+    EXPECT_EQ(1u, gpio.pins[1].level);
+    EXPECT_EQ(0u, Source(0));
+    EXPECT_EQ(0u, Source(1));
+    const std::vector<ULONG> order = {5, 7, 8, 10, 11, 9, 14, 15, 4};
+    ASSERT_EQ(order.size(), dmbth.setParameters.size());
+    for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], dmbth.setParameters[i].first);
+    EXPECT_EQ(RQT6021_CODE_DMBTH_8MHZ, fe72_->Tuner()->StandardCode());
+
+    // Leaving DMB-TH: analog TV lowers its switch pin, then pin 5; FM the other way round.
+    gpio.pins.clear();
+    TuneRequest analog{};
+    analog.Analog = {sim::Board5631Multi::kNtscHz, 0, 0x1, 0};
+    ASSERT_EQ(RES_OK, fe_->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV));
+    EXPECT_EQ((std::vector<ULONG>{7, 5}), (std::vector<ULONG>{gpio.pins.at(0).pin, gpio.pins.at(1).pin}));
+    EXPECT_EQ(0u, gpio.pins[0].level + gpio.pins[1].level);
+    ASSERT_EQ(RES_OK, fe_->Tune(&dmb, 44, TUNER_STANDARD_DMBTH));
+    gpio.pins.clear();
+    TuneRequest fm{};
+    fm.Analog = {98 * kMhz, 0, 0, 0};
+    ASSERT_EQ(RES_OK, fe_->Tune(&fm, 16, TUNER_STANDARD_FM));
+    EXPECT_EQ((std::vector<ULONG>{5, 7}), (std::vector<ULONG>{gpio.pins.at(0).pin, gpio.pins.at(1).pin}));
+    EXPECT_EQ(1u, Source(0));
+    EXPECT_EQ(0u, Source(1));
+
+    // ATSC drives its pin to its bit 7; analog TV after it lowers the pin.
+    TuneRequest atsc{};
+    atsc.Atsc = {sim::Board5631Multi::kAtscHz, 23};
+    gpio.pins.clear();
+    ASSERT_EQ(RES_OK, fe_->Tune(&atsc, 8, TUNER_STANDARD_ATSC));
+    ASSERT_EQ(1u, gpio.pins.size());
+    EXPECT_EQ(6u, gpio.pins[0].pin);
+    EXPECT_EQ(1u, gpio.pins[0].level);
+    gpio.pins.clear();
+    ASSERT_EQ(RES_OK, fe_->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV));
+    ASSERT_EQ(1u, gpio.pins.size());
+    EXPECT_EQ(6u, gpio.pins[0].pin);
+    EXPECT_EQ(0u, gpio.pins[0].level);
+    EXPECT_EQ(5u, Source(0));
 }
 
 TEST_F(Rqt6022Card, Type79TellsTheDemodulatorTheAtscIfAndLocksWithTheRqt6022) {
