@@ -9,6 +9,7 @@
 #include "driver/frame/paths/PathRecord.h"
 #include "driver/frame/paths/VideoDecoderAdapter.h"
 #include "driver/frame/tests/FrameTestSupport.h"
+#include "driver/streaming/AnalogCaptureRanges.h"
 #include "driver/streaming/AnalogVideoPin.h"
 #include "driver/streaming/PortPin.h"
 #include "platform/device/Clock.h"
@@ -251,6 +252,64 @@ TEST_F(AnalogPath5631Test, TheAudioRouteConfiguresTheAudioPortsClock) {
         ASSERT_EQ(STATUS_SUCCESS, route(0, 1, KSPROPERTY_TYPE_GET));
         EXPECT_EQ(c.audioPin, data->IndexInputPin);
     }
+}
+
+// Raw VBI lines on the 5631 card: the video decoder block's header names
+// the bridge's VBI port 4 (and the decoder's VBI output 4), so the VBI pin
+// opens port 4 and not the video port; the pin delivers the port's lines
+// (12 of the board's 525-line composite signal, 1600 bytes each, the model
+// writing byte i of line l as (l + i) mod 256) with the VBI frame
+// information, the first buffer carrying the 525-line VBI info header.
+TEST_F(AnalogPath5631Test, TheVbiPinCapturesThroughTheBridgesVbiPort) {
+    EXPECT_EQ(sim::Board5631::kVideoPort, path_->videoInputKind);
+    EXPECT_EQ(sim::Board5631::kVbiPort, path_->videoConfig4);
+    EXPECT_EQ(sim::Board5631::kVideoOutput, path_->videoConfig8);
+    EXPECT_EQ(sim::Board5631::kVbiOutput, path_->videoConfig9);
+    platform::PlatformSleepMs(1000); // the decoder's supervision finds the signal
+    KsFilter* filter = Open(KSCATEGORY_VIDEO);
+    ASSERT_NE(nullptr, filter);
+    constexpr ULONG kVbiPin = 1, kBuffer = 28800, kLineBytes = 1600, kLines = 12;
+    struct Request {
+        KSP_PIN pin;
+        KSMULTIPLE_ITEM items;
+        KS_DATARANGE_VIDEO_VBI range;
+    };
+    auto* request = static_cast<Request*>(app_.Allocate(sizeof(Request)));
+    request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
+    request->pin.PinId = kVbiPin;
+    request->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO_VBI), 1};
+    request->range = VbiRanges[1][0];
+    auto* format = static_cast<KS_DATAFORMAT_VBIINFOHEADER*>(app_.Allocate(sizeof(KS_DATAFORMAT_VBIINFOHEADER)));
+    ULONG returned = 0;
+    ASSERT_EQ(STATUS_SUCCESS, filter->Property(request, sizeof(Request), format, sizeof(*format), &returned));
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(kVbiPin, format, sizeof(*format), &pin));
+    sim::Bridge5631& bridge = board_.Bridge();
+    const uint64_t videoBefore = bridge.DmaChannel(sim::Board5631::kVideoPort).BuffersCompleted();
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(6, kBuffer, PIN_HEADER_WITH_VBI_FRAME_INFO));
+    for (int i = 0; i < 8; ++i) {
+        KsPin::Completed done;
+        ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
+        EXPECT_EQ(kBuffer, done.Header().DataUsed);
+        EXPECT_EQ(166833, done.Header().Duration);
+        const auto& info = *reinterpret_cast<const KS_VBI_FRAME_INFO*>(done.header.data() + sizeof(KSSTREAM_HEADER));
+        EXPECT_EQ(i == 0, (info.dwFrameFlags & KS_VBI_FLAG_VBIINFOHEADER_CHANGE) != 0) << i;
+        if (i == 0) {
+            EXPECT_EQ(10u, info.VBIInfoHeader.StartLine);
+            EXPECT_EQ(21u, info.VBIInfoHeader.EndLine);
+            EXPECT_EQ(ULONG(KS_AnalogVideo_NTSC_M), info.VBIInfoHeader.VideoStandard);
+        }
+        for (ULONG line = 0; line < kLines; ++line)
+            for (ULONG x = 0; x < kLineBytes; x += 97)
+                ASSERT_EQ(UCHAR(line + x), done.data[line * kLineBytes + x]) << i << " line " << line << " byte " << x;
+        ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kBuffer, PIN_HEADER_WITH_VBI_FRAME_INFO));
+    }
+    EXPECT_GE(bridge.DmaChannel(sim::Board5631::kVbiPort).BuffersCompleted(), 8u);
+    EXPECT_EQ(0u, bridge.DmaChannel(5).BuffersCompleted()) << "the second VBI port is not path 0's";
+    EXPECT_EQ(videoBefore, bridge.DmaChannel(sim::Board5631::kVideoPort).BuffersCompleted())
+        << "the video port stays idle";
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 }
 
 } // namespace

@@ -82,7 +82,7 @@ Board5631::Board5631() {
              kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder | kTypeEventSource | kTypeCrossbar,
              kDecoderVariant, 0, {0x00})
         .WithBlock(kTypeDecoderChip, {})
-        .WithBlock(kTypeVideoDecoder, VideoSettings())
+        .WithBlock(kTypeVideoDecoder, VideoSettings(), VideoHeader())
         .WithBlock(kTypeAudioDecoder, AudioSettings(), AudioHeader())
         .WithBlock(kTypeEventSource, {0});
     // The analog path's connectors: tuner, composite and S-Video, the tuner

@@ -14,7 +14,9 @@
 //         decoders, its interrupt unit and the path's crossbar (types 0x1,
 //         0x4, 0x8, 0x10, 0x20, sub-type 2): the bridge's own decoder block,
 //         on the bridge's register bus (bus 5); the video decoder's 72-byte
-//         settings block (VideoSettings), the audio decoder's 16-byte
+//         settings block (VideoSettings; its header, VideoHeader, names the
+//         bridge's video port 0 and VBI port 4 and the decoder outputs
+//         that feed them), the audio decoder's 16-byte
 //         settings block (AudioSettings; header byte 1 the bridge's audio
 //         port 6), an empty event-source block (mode
 //         0), the crossbar's tuner, composite and S-Video connectors
@@ -87,6 +89,12 @@ public:
     // the audio decoder's sound reaches the bridge (the audio block's header
     // byte 1): its port number is the clock consumer index of the audio clock.
     static constexpr uint8_t kAudioPort = 6;
+    // The bridge ports of path 0's picture: video port 0 and its raw/VBI
+    // port 4 (ports 2 and 5 are the second pair). The variant-2 decoder block
+    // has two outputs, numbered as the ports they feed: 0 the picture, 4 the
+    // VBI lines.
+    static constexpr uint8_t kVideoPort = 0, kVbiPort = 4;
+    static constexpr uint8_t kVideoOutput = 0, kVbiOutput = 4;
     // The bridge ports of the common interface's CAM and render streams.
     static constexpr uint8_t kCamPort = 12, kRenderPort = 13;
     // How fast the transport-stream output block reads port 13's ring
@@ -124,6 +132,17 @@ public:
     // The header of the audio decoder's settings block: byte 1 names the
     // bridge's audio port (kAudioPort).
     static std::vector<uint8_t> AudioHeader() { return {0, kAudioPort}; }
+    // The header of the video decoder's settings block (byte 0 its size and
+    // byte 11 the payload length, both written by the image builder): byte 1
+    // the video port (kVideoPort), byte 4 the VBI port (kVbiPort), bytes 5 to
+    // 7 the output mode words of the video, VBI and control windows (0: the
+    // variant-2 decoder reads none), bytes 8 to 10 the decoder outputs of the
+    // video, VBI and control windows (kVideoOutput, kVbiOutput, and the
+    // video output for the control window, which has no output of its own);
+    // bytes 2 and 3 are not read.
+    static std::vector<uint8_t> VideoHeader() {
+        return {0, kVideoPort, 0, 0, kVbiPort, 0, 0, 0, kVideoOutput, kVbiOutput, kVideoOutput};
+    }
     // The variant-2 video decoder's 18 settings words: connections 1, 2,
     // 0x20, 0x40 and 0x1000 wired, CVBS_1 to start with, CVBS_1 and 2 on 1
     // and 2, S-Video 1 and 2 on 0x20 and 0x40, the tuner on 0x1000; no

@@ -69,7 +69,8 @@ Board5631Multi::Board5631Multi(bool rqt6022)
                         kTypeCrossbar,
                     Board5631::kDecoderVariant, 0, {0x00})
             .WithBlock(Board5631::kTypeDecoderChip, {})
-            .WithBlock(Board5631::kTypeVideoDecoder, Board5631::VideoSettings())
+            .WithBlock(Board5631::kTypeVideoDecoder, Board5631::VideoSettings(),
+                       Board5631::VideoHeader())
             .WithBlock(Board5631::kTypeAudioDecoder, Board5631::AudioSettings(),
                        Board5631::AudioHeader())
             .WithBlock(Board5631::kTypeEventSource, {0});

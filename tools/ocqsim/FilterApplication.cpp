@@ -148,6 +148,16 @@ NTSTATUS PinCount(KsFilter& filter, ULONG* count) {
     return status;
 }
 
+// The direction of a pin's data (KSPIN_DATAFLOW_IN or _OUT; 0 when the
+// filter does not say).
+ULONG PinDataFlow(KsFilter& filter, ULONG pin) {
+    std::vector<UCHAR> flow;
+    ULONG direction = 0;
+    if (NT_SUCCESS(PinProperty(filter, pin, KSPROPERTY_PIN_DATAFLOW, &flow)) && flow.size() >= sizeof(ULONG))
+        std::memcpy(&direction, flow.data(), sizeof(ULONG));
+    return direction;
+}
+
 // The data ranges of a pin, each as its bytes.
 NTSTATUS PinRanges(KsFilter& filter, ULONG pin, std::vector<std::vector<UCHAR>>* ranges) {
     std::vector<UCHAR> bytes;
@@ -239,10 +249,7 @@ void ListFilters(const std::vector<CardFilter>& filters, Application& app, std::
         ULONG pins = 0;
         if (!NT_SUCCESS(PinCount(*open, &pins))) continue;
         for (ULONG pin = 0; pin < pins; ++pin) {
-            std::vector<UCHAR> flow;
-            PinProperty(*open, pin, KSPROPERTY_PIN_DATAFLOW, &flow);
-            ULONG direction = 0;
-            if (flow.size() >= sizeof(ULONG)) std::memcpy(&direction, flow.data(), sizeof(ULONG));
+            const ULONG direction = PinDataFlow(*open, pin);
             std::vector<std::vector<UCHAR>> ranges;
             PinRanges(*open, pin, &ranges);
             out << "     pin " << pin << ": " << (direction == KSPIN_DATAFLOW_IN ? "in " : "out");
@@ -527,6 +534,14 @@ bool Capture(KsFilter& filter, const ApplicationOptions& options, CaptureFile& f
     if (options.pin >= pins) {
         err << "ocqsim: --capture: the filter has " << pins << " pin" << (pins == 1 ? "" : "s") << ", no pin "
             << options.pin << "\n";
+        *badInput = true;
+        return false;
+    }
+    // A read of a pin that takes data in is refused by the framework
+    // (STATUS_INVALID_DEVICE_REQUEST): the capture needs an output pin.
+    if (PinDataFlow(filter, options.pin) == KSPIN_DATAFLOW_IN) {
+        err << "ocqsim: --capture: pin " << options.pin
+            << " takes data in (an input pin); capture from an output pin (see --list)\n";
         *badInput = true;
         return false;
     }

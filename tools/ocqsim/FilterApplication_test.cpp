@@ -220,19 +220,27 @@ TEST_F(FilterApplicationTest, HdmiVideoCaptureTakesTheRangeOfTheSourcesFormat) {
     EXPECT_EQ(header, std::string(bytes.begin(), bytes.begin() + header.size()));
 }
 
-// PCM frames of the 550x's audio pin (on the audio capture filter and on
-// the analog capture filter) become a WAV file: the format the pin's
-// intersection chose, buffers of the size of the pin's allocator framing,
-// and samples that continue the model's ramp from buffer to buffer.
+// PCM frames of the audio pin (on the audio capture filter, whose pin 1 is
+// the output, and on the analog capture filter) become a WAV file: the
+// format the pin's intersection chose, buffers of the size of the pin's
+// allocator framing, and samples that continue the model's ramp from buffer
+// to buffer (the 550x's audio input: right = left + 0x8000; the 5631
+// bridge's audio port: right = -left).
 TEST_F(FilterApplicationTest, AudioCaptureWritesAWavFileOfTheModelsRamp) {
+    const auto right550x = [](uint16_t left) { return uint16_t(0x8000 + left); };
+    const auto right5631 = [](uint16_t left) { return uint16_t(-left); };
     const struct {
+        const char* board;
         const char* filter;
         const char* pin;
-    } kCases[] = {{"5500 BDA Audio Capture", "1"}, {"5500 BDA Analog Capture", "2"}};
+        uint16_t (*right)(uint16_t left);
+    } kCases[] = {{"550x", "5500 BDA Audio Capture", "1", right550x},
+                  {"550x", "5500 BDA Analog Capture", "2", right550x},
+                  {"5631", "5631 BDA Audio Capture", "1", right5631}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.filter);
         const std::string file = File("audio.wav");
-        ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", c.filter, "--capture", c.pin, "--frames", "10",
+        ASSERT_EQ(kSimExitOk, Run({"--board", c.board, "--filter", c.filter, "--capture", c.pin, "--frames", "10",
                                    "--out", file}))
             << out_.str() << err_.str();
         EXPECT_TRUE(Printed("    format audio/PCM/WaveFormatEx 2 ch 16 bit 48000 Hz -> WAV (PCM audio)\n"))
@@ -253,7 +261,7 @@ TEST_F(FilterApplicationTest, AudioCaptureWritesAWavFileOfTheModelsRamp) {
         const uint16_t first = sim::AudioRampSource::Left(bytes.data() + 44);
         for (size_t at = 44, n = 0; at < bytes.size(); at += sim::AudioRampSource::kFrameBytes, ++n) {
             ASSERT_EQ(uint16_t(first + n), sim::AudioRampSource::Left(bytes.data() + at)) << "sample frame " << n;
-            ASSERT_EQ(uint16_t(0x8000 + first + n), sim::AudioRampSource::Right(bytes.data() + at)) << n;
+            ASSERT_EQ(c.right(uint16_t(first + n)), sim::AudioRampSource::Right(bytes.data() + at)) << n;
         }
         std::string report;
         if (Probe(file, "stream=codec_name,sample_rate,channels", &report)) {
@@ -265,18 +273,27 @@ TEST_F(FilterApplicationTest, AudioCaptureWritesAWavFileOfTheModelsRamp) {
 
 // The VBI pin's buffers go to the file as they came: BufferSize bytes per
 // frame, 1600-byte lines holding the model's raw samples of the window's
-// lines (12 of a 525-line signal, 18 of a 625-line one).
+// lines (12 of a 525-line signal, 18 of a 625-line one): on the 550x card
+// from the video input block's VBI engine, on the 5631 card from the
+// bridge's VBI port (byte i of line l is (l + i) mod 256).
 TEST_F(FilterApplicationTest, VbiCaptureWritesTheModelsLines) {
+    const auto sample550x = [](uint32_t row, uint32_t x) { return sim::VbiEngine550x::Sample(row + 1, x); };
+    const auto sample5631 = [](uint32_t row, uint32_t x) { return uint8_t(row + x); };
     const struct {
-        const char* signal;
+        std::vector<std::string> card;
         uint32_t lines;
-    } kCases[] = {{"ntsc", 12}, {"pal", 18}};
+        uint8_t (*sample)(uint32_t row, uint32_t x);
+    } kCases[] = {
+        {{"--board", "550x", "--video-signal", "ntsc", "--filter", "5500 BDA Analog Capture"}, 12, sample550x},
+        {{"--board", "550x", "--video-signal", "pal", "--filter", "5500 BDA Analog Capture"}, 18, sample550x},
+        {{"--board", "5631", "--filter", "5631 BDA Analog Capture"}, 12, sample5631},
+    };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.signal);
+        SCOPED_TRACE(c.card[1] + " " + c.card[3]);
         const std::string file = File("lines.vbi");
-        ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--video-signal", c.signal, "--filter",
-                                   "5500 BDA Analog Capture", "--capture", "1", "--frames", "10", "--out", file}))
-            << out_.str() << err_.str();
+        std::vector<std::string> args = c.card;
+        args.insert(args.end(), {"--capture", "1", "--frames", "10", "--out", file});
+        ASSERT_EQ(kSimExitOk, Run(args)) << out_.str() << err_.str();
         EXPECT_TRUE(Printed("    format VBI/RAW8/VBI sample 28800 -> raw VBI lines\n")) << out_.str();
         EXPECT_TRUE(Printed("captured 10 frames, 0 dropped, 288000 bytes written to " + file + "\n")) << out_.str();
         const std::vector<uint8_t> bytes = Read(file);
@@ -284,7 +301,7 @@ TEST_F(FilterApplicationTest, VbiCaptureWritesTheModelsLines) {
         for (size_t frame = 0; frame < 10; ++frame)
             for (uint32_t row = 0; row < c.lines; ++row)
                 for (uint32_t x = 0; x < 1600; x += 97)
-                    ASSERT_EQ(sim::VbiEngine550x::Sample(row + 1, x), bytes[frame * 28800 + row * 1600 + x])
+                    ASSERT_EQ(c.sample(row, x), bytes[frame * 28800 + row * 1600 + x])
                         << "frame " << frame << " line " << row << " byte " << x;
     }
 }
@@ -408,6 +425,8 @@ TEST_F(FilterApplicationTest, BadInputEndsWithExitCodeTwo) {
         {{"--filter", "5631 BDA Dgtl CAM Device", "--capture", "7", "--frames", "2", "--out", file}, "no pin 7",
          true},
         {{"--filter", "5631 BDA Dgtl CAM Device", "--tune-analog", "67250000"}, "is none", true},
+        {{"--filter", "5631 BDA Audio Capture", "--capture", "0", "--frames", "2", "--out", file},
+         "--capture: pin 0 takes data in (an input pin)", true},
         {{"--video-signal", "pal"}, "--video-signal needs a card with a modelled analog video decoder", false},
     };
     for (const auto& c : kCases) {
