@@ -10,12 +10,14 @@
 #include "driver/frontends/FrontEndType51.h"
 #include "driver/frontends/FrontEndType52.h"
 #include "driver/frontends/FrontEndType54.h"
+#include "driver/frontends/FrontEndType67.h"
 #include "driver/frontends/FrontEndType68.h"
 #include "driver/frontends/FrontEndType72.h"
 #include "driver/frontends/FrontEndType79.h"
 #include "driver/frontends/Rqt6021FrontEnds.h"
 #include "driver/frontends/Rqt6021OnChipFrontEnds.h"
 #include "driver/frontends/SatLibraryFrontEnds.h"
+#include "driver/frontends/SatTerrestrialFrontEnds.h"
 #include "driver/frontends/SatTunerFrontEnds.h"
 
 namespace {
@@ -46,8 +48,8 @@ const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     ByConfig(68, &CFrontEndType68::Create),
     ByConfig(69, &CFrontEndType69::Create),
     // Built from the type code; they find their parts in the board configuration.
-    ByType(65, nullptr),
-    ByType(67, nullptr),
+    ByType(65, &CFrontEndType65::Create),
+    ByType(67, &CFrontEndType67::Create),
     ByType(70, &CFrontEndType70::Create),
     ByType(71, &CFrontEndType71::Create),
     ByType(72, &CFrontEndType72::Create),
@@ -55,6 +57,6 @@ const FrontEndFactoryEntry FRONT_END_FACTORY_TABLE[FRONT_END_TYPE_COUNT] = {
     ByType(74, &CFrontEndType74::Create),
     ByType(75, &CFrontEndType75::Create),
     ByType(76, &CFrontEndType76::Create),
-    ByType(78, nullptr),
+    ByType(78, &CFrontEndType78::Create),
     ByType(79, &CFrontEndType79::Create),
 };

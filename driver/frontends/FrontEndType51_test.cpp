@@ -309,7 +309,7 @@ TEST_F(FrontEndFactoryTest, UnknownUnregisteredAndWrongFactoryCodesGiveNull) {
     EXPECT_EQ(CFrontEndFactory().CreateFromTunerConfig(nullptr, &b.master, &b.gpio, &b.os,
                                                        nullptr, &b.video, &b.registry, nullptr),
               nullptr);
-    for (ULONG type : {51u, 78u, 99u})
+    for (ULONG type : {51u, 77u, 99u})
         EXPECT_EQ(CFrontEndFactory().CreateFromFrontEndType(type, 0, nullptr, nullptr, &b.os),
                   nullptr)
             << type;

@@ -21,6 +21,7 @@
 #include "driver/frontends/FrontEndFmStatus.h"
 #include "driver/frontends/FrontEndSettings.h"
 #include "driver/frontends/Rqt6021FrontEndChips.h"
+#include "driver/frontends/SatTerrestrialParts.h"
 #include "driver/tuners/TunerBase.h"
 
 namespace {
@@ -177,14 +178,6 @@ void CRqt6021OnChipFrontEnd::ApplyOptions() {
         m_demodBoard.PowerDownPin = PinOrNone(options[4]);
 }
 
-bool CRqt6021OnChipFrontEnd::FindRecord(ULONG typeBit, ComponentRecord* record,
-                                        CDeviceInterface** node) const {
-    if (m_boardConfig->Status != RES_OK) return false;
-    if (m_boardConfig->FindComponent(m_pathIndex, typeBit, record, 0) != RES_OK) return false;
-    *node = DeviceOf(m_directory, record->ComponentId);
-    return *node != nullptr;
-}
-
 bool CRqt6021OnChipFrontEnd::BuildDigitalDemod() {
     ComponentRecord record;
     if (m_boardConfig->Status != RES_OK ||
@@ -259,21 +252,13 @@ bool CRqt6021OnChipFrontEnd::BuildDigitalDemod() {
 }
 
 bool CRqt6021OnChipFrontEnd::BuildAnalogPart() {
-    ComponentRecord record;
-    CDeviceInterface* node = nullptr;
-    if (!FindRecord(COMPONENT_AUDIO_DECODER, &record, &node)) return false;
-    PVOID object = nullptr;
-    if (node->GetInterface(INTERFACE_ID_AUDIO_DECODER, 0, &object) == RES_OK)
-        m_audio = static_cast<CAudioDecoderAdapter*>(object);
-    object = nullptr;
-    if (node->GetInterface(INTERFACE_ID_VIDEO_DECODER, 0, &object) == RES_OK)
-        m_video = static_cast<CVideoDecoderAdapter*>(object);
-
-    if (!FindRecord(COMPONENT_ANALOG_DEMOD, &record, &node)) return false;
-    CBusInterface* bus = nullptr;
-    if (node->GetRegisterBus(&bus) != RES_OK || !bus) return false;
-    m_analogDemod = new COnChipIfDemod(bus, m_osServices, m_audio);
-    return m_analogDemod != nullptr;
+    OnChipAnalogPart part = {};
+    const bool built =
+        FrontEnd_BuildOnChipAnalog(m_pathIndex, m_boardConfig, m_directory, m_osServices, &part);
+    m_audio = part.Audio;
+    m_video = part.Video;
+    m_analogDemod = part.Demod;
+    return built;
 }
 
 // --- the interface ------------------------------------------------------------------------

@@ -166,9 +166,6 @@ protected:
 private:
     bool Construct(const FrontEndTypeServices& services);
     void ApplyOptions();
-    // The record of a type on the path, its directory entry within the
-    // directory and its node; false when any is missing.
-    bool FindRecord(ULONG typeBit, ComponentRecord* record, CDeviceInterface** node) const;
     bool BuildDigitalDemod();
     bool BuildAnalogPart();
     // The route and pin of a changed standard; 17 when the router refuses.

@@ -11,6 +11,7 @@
 #include "sim/board/Board5631Atsc.h"
 #include "sim/board/Board5631Dvbs2.h"
 #include "sim/board/Board5631Multi.h"
+#include "sim/board/Board5631Sat.h"
 #include "sim/board/BoardDemods.h"
 #include "sim/board/Board550xHdmi.h"
 
@@ -22,6 +23,7 @@ std::unique_ptr<BoardProfile> Make5631() { return std::make_unique<Board5631>();
 std::unique_ptr<BoardProfile> Make5631Atsc() { return std::make_unique<Board5631Atsc>(); }
 std::unique_ptr<BoardProfile> Make5631Dvbs2() { return std::make_unique<Board5631Dvbs2>(); }
 std::unique_ptr<BoardProfile> Make5631Multi() { return std::make_unique<Board5631Multi>(); }
+std::unique_ptr<BoardProfile> Make5631Sat() { return std::make_unique<Board5631Sat>(); }
 std::unique_ptr<BoardProfile> Make550x() { return std::make_unique<Board550x>(); }
 std::unique_ptr<BoardProfile> Make550xV3() { return std::make_unique<Board550x>(Bridge550x::DefaultIds(), 3); }
 std::unique_ptr<BoardProfile> Make550xIsdbt() { return std::make_unique<Board550xIsdbt>(); }
@@ -54,6 +56,7 @@ const BoardProfileEntry kProfiles[] = {
     {"550x-dvbs", Board550xDvbs::kName, &Make550xDvbs},
     {"5631-dvbs2", Board5631Dvbs2::kName, &Make5631Dvbs2},
     {"5631-multi", Board5631Multi::kName, &Make5631Multi},
+    {"5631-sat", Board5631Sat::kName, &Make5631Sat},
 };
 
 } // namespace

@@ -14,7 +14,7 @@ TEST(BoardProfilesTest, NamesAreUniqueAndTheDefaultIsThe5631) {
     std::set<std::string> names;
     for (const BoardProfileEntry& entry : BoardProfiles()) EXPECT_TRUE(names.insert(entry.name).second);
     EXPECT_EQ((std::set<std::string>{"5631", "550x", "550x-v3", "550x-isdbt", "550x-rqt6021", "550x-rqt2131", "5631-atsc", "demods", "550x-hdmi", "550x-hdmi-m1", "550x-hdmi-m2",
-                                      "550x-hdmi-m4", "550x-dual-mpeg", "550x-hybrid", "550x-dvbs", "5631-dvbs2", "5631-multi"}),
+                                      "550x-hdmi-m4", "550x-dual-mpeg", "550x-hybrid", "550x-dvbs", "5631-dvbs2", "5631-multi", "5631-sat"}),
               names);
     EXPECT_STREQ("5631", DefaultBoardProfileName());
 }

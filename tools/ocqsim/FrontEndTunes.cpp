@@ -1,5 +1,8 @@
 #include "tools/ocqsim/FrontEndTunes.h"
 
+#include "driver/bridge/5631/ClockManager5631.h"
+#include "driver/bridge/BridgeDevice.h"
+#include "driver/bridge/InterfaceIds.h"
 #include "driver/frame/device/DeviceObject.h"
 #include "driver/frame/paths/PathRecord.h"
 #include "driver/frontends/FrontEnd.h"
@@ -7,6 +10,7 @@
 
 #include <charconv>
 #include <cstddef>
+#include <iterator>
 
 namespace ocq::tools {
 
@@ -114,6 +118,35 @@ std::string Reading(RESULT result, ULONG value) {
     return result == RES_OK ? std::to_string(value) : "-(" + std::to_string(result) + ")";
 }
 
+// The bridge's transport-stream inputs as clock consumers (kind 32, inputs
+// 8 and 9). A digital tune on a 5631 front end goes ahead only while an
+// input its clock block assigns is running, as it is under a running
+// transport-stream capture pin; the tool runs them around its digital tunes.
+class TsInputClocks {
+public:
+    TsInputClocks(const PathRecord& path, uint32_t standard) {
+        if (standard != TUNER_STANDARD_DVBT && standard != TUNER_STANDARD_DVBS) return;
+        PVOID clock = nullptr;
+        if (!path.bridge || path.bridge->GetInterface(INTERFACE_ID_CLOCK, 0, &clock) != RES_OK || !clock)
+            return;
+        clock_ = static_cast<CClockManager5631*>(clock);
+        for (size_t i = 0; i < std::size(kInputs); ++i)
+            acquired_[i] = clock_->AcquireClock(kKind, kInputs[i]) == RES_OK;
+    }
+    ~TsInputClocks() {
+        for (size_t i = 0; i < std::size(kInputs); ++i)
+            if (acquired_[i]) clock_->ReleaseClock(kKind, kInputs[i]);
+    }
+    TsInputClocks(const TsInputClocks&) = delete;
+    TsInputClocks& operator=(const TsInputClocks&) = delete;
+
+private:
+    static constexpr ULONG kKind = 32;
+    static constexpr ULONG kInputs[2] = {8, 9};
+    CClockManager5631* clock_ = nullptr;
+    bool acquired_[2] = {false, false};
+};
+
 } // namespace
 
 bool ParseFrontEndTune(std::string_view text, FrontEndTune* tune, std::string* error) {
@@ -217,8 +250,10 @@ FrontEndTuneOutcome RunFrontEndTunes(const std::vector<FrontEndTune>& tunes, CDe
     FrontEndTuneOutcome outcome = FrontEndTuneOutcome::Ok;
     out << "\nfront-end tunes\n";
     for (const FrontEndTune& tune : tunes) {
-        CFrontEnd* frontEnd = card.paths.Get(tune.path)->frontEnd;
+        const PathRecord& path = *card.paths.Get(tune.path);
+        CFrontEnd* frontEnd = path.frontEnd;
         const RESULT power = frontEnd->SetPowerState(FE_POWER_ON, FE_PART_ALL);
+        const TsInputClocks clocks(path, tune.standard);
         TuneRequest request = tune.request;
         const RESULT result = frontEnd->Tune(&request, tune.size, tune.standard);
         platform::PlatformSleepMs(runMs);

@@ -44,7 +44,10 @@ enum class FrontEndTuneOutcome { Ok, TuneFailed, BadInput };
 // For each tune in order: the path's front end is powered on as the path
 // manager does (SetPowerState(0, whole front end)), tuned, the run time
 // passes, and one line reports the tune's result and the status kinds
-// locked, strength and quality. A path without a front end is bad input and
+// locked, strength and quality. On a bridge with a clock tree a DVB-T or
+// DVB-S tune and its run have the transport-stream input clocks (consumer
+// 32, inputs 8 and 9) acquired, as a running capture pin has them; they are
+// released after the status read. A path without a front end is bad input and
 // nothing is tuned; a tune result other than 0 makes the outcome TuneFailed.
 FrontEndTuneOutcome RunFrontEndTunes(const std::vector<FrontEndTune>& tunes, CDeviceObject& card,
                                      uint64_t runMs, std::ostream& out, std::ostream& err);

@@ -246,5 +246,25 @@ TEST_F(FrontEndTuneRunTest, TheSatelliteLibraryPathsLockOnTheirCarriers) {
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
+// The 5631-sat card: the RQT6022 path (type 78) locks on DVB-T and the
+// RQT3190 path (type 65) on the vertical DVB-S carrier, each while the tool
+// runs the bridge's transport-stream inputs.
+TEST_F(FrontEndTuneRunTest, The5631SatPathsLockWithTheirTransportStreamInputsRunning) {
+    const std::string lnb = ",symbolrate=27500,lofhigh=10600000,loflow=9750000,lofswitch=11700000";
+    const std::string vertical = "1,dvbs,11778000,polarisation=2" + lnb;
+    const std::string horizontal = "1,dvbs,11778000,polarisation=1" + lnb;
+    EXPECT_EQ(kSimExitOk, Run({"0,dvbt,474000000,bandwidth=8", "0,dvbt,482000000,bandwidth=8",
+                               vertical.c_str(), horizontal.c_str()},
+                              "5631-sat"))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 0 dvbt 474000000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("path 0 dvbt 482000000: power-on 0, result 0, locked 0,")) << out_.str();
+    EXPECT_TRUE(Printed("path 1 dvbs 11778000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("path 1 dvbs 11778000: power-on 0, result 0, locked 0,")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 78)")) << out_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 65)")) << out_.str();
+    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
 } // namespace
 } // namespace ocq::tools

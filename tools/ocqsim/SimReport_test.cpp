@@ -176,22 +176,24 @@ TEST_F(SimReportTest, TheBoardConfigurationNamesItsSourceTheRefusalAndTheFallBac
 }
 
 TEST_F(SimReportTest, EmptyEntriesSayWhyAndDeviceObjectEntriesKeepTheirType) {
-    // A tuner record of a front-end type without a class (the 550x's path 1
-    // made type 78, built by type code), and the 5631's type.
+    // A tuner record of a front-end type the factory does not know (the
+    // 550x's path 1 made type 77: every type the factory lists has its class
+    // now), and the 5631's type.
     EXPECT_EQ(kSimExitOk, Run("550x", DriverKey("DeviceParameters") + "\"ForceRegistrySettings\"=dword:00000001\n" +
                                           RegistryImage("550x", [](sim::BoardImageBuilder& b) {
                                               for (sim::BoardComponent& c : b.Components())
-                                                  if (c.typeMask == 0x40 && c.path == 1) c.subType = 78;
+                                                  if (c.typeMask == 0x40 && c.path == 1) c.subType = 77;
                                           })))
         << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("tuner -> -  not built yet: front-end type 78 (12)\n")) << out_.str();
+    EXPECT_TRUE(Printed("tuner -> -  creation failed: 12 (no memory or bus, or no model for its sub-type)\n"))
+        << out_.str();
     EXPECT_EQ(kSimExitOk, Run("5631", DriverKey("DeviceParameters") + "\"ForceRegistrySettings\"=dword:00000001\n" +
                                           RegistryImage("5631", [](sim::BoardImageBuilder& b) {
                                               for (sim::BoardComponent& c : b.Components())
-                                                  if (c.typeMask == 0x40) c.subType = 78;
+                                                  if (c.typeMask == 0x40) c.subType = 77;
                                           })))
         << out_.str() << err_.str();
-    EXPECT_TRUE(Printed("(tuner record: front-end type 78, not built yet)")) << out_.str();
+    EXPECT_TRUE(Printed("front end none (tuner record: front-end type 77)")) << out_.str();
     EXPECT_EQ(kSimExitOk, Run("5631")) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("front end present (tuner record: front-end type 70)")) << out_.str();
 

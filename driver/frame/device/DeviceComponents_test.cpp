@@ -382,13 +382,14 @@ TEST_F(DeviceComponentsTest, AnRqh7611RecordOpensItsEightMapsForTheReceiver) {
 TEST_F(DeviceComponentsTest, A5631TunerRecordGetsABusNode) {
     dev->identity.DeviceId = 0x5631;
     BoardImageBuilder b;
-    b.Add(2, 0, 0, COMPONENT_TUNER, 65, 0, {0xC0}).WithBlock(COMPONENT_TUNER, {1});
+    // The factory knows no type 77, so the path gets no front end.
+    b.Add(2, 0, 0, COMPONENT_TUNER, 77, 0, {0xC0}).WithBlock(COMPONENT_TUNER, {1});
     Board(b);
     Build();
     ASSERT_NE(Entry(2)->Object, nullptr);
     auto* node = static_cast<CComponentNode*>(static_cast<CDeviceInterface*>(Entry(2)->Object));
     EXPECT_EQ(node->ComponentType(), (ULONG)COMPONENT_TUNER);
-    EXPECT_EQ(node->SubType(), 65u);
+    EXPECT_EQ(node->SubType(), 77u);
     EXPECT_TRUE(Path(0)->componentMask & COMPONENT_TUNER);
     EXPECT_EQ(Path(0)->frontEnd, nullptr);
 }

@@ -55,6 +55,12 @@ void TrvxDecoder5631::SetRfInput(const RfScene* scene, const RfTunerOutput* tune
     rf_.tuner = tuner;
 }
 
+void TrvxDecoder5631::SetSatelliteInput(const RfScene* scene, const RfTunerOutput* tuner) {
+    std::lock_guard lock(mutex_);
+    rf_.satelliteScene = scene;
+    rf_.satelliteTuner = tuner;
+}
+
 TrvxRegisterGroup5631* TrvxDecoder5631::GroupAt(uint32_t address) {
     const uint32_t page = address & ~(RegisterBlock::kSize - 1);
     if (page == TrvxControl5631::kLoadPage || page == TrvxControl5631::kControlPage) return &control_;

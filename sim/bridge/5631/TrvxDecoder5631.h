@@ -51,6 +51,9 @@ public:
     // The scene and the tuner output in front of the decoder (not owned;
     // null unbinds).
     void SetRfInput(const RfScene* scene, const RfTunerOutput* tuner);
+    // The DVB-S core's own input (a dish's feed and the satellite tuner);
+    // null leaves it on the input above.
+    void SetSatelliteInput(const RfScene* scene, const RfTunerOutput* tuner);
 
     // Bus side: one 32-bit access at a bridge address.
     uint32_t Read(uint32_t address);

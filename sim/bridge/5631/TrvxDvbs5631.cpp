@@ -23,6 +23,8 @@ uint32_t RateCode(uint32_t bda) {
 } // namespace
 
 Reception TrvxDvbs5631::Receive() const {
+    if (rf_.satelliteScene)
+        return sim::Receive(*rf_.satelliteScene, rf_.satelliteTuner, RfStandard::DvbS, kWindowHz);
     if (!rf_.scene) return {};
     return sim::Receive(*rf_.scene, rf_.tuner, RfStandard::DvbS, kWindowHz);
 }

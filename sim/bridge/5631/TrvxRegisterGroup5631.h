@@ -37,6 +37,10 @@ private:
 struct TrvxRfInput5631 {
     const RfScene* scene = nullptr;
     const RfTunerOutput* tuner = nullptr;
+    // What the DVB-S core sees instead, on a board whose satellite path has
+    // its own tuner and dish (none: the input above).
+    const RfScene* satelliteScene = nullptr;
+    const RfTunerOutput* satelliteTuner = nullptr;
 };
 
 } // namespace ocq::sim

@@ -1,0 +1,67 @@
+#include "sim/board/Board5631Sat.h"
+
+#include "sim/board/Board5631.h"
+#include "sim/rf/BroadcastValues.h"
+
+namespace ocq::sim {
+
+Board5631Sat::Board5631Sat() {
+    Transmitter dvbt{kDvbtHz, RfStandard::DvbT, kLevelDbuV};
+    dvbt.modulation = kMod64Qam;
+    dvbt.bandwidthMhz = 8;
+    dvbt.codeRate = kRate2_3;
+    dvbt.guardInterval = kGuard1_8;
+    dvbt.transmissionMode = kMode8K;
+    scene_.Add(dvbt);
+    dish_.AddTransmitter({kDvbsKhz, 2, 0, kSymbolRateKsps, kLevelDbuV, kModQpsk, kRate3_4});
+
+    rqt3190_.SetRfInput(&dish_.Scene());
+    regulator_.SetDish(&dish_);
+    TrvxDecoder5631& trvx = bridge_.Trvx();
+    trvx.SetRfInput(&scene_, &rqt6022_);
+    trvx.SetSatelliteInput(&dish_.Scene(), &rqt3190_);
+    trvx.Diseqc().Transmitter().SetListener(&dish_);
+
+    bridge_.PcieCore().SetIdentification(Board5631::kPcieCoreIdentification);
+    bridge_.I2c(kTunerBus).Attach(kRqt6022Address, rqt6022_);
+    bridge_.I2c(kTunerBus).Attach(kRqt3190Address, rqt3190_);
+    bridge_.I2c(kRegulatorBus).Attach(kRegulatorAddress, regulator_);
+
+    layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
+        .WithBlock(kTypeBridgeSettings, Board5631::ClockSettings());
+    layout_.Add(kDecoderId, kBridgeId, kRegisterBus,
+                Board5631::kTypeDecoderChip | Board5631::kTypeVideoDecoder |
+                    Board5631::kTypeAudioDecoder | Board5631::kTypeEventSource,
+                Board5631::kDecoderVariant, 0, {0x00})
+        .WithBlock(Board5631::kTypeDecoderChip, {})
+        .WithBlock(Board5631::kTypeVideoDecoder, Board5631::VideoSettings())
+        .WithBlock(Board5631::kTypeAudioDecoder, Board5631::AudioSettings())
+        .WithBlock(Board5631::kTypeEventSource, {0});
+    layout_.Add(kTerrestrialTunerId, kBridgeId, kTunerBus, kTypeTuner, kTerrestrialFrontEndType, 0,
+                {kRqt6022Address})
+        .WithBlock(kTypeTuner, TerrestrialOptions());
+    layout_.Add(kTerrestrialDecoderId, kBridgeId, kRegisterBus, kTypeDigitalDemod, 0, 0, {0x00});
+    layout_.Add(kSatelliteTunerId, kBridgeId, kTunerBus, kTypeTuner, kSatelliteFrontEndType, 1,
+                {kRqt3190Address})
+        .WithBlock(kTypeTuner, SatelliteOptions());
+    layout_.Add(kSatelliteDecoderId, kBridgeId, kRegisterBus, kTypeDigitalDemod, 0, 1, {0x00});
+    bridge_.Eeprom().Load(layout_.Image());
+}
+
+Board5631Sat::~Board5631Sat() {
+    bridge_.Trvx().Diseqc().Transmitter().SetListener(nullptr);
+    regulator_.SetDish(nullptr);
+}
+
+std::vector<BoardChip> Board5631Sat::Chips() {
+    auto count = [](const auto& log) { return log.Size() + log.Dropped(); };
+    return {
+        {kTunerBus, kRqt6022Address, "RQT6022 tuner, path 0 (terrestrial scene)",
+         count(rqt6022_.Transfers())},
+        {kTunerBus, kRqt3190Address, "RQT3190 satellite tuner, path 1 (dish)",
+         count(rqt3190_.Transfers())},
+        {kRegulatorBus, kRegulatorAddress, "LNB regulator, kind 3 (dish)", count(regulator_.Transfers())},
+    };
+}
+
+} // namespace ocq::sim
