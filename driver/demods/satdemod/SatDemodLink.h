@@ -107,6 +107,34 @@ ULONG SatDemod_RunClaimed(Handle* handle, Entry entry) {
     return entry();
 }
 
+// The raw entries of both libraries (a register field read or write, one
+// mailbox command, an image download), over the library's callback record:
+// each claims the chip for the call. Bind gives the library's view of the
+// chip (a Chip carries the link); Download is the library's own download
+// with its checksum run.
+template <typename Handle, typename Chip, Chip (*Bind)(Handle*), bool (*Download)(Chip&, const SatDemodImage&)>
+struct SatDemodRawEntries {
+    static ULONG ReadRegister(Handle* handle, const SatDemodField& field, ULONG* out) {
+        return SatDemod_RunClaimed(handle, [&] { return SatDemod_ReadField(Bind(handle).link, field, out); });
+    }
+    static ULONG WriteField(Handle* handle, const SatDemodField& field, LONG readModifyWrite, UCHAR accessMode,
+                            ULONG value) {
+        return SatDemod_RunClaimed(handle, [&] {
+            return SatDemod_WriteField(Bind(handle).link, field, readModifyWrite == 1, accessMode, value);
+        });
+    }
+    static ULONG Command(Handle* handle, SatDemodCommand* command) {
+        return SatDemod_RunClaimed(handle, [&] { return SatDemod_Command(Bind(handle).link, command); });
+    }
+    static ULONG DownloadFirmware(Handle* handle, const SatDemodImage* image) {
+        if (!image) return 0;
+        return SatDemod_RunClaimed(handle, [&] {
+            Chip chip = Bind(handle);
+            return Download(chip, *image) ? 1 : 0;
+        });
+    }
+};
+
 // Puts n bytes of a value into a packet, most significant first.
 VOID SatDemod_PutBigEndian(UCHAR* at, ULONG value, ULONG bytes);
 ULONG SatDemod_GetBigEndian(const UCHAR* at, ULONG bytes);

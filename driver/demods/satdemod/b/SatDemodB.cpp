@@ -427,29 +427,22 @@ VOID SatDemodB_FillApi(SatDemodApi* api) {
     api->ReadErrorCounters.B = &SatDemodB_ReadErrorCounters;
 }
 
+using RawEntries = SatDemodRawEntries<SbioCallbacksB, Chip, Bind, Download>;
+
 ULONG SatDemodB_ReadRegister(SbioCallbacksB* handle, UCHAR reg, USHORT base, UCHAR shift, UCHAR width,
                              UCHAR count, ULONG* out) {
-    return SatDemod_RunClaimed(handle, [&] {
-        return SatDemod_ReadField(Bind(handle).link, {reg, base, shift, width, count}, out);
-    });
+    return RawEntries::ReadRegister(handle, {reg, base, shift, width, count}, out);
 }
 
 ULONG SatDemodB_WriteField(SbioCallbacksB* handle, UCHAR reg, USHORT base, UCHAR shift, UCHAR width,
                            UCHAR count, LONG readModifyWrite, UCHAR accessMode, ULONG value) {
-    return SatDemod_RunClaimed(handle, [&] {
-        return SatDemod_WriteField(Bind(handle).link, {reg, base, shift, width, count}, readModifyWrite == 1,
-                                   accessMode, value);
-    });
+    return RawEntries::WriteField(handle, {reg, base, shift, width, count}, readModifyWrite, accessMode, value);
 }
 
 ULONG SatDemodB_Command(SbioCallbacksB* handle, SatDemodCommand* command) {
-    return SatDemod_RunClaimed(handle, [&] { return SatDemod_Command(Bind(handle).link, command); });
+    return RawEntries::Command(handle, command);
 }
 
 ULONG SatDemodB_DownloadFirmware(SbioCallbacksB* handle, const SatDemodImage* image) {
-    if (!image) return 0;
-    return SatDemod_RunClaimed(handle, [&] {
-        Chip chip = Bind(handle);
-        return Download(chip, *image) ? 1 : 0;
-    });
+    return RawEntries::DownloadFirmware(handle, image);
 }
