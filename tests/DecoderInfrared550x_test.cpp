@@ -17,6 +17,7 @@
 #include "driver/frame/paths/PathRecord.h"
 #include "driver/frame/paths/VideoDecoderAdapter.h"
 #include "driver/frame/tests/FrameTestSupport.h"
+#include "platform/device/Clock.h"
 #include "platform/device/InterruptLines.h"
 #include "platform/device/PnpManager.h"
 #include "platform/testing/TestThread.h"
@@ -68,6 +69,12 @@ protected:
         PoolCheckedTest::TearDown();
     }
     sim::DecoderIrBlock1& Ir() { return *board_.Decoder().Infrared(); }
+    // The decoder hands the code over before it re-arms the receiver (on the
+    // dispatcher thread): waits up to 100 ms of clock time for the re-arm.
+    bool WaitArmed() {
+        for (int ms = 0; ms < 100 && !Ir().Armed(); ++ms) platform::PlatformSleepMs(1);
+        return Ir().Armed();
+    }
     sim::SourceModeChip& SourceMode() { return *board_.SourceMode(); }
 
     // The blocks come in whole runs (0x40, 0x60, 0x72, 0x48), each after its
@@ -137,7 +144,7 @@ TEST_F(DecoderInfrared550xTest, RemoteKeysReachAnApplicationThroughTheInfraredCo
         EXPECT_EQ(flag, code.Flag);
         EXPECT_EQ(c.key.customer, code.Customer);
         EXPECT_EQ(c.size, size);
-        EXPECT_TRUE(Ir().Armed()) << "re-armed after the frame";
+        EXPECT_TRUE(WaitArmed()) << "re-armed after the frame";
         ASSERT_EQ(STATUS_SUCCESS, client.Disable());
         EXPECT_FALSE(Ir().Armed());
     }
@@ -161,6 +168,7 @@ TEST_F(DecoderInfrared550xTest, RemovalWithAClientRegisteredLeavesNothing) {
         sim::RemoteControl remote(Ir());
         remote.Press({sim::IrProtocol::Rc5, 0, 1, 2});
         ASSERT_TRUE(client.Wait(kCodeWaitMs));
+        ASSERT_TRUE(WaitArmed());
     }
     EXPECT_FALSE(Ir().Armed()) << "the filter's close stopped the receiver";
     ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
@@ -171,6 +179,46 @@ TEST_F(DecoderInfrared550xTest, RemovalWithAClientRegisteredLeavesNothing) {
     const IrDecoderParams params = {IR_DECODER_ID, 1, 1};
     for (IrDecoderOps& table : tables) EXPECT_EQ(RES_OK, IrDecoder_Create(&table, &params));
     for (IrDecoderOps& table : tables) EXPECT_EQ(RES_OK, table.Destroy(&table));
+}
+
+// Suspend and resume of the card: the decoder chip passes only the way back
+// to working on to the infrared decoder, which is already working, so the
+// resume writes nothing to the receiver; one armed for a client stays armed
+// and keys still arrive, and without a client nothing is armed.
+TEST_F(DecoderInfrared550xTest, ResumeRearmsOnlyAReceiverThatWasArmed) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto armWrites = [this] {
+        size_t n = 0;
+        for (const sim::RegisterWrite& w : board_.Decoder().Writes().Entries())
+            n += w.reg == sim::DecoderIrBlock1::kRxControl && w.value == 1;
+        return n;
+    };
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.SetDevicePower(device_, PowerDeviceD3));
+    board_.Decoder().Writes().Clear();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.SetDevicePower(device_, PowerDeviceD0));
+    EXPECT_EQ(0u, armWrites()) << "no client: nothing to re-arm";
+    EXPECT_FALSE(Ir().Armed());
+
+    platform::ksclient::Application app(7);
+    IrCodeEventClient client(app, device_->PhysicalDeviceObject());
+    ASSERT_EQ(STATUS_SUCCESS, client.Open());
+    ASSERT_EQ(STATUS_SUCCESS, client.Enable(0, IR_PROTOCOL_RC6_MODE0));
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.SetDevicePower(device_, PowerDeviceD3));
+    board_.Decoder().Writes().Clear();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.SetDevicePower(device_, PowerDeviceD0));
+    EXPECT_EQ(0u, armWrites());
+    EXPECT_TRUE(Ir().Armed());
+    ULONG power = 3;
+    IrDecoderOps* decoder = path_->decoder.IrDecoder;
+    ASSERT_EQ(RES_OK, decoder->GetPowerState(decoder, &power));
+    EXPECT_EQ(0u, power);
+    sim::RemoteControl remote(Ir());
+    remote.Press({sim::IrProtocol::Rc6Mode0, 0, 0x12, 0x34});
+    ASSERT_TRUE(client.Wait(kCodeWaitMs));
+    IrDecoderCode code{};
+    ASSERT_EQ(STATUS_SUCCESS, client.LastCode(&code));
+    EXPECT_EQ(0x12u, code.Address);
+    EXPECT_EQ(0x34u, code.Command);
 }
 
 // The source-mode device at start: one reset pulse when the component is
