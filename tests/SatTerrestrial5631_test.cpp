@@ -19,11 +19,11 @@
 #include "sim/board/Board5631.h"
 #include "sim/board/Board5631Sat.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/BoardImageRegistry.h"
 #include "sim/rf/Rqt6021TunerChip.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -52,17 +52,7 @@ protected:
     void Start(const std::function<void(sim::BoardImageBuilder&)>& edit) {
         sim::BoardImageBuilder layout = board_.Layout();
         edit(layout);
-        std::string path;
-        for (char16_t c : platform::PnpNextDriverKeyPath()) path += static_cast<char>(c);
-        std::string text = "[" + path + "\\DeviceParameters]\n\"ForceRegistrySettings\"=dword:00000001\n"
-                           "\"BSL_Configuration\"=hex:";
-        const std::vector<uint8_t> blob = layout.RegistryBlob();
-        char byte[4];
-        for (size_t i = 0; i < blob.size(); ++i) {
-            std::snprintf(byte, sizeof byte, "%02x", blob[i]);
-            text += (i ? "," : "") + std::string(byte);
-        }
-        frame_test::LoadRegistry(text + "\n");
+        frame_test::LoadRegistry(test::BoardImageRegistryText(layout));
         StartCard();
     }
     void TearDown() override {
@@ -220,8 +210,6 @@ TEST_F(SatCard, TheInputsSelectionGivesTheTransportStreamMode) {
         TuneRequest request = Dvbt(sim::Board5631Sat::kDvbtHz, 8);
         ASSERT_EQ(RES_OK, frontEnd->Tune(&request, 44, TUNER_STANDARD_DVBT));
         EXPECT_EQ(c.mode, frontEnd->TsMode()) << std::hex << c.selection;
-        ULONG word = 0xFF;
-        frontEnd->Decoder()->GetParameter(24, &word, sizeof(word));
         ASSERT_EQ(RES_OK, Clock()->ReleaseClock(kTsClockKind, 8));
     }
 }
