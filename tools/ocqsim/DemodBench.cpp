@@ -284,77 +284,6 @@ BenchDemod BuildRqd8620s(BenchParts& parts, const DemodBenchRow& row) {
     return BuildMultiStandard<CRqd8620s>(parts, row, DEMOD_KIND_ISDBT, 4, 6, BoardDemods::kRqd8620sResetPin);
 }
 
-// The ISDB-T row on the bench's carrier at 473,142,857 Hz (6 MHz; the
-// request carries no layer parameters).
-DemodBenchRow IsdbtRow(const char* className, unsigned bus, uint32_t address,
-                       BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
-    DemodBenchRow row{};
-    row.className = className;
-    row.bus = bus;
-    row.address = address;
-    row.standardName = "ISDB-T";
-    row.standard = TUNER_STANDARD_ISDBT;
-    row.frequencyHz = 473142857;
-    row.modulation = FE_VALUE_NOT_SET;
-    row.bandwidthMhz = 6;
-    row.symbolRateKsps = FE_VALUE_NOT_SET;
-    row.innerRate = FE_VALUE_NOT_SET;
-    row.outerRate = FE_VALUE_NOT_SET;
-    row.inversion = FE_VALUE_NOT_SET;
-    row.guardInterval = FE_VALUE_NOT_SET;
-    row.transmissionMode = FE_VALUE_NOT_SET;
-    row.ifHz = 4000000;
-    row.build = build;
-    return row;
-}
-
-// The DMB-TH row on the bench's carrier at 522 MHz (8 MHz; the request
-// carries no modulation or code rates).
-DemodBenchRow DmbthRow(const char* className, unsigned bus, uint32_t address,
-                       BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
-    DemodBenchRow row{};
-    row.className = className;
-    row.bus = bus;
-    row.address = address;
-    row.standardName = "DMB-TH";
-    row.standard = TUNER_STANDARD_DMBTH;
-    row.frequencyHz = 522000000;
-    row.modulation = FE_VALUE_NOT_SET;
-    row.bandwidthMhz = 8;
-    row.symbolRateKsps = FE_VALUE_NOT_SET;
-    row.innerRate = FE_VALUE_NOT_SET;
-    row.outerRate = FE_VALUE_NOT_SET;
-    row.inversion = FE_VALUE_NOT_SET;
-    row.guardInterval = FE_VALUE_NOT_SET;
-    row.transmissionMode = FE_VALUE_NOT_SET;
-    row.build = build;
-    return row;
-}
-
-// The DVB-C row on the bench's cable carrier at 450 MHz (6,900 ksym/s,
-// 64QAM), the tuner's IF 4 MHz.
-DemodBenchRow DvbcRow(const char* className, unsigned bus, uint32_t address,
-                      BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
-    DemodBenchRow row{};
-    row.className = className;
-    row.bus = bus;
-    row.address = address;
-    row.standardName = "DVB-C";
-    row.standard = TUNER_STANDARD_DVBC;
-    row.frequencyHz = 450000000;
-    row.modulation = sim::kMod64Qam;
-    row.bandwidthMhz = 8;
-    row.symbolRateKsps = 6900;
-    row.innerRate = FE_VALUE_NOT_SET;
-    row.outerRate = FE_VALUE_NOT_SET;
-    row.inversion = sim::kInversionNormal;
-    row.guardInterval = FE_VALUE_NOT_SET;
-    row.transmissionMode = FE_VALUE_NOT_SET;
-    row.ifHz = 4000000;
-    row.build = build;
-    return row;
-}
-
 // The TRVX channel decoder as the multi-standard front ends build it: kind 3
 // on the bridge's register bus, DVB-T in mode 0 and DVB-S in mode 1.
 BenchDemod BuildTrvx(BenchParts& parts, ULONG mode) {
@@ -370,75 +299,43 @@ BenchDemod BuildTrvxDvbt(BenchParts& parts, const DemodBenchRow&) { return Build
 
 BenchDemod BuildTrvxDvbs(BenchParts& parts, const DemodBenchRow&) { return BuildTrvx(parts, TRVX_MODE_DVBS); }
 
-DemodBenchRow DvbsRow(const char* className, unsigned bus, uint32_t address,
-                      BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
-    DemodBenchRow row{};
-    row.className = className;
-    row.bus = bus;
-    row.address = address;
-    row.standardName = "DVB-S";
-    row.standard = TUNER_STANDARD_DVBS;
-    row.frequencyHz = 1200000000;
-    row.modulation = sim::kModQpsk;
-    row.symbolRateKsps = 27500;
-    row.innerRate = sim::kRate3_4;
-    row.build = build;
-    return row;
-}
+// The carriers of the bench, as the rows tune them: the request (BDA
+// values; N where the standard has none, 0 where the row leaves a value out)
+// and the IF the bench's tuner stands for.
+struct BenchCarrier {
+    const char* standardName;
+    uint32_t standard, frequencyHz, videoStandard;
+    uint32_t modulation, bandwidthMhz, symbolRateKsps, innerRate, outerRate, inversion, guardInterval,
+        transmissionMode, ifHz;
+};
+constexpr uint32_t N = FE_VALUE_NOT_SET;
+constexpr uint32_t kNtscM = KS_AnalogVideo_NTSC_M, kNormal = sim::kInversionNormal;
+const BenchCarrier
+    // NTSC-M channel 7, 300 kHz below the channel-13 transmitter, and FM.
+    kChannel7 = {"NTSC-M", TUNER_STANDARD_ANALOG_TV, 175250000, kNtscM, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    kBelowChannel13 = {"NTSC-M", TUNER_STANDARD_ANALOG_TV, 211250000, kNtscM, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    kFm = {"FM", TUNER_STANDARD_FM, 98100000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    // 8VSB at 473 MHz and 256QAM at 579 MHz (the cable request travels as ATSC).
+    kVsb = {"ATSC-8VSB", TUNER_STANDARD_ATSC, 473000000, 0, 23, 0, 0, 0, 0, 0, 0, 0, 0},
+    kQam256 = {"QAM-256", TUNER_STANDARD_ATSC, 579000000, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0},
+    // DVB-T at 474 MHz (8 MHz, 64QAM, 2/3, guard 1/4, 8K).
+    kDvbt = {"DVB-T", TUNER_STANDARD_DVBT, 474000000, 0, sim::kMod64Qam, 8, N, sim::kRate2_3, sim::kRate2_3,
+             kNormal, sim::kGuard1_4, sim::kMode8K, 4000000},
+    // DVB-S at 1.2 GHz (27,500 ksym/s, QPSK, 3/4).
+    kDvbs = {"DVB-S", TUNER_STANDARD_DVBS, 1200000000, 0, sim::kModQpsk, 0, 27500, sim::kRate3_4, 0, 0, 0, 0, 0},
+    // DVB-C on the cable carrier at 450 MHz (6,900 ksym/s, 64QAM).
+    kDvbc = {"DVB-C", TUNER_STANDARD_DVBC, 450000000, 0, sim::kMod64Qam, 8, 6900, N, N, kNormal, N, N, 4000000},
+    // DMB-TH at 522 MHz (8 MHz; the request carries no modulation or code rates).
+    kDmbth = {"DMB-TH", TUNER_STANDARD_DMBTH, 522000000, 0, N, 8, N, N, N, N, N, N, 0},
+    // ISDB-T at 473,142,857 Hz (6 MHz; the request carries no layer parameters).
+    kIsdbt = {"ISDB-T", TUNER_STANDARD_ISDBT, 473142857, 0, N, 6, N, N, N, N, N, N, 4000000};
 
-// A DVB-T row on the bench's carrier at 474 MHz (8 MHz, 64QAM, 2/3, guard
-// 1/4, 8K).
-DemodBenchRow DvbtRow(const char* className, unsigned bus, uint32_t address,
-                      BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
-    DemodBenchRow row{};
-    row.className = className;
-    row.bus = bus;
-    row.address = address;
-    row.standardName = "DVB-T";
-    row.standard = TUNER_STANDARD_DVBT;
-    row.frequencyHz = 474000000;
-    row.modulation = sim::kMod64Qam;
-    row.bandwidthMhz = 8;
-    row.symbolRateKsps = FE_VALUE_NOT_SET;
-    row.innerRate = sim::kRate2_3;
-    row.outerRate = sim::kRate2_3;
-    row.inversion = sim::kInversionNormal;
-    row.guardInterval = sim::kGuard1_4;
-    row.transmissionMode = sim::kMode8K;
-    row.ifHz = 4000000;
-    row.build = build;
-    return row;
-}
-
-DemodBenchRow VsbRow(const char* className, unsigned bus, uint32_t address, const char* standardName,
-                     uint32_t frequencyHz, uint32_t modulation,
-                     BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
-    DemodBenchRow row{};
-    row.className = className;
-    row.bus = bus;
-    row.address = address;
-    row.standardName = standardName;
-    row.standard = TUNER_STANDARD_ATSC;
-    row.frequencyHz = frequencyHz;
-    row.modulation = modulation;
-    row.build = build;
-    return row;
-}
-
-DemodBenchRow AnalogRow(const char* className, unsigned bus, uint32_t address,
-                        const char* standardName, uint32_t standard, uint32_t frequencyHz,
-                        uint32_t videoStandard,
-                        BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
-    DemodBenchRow row{};
-    row.className = className;
-    row.bus = bus;
-    row.address = address;
-    row.standardName = standardName;
-    row.standard = standard;
-    row.frequencyHz = frequencyHz;
-    row.videoStandard = videoStandard;
-    row.build = build;
-    return row;
+// A demodulator's row on a carrier.
+DemodBenchRow RowOn(const BenchCarrier& c, const char* className, unsigned bus, uint32_t address,
+                    BenchDemod (*build)(BenchParts&, const DemodBenchRow&)) {
+    return {className,       bus,          address,          c.standardName, c.standard, c.frequencyHz,
+            c.videoStandard, c.modulation, c.bandwidthMhz,   c.symbolRateKsps, c.innerRate, c.outerRate,
+            c.inversion,     c.guardInterval, c.transmissionMode, c.ifHz,     build};
 }
 
 // The bench: every IF demodulator on channel 7 and on FM; the two I2C ones
@@ -458,40 +355,36 @@ std::vector<DemodBenchRow> BenchRows() {
         {"CI2cIfDemodB", BoardDemods::kIfDemodBBus, BoardDemods::kIfDemodBAddress, &BuildIfDemodB},
     };
     std::vector<DemodBenchRow> rows;
-    for (const auto& d : analog)
-        rows.push_back(AnalogRow(d.className, d.bus, d.address, "NTSC-M", TUNER_STANDARD_ANALOG_TV,
-                                 175250000, KS_AnalogVideo_NTSC_M, d.build));
+    for (const auto& d : analog) rows.push_back(RowOn(kChannel7, d.className, d.bus, d.address, d.build));
     for (const auto& d : analog)
         if (d.bus != BoardDemods::kRegisterBus)
-            rows.push_back(AnalogRow(d.className, d.bus, d.address, "NTSC-M",
-                                     TUNER_STANDARD_ANALOG_TV, 211250000, KS_AnalogVideo_NTSC_M,
-                                     d.build));
-    for (const auto& d : analog)
-        rows.push_back(AnalogRow(d.className, d.bus, d.address, "FM", TUNER_STANDARD_FM, 98100000,
-                                 0, d.build));
-    constexpr uint32_t kVsbHz = 473000000;
-    constexpr uint32_t kQamHz = 579000000;
-    constexpr uint32_t k8Vsb = 23;
-    constexpr uint32_t k256Qam = 11;
-    const unsigned ab = BoardDemods::kVsbABBus;
-    const unsigned cd = BoardDemods::kVsbCDBus;
-    rows.push_back(VsbRow("CVsbDemodA", ab, BoardDemods::kVsbAAddress, "ATSC-8VSB", kVsbHz, k8Vsb, &BuildVsbA));
-    rows.push_back(VsbRow("CVsbDemodB", ab, BoardDemods::kVsbBAddress, "ATSC-8VSB", kVsbHz, k8Vsb, &BuildVsbB));
-    rows.push_back(VsbRow("CVsbDemodC", cd, BoardDemods::kVsbCAddress, "ATSC-8VSB", kVsbHz, k8Vsb, &BuildVsbC));
-    rows.push_back(VsbRow("CVsbDemodA", ab, BoardDemods::kVsbAAddress, "QAM-256", kQamHz, k256Qam, &BuildVsbA));
-    rows.push_back(VsbRow("CVsbDemodC", cd, BoardDemods::kVsbCAddress, "QAM-256", kQamHz, k256Qam, &BuildVsbC));
-    rows.push_back(VsbRow("CVsbDemodD", cd, BoardDemods::kVsbDAddress, "ATSC-8VSB", kVsbHz, k8Vsb, &BuildVsbD));
-    rows.push_back(DvbtRow("CRqd4080", BoardDemods::kRqd4080Bus, BoardDemods::kRqd4080Address, &BuildRqd4080));
-    rows.push_back(DvbtRow("CRqd4060", BoardDemods::kRqd4060Bus, BoardDemods::kRqd4060Address, &BuildRqd4060));
-    rows.push_back(DvbsRow("CQpskDemodA", BoardDemods::kQpskABBus, BoardDemods::kQpskAAddress, &BuildQpskA));
-    rows.push_back(DvbsRow("CQpskDemodB", BoardDemods::kQpskABBus, BoardDemods::kQpskBAddress, &BuildQpskB));
-    rows.push_back(DvbsRow("CQpskDemodC", BoardDemods::kQpskCBus, BoardDemods::kQpskCAddress, &BuildQpskC));
-    rows.push_back(DvbcRow("CQamDemod", BoardDemods::kQamBus, BoardDemods::kQamAddress, &BuildQam));
-    rows.push_back(DmbthRow("CMicrocodeDemod", BoardDemods::kMicrocodeBus, BoardDemods::kMicrocodeAddress,
-                            &BuildMicrocode));
-    rows.push_back(DvbtRow("CTrvx", BoardDemods::kRegisterBus, BoardDemods::kTrvxBase, &BuildTrvxDvbt));
-    rows.push_back(DvbsRow("CTrvx", BoardDemods::kRegisterBus, BoardDemods::kTrvxBase, &BuildTrvxDvbs));
-    rows.push_back(IsdbtRow("CRqd8620s", BoardDemods::kRqd8620sBus, BoardDemods::kRqd8620sAddress, &BuildRqd8620s));
+            rows.push_back(RowOn(kBelowChannel13, d.className, d.bus, d.address, d.build));
+    for (const auto& d : analog) rows.push_back(RowOn(kFm, d.className, d.bus, d.address, d.build));
+    const struct {
+        const BenchCarrier& carrier;
+        const char* className;
+        unsigned bus;
+        uint32_t address;
+        BenchDemod (*build)(BenchParts&, const DemodBenchRow&);
+    } digital[] = {
+        {kVsb, "CVsbDemodA", BoardDemods::kVsbABBus, BoardDemods::kVsbAAddress, &BuildVsbA},
+        {kVsb, "CVsbDemodB", BoardDemods::kVsbABBus, BoardDemods::kVsbBAddress, &BuildVsbB},
+        {kVsb, "CVsbDemodC", BoardDemods::kVsbCDBus, BoardDemods::kVsbCAddress, &BuildVsbC},
+        {kQam256, "CVsbDemodA", BoardDemods::kVsbABBus, BoardDemods::kVsbAAddress, &BuildVsbA},
+        {kQam256, "CVsbDemodC", BoardDemods::kVsbCDBus, BoardDemods::kVsbCAddress, &BuildVsbC},
+        {kVsb, "CVsbDemodD", BoardDemods::kVsbCDBus, BoardDemods::kVsbDAddress, &BuildVsbD},
+        {kDvbt, "CRqd4080", BoardDemods::kRqd4080Bus, BoardDemods::kRqd4080Address, &BuildRqd4080},
+        {kDvbt, "CRqd4060", BoardDemods::kRqd4060Bus, BoardDemods::kRqd4060Address, &BuildRqd4060},
+        {kDvbs, "CQpskDemodA", BoardDemods::kQpskABBus, BoardDemods::kQpskAAddress, &BuildQpskA},
+        {kDvbs, "CQpskDemodB", BoardDemods::kQpskABBus, BoardDemods::kQpskBAddress, &BuildQpskB},
+        {kDvbs, "CQpskDemodC", BoardDemods::kQpskCBus, BoardDemods::kQpskCAddress, &BuildQpskC},
+        {kDvbc, "CQamDemod", BoardDemods::kQamBus, BoardDemods::kQamAddress, &BuildQam},
+        {kDmbth, "CMicrocodeDemod", BoardDemods::kMicrocodeBus, BoardDemods::kMicrocodeAddress, &BuildMicrocode},
+        {kDvbt, "CTrvx", BoardDemods::kRegisterBus, BoardDemods::kTrvxBase, &BuildTrvxDvbt},
+        {kDvbs, "CTrvx", BoardDemods::kRegisterBus, BoardDemods::kTrvxBase, &BuildTrvxDvbs},
+        {kIsdbt, "CRqd8620s", BoardDemods::kRqd8620sBus, BoardDemods::kRqd8620sAddress, &BuildRqd8620s},
+    };
+    for (const auto& d : digital) rows.push_back(RowOn(d.carrier, d.className, d.bus, d.address, d.build));
     return rows;
 }
 
