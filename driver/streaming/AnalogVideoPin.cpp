@@ -63,7 +63,7 @@ bool Uses625Lines(ULONG mask, ULONG index, UCHAR vcr) {
 
 } // namespace
 
-CAnalogVideoPin::CAnalogVideoPin() : CVideoCapturePin(VIDEO_PIN_COMPONENTS, PIN_TABLE_BYTES_ONE_PAGE) {}
+CAnalogVideoPin::CAnalogVideoPin(ULONG maxTableBytes) : CVideoCapturePin(VIDEO_PIN_COMPONENTS, maxTableBytes) {}
 
 CAnalogVideoPin::~CAnalogVideoPin() = default;
 
@@ -207,7 +207,15 @@ bool CAnalogVideoPin::PictureBlanked() {
 
 // --- dispatch -------------------------------------------------------------------------------
 
-NTSTATUS AnalogVideoPinCreate(PKSPIN pin, PIRP irp) { return StreamPinCreate(pin, irp, new CAnalogVideoPin()); }
+// The HD variant's video pin (the one whose descriptor dispatches to the HD
+// SetDataFormat) takes pictures up to 1920 x 1080, more pages than one page
+// table holds: its frames may take the second table the video ports accept
+// for large frames. The other variants' pictures fit one table.
+NTSTATUS AnalogVideoPinCreate(PKSPIN pin, PIRP irp) {
+    const KSPIN_DISPATCH* dispatch = pin && pin->Descriptor ? pin->Descriptor->Dispatch : nullptr;
+    const bool hd = dispatch && dispatch->SetDataFormat == VideoPinSetDataFormatHd;
+    return StreamPinCreate(pin, irp, new CAnalogVideoPin(hd ? PIN_TABLE_BYTES_TWO_PAGES : PIN_TABLE_BYTES_ONE_PAGE));
+}
 
 namespace {
 

@@ -20,7 +20,9 @@ class CAnalogDecoderState;
 
 class CAnalogVideoPin : public CVideoCapturePin {
 public:
-    CAnalogVideoPin();
+    // maxTableBytes: the page tables a frame may take (two pages for the
+    // HD variant's pictures).
+    explicit CAnalogVideoPin(ULONG maxTableBytes);
     ~CAnalogVideoPin() override;
 
     NTSTATUS Init(PKSPIN pin, PIRP irp) override;
