@@ -22,6 +22,7 @@
 #include "sim/decoder/DecoderInterruptBlock1.h"
 #include "sim/source/ColourBarPattern.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/AnalogCaptureSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,7 @@ namespace {
 using platform::ksclient::Application;
 using platform::ksclient::KsFilter;
 using platform::ksclient::KsPin;
+using namespace analog_capture_test;
 
 constexpr ULONG kFrameBytes = 720 * 480 * 2;
 
@@ -97,21 +99,7 @@ protected:
 
     // A 720 x 480 YUY2 video pin of the filter, running with eight buffers
     // queued (null on a failure).
-    std::unique_ptr<KsPin> RunYuy2Pin(KsFilter* filter) {
-        KS_DATAFORMAT_VIDEOINFOHEADER format{};
-        format.DataFormat = {sizeof(format), 0, kFrameBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
-                             KSDATAFORMAT_SPECIFIER_VIDEOINFO};
-        KS_VIDEOINFOHEADER& header = format.VideoInfoHeader;
-        header.rcTarget = {0, 0, 720, 480};
-        header.AvgTimePerFrame = 333667;
-        header.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), 720, 480, 1, 16, 0x32595559, kFrameBytes, 0, 0, 0, 0};
-        std::unique_ptr<KsPin> pin;
-        if (filter->CreatePin(0, &format, sizeof(format), &pin) != STATUS_SUCCESS ||
-            pin->SetState(KSSTATE_RUN) != STATUS_SUCCESS ||
-            pin->QueueBuffers(8, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO) != STATUS_SUCCESS)
-            return nullptr;
-        return pin;
-    }
+    std::unique_ptr<KsPin> RunYuy2Pin(KsFilter* filter) { return RunVideoPin(filter, Yuy2Format(720, 480, 333667)); }
     // The pin scheduler of an open capture filter.
     static CPinScheduler* Scheduler(KsFilter* filter) {
         auto* ks = static_cast<PKSFILTER>(KsGetObjectFromFileObject(filter->FileObject()));
@@ -494,19 +482,6 @@ TEST_F(AnalogCapture550xTest, BusAccessWritesTheDecoderChipAtTheCallersSubAddres
 }
 
 // Decoder adapters that report fixed standard codes.
-class CodeVideoAdapter : public CVideoDecoderAdapter {
-public:
-    CodeVideoAdapter() : CVideoDecoderAdapter(nullptr) {}
-    RESULT GetVideoStandard(ULONG* standard) override {
-        *standard = code;
-        return RES_OK;
-    }
-    RESULT GetInput(ULONG* input) override {
-        *input = 1;
-        return RES_OK;
-    }
-    ULONG code = 0;
-};
 class CodeAudioAdapter : public CAudioDecoderAdapter {
 public:
     CodeAudioAdapter() : CAudioDecoderAdapter(nullptr) {}
@@ -571,34 +546,6 @@ TEST_F(AnalogCapture550xTest, TheStandardFollowsTheDecodersCodesAndRewritesOnlyT
     path_->audioAdapter = realAudio;
 }
 
-// A video decoder adapter that reports a PAL decoder and records the output
-// window the pin programs.
-class RecordingVideoAdapter : public CodeVideoAdapter {
-public:
-    RESULT GetVcrTiming(UCHAR* vcr) override {
-        *vcr = 0;
-        return RES_OK;
-    }
-    RESULT SetOutputFormat(UCHAR port, ULONG mode, const VideoOutputFormat* format) override {
-        outputPort = port;
-        outputMode = mode;
-        record = *format;
-        return RES_OK;
-    }
-    RESULT EnableOutput(UCHAR port, ULONG on) override {
-        enabled.push_back({port, on});
-        return RES_OK;
-    }
-    RESULT GetValue(ULONG, ULONG* value) override {
-        *value = 0;
-        return RES_OK;
-    }
-    UCHAR outputPort = 0xFF;
-    ULONG outputMode = 0;
-    VideoOutputFormat record = {};
-    std::vector<std::pair<UCHAR, ULONG>> enabled;
-};
-
 // Acquire on a 625-line standard programs the decoder's output window for
 // 720 x 576 (two fields of 288 lines) with the variant-1 decoder's VBI lines (Windows 7: VBI from line
 // 6 - 2 to 21) and switches the output on; Release switches it off.
@@ -609,13 +556,7 @@ TEST_F(AnalogCapture550xTest, AcquireOnA625LineStandardProgramsTheDecodersOutput
     video.code = 1;
     CVideoDecoderAdapter* real = path_->videoAdapter;
     path_->videoAdapter = &video;
-    constexpr ULONG kBytes = 720 * 576 * 2;
-    KS_DATAFORMAT_VIDEOINFOHEADER format{};
-    format.DataFormat = {sizeof(format), 0, kBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
-                         KSDATAFORMAT_SPECIFIER_VIDEOINFO};
-    format.VideoInfoHeader.rcTarget = {0, 0, 720, 576};
-    format.VideoInfoHeader.AvgTimePerFrame = 400000;
-    format.VideoInfoHeader.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), 720, 576, 1, 16, 0x32595559, kBytes, 0, 0, 0, 0};
+    const KS_DATAFORMAT_VIDEOINFOHEADER format = Yuy2Format(720, 576, 400000);
     std::unique_ptr<KsPin> pin;
     ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, &format, sizeof(format), &pin));
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_ACQUIRE));

@@ -17,6 +17,7 @@
 #include "platform/ks/client/KsClient.h"
 #include "sim/board/Board5631.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/AnalogCaptureSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ namespace {
 using platform::ksclient::Application;
 using platform::ksclient::KsFilter;
 using platform::ksclient::KsPin;
+using namespace analog_capture_test;
 
 class AnalogPath5631Test : public frame_test::PoolCheckedTest {
 protected:
@@ -79,43 +81,6 @@ protected:
     std::vector<std::unique_ptr<KsFilter>> filters_;
 };
 
-// A video decoder adapter that reports a PAL decoder and records the output
-// window the pin programs.
-class RecordingVideoAdapter : public CVideoDecoderAdapter {
-public:
-    RecordingVideoAdapter() : CVideoDecoderAdapter(nullptr) {}
-    RESULT GetVideoStandard(ULONG* standard) override {
-        *standard = 1;
-        return RES_OK;
-    }
-    RESULT GetInput(ULONG* input) override {
-        *input = 1;
-        return RES_OK;
-    }
-    RESULT GetVcrTiming(UCHAR* vcr) override {
-        *vcr = 0;
-        return RES_OK;
-    }
-    RESULT SetOutputFormat(UCHAR port, ULONG mode, const VideoOutputFormat* format) override {
-        outputPort = port;
-        outputMode = mode;
-        record = *format;
-        return RES_OK;
-    }
-    RESULT EnableOutput(UCHAR port, ULONG on) override {
-        enabled.push_back({port, on});
-        return RES_OK;
-    }
-    RESULT GetValue(ULONG, ULONG* value) override {
-        *value = 0;
-        return RES_OK;
-    }
-    UCHAR outputPort = 0xFF;
-    ULONG outputMode = 0;
-    VideoOutputFormat record = {};
-    std::vector<std::pair<UCHAR, ULONG>> enabled;
-};
-
 // The output window of the variant-2 path for a 625-line standard: two
 // 288-line fields with the variant's VBI lines (6 to 23 from Windows 6 on),
 // the window's enable left off, sent to the path's decoder output, which is
@@ -124,6 +89,7 @@ TEST_F(AnalogPath5631Test, A625LineStandardGetsTheVariant2OutputWindow) {
     KsFilter* filter = Open(KSCATEGORY_VIDEO);
     ASSERT_NE(nullptr, filter);
     RecordingVideoAdapter video;
+    video.code = 1; // a PAL decoder
     CVideoDecoderAdapter* real = path_->videoAdapter;
     path_->videoAdapter = &video;
     struct Restore {
@@ -131,13 +97,7 @@ TEST_F(AnalogPath5631Test, A625LineStandardGetsTheVariant2OutputWindow) {
         CVideoDecoderAdapter* adapter;
         ~Restore() { path->videoAdapter = adapter; }
     } restore{path_, real};
-    constexpr ULONG kBytes = 720 * 576 * 2;
-    KS_DATAFORMAT_VIDEOINFOHEADER format{};
-    format.DataFormat = {sizeof(format), 0, kBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
-                         KSDATAFORMAT_SPECIFIER_VIDEOINFO};
-    format.VideoInfoHeader.rcTarget = {0, 0, 720, 576};
-    format.VideoInfoHeader.AvgTimePerFrame = 400000;
-    format.VideoInfoHeader.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), 720, 576, 1, 16, 0x32595559, kBytes, 0, 0, 0, 0};
+    const KS_DATAFORMAT_VIDEOINFOHEADER format = Yuy2Format(720, 576, 400000);
     std::unique_ptr<KsPin> pin;
     ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, &format, sizeof(format), &pin));
     auto* ksPin = static_cast<PKSPIN>(KsGetObjectFromFileObject(pin->FileObject()));
@@ -185,16 +145,8 @@ TEST_F(AnalogPath5631Test, TheCompositeSignalIsCapturedAfterTheCrossbarRoutesIt)
     KsFilter* filter = Open(KSCATEGORY_VIDEO);
     ASSERT_NE(nullptr, filter);
     constexpr ULONG kBytes = 720 * 480 * 2;
-    KS_DATAFORMAT_VIDEOINFOHEADER format{};
-    format.DataFormat = {sizeof(format), 0, kBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
-                         KSDATAFORMAT_SPECIFIER_VIDEOINFO};
-    format.VideoInfoHeader.rcTarget = {0, 0, 720, 480};
-    format.VideoInfoHeader.AvgTimePerFrame = 333667;
-    format.VideoInfoHeader.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), 720, 480, 1, 16, 0x32595559, kBytes, 0, 0, 0, 0};
-    std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, &format, sizeof(format), &pin));
-    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
-    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kBytes, PIN_HEADER_WITH_FRAME_INFO));
+    std::unique_ptr<KsPin> pin = RunVideoPin(filter, Yuy2Format(720, 480, 333667));
+    ASSERT_NE(nullptr, pin);
     LONGLONG previous = -1;
     for (int i = 0; i < 12; ++i) {
         KsPin::Completed done;

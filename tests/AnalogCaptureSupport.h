@@ -1,0 +1,84 @@
+// What the analog capture tests of the cards share: the YUY2 video format
+// they ask for, a video pin run with buffers queued, and stand-in video
+// decoder adapters for the path.
+#pragma once
+
+#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "platform/ks/client/KsClient.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace ocq::analog_capture_test {
+
+// A YUY2 video format of width x height, a frame every frameTime (100 ns).
+inline KS_DATAFORMAT_VIDEOINFOHEADER Yuy2Format(LONG width, LONG height, REFERENCE_TIME frameTime) {
+    const ULONG bytes = (ULONG)(width * height * 2);
+    KS_DATAFORMAT_VIDEOINFOHEADER format{};
+    format.DataFormat = {sizeof(format), 0, bytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
+                         KSDATAFORMAT_SPECIFIER_VIDEOINFO};
+    KS_VIDEOINFOHEADER& header = format.VideoInfoHeader;
+    header.rcTarget = {0, 0, width, height};
+    header.AvgTimePerFrame = frameTime;
+    header.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), width, height, 1, 16, 0x32595559, bytes, 0, 0, 0, 0};
+    return format;
+}
+
+// The filter's video pin (pin 0) in the format, running with eight frame
+// buffers queued (null on a failure).
+inline std::unique_ptr<platform::ksclient::KsPin> RunVideoPin(platform::ksclient::KsFilter* filter,
+                                                              const KS_DATAFORMAT_VIDEOINFOHEADER& format) {
+    std::unique_ptr<platform::ksclient::KsPin> pin;
+    const ULONG bytes = format.DataFormat.SampleSize;
+    if (filter->CreatePin(0, &format, sizeof(format), &pin) != STATUS_SUCCESS ||
+        pin->SetState(KSSTATE_RUN) != STATUS_SUCCESS ||
+        pin->QueueBuffers(8, bytes, PIN_HEADER_WITH_FRAME_INFO) != STATUS_SUCCESS)
+        return nullptr;
+    return pin;
+}
+
+// A video decoder adapter whose standard code is the test's; input 1.
+class CodeVideoAdapter : public CVideoDecoderAdapter {
+public:
+    CodeVideoAdapter() : CVideoDecoderAdapter(nullptr) {}
+    RESULT GetVideoStandard(ULONG* standard) override {
+        *standard = code;
+        return RES_OK;
+    }
+    RESULT GetInput(ULONG* input) override {
+        *input = 1;
+        return RES_OK;
+    }
+    ULONG code = 0;
+};
+
+// A video decoder adapter that records the output window the pin programs
+// and the outputs it switches (no VCR timing, values 0).
+class RecordingVideoAdapter : public CodeVideoAdapter {
+public:
+    RESULT GetVcrTiming(UCHAR* vcr) override {
+        *vcr = 0;
+        return RES_OK;
+    }
+    RESULT SetOutputFormat(UCHAR port, ULONG mode, const VideoOutputFormat* format) override {
+        outputPort = port;
+        outputMode = mode;
+        record = *format;
+        return RES_OK;
+    }
+    RESULT EnableOutput(UCHAR port, ULONG on) override {
+        enabled.push_back({port, on});
+        return RES_OK;
+    }
+    RESULT GetValue(ULONG, ULONG* value) override {
+        *value = 0;
+        return RES_OK;
+    }
+    UCHAR outputPort = 0xFF;
+    ULONG outputMode = 0;
+    VideoOutputFormat record = {};
+    std::vector<std::pair<UCHAR, ULONG>> enabled;
+};
+
+} // namespace ocq::analog_capture_test
