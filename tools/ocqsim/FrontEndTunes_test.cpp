@@ -150,12 +150,16 @@ TEST_F(FrontEndTuneRunTest, The5631Type70PathLocksOnTheEarlierTunerRevision) {
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
 
-TEST_F(FrontEndTuneRunTest, The5631MultiStandardPathLocksOnAtscAndNotOneChannelUp) {
-    EXPECT_EQ(kSimExitOk, Run({"0,atsc,521000000,modulation=23", "0,atsc,527000000,modulation=23"},
+TEST_F(FrontEndTuneRunTest, The5631MultiStandardPathLocksOnAtscDvbtAndNtsc) {
+    EXPECT_EQ(kSimExitOk, Run({"0,atsc,521000000,modulation=23", "0,atsc,527000000,modulation=23",
+                               "0,dvbt,474000000,bandwidth=8", "0,analog,67250000,videostandard=1"},
                               "5631-multi"))
         << out_.str() << err_.str();
     EXPECT_TRUE(Printed("path 0 atsc 521000000: power-on 0, result 0, locked 1,")) << out_.str();
     EXPECT_TRUE(Printed("path 0 atsc 527000000: power-on 0, result 0, locked 0,")) << out_.str();
+    // DVB-T goes ahead with the transport-stream clock the tool holds.
+    EXPECT_TRUE(Printed("path 0 dvbt 474000000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("path 0 analog 67250000: power-on 0, result 0, locked 1,")) << out_.str();
     EXPECT_TRUE(Printed("front end present (tuner record: front-end type 72)")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
 }
