@@ -11,6 +11,7 @@
 #include "driver/components/decoders/DecoderOpenParams.h"
 #include "driver/components/decoders/DecoderVariants.h"
 #include "driver/components/decoders/InterruptUnit3.h"
+#include "driver/components/decoders/PictureReads.h"
 #include "driver/components/decoders/SlotStubs.h"
 #include "driver/components/decoders/VideoDecoderOps.h"
 #include "driver/components/decoders/VideoRegisters3.h"
@@ -67,6 +68,9 @@ RESULT OpenStateOf(VideoDecoderOps* table, VideoDecoder3State** state) {
     return RES_OK;
 }
 
+// The controls' and ranges' reads of the current record.
+using Picture = PictureReads<VideoDecoder3State, OpenStateOf, &VideoDecoder3State::Lock>;
+
 ComponentRegistryOps* RegistryOf(const VideoDecoder3State* s) {
     return s->Params ? s->Params->Registry : nullptr;
 }
@@ -102,18 +106,6 @@ RESULT SetControl(VideoDecoderOps* table, ULONG value, ULONG max, ULONG PictureR
     result = write(s, value);
     if (result == RES_OK) StoreCurrent(s, field, field == &PictureRecord::hue ? value & 0xFF : value);
     return result;
-}
-
-RESULT GetControl(VideoDecoderOps* table, ULONG* value, ULONG PictureRecord::*field) {
-    VideoDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!value) return RES_NULL_ARG;
-    Lock(s);
-    const PictureRecord* picture = s->Current;
-    if (picture) *value = picture->*field;
-    Unlock(s);
-    return picture ? RES_OK : RES_NULL_ARG;
 }
 
 RESULT SetBrightness(VideoDecoderOps* table, ULONG value) {
@@ -169,23 +161,6 @@ RESULT SetSharpness(VideoDecoderOps* table, ULONG value) {
                       });
 }
 
-RESULT GetBrightness(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::brightness); }
-RESULT GetContrast(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::contrast); }
-RESULT GetSaturation(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::saturation); }
-RESULT GetHue(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::hue); }
-RESULT GetSharpness(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::sharpness); }
-
-RESULT GetControlRange(VideoDecoderOps* table, ULONG selector, ControlRange* range) {
-    VideoDecoder3State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    Lock(s);
-    PictureRecord copy = {};
-    const bool has = s->Current != nullptr;
-    if (has) copy = *s->Current;
-    Unlock(s);
-    return PictureRecord_Range(selector, has ? &copy : nullptr, range);
-}
 
 // Makes the input's record current and writes its values to the chip.
 void ApplyPicture(VideoDecoder3State* s, ULONG input) {
@@ -566,17 +541,17 @@ RESULT VideoDecoder3_Create(VideoDecoderOps* table, const UCHAR* block, ULONG bl
     table->SetMode = SetMode;
     table->GetVideoStandard = GetVideoStandard;
     table->SetVideoStandard = SetVideoStandard;
-    table->GetBrightness = GetBrightness;
+    table->GetBrightness = Picture::Get<&PictureRecord::brightness>;
     table->SetBrightness = SetBrightness;
-    table->GetSaturation = GetSaturation;
+    table->GetSaturation = Picture::Get<&PictureRecord::saturation>;
     table->SetSaturation = SetSaturation;
-    table->GetContrast = GetContrast;
+    table->GetContrast = Picture::Get<&PictureRecord::contrast>;
     table->SetContrast = SetContrast;
-    table->GetHue = GetHue;
+    table->GetHue = Picture::Get<&PictureRecord::hue>;
     table->SetHue = SetHue;
-    table->GetSharpness = GetSharpness;
+    table->GetSharpness = Picture::Get<&PictureRecord::sharpness>;
     table->SetSharpness = SetSharpness;
-    table->GetControlRange = GetControlRange;
+    table->GetControlRange = Picture::GetControlRange;
     table->GetInput = GetInput;
     table->SetInput = SetInput;
     table->GetLockStatus = GetLockStatus;

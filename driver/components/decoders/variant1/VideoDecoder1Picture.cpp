@@ -6,6 +6,7 @@
 #include "driver/components/decoders/ControlRange.h"
 #include "driver/components/decoders/DecoderConstants.h"
 #include "driver/components/decoders/DecoderOpenParams.h"
+#include "driver/components/decoders/PictureReads.h"
 #include "driver/components/decoders/VideoDecoderOps.h"
 #include "driver/components/decoders/variant1/VideoCore1Registers.h"
 #include "driver/components/decoders/variant1/VideoDecoder1Internal.h"
@@ -22,6 +23,9 @@ constexpr ULONG PEAKING_MIN = 7, PEAKING_MAX = 9;
 constexpr ULONG SEVEN_BITS = 128;
 constexpr UCHAR BLANK_SATURATION = 10;
 constexpr ULONG MUX_UPPER = 2, MUX_BLANK = 1, MUX_MUTED = 3, MUX_UNMUTED = 0;
+
+// The controls' and ranges' reads of the current record.
+using Picture = PictureReads<VideoDecoder1State, OpenStateOf, &VideoDecoder1State::StateLock>;
 
 ComponentRegistryOps* RegistryOf(const VideoDecoder1State* s) {
     ComponentRegistryOps* registry = s->Params ? s->Params->Registry : nullptr;
@@ -51,18 +55,6 @@ RESULT SetControl(VideoDecoderOps* table, ULONG value, ULONG max, ULONG PictureR
     result = write(s, value);
     if (result == RES_OK) StoreCurrent(s, field, value);
     return result;
-}
-
-RESULT GetControl(VideoDecoderOps* table, ULONG* value, ULONG PictureRecord::*field) {
-    VideoDecoder1State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (!value) return RES_NULL_ARG;
-    ComponentOs_LockAcquire(s->StateLock);
-    PictureRecord* picture = s->Current;
-    if (picture) *value = picture->*field;
-    ComponentOs_LockRelease(s->StateLock);
-    return picture ? RES_OK : RES_NULL_ARG;
 }
 
 RESULT SetBrightness(VideoDecoderOps* table, ULONG value) {
@@ -100,23 +92,6 @@ RESULT SetSharpness(VideoDecoderOps* table, ULONG value) {
     });
 }
 
-RESULT GetBrightness(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::brightness); }
-RESULT GetContrast(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::contrast); }
-RESULT GetSaturation(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::saturation); }
-RESULT GetHue(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::hue); }
-RESULT GetSharpness(VideoDecoderOps* t, ULONG* v) { return GetControl(t, v, &PictureRecord::sharpness); }
-
-RESULT GetControlRange(VideoDecoderOps* table, ULONG selector, ControlRange* range) {
-    VideoDecoder1State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    ComponentOs_LockAcquire(s->StateLock);
-    PictureRecord copy = {};
-    const bool has = s->Current != nullptr;
-    if (has) copy = *s->Current;
-    ComponentOs_LockRelease(s->StateLock);
-    return PictureRecord_Range(selector, has ? &copy : nullptr, range);
-}
 
 // Blanking writes the picture registers for a black picture and mutes the
 // scaler path through the upper mux field; unblanking writes the current
@@ -254,17 +229,17 @@ void ApplyInput(VideoDecoder1State* s, ULONG input) {
 }
 
 void FillPictureSlots(VideoDecoderOps* t) {
-    t->GetBrightness = GetBrightness;
+    t->GetBrightness = Picture::Get<&PictureRecord::brightness>;
     t->SetBrightness = SetBrightness;
-    t->GetSaturation = GetSaturation;
+    t->GetSaturation = Picture::Get<&PictureRecord::saturation>;
     t->SetSaturation = SetSaturation;
-    t->GetContrast = GetContrast;
+    t->GetContrast = Picture::Get<&PictureRecord::contrast>;
     t->SetContrast = SetContrast;
-    t->GetHue = GetHue;
+    t->GetHue = Picture::Get<&PictureRecord::hue>;
     t->SetHue = SetHue;
-    t->GetSharpness = GetSharpness;
+    t->GetSharpness = Picture::Get<&PictureRecord::sharpness>;
     t->SetSharpness = SetSharpness;
-    t->GetControlRange = GetControlRange;
+    t->GetControlRange = Picture::GetControlRange;
     t->SetBlank = SetBlank;
     t->SetMute = SetMute;
 }
