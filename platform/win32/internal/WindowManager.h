@@ -20,7 +20,6 @@ namespace ocq::win32::wm {
 struct SentMessage {
     MSG msg{};
     LRESULT result = 0;
-    bool taken = false; // the owner has begun to run it
     bool done = false;
     struct ThreadQueue* sender = nullptr;
 };
@@ -80,6 +79,9 @@ LRESULT CallProc(const std::shared_ptr<Window>& w, UINT message, WPARAM wParam, 
 LRESULT CopyText(const std::u16string& text, WPARAM size, LPARAM buffer);
 
 void PostLocked(ThreadQueue& q, const MSG& msg);
+// Ends the sends from other threads still queued for the window (result 0,
+// their senders woken); DestroyWindow calls it.
+void EndSendsToLocked(HWND window);
 void RemoveTimersOfLocked(HWND window);
 // The procedure of a built-in or registered class (lock held); null if none.
 WNDPROC BuiltInProc(const std::u16string& className);

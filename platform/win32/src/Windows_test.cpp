@@ -83,6 +83,23 @@ TEST_F(Win32Windows, MessagesSentFromAnotherThreadRunOnTheOwnersLoop) {
     EXPECT_THAT(WindowState(list).items, ElementsAre(u"from the worker"));
 }
 
+// A send still queued when its window is destroyed ends with 0 and wakes the
+// sender, though the owner never runs its loop again (a dialog's thread that
+// ended the dialog while a worker was enabling one of its buttons, and then
+// waits for that worker).
+TEST_F(Win32Windows, DestroyingAWindowEndsTheSendsQueuedForIt) {
+    HWND list = Control(u"ListBox");
+    std::atomic<LRESULT> index{-5};
+    ocq::platform::TestThread worker("worker", [&] {
+        index = SendMessageW(list, LB_ADDSTRING, 0, LPARAM(u"never run"));
+    });
+    Sleep(10); // the clock moves on only once the worker waits for its reply
+    EXPECT_EQ(index.load(), -5) << "the owner has not run the message";
+    EXPECT_TRUE(DestroyWindow(list));
+    worker.Join();
+    EXPECT_EQ(index.load(), 0);
+}
+
 TEST_F(Win32Windows, TimersPostOnThePlatformClockOneAtATime) {
     HWND window = Control(u"Static");
     const uint64_t start = ocq::platform::ClockNowNs();

@@ -19,7 +19,6 @@ void RunSentMessages(ThreadQueue& me) {
             if (me.sent.empty()) return;
             sent = me.sent.front();
             me.sent.pop_front();
-            sent->taken = true;
         }
         auto w = Find(sent->msg.hwnd);
         const LRESULT result = w ? CallProc(w, sent->msg.message, sent->msg.wParam, sent->msg.lParam) : 0;
@@ -27,6 +26,18 @@ void RunSentMessages(ThreadQueue& me) {
         sent->result = result;
         sent->done = true;
         sent->sender->wake.Set();
+    }
+}
+
+void EndSendsToLocked(HWND window) {
+    for (auto& [thread, q] : S().queues) {
+        std::erase_if(q->sent, [&](SentMessage* sent) {
+            if (sent->msg.hwnd != window) return false;
+            sent->result = 0;
+            sent->done = true;
+            sent->sender->wake.Set();
+            return true;
+        });
     }
 }
 
@@ -128,7 +139,15 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     sent.msg = MSG{window, message, wParam, lParam, 0, {}};
     sent.sender = myQueue.get();
     {
+        // Queued only while the window lives, under the lock its destruction
+        // takes: DestroyWindow ends every send still queued for the window
+        // (result 0, the sender woken), as Windows does. The owner may stop
+        // pumping once it has destroyed the window (a dialog that ended while
+        // a worker was enabling one of its buttons, its thread then waiting
+        // for that worker): a send left queued for a dead window would keep
+        // the sender asleep for good.
         Guard guard(S().lock);
+        if (!FindLocked(window)) return 0;
         auto owner = QueueOfLocked(w->thread);
         owner->sent.push_back(&sent);
         owner->wake.Set();
@@ -138,12 +157,6 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         {
             Guard guard(S().lock);
             if (sent.done) return sent.result;
-            if (!sent.taken && !FindLocked(window)) {
-                // The window went away before its owner ran the message.
-                auto owner = QueueOfLocked(w->thread);
-                std::erase(owner->sent, &sent);
-                return 0;
-            }
         }
         myQueue->wake.Wait();
     }

@@ -153,6 +153,7 @@ BOOL DestroyWindow(HWND window) {
     Guard guard(S().lock);
     w->destroyed = true;
     RemoveTimersOfLocked(window);
+    EndSendsToLocked(window);
     if (auto p = FindLocked(w->parent)) std::erase(p->children, window);
     for (auto& [thread, q] : S().queues) {
         std::erase_if(q->posted, [&](const MSG& m) { return m.hwnd == window; });
