@@ -45,7 +45,8 @@ TEST_F(Win32System, ModulesComeFromTheSimulatedSystem) {
     SimUnregisterModule(u"Cabinet.dll"); // the install's own, for a system without it
     EXPECT_EQ(LoadLibraryW(u"Cabinet.dll"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
-    static int calls = 0;
+    static int calls;
+    calls = 0; // a repeated run starts the count again
     SimRegisterModule(u"Cabinet.dll", {{"FDICreate", reinterpret_cast<FARPROC>(+[] { ++calls; })}});
     HMODULE cab = LoadLibraryW(u"C:\\Windows\\system32\\CABINET.DLL");
     ASSERT_NE(cab, nullptr);
