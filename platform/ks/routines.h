@@ -41,6 +41,8 @@ NTSTATUS KsFilterFactorySetDeviceClassesState(PKSFILTERFACTORY FilterFactory, BO
 PUNICODE_STRING KsFilterFactoryGetSymbolicLink(PKSFILTERFACTORY FilterFactory);
 PKSFILTERFACTORY KsDeviceGetFirstChildFilterFactory(PKSDEVICE Device);
 PKSFILTERFACTORY KsFilterFactoryGetNextSiblingFilterFactory(PKSFILTERFACTORY FilterFactory);
+// The factory's first open filter, or null when none is open.
+PKSFILTER KsFilterFactoryGetFirstChildFilter(PKSFILTERFACTORY FilterFactory);
 NTSTATUS KsDeleteFilterFactory(PKSFILTERFACTORY FilterFactory);
 
 // --- object bags and private copies ------------------------------------------

@@ -66,10 +66,7 @@ NTSTATUS CardHost::Remove(HostedCard* card) {
 
 NTSTATUS CardHost::SurpriseRemove(HostedCard* card) {
     if (!card->device) return STATUS_NO_SUCH_DEVICE;
-    NTSTATUS status = pnp_->SurpriseRemoveDevice(card->device);
-    const NTSTATUS removed = pnp_->RemoveDevice(card->device);
-    card->device = nullptr;
-    return NT_SUCCESS(status) ? removed : status;
+    return pnp_->SurpriseRemoveDevice(card->device);
 }
 
 NTSTATUS CardHost::SleepAndResume(HostedCard* card) {

@@ -43,7 +43,8 @@ public:
     NTSTATUS Start(HostedCard* card);
     NTSTATUS Stop(HostedCard* card);
     NTSTATUS Remove(HostedCard* card);
-    // The card goes away under the driver (all-ones reads), then removal.
+    // The card goes away under the driver (all-ones reads, surprise
+    // removal); Remove follows once the applications closed their handles.
     NTSTATUS SurpriseRemove(HostedCard* card);
     // D0 -> D3 -> D0.
     NTSTATUS SleepAndResume(HostedCard* card);

@@ -303,6 +303,7 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp);
 NTSTATUS DeviceAdd(PKSDEVICE device);
 NTSTATUS DeviceStart(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated,
                      PCM_RESOURCE_LIST untranslated);
+NTSTATUS DeviceQueryStop(PKSDEVICE device, PIRP irp);
 void DeviceStop(PKSDEVICE device, PIRP irp);
 NTSTATUS DeviceQueryRemove(PKSDEVICE device, PIRP irp);
 void DeviceCancelRemove(PKSDEVICE device, PIRP irp);

@@ -45,7 +45,7 @@ const KSDEVICE_DISPATCH DeviceDispatch = {
     DeviceAdd,          // Add
     DeviceStart,        // Start
     nullptr,            // PostStart
-    nullptr,            // QueryStop
+    DeviceQueryStop,    // QueryStop
     nullptr,            // CancelStop
     DeviceStop,         // Stop
     DeviceQueryRemove,  // QueryRemove
@@ -107,6 +107,17 @@ NTSTATUS DeviceStart(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST translated, P
     // A card that did not start stays present without filters; what a late
     // failure left is released by Stop.
     card->Start(device, irp, translated, untranslated);
+    return STATUS_SUCCESS;
+}
+
+// A stop releases the paths, components and filter factories that open
+// filters and their pins work on: it is refused while an application holds
+// any filter of the card (the stop is then cancelled and the card runs on).
+NTSTATUS DeviceQueryStop(PKSDEVICE device, PIRP irp) {
+    if (!device || !irp) return STATUS_UNSUCCESSFUL;
+    for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(device); factory;
+         factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
+        if (KsFilterFactoryGetFirstChildFilter(factory)) return STATUS_DEVICE_BUSY;
     return STATUS_SUCCESS;
 }
 

@@ -229,6 +229,15 @@ PKSFILTERFACTORY KsFilterFactoryGetNextSiblingFilterFactory(PKSFILTERFACTORY Fil
     return next;
 }
 
+PKSFILTER KsFilterFactoryGetFirstChildFilter(PKSFILTERFACTORY FilterFactory) {
+    if (!FilterFactory) return nullptr;
+    auto* factory = AsFactory(FilterFactory);
+    factory->device->mutex.Acquire();
+    PKSFILTER first = factory->filters.empty() ? nullptr : &factory->filters.front()->pub;
+    factory->device->mutex.Release();
+    return first;
+}
+
 NTSTATUS KsDeleteFilterFactory(PKSFILTERFACTORY FilterFactory) {
     auto* factory = AsFactory(FilterFactory);
     Device* device = factory->device;

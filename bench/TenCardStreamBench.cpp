@@ -1,0 +1,114 @@
+// Ten cards streaming at once on virtual time: the driver loaded once, ten
+// cards of mixed board profiles started (the driver's table holds ten), and
+// on each an application running every capture pin the driver lets it
+// create at the first format its ranges intersect to, every completed
+// buffer queued again at once. One iteration collects one frame from every
+// stream that delivers.
+//
+// Counters, per delivered frame: driver_us (the CPU of the ISRs and DPCs,
+// models and wake-ups taken out, as in CaptureBench.cpp), reg_reads,
+// reg_writes, interrupts, dpcs, frame_bytes (the mean frame), memcpy_us (a
+// memcpy of each delivered frame, measured per frame size in the same run,
+// averaged over the frames) and driver/memcpy (the driver's CPU over the
+// memcpy time of the same frames; target: below 0.02, 1/50); streams (those
+// delivering) and virtual_fps (frames per second of clock time, all streams
+// together).
+#include "bench/MemcpyBaseline.h"
+#include "platform/device/Clock.h"
+#include "platform/ks/client/KsClient.h"
+#include "platform/testing/SeamMeter.h"
+#include "tests/exerciser/CardHost.h"
+#include "tests/exerciser/CardStreams.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace ocq;
+using platform::ksclient::KsPin;
+
+const char* const kProfiles[] = {"5631", "550x", "550x-isdbt", "550x-rqt6021", "550x-hybrid",
+                                 "550x-v3", "550x-rqt2131", "5631-atsc", "550x-dvbs", "550x-dual-mpeg"};
+
+void BM_TenCardsStreaming(benchmark::State& state) {
+    platform::ClockThreadScope registration("benchmark");
+    {
+        exerciser::CardHost host;
+        std::vector<std::unique_ptr<exerciser::CardStreams>> cards;
+        unsigned process = 200;
+        for (const char* profile : kProfiles) {
+            NTSTATUS status = STATUS_UNSUCCESSFUL;
+            exerciser::HostedCard* card = host.Plug(profile, &status);
+            if (!card || !exerciser::CardStarted(card->device)) continue;
+            cards.push_back(std::make_unique<exerciser::CardStreams>(process++));
+            cards.back()->Start(card->device, 8);
+        }
+        // The streams that deliver (a digital stream waits for a signal the
+        // scene may not carry), after a first frame each.
+        std::vector<exerciser::CardStreams::Stream*> streams;
+        uint64_t bytes = 0;
+        for (auto& card : cards) {
+            card->Collect(1, 200);
+            for (auto& stream : card->Streams())
+                if (stream.frames) {
+                    streams.push_back(&stream);
+                    bytes += stream.frameSize;
+                }
+        }
+        if (streams.empty()) {
+            state.SkipWithError("no stream delivers");
+        } else {
+            const size_t meanBytes = static_cast<size_t>(bytes / streams.size());
+            // One iteration delivers one frame of every stream: a memcpy of
+            // each, by size.
+            std::map<ULONG, double> copyUs;
+            double iterationCopyUs = 0;
+            for (exerciser::CardStreams::Stream* stream : streams) {
+                auto found = copyUs.find(stream->frameSize);
+                if (found == copyUs.end())
+                    found = copyUs.emplace(stream->frameSize, bench::MemcpyMicroseconds(stream->frameSize)).first;
+                iterationCopyUs += found->second;
+            }
+            const double memcpyUs = iterationCopyUs / static_cast<double>(streams.size());
+            uint64_t frames = 0;
+            const uint64_t startNs = platform::ClockNowNs();
+            platform::SeamMeterStart();
+            for (auto _ : state) {
+                for (exerciser::CardStreams::Stream* stream : streams) {
+                    KsPin::Completed done;
+                    if (!stream->pin->WaitCompleted(2000, &done) ||
+                        !NT_SUCCESS(stream->pin->QueueBuffers(1, stream->frameSize, stream->headerSize))) {
+                        state.SkipWithError("a stream stopped delivering");
+                        break;
+                    }
+                    ++frames;
+                }
+            }
+            platform::SeamMeterStop();
+            const double virtualSeconds = static_cast<double>(platform::ClockNowNs() - startNs) / 1e9;
+            if (frames && virtualSeconds > 0) {
+                const platform::SeamCounts seam = platform::SeamMeterRead();
+                const double n = static_cast<double>(frames);
+                const double driverUs = static_cast<double>(seam.driverNs) / 1e3 / n;
+                state.counters["driver_us"] = driverUs;
+                state.counters["reg_reads"] = static_cast<double>(seam.registerReads) / n;
+                state.counters["reg_writes"] = static_cast<double>(seam.registerWrites) / n;
+                state.counters["interrupts"] = static_cast<double>(seam.interrupts) / n;
+                state.counters["dpcs"] = static_cast<double>(seam.dpcs) / n;
+                state.counters["frame_bytes"] = static_cast<double>(meanBytes);
+                state.counters["memcpy_us"] = memcpyUs;
+                state.counters["driver/memcpy"] = driverUs / memcpyUs;
+                state.counters["streams"] = static_cast<double>(streams.size());
+                state.counters["virtual_fps"] = n / virtualSeconds;
+            }
+        }
+        cards.clear();
+    }
+}
+BENCHMARK(BM_TenCardsStreaming)->Unit(benchmark::kMillisecond);
+
+} // namespace

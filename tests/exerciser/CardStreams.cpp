@@ -1,0 +1,124 @@
+#include "tests/exerciser/CardStreams.h"
+
+#include "platform/device/Clock.h"
+#include "platform/ks.h"
+#include "tests/exerciser/Exerciser.h"
+#include "tools/ocqsim/FilterListing.h"
+
+namespace ocq::exerciser {
+
+using platform::ksclient::KsFilter;
+using platform::ksclient::KsPin;
+
+namespace {
+
+// The header a pin's frames carry: video frames a KS_FRAME_INFO, VBI frames
+// a KS_VBI_FRAME_INFO (both with a drop count), others the plain header.
+ULONG HeaderSizeFor(const KSDATAFORMAT& format) {
+    if (format.MajorFormat == KSDATAFORMAT_TYPE_VIDEO) return sizeof(KSSTREAM_HEADER) + sizeof(KS_FRAME_INFO);
+    if (format.MajorFormat == KSDATAFORMAT_TYPE_VBI) return sizeof(KSSTREAM_HEADER) + sizeof(KS_VBI_FRAME_INFO);
+    return sizeof(KSSTREAM_HEADER);
+}
+
+// One buffer: the format's sample size, a VBI format's buffer size, else the
+// pin's allocator framing.
+ULONG FrameSizeFor(KsPin& pin, const KSDATAFORMAT& format) {
+    if (format.MajorFormat == KSDATAFORMAT_TYPE_VBI && format.FormatSize >= sizeof(KS_DATAFORMAT_VBIINFOHEADER)) {
+        const auto& vbi = reinterpret_cast<const KS_DATAFORMAT_VBIINFOHEADER&>(format);
+        if (vbi.VBIInfoHeader.BufferSize) return vbi.VBIInfoHeader.BufferSize;
+    }
+    if (format.SampleSize) return format.SampleSize;
+    auto* framing = static_cast<KSALLOCATOR_FRAMING*>(pin.Owner().Allocate(sizeof(KSALLOCATOR_FRAMING)));
+    if (NT_SUCCESS(pin.GetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING, framing,
+                                   sizeof(KSALLOCATOR_FRAMING))) &&
+        framing->FrameSize)
+        return framing->FrameSize;
+    return 65536;
+}
+
+} // namespace
+
+size_t CardStreams::Start(platform::PnpDevice* device, unsigned queued) {
+    const std::vector<tools::CardFilter> filters = tools::CardFilters(device);
+    for (size_t f = 0; f < filters.size(); ++f) {
+        std::unique_ptr<KsFilter> filter;
+        if (filters[f].link.empty() || !NT_SUCCESS(KsFilter::Open(app_, filters[f].link, &filter))) continue;
+        auto* ks = static_cast<PKSFILTER>(KsGetObjectFromFileObject(filter->FileObject()));
+        const KSFILTER_DESCRIPTOR* descriptor = ks ? ks->Descriptor : nullptr;
+        const ULONG pinSize = descriptor && descriptor->PinDescriptorSize ? descriptor->PinDescriptorSize
+                                                                          : sizeof(KSPIN_DESCRIPTOR_EX);
+        for (ULONG p = 0; descriptor && p < descriptor->PinDescriptorsCount; ++p) {
+            const auto* pinDescriptor = reinterpret_cast<const KSPIN_DESCRIPTOR_EX*>(
+                reinterpret_cast<const UCHAR*>(descriptor->PinDescriptors) + size_t(p) * pinSize);
+            if (pinDescriptor->PinDescriptor.Communication == KSPIN_COMMUNICATION_NONE ||
+                pinDescriptor->PinDescriptor.DataFlow != KSPIN_DATAFLOW_OUT || !pinDescriptor->Dispatch)
+                continue;
+            Stream stream;
+            stream.name = "filter " + std::to_string(f + 1) + " \"" + filters[f].name + "\" pin " + std::to_string(p);
+            if (!NT_SUCCESS(OpenPinAtFirstFormat(*filter, p, &stream.pin))) continue;
+            auto* pin = static_cast<PKSPIN>(KsGetObjectFromFileObject(stream.pin->FileObject()));
+            if (!pin || !pin->ConnectionFormat) continue;
+            stream.headerSize = HeaderSizeFor(*pin->ConnectionFormat);
+            stream.frameSize = FrameSizeFor(*stream.pin, *pin->ConnectionFormat);
+            stream.pin->ReuseCollectedBuffers(true);
+            if (!NT_SUCCESS(stream.pin->SetState(KSSTATE_RUN)) ||
+                !NT_SUCCESS(stream.pin->QueueBuffers(queued, stream.frameSize, stream.headerSize)))
+                continue;
+            streams_.push_back(std::move(stream));
+        }
+        filters_.push_back(std::move(filter));
+    }
+    return streams_.size();
+}
+
+size_t CardStreams::Collect(unsigned frames, uint64_t timeoutMs, bool deliveringOnly) {
+    size_t complete = 0;
+    for (Stream& stream : streams_) {
+        if (deliveringOnly && !stream.frames && !stream.pin->CompletedCount()) continue;
+        if (Collect1(stream, frames, timeoutMs) == frames) ++complete;
+    }
+    return complete;
+}
+
+unsigned CardStreams::Collect1(Stream& stream, size_t frames, uint64_t timeoutMs) {
+    unsigned got = 0;
+    {
+        while (got < frames) {
+            KsPin::Completed done;
+            if (!stream.pin->WaitCompleted(timeoutMs, &done)) break;
+            ++got;
+            if (!NT_SUCCESS(done.status)) {
+                ++stream.failed;
+                continue;
+            }
+            ++stream.frames;
+            if (stream.headerSize > sizeof(KSSTREAM_HEADER) && done.header.size() >= stream.headerSize) {
+                // KS_FRAME_INFO and KS_VBI_FRAME_INFO both put DropCount here.
+                const auto* info =
+                    reinterpret_cast<const KS_FRAME_INFO*>(done.header.data() + sizeof(KSSTREAM_HEADER));
+                stream.lastDropCount = info->DropCount;
+            }
+            stream.pin->QueueBuffers(1, stream.frameSize, stream.headerSize);
+        }
+    }
+    return got;
+}
+
+uint64_t CardStreams::Settle(uint64_t ms) {
+    platform::PlatformSleepMs(ms);
+    uint64_t frames = 0;
+    for (Stream& stream : streams_) {
+        const uint64_t before = stream.frames;
+        const size_t ready = stream.pin->CompletedCount();
+        Collect1(stream, ready);
+        frames += stream.frames - before;
+    }
+    return frames;
+}
+
+void CardStreams::Drop() {
+    streams_.clear();
+    filters_.clear();
+}
+
+} // namespace ocq::exerciser

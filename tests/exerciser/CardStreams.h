@@ -1,0 +1,60 @@
+// An application streaming every capture pin of a card: each filter opened,
+// each pin that delivers data created at the first format its ranges
+// intersect to, run, and fed buffers. What the stress runs keep going while
+// the card is stopped, put to sleep, removed or its application torn down.
+#pragma once
+
+#include "platform/ks/client/KsClient.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ocq::platform {
+class PnpDevice;
+}
+
+namespace ocq::exerciser {
+
+class CardStreams {
+public:
+    struct Stream {
+        std::string name; // "filter N pin P"
+        std::unique_ptr<platform::ksclient::KsPin> pin;
+        ULONG frameSize = 0, headerSize = 0;
+        uint64_t frames = 0;     // completed with success
+        uint64_t failed = 0;     // completed with an error status
+        int64_t lastDropCount = -1; // of the frame information, where the header has one
+    };
+
+    CardStreams(platform::ProcessId process, platform::ksclient::Rights rights = platform::ksclient::Rights::Plain)
+        : app_(process, rights) {}
+    // Opens every filter and runs every capture pin the driver lets this
+    // application create, with `queued` buffers each. Returns the pins running.
+    size_t Start(platform::PnpDevice* device, unsigned queued = 4);
+    // Collects up to `frames` completed buffers per stream (requeueing each),
+    // waiting at most timeoutMs of clock time for each; with deliveringOnly,
+    // only from the streams that delivered a frame before. Returns the
+    // streams that delivered all of them.
+    size_t Collect(unsigned frames, uint64_t timeoutMs, bool deliveringOnly = false);
+    // Lets ms of clock time pass with every stream running, then collects
+    // what came back meanwhile (requeueing each). Returns the frames.
+    uint64_t Settle(uint64_t ms);
+    // Closes everything as a dying process does: pins and filters closed in
+    // whatever state they are, buffers still queued.
+    void Drop();
+
+    platform::ksclient::Application& App() { return app_; }
+    std::vector<Stream>& Streams() { return streams_; }
+    std::vector<std::unique_ptr<platform::ksclient::KsFilter>>& Filters() { return filters_; }
+
+private:
+    // Collects up to `frames` buffers of one stream (0 ms: those already back).
+    unsigned Collect1(Stream& stream, size_t frames, uint64_t timeoutMs = 0);
+    platform::ksclient::Application app_;
+    std::vector<std::unique_ptr<platform::ksclient::KsFilter>> filters_;
+    std::vector<Stream> streams_; // closed before the filters
+};
+
+} // namespace ocq::exerciser
