@@ -452,6 +452,13 @@ TEST_F(EncoderFiltersTest, AChangedValueRestartsTheRunningPinThroughTheScheduler
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
     ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, MPEG_PS_FRAME_SIZE));
     ASSERT_TRUE(WaitFor([&] { return Card().Port(kVideoPort).starts.load() == 1; }));
+    // The encoder's own run (32) may come after the port's start: it is
+    // awaited, so that it is not taken for the restart's.
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& call : encoder_.Calls("SetState"))
+            if (call.a == 32) return true;
+        return false;
+    }));
     encoder_.Clear();
     // The same value again changes nothing; a new one restarts the pin.
     EXPECT_EQ(STATUS_SUCCESS, Set(ps, ENCAPIPARAM_BITRATE, 6000000));
