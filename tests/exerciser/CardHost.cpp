@@ -61,6 +61,10 @@ NTSTATUS CardHost::Remove(HostedCard* card) {
     if (!card->device) return STATUS_NO_SUCH_DEVICE;
     const NTSTATUS status = pnp_->RemoveDevice(card->device);
     card->device = nullptr;
+    // The unplugged card's models go too: their sources would keep
+    // scheduling clock events for a card nobody reads.
+    card->function.reset();
+    card->board.reset();
     return status;
 }
 

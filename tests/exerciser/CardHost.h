@@ -42,6 +42,7 @@ public:
     // Starts a plugged card again after a stop.
     NTSTATUS Start(HostedCard* card);
     NTSTATUS Stop(HostedCard* card);
+    // Removes the card; its models go with it.
     NTSTATUS Remove(HostedCard* card);
     // The card goes away under the driver (all-ones reads, surprise
     // removal); Remove follows once the applications closed their handles.

@@ -49,7 +49,7 @@ BoardRun ExerciseBoard(const std::string& board, const ExerciseOptions& options,
             run.findings.push_back({board, std::to_string(host.ExtraThreads()) + " threads left after removal:\n" +
                                                platform::ClockTestDescribeThreads()});
     }
-    for (int k = 0; k < 3; ++k) run.tallies[k] = exerciser.TallyOf(static_cast<RequestKind>(k));
+    for (int k = 0; k < kRequestKinds; ++k) run.tallies[k] = exerciser.TallyOf(static_cast<RequestKind>(k));
     run.filters = exerciser.FiltersOpened();
     run.pins = exerciser.PinsCreated();
     run.pinsRefused = exerciser.PinsRefused();

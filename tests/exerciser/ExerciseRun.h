@@ -14,7 +14,7 @@ namespace ocq::exerciser {
 struct BoardRun {
     std::string board;
     bool started = false;
-    Tally tallies[3];
+    Tally tallies[kRequestKinds];
     unsigned filters = 0, pins = 0, pinsRefused = 0;
     std::vector<Finding> findings;
 };

@@ -1,5 +1,6 @@
 #include "tests/exerciser/Exerciser.h"
 
+#include "driver/components/infrared/IrClassProtocol.h"
 #include "platform/device/PnpManager.h"
 #include "platform/ks.h"
 #include "tools/ocqsim/FilterListing.h"
@@ -485,11 +486,114 @@ NTSTATUS OpenPinAtFirstFormat(KsFilter& filter, ULONG pin, std::unique_ptr<KsPin
     return status;
 }
 
+namespace {
+
+struct NamedCode {
+    ULONG code;
+    const char* name;
+};
+
+// The IR class's device-control codes.
+const NamedCode kIrClassCodes[] = {
+    {IOCTL_IR_GET_DEV_CAPS, "GET_DEV_CAPS"},
+    {IOCTL_IR_GET_EMITTERS, "GET_EMITTERS"},
+    {IOCTL_IR_FLASH_RECEIVER, "FLASH_RECEIVER"},
+    {IOCTL_IR_RESET_DEVICE, "RESET_DEVICE"},
+    {IOCTL_IR_TRANSMIT, "TRANSMIT"},
+    {IOCTL_IR_RECEIVE, "RECEIVE"},
+    {IOCTL_IR_PRIORITY_RECEIVE, "PRIORITY_RECEIVE"},
+    {IOCTL_IR_HANDSHAKE, "HANDSHAKE"},
+    {IOCTL_IR_ENTER_PRIORITY_RECEIVE, "ENTER_PRIORITY_RECEIVE"},
+    {IOCTL_IR_EXIT_PRIORITY_RECEIVE, "EXIT_PRIORITY_RECEIVE"},
+    {IOCTL_IR_USER_OPEN, "USER_OPEN"},
+    {IOCTL_IR_USER_CLOSE, "USER_CLOSE"},
+    {IOCTL_IR_SET_WAKE_PATTERN, "SET_WAKE_PATTERN"},
+};
+
+// The sizes each code is sent with, as input and as output: every size up
+// to past the class's headers (24 and 32 bytes), and around a receive's
+// largest record (its 100 bytes of durations behind either header).
+std::vector<ULONG> ControlSizes() {
+    std::vector<ULONG> sizes;
+    for (ULONG s = 0; s <= IR_CLASS_PRIORITY_RECEIVE_HEADER + 8; ++s) sizes.push_back(s);
+    for (ULONG header : {IR_CLASS_RECEIVE_HEADER - 4, IR_CLASS_PRIORITY_RECEIVE_HEADER})
+        for (ULONG s = header + IR_CLASS_MAX_RECEIVE_BYTES - 1; s <= header + IR_CLASS_MAX_RECEIVE_BYTES + 4; ++s)
+            sizes.push_back(s);
+    return sizes;
+}
+constexpr ULONG kControlSeeded = IR_CLASS_PRIORITY_RECEIVE_HEADER + IR_CLASS_MAX_RECEIVE_BYTES;
+
+} // namespace
+
+void Exerciser::ExerciseDeviceControl(Application& app, platform::PnpDevice* device) {
+    Tally& tally = tallies_[static_cast<int>(RequestKind::DeviceControl)];
+    ++tally.sets;
+    UCHAR* scratch = static_cast<UCHAR*>(app.AllocateLow(Buffers::kScratch));
+    struct ControlCase {
+        std::string name;
+        ULONG input, output;
+        bool seeded;
+        void* inputPointer;  // null: the buffer; else this pointer
+        void* outputPointer;
+    };
+    void* const none = reinterpret_cast<void*>(uintptr_t{1});
+    constexpr ULONG kLargest = 4096;
+    UCHAR* input = static_cast<UCHAR*>(app.AllocateLow(kLargest));
+    UCHAR* output = static_cast<UCHAR*>(app.AllocateLow(kLargest));
+    for (const NamedCode& code : kIrClassCodes) {
+        ++tally.ids;
+        std::vector<ControlCase> cases;
+        for (ULONG s : ControlSizes()) cases.push_back({"input " + std::to_string(s), s, 0, false, nullptr, nullptr});
+        for (ULONG s : ControlSizes())
+            if (s) cases.push_back({"output " + std::to_string(s), 0, s, false, nullptr, nullptr});
+        cases.push_back({"oversized", kLargest, kLargest, false, nullptr, nullptr});
+        cases.push_back({"null input", 16, 16, false, none, nullptr});
+        cases.push_back({"null output", 16, 16, false, nullptr, none});
+        cases.push_back({"unmapped input", 16, 16, false, kUnmapped, nullptr});
+        cases.push_back({"unmapped output", 16, 16, false, nullptr, kUnmapped});
+        for (unsigned r = 0; r < options_.seededRounds; ++r)
+            cases.push_back({"seeded " + std::to_string(r), kControlSeeded, kControlSeeded, true, nullptr, nullptr});
+        for (const ControlCase& c : cases) {
+            const std::string where = board_ + " device-control " + code.name + " " + c.name + " (input " +
+                                      std::to_string(c.input) + ", output " + std::to_string(c.output) + ")";
+            Words words(MixSeed(options_.seed, where), scratch, Buffers::kScratch);
+            // The buffers are reused: a request the driver keeps is back (or
+            // reported and its buffers left to it) before the next one.
+            std::memset(input, 0, kLargest);
+            std::memset(output, 0, kLargest);
+            if (c.seeded) {
+                words.Fill(input, c.input);
+                words.Fill(output, c.output);
+            }
+            void* in = c.inputPointer == none ? nullptr : c.inputPointer ? c.inputPointer : input;
+            void* out = c.outputPointer == none ? nullptr : c.outputPointer ? c.outputPointer : output;
+            std::unique_ptr<platform::ksclient::PendingDeviceControl> pending;
+            NTSTATUS status = platform::ksclient::StartDeviceControl(app, device->PhysicalDeviceObject(), nullptr,
+                                                                    code.code, in, c.input, out, c.output, &pending);
+            if (status == STATUS_PENDING && pending) {
+                // A request the driver keeps (a receive) is cancelled: it
+                // must come back.
+                pending->Cancel();
+                if (!pending->Wait(5000)) {
+                    findings_.push_back({where, "a cancelled request did not come back"});
+                    pending.release(); // its buffers stay the driver's; never freed
+                    input = static_cast<UCHAR*>(app.AllocateLow(kLargest));
+                    output = static_cast<UCHAR*>(app.AllocateLow(kLargest));
+                    continue;
+                }
+                status = pending->Status();
+            }
+            Count(RequestKind::DeviceControl, status, where);
+        }
+    }
+}
+
 void Exerciser::ExerciseCard(platform::PnpDevice* device, const std::string& board) {
     board_ = board;
     const std::vector<tools::CardFilter> filters = tools::CardFilters(device);
     Application app(options_.process, options_.rights);
     Buffers buffers(app);
+    if (options_.filter.empty()) ExerciseDeviceControl(app, device);
     for (size_t f = 0; f < filters.size(); ++f) {
         const tools::CardFilter& card = filters[f];
         const std::string number = std::to_string(f + 1);
@@ -538,11 +642,11 @@ void Exerciser::ExerciseCard(platform::PnpDevice* device, const std::string& boa
 }
 
 void Exerciser::PrintTable(std::ostream& out) const {
-    const char* names[] = {"property", "method", "event"};
+    const char* names[] = {"property", "method", "event", "control"};
     char line[160];
     std::snprintf(line, sizeof(line), "%-9s %6s %6s %10s  %s\n", "kind", "sets", "ids", "requests", "refusals by status");
     out << line;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kRequestKinds; ++k) {
         const Tally& t = tallies_[k];
         std::string refusals;
         for (const auto& [status, count] : t.refusals)

@@ -11,6 +11,12 @@
 // short, and request tails and data from a seeded generator (bounds of a word
 // and of the application's buffers, random words).
 //
+// The device-control codes of the IR class (the card's infrared port, reached
+// through the device, not a filter) go through the same cases: every input
+// and output size up to past the class's largest record, oversized, null and
+// unmapped buffers and seeded contents; a request the driver keeps is
+// cancelled and must come back.
+//
 // It asserts only what the system promises for any request: the process
 // lives (and the sanitizers stay quiet), the status is one the platform
 // documents for these requests, and a refused set leaves the object as it was
@@ -48,7 +54,8 @@ struct ExerciseOptions {
     bool pins = true;
 };
 
-enum class RequestKind { Property, Method, Event };
+enum class RequestKind { Property, Method, Event, DeviceControl };
+constexpr int kRequestKinds = 4;
 
 struct Tally {
     uint64_t sets = 0;
@@ -94,10 +101,11 @@ private:
     void ExerciseProperty(Target& target, const GUID& set, const void* item);
     void ExerciseMethod(Target& target, const GUID& set, const void* item);
     void ExerciseEvent(Target& target, const GUID& set, const void* item);
+    void ExerciseDeviceControl(platform::ksclient::Application& app, platform::PnpDevice* device);
     NTSTATUS Count(RequestKind kind, NTSTATUS status, const std::string& where);
 
     ExerciseOptions options_;
-    Tally tallies_[3];
+    Tally tallies_[kRequestKinds];
     std::vector<Finding> findings_;
     std::vector<std::string> filterNames_;
     std::string board_;

@@ -16,8 +16,9 @@ std::string Describe(const BoardRun& run) {
     return text;
 }
 
-// Every id of every set of every filter, pin and node, with every size case
-// and one seeded round, on every board profile: no finding. (The long runs
+// Every id of every set of every filter, pin and node, and every IR class
+// device-control code, with every size case and one seeded round, on every
+// board profile: no finding. (The long runs
 // with more rounds and seeds are scripts/exercise.sh.)
 TEST(ExerciserPass, FixedSeedOnEveryBoardProfileKeepsEveryPromise) {
     ExerciseOptions options;
@@ -30,6 +31,7 @@ TEST(ExerciserPass, FixedSeedOnEveryBoardProfileKeepsEveryPromise) {
         EXPECT_TRUE(run.findings.empty()) << out.str();
         EXPECT_GT(run.filters, 0u) << entry.name;
         EXPECT_GT(run.tallies[static_cast<int>(RequestKind::Property)].requests, 0u) << entry.name;
+        EXPECT_GT(run.tallies[static_cast<int>(RequestKind::DeviceControl)].requests, 0u) << entry.name;
     }
 }
 
