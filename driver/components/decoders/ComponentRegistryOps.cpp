@@ -45,6 +45,23 @@ RESULT Translate(ComponentRegistryOps* table, PCSTR subkey, SubkeyBuffer* buffer
     return result;
 }
 
+// A table's registry and the subkey to hand it.
+struct RegistryTarget {
+    CRegistrySettings* Registry = nullptr;
+    SubkeyBuffer Key;
+    PCSTR Path = nullptr;
+};
+
+// The registry of a usable table and the subkey translated for the path:
+// RES_OK, or the reason there is none (Registry stays null when the table
+// is unusable, and is set when only the subkey failed).
+RESULT Resolve(ComponentRegistryOps* table, PCSTR subkey, RegistryTarget* target) {
+    RESULT result;
+    target->Registry = RegistryOf(table, &result);
+    if (!target->Registry) return result;
+    return Translate(table, subkey, &target->Key, &target->Path);
+}
+
 } // namespace
 
 RESULT ComponentRegistry_PathSubkey(PCSTR subkey, UCHAR pathIndex, PCHAR buffer, ULONG room) {
@@ -62,53 +79,38 @@ RESULT ComponentRegistry_PathSubkey(PCSTR subkey, UCHAR pathIndex, PCHAR buffer,
 
 RESULT ComponentRegistry_ReadString(ComponentRegistryOps* table, PCSTR name, PCHAR buffer,
                                     ULONG size, PCSTR subkey, PCSTR def) {
-    RESULT result;
-    CRegistrySettings* registry = RegistryOf(table, &result);
-    if (!registry) return result;
-    SubkeyBuffer key;
-    PCSTR path;
-    result = Translate(table, subkey, &key, &path);
+    RegistryTarget target;
+    RESULT result = Resolve(table, subkey, &target);
     if (result != RES_OK) return result;
-    return registry->ReadString(name, buffer, size, path, def);
+    return target.Registry->ReadString(name, buffer, size, target.Path, def);
 }
 
 RESULT ComponentRegistry_ReadDword(ComponentRegistryOps* table, PCSTR name, ULONG* out,
                                    PCSTR subkey, ULONG def) {
-    RESULT result;
-    CRegistrySettings* registry = RegistryOf(table, &result);
-    if (!registry) return result;
-    SubkeyBuffer key;
-    PCSTR path;
-    result = Translate(table, subkey, &key, &path);
+    RegistryTarget target;
+    RESULT result = Resolve(table, subkey, &target);
     if (result != RES_OK) {
-        if (out) *out = def;
+        // A subkey too long for the path still gives the caller the default.
+        if (target.Registry && out) *out = def;
         return result;
     }
-    return registry->ReadDword(name, out, path, def);
+    return target.Registry->ReadDword(name, out, target.Path, def);
 }
 
 RESULT ComponentRegistry_WriteString(ComponentRegistryOps* table, PCSTR name, PCSTR value,
                                      PCSTR subkey) {
-    RESULT result;
-    CRegistrySettings* registry = RegistryOf(table, &result);
-    if (!registry) return result;
-    SubkeyBuffer key;
-    PCSTR path;
-    result = Translate(table, subkey, &key, &path);
+    RegistryTarget target;
+    RESULT result = Resolve(table, subkey, &target);
     if (result != RES_OK) return result;
-    return registry->WriteString(name, value, path);
+    return target.Registry->WriteString(name, value, target.Path);
 }
 
 RESULT ComponentRegistry_WriteDword(ComponentRegistryOps* table, PCSTR name, ULONG value,
                                     PCSTR subkey) {
-    RESULT result;
-    CRegistrySettings* registry = RegistryOf(table, &result);
-    if (!registry) return result;
-    SubkeyBuffer key;
-    PCSTR path;
-    result = Translate(table, subkey, &key, &path);
+    RegistryTarget target;
+    RESULT result = Resolve(table, subkey, &target);
     if (result != RES_OK) return result;
-    return registry->WriteDword(name, value, path);
+    return target.Registry->WriteDword(name, value, target.Path);
 }
 
 RESULT ComponentRegistry_ReadDwordWithWriteBack(ComponentRegistryOps* table, PCSTR name,
