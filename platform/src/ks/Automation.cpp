@@ -73,52 +73,52 @@ const Item* ItemAt(const Item* items, ULONG index, ULONG itemSize) {
     return reinterpret_cast<const Item*>(reinterpret_cast<const UCHAR*>(items) + size_t(index) * itemSize);
 }
 
-const KSPROPERTY_ITEM* FindProperty(const KSAUTOMATION_TABLE* table, const KSIDENTIFIER* id, bool* setFound) {
-    *setFound = false;
-    if (!table) return nullptr;
-    for (ULONG s = 0; s < table->PropertySetsCount; ++s) {
-        const KSPROPERTY_SET& set = table->PropertySets[s];
+// The item of an identifier among a table's sets of one kind, and the last
+// set of the identifier's GUID (null when there is none). Items stand
+// itemSize apart (0: their own size).
+template <typename Set, typename Item>
+const Item* FindItem(const Set* sets, ULONG setsCount, ULONG itemSize, ULONG Set::*itemsCount,
+                     const Item* Set::*items, ULONG Item::*itemId, const KSIDENTIFIER* id, const Set** setOut) {
+    *setOut = nullptr;
+    for (ULONG s = 0; s < setsCount; ++s) {
+        const Set& set = sets[s];
         if (!set.Set || *set.Set != id->Set) continue;
-        *setFound = true;
-        ULONG size = table->PropertyItemSize ? table->PropertyItemSize : sizeof(KSPROPERTY_ITEM);
-        for (ULONG i = 0; i < set.PropertiesCount; ++i) {
-            const KSPROPERTY_ITEM* item = ItemAt(set.PropertyItem, i, size);
-            if (item->PropertyId == id->Id) return item;
+        *setOut = &set;
+        for (ULONG i = 0; i < set.*itemsCount; ++i) {
+            const Item* item = ItemAt(set.*items, i, itemSize ? itemSize : ULONG(sizeof(Item)));
+            if (item->*itemId == id->Id) return item;
         }
     }
     return nullptr;
+}
+
+const KSPROPERTY_ITEM* FindProperty(const KSAUTOMATION_TABLE* table, const KSIDENTIFIER* id, bool* setFound) {
+    *setFound = false;
+    if (!table) return nullptr;
+    const KSPROPERTY_SET* set;
+    const KSPROPERTY_ITEM* item = FindItem(table->PropertySets, table->PropertySetsCount, table->PropertyItemSize,
+                                           &KSPROPERTY_SET::PropertiesCount, &KSPROPERTY_SET::PropertyItem,
+                                           &KSPROPERTY_ITEM::PropertyId, id, &set);
+    *setFound = set != nullptr;
+    return item;
 }
 
 const KSMETHOD_ITEM* FindMethod(const KSAUTOMATION_TABLE* table, const KSIDENTIFIER* id, bool* setFound) {
     *setFound = false;
     if (!table) return nullptr;
-    for (ULONG s = 0; s < table->MethodSetsCount; ++s) {
-        const KSMETHOD_SET& set = table->MethodSets[s];
-        if (!set.Set || *set.Set != id->Set) continue;
-        *setFound = true;
-        ULONG size = table->MethodItemSize ? table->MethodItemSize : sizeof(KSMETHOD_ITEM);
-        for (ULONG i = 0; i < set.MethodsCount; ++i) {
-            const KSMETHOD_ITEM* item = ItemAt(set.MethodItem, i, size);
-            if (item->MethodId == id->Id) return item;
-        }
-    }
-    return nullptr;
+    const KSMETHOD_SET* set;
+    const KSMETHOD_ITEM* item = FindItem(table->MethodSets, table->MethodSetsCount, table->MethodItemSize,
+                                         &KSMETHOD_SET::MethodsCount, &KSMETHOD_SET::MethodItem,
+                                         &KSMETHOD_ITEM::MethodId, id, &set);
+    *setFound = set != nullptr;
+    return item;
 }
 
 const KSEVENT_ITEM* FindEvent(const KSAUTOMATION_TABLE* table, const KSIDENTIFIER* id, const KSEVENT_SET** setOut) {
     *setOut = nullptr;
     if (!table) return nullptr;
-    for (ULONG s = 0; s < table->EventSetsCount; ++s) {
-        const KSEVENT_SET& set = table->EventSets[s];
-        if (!set.Set || *set.Set != id->Set) continue;
-        *setOut = &set;
-        ULONG size = table->EventItemSize ? table->EventItemSize : sizeof(KSEVENT_ITEM);
-        for (ULONG i = 0; i < set.EventsCount; ++i) {
-            const KSEVENT_ITEM* item = ItemAt(set.EventItem, i, size);
-            if (item->EventId == id->Id) return item;
-        }
-    }
-    return nullptr;
+    return FindItem(table->EventSets, table->EventSetsCount, table->EventItemSize, &KSEVENT_SET::EventsCount,
+                    &KSEVENT_SET::EventItem, &KSEVENT_ITEM::EventId, id, setOut);
 }
 
 // Size checks shared by properties and methods. Returns STATUS_SUCCESS when
