@@ -157,6 +157,30 @@ ULONG SatDemod_SendImage(const SatDemodLink& link, const SatDemodImage& image,
                : 0;
 }
 
+SatDemodCommand SatDemod_MakeCommand(UCHAR opcode, const UCHAR* args, UCHAR count, UCHAR reply) {
+    SatDemodCommand command{};
+    command.Opcode = opcode;
+    for (UCHAR i = 0; i < count && i < SAT_DEMOD_MAILBOX_DATA; ++i) command.Data[i] = args[i];
+    command.ArgumentCount = count;
+    command.ReplyCount = reply;
+    return command;
+}
+
+ULONG SatDemod_SendCommand(const SatDemodLink& link, UCHAR opcode, const UCHAR* args, UCHAR count) {
+    SatDemodCommand command = SatDemod_MakeCommand(opcode, args, count);
+    return SatDemod_Command(link, &command);
+}
+
+ULONG SatDemod_ReadErrorCounters(const SatDemodLink& link, UCHAR opcode, UCHAR path, UCHAR mode, ULONG* first,
+                                 ULONG* second) {
+    const UCHAR args[2] = {path, mode};
+    SatDemodCommand command = SatDemod_MakeCommand(opcode, args, sizeof(args), 8);
+    if (!SatDemod_Command(link, &command)) return 0;
+    *first = SatDemod_GetBigEndian(&command.Data[0], 4);
+    *second = SatDemod_GetBigEndian(&command.Data[4], 4);
+    return 1;
+}
+
 SatDemodEntryGuard::SatDemodEntryGuard(LONG volatile* busy) : busy_(nullptr) {
     if (busy && InterlockedCompareExchange(busy, 1, 0) == 0) busy_ = busy;
 }

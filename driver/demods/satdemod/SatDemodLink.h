@@ -70,6 +70,15 @@ ULONG SatDemod_ReadBits(const SatDemodLink& link, UCHAR reg, UCHAR shift, UCHAR 
 ULONG SatDemod_WriteBits(const SatDemodLink& link, UCHAR reg, UCHAR shift, UCHAR width, bool rmw,
                          ULONG value);
 ULONG SatDemod_Command(const SatDemodLink& link, SatDemodCommand* command);
+// A mailbox packet: opcode, count arguments (at most the mailbox's), and the
+// reply bytes wanted.
+SatDemodCommand SatDemod_MakeCommand(UCHAR opcode, const UCHAR* args, UCHAR count, UCHAR reply = 0);
+// A command of count arguments without a reply.
+ULONG SatDemod_SendCommand(const SatDemodLink& link, UCHAR opcode, const UCHAR* args, UCHAR count);
+// The two 32-bit error counters of a path in a mode, by the library's
+// counter command.
+ULONG SatDemod_ReadErrorCounters(const SatDemodLink& link, UCHAR opcode, UCHAR path, UCHAR mode, ULONG* first,
+                                 ULONG* second);
 ULONG SatDemod_Delay(const SatDemodLink& link, ULONG ms);
 
 // Whether an image may be sent: data, at least 2 bytes, and a last byte
@@ -108,7 +117,7 @@ ULONG SatDemod_RunClaimed(Handle* handle, Entry entry) {
 }
 
 // The raw entries of both libraries (a register field read or write, one
-// mailbox command, an image download), over the library's callback record:
+// mailbox command, an image download) and their error-counter read, over the library's callback record:
 // each claims the chip for the call. Bind gives the library's view of the
 // chip (a Chip carries the link); Download is the library's own download
 // with its checksum run.
@@ -125,6 +134,13 @@ struct SatDemodRawEntries {
     }
     static ULONG Command(Handle* handle, SatDemodCommand* command) {
         return SatDemod_RunClaimed(handle, [&] { return SatDemod_Command(Bind(handle).link, command); });
+    }
+    static ULONG ReadErrorCounters(Handle* handle, UCHAR opcode, UCHAR path, UCHAR mode, ULONG* first,
+                                   ULONG* second) {
+        if (!first || !second) return 0;
+        return SatDemod_RunClaimed(handle, [&] {
+            return SatDemod_ReadErrorCounters(Bind(handle).link, opcode, path, mode, first, second);
+        });
     }
     static ULONG DownloadFirmware(Handle* handle, const SatDemodImage* image) {
         if (!image) return 0;

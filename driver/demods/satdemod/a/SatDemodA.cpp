@@ -73,18 +73,8 @@ bool Write(Chip& chip, UCHAR reg, UCHAR shift, UCHAR width, bool rmw, ULONG valu
 // A command of count arguments; reply bytes land in the packet.
 bool Command(Chip& chip, SatDemodCommand& command) { return SatDemod_Command(chip.link, &command) != 0; }
 
-SatDemodCommand MakeCommand(UCHAR opcode, const UCHAR* args, UCHAR count, UCHAR reply = 0) {
-    SatDemodCommand command{};
-    command.Opcode = opcode;
-    for (UCHAR i = 0; i < count && i < SAT_DEMOD_MAILBOX_DATA; ++i) command.Data[i] = args[i];
-    command.ArgumentCount = count;
-    command.ReplyCount = reply;
-    return command;
-}
-
 bool SendCommand(Chip& chip, UCHAR opcode, const UCHAR* args, UCHAR count) {
-    SatDemodCommand command = MakeCommand(opcode, args, count);
-    return Command(chip, command);
+    return SatDemod_SendCommand(chip.link, opcode, args, count) != 0;
 }
 
 // Status-flag reset: 0xCE bit 7 set, 0xFB and 0xFC bit 0 cleared.
@@ -302,7 +292,7 @@ bool UpdateOutputRate(Chip& chip, ULONG pathIndex, LONG path) {
     SatDemodAPathState& state = chip.state->Paths[pathIndex];
     if (state.OutputRateMode == 0) return true;
     const UCHAR args[1] = {(UCHAR)path};
-    SatDemodCommand read = MakeCommand(SAT_A_CMD_READ_RATE, args, sizeof(args), 6);
+    SatDemodCommand read = SatDemod_MakeCommand(SAT_A_CMD_READ_RATE, args, sizeof(args), 6);
     if (!Command(chip, read)) return false;
     ULONG m = SatDemod_GetBigEndian(&read.Data[0], 3);
     ULONG n = SatDemod_GetBigEndian(&read.Data[3], 3);
@@ -575,18 +565,11 @@ ULONG SatDemodA_GetSearchResult(SbioCallbacks* handle, LONG path, ULONG* first, 
     return 1;
 }
 
+using RawEntries = SatDemodRawEntries<SbioCallbacks, Chip, Bind, Download>;
+
 ULONG SatDemodA_ReadErrorCounters(SbioCallbacks* handle, UCHAR path, UCHAR mode, ULONG* first,
                                   ULONG* second) {
-    if (!handle || !handle->State || !first || !second) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
-    const UCHAR args[2] = {path, mode};
-    SatDemodCommand command = MakeCommand(SAT_A_CMD_READ_COUNTERS, args, sizeof(args), 8);
-    if (!Command(chip, command)) return 0;
-    *first = SatDemod_GetBigEndian(&command.Data[0], 4);
-    *second = SatDemod_GetBigEndian(&command.Data[4], 4);
-    return 1;
+    return RawEntries::ReadErrorCounters(handle, SAT_A_CMD_READ_COUNTERS, path, mode, first, second);
 }
 
 VOID SatDemodA_FillApi(SatDemodApi* api) {
@@ -600,8 +583,6 @@ VOID SatDemodA_FillApi(SatDemodApi* api) {
     api->GetSearchResult.A = &SatDemodA_GetSearchResult;
     api->ReadErrorCounters.A = &SatDemodA_ReadErrorCounters;
 }
-
-using RawEntries = SatDemodRawEntries<SbioCallbacks, Chip, Bind, Download>;
 
 ULONG SatDemodA_ReadRegister(SbioCallbacks* handle, UCHAR reg, USHORT base, UCHAR shift, UCHAR width,
                              UCHAR count, ULONG* out) {

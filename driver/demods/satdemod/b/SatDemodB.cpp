@@ -53,18 +53,8 @@ bool Write(Chip& chip, UCHAR reg, UCHAR shift, UCHAR width, bool rmw, ULONG valu
     return SatDemod_WriteBits(chip.link, reg, shift, width, rmw, value) != 0;
 }
 
-SatDemodCommand MakeCommand(UCHAR opcode, const UCHAR* args, UCHAR count, UCHAR reply = 0) {
-    SatDemodCommand command{};
-    command.Opcode = opcode;
-    for (UCHAR i = 0; i < count && i < SAT_DEMOD_MAILBOX_DATA; ++i) command.Data[i] = args[i];
-    command.ArgumentCount = count;
-    command.ReplyCount = reply;
-    return command;
-}
-
 bool SendCommand(Chip& chip, UCHAR opcode, const UCHAR* args, UCHAR count) {
-    SatDemodCommand command = MakeCommand(opcode, args, count);
-    return SatDemod_Command(chip.link, &command) != 0;
+    return SatDemod_SendCommand(chip.link, opcode, args, count) != 0;
 }
 
 ULONG SetupValue(const Chip& chip, const SatDemodBSetupRow& row, const SatDemodBConfig& config, bool* skip) {
@@ -392,7 +382,7 @@ ULONG SatDemodB_GetSearchResult(SbioCallbacksB* handle, LONG path, ULONG* first,
     if (counter == kept) return 1;
     kept = counter;
     const UCHAR args[2] = {(UCHAR)path, 1};
-    SatDemodCommand command = MakeCommand(SAT_B_CMD_SEARCH_RESULT, args, sizeof(args), 8);
+    SatDemodCommand command = SatDemod_MakeCommand(SAT_B_CMD_SEARCH_RESULT, args, sizeof(args), 8);
     if (!SatDemod_Command(chip.link, &command)) return 0;
     *first = SatDemod_GetBigEndian(&command.Data[0], 4);
     *second = (USHORT)SatDemod_GetBigEndian(&command.Data[4], 2);
@@ -401,18 +391,11 @@ ULONG SatDemodB_GetSearchResult(SbioCallbacksB* handle, LONG path, ULONG* first,
     return 1;
 }
 
+using RawEntries = SatDemodRawEntries<SbioCallbacksB, Chip, Bind, Download>;
+
 ULONG SatDemodB_ReadErrorCounters(SbioCallbacksB* handle, UCHAR path, UCHAR mode, ULONG* first,
                                   ULONG* second) {
-    if (!handle || !handle->State || !first || !second) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
-    const UCHAR args[2] = {path, mode};
-    SatDemodCommand command = MakeCommand(SAT_B_CMD_READ_COUNTERS, args, sizeof(args), 8);
-    if (!SatDemod_Command(chip.link, &command)) return 0;
-    *first = SatDemod_GetBigEndian(&command.Data[0], 4);
-    *second = SatDemod_GetBigEndian(&command.Data[4], 4);
-    return 1;
+    return RawEntries::ReadErrorCounters(handle, SAT_B_CMD_READ_COUNTERS, path, mode, first, second);
 }
 
 VOID SatDemodB_FillApi(SatDemodApi* api) {
@@ -426,8 +409,6 @@ VOID SatDemodB_FillApi(SatDemodApi* api) {
     api->GetSearchResult.B = &SatDemodB_GetSearchResult;
     api->ReadErrorCounters.B = &SatDemodB_ReadErrorCounters;
 }
-
-using RawEntries = SatDemodRawEntries<SbioCallbacksB, Chip, Bind, Download>;
 
 ULONG SatDemodB_ReadRegister(SbioCallbacksB* handle, UCHAR reg, USHORT base, UCHAR shift, UCHAR width,
                              UCHAR count, ULONG* out) {
