@@ -20,14 +20,15 @@ ULONG HeaderSizeFor(const KSDATAFORMAT& format) {
     return sizeof(KSSTREAM_HEADER);
 }
 
-// One buffer: the format's sample size, a VBI format's buffer size, else the
-// pin's allocator framing.
+// One buffer: the format's sample size (not an audio format's block), a VBI
+// format's buffer size, else the pin's allocator framing.
 ULONG FrameSizeFor(KsPin& pin, const KSDATAFORMAT& format) {
     if (format.MajorFormat == KSDATAFORMAT_TYPE_VBI && format.FormatSize >= sizeof(KS_DATAFORMAT_VBIINFOHEADER)) {
         const auto& vbi = reinterpret_cast<const KS_DATAFORMAT_VBIINFOHEADER&>(format);
         if (vbi.VBIInfoHeader.BufferSize) return vbi.VBIInfoHeader.BufferSize;
     }
-    if (format.SampleSize) return format.SampleSize;
+    // An audio format's sample size is one block of samples, not a buffer.
+    if (format.SampleSize && format.MajorFormat != KSDATAFORMAT_TYPE_AUDIO) return format.SampleSize;
     auto* framing = static_cast<KSALLOCATOR_FRAMING*>(pin.Owner().Allocate(sizeof(KSALLOCATOR_FRAMING)));
     if (NT_SUCCESS(pin.GetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING, framing,
                                    sizeof(KSALLOCATOR_FRAMING))) &&
@@ -72,11 +73,27 @@ size_t CardStreams::Start(platform::PnpDevice* device, unsigned queued) {
 }
 
 size_t CardStreams::Collect(unsigned frames, uint64_t timeoutMs, bool deliveringOnly) {
-    size_t complete = 0;
-    for (Stream& stream : streams_) {
-        if (deliveringOnly && !stream.frames && !stream.pin->CompletedCount()) continue;
-        if (Collect1(stream, frames, timeoutMs) == frames) ++complete;
+    // Every stream is served as its buffers come back, as an application
+    // serving all its pins at once: clock time moves in small steps and what
+    // came back meanwhile is collected and queued again. (Waiting on one
+    // stream would let another run out of buffers.)
+    std::vector<unsigned> got(streams_.size(), 0);
+    std::vector<bool> active(streams_.size());
+    for (size_t i = 0; i < streams_.size(); ++i)
+        active[i] = !deliveringOnly || streams_[i].frames || streams_[i].pin->CompletedCount();
+    const uint64_t end = platform::ClockNowNs() + timeoutMs * 1000000ull;
+    while (true) {
+        bool done = true;
+        for (size_t i = 0; i < streams_.size(); ++i) {
+            if (!active[i]) continue;
+            got[i] += Collect1(streams_[i], streams_[i].pin->CompletedCount());
+            done = done && got[i] >= frames;
+        }
+        if (done || platform::ClockNowNs() >= end) break;
+        platform::PlatformSleepMs(2);
     }
+    size_t complete = 0;
+    for (size_t i = 0; i < streams_.size(); ++i) complete += active[i] && got[i] >= frames;
     return complete;
 }
 
@@ -96,6 +113,7 @@ unsigned CardStreams::Collect1(Stream& stream, size_t frames, uint64_t timeoutMs
                 // KS_FRAME_INFO and KS_VBI_FRAME_INFO both put DropCount here.
                 const auto* info =
                     reinterpret_cast<const KS_FRAME_INFO*>(done.header.data() + sizeof(KSSTREAM_HEADER));
+                if (stream.firstDropCount < 0) stream.firstDropCount = info->DropCount;
                 stream.lastDropCount = info->DropCount;
             }
             stream.pin->QueueBuffers(1, stream.frameSize, stream.headerSize);

@@ -25,7 +25,9 @@ public:
         ULONG frameSize = 0, headerSize = 0;
         uint64_t frames = 0;     // completed with success
         uint64_t failed = 0;     // completed with an error status
-        int64_t lastDropCount = -1; // of the frame information, where the header has one
+        // The drop counts of the frame information (where the header has
+        // one) of the first and the last frame collected; -1 before.
+        int64_t firstDropCount = -1, lastDropCount = -1;
     };
 
     CardStreams(platform::ProcessId process, platform::ksclient::Rights rights = platform::ksclient::Rights::Plain)
@@ -33,10 +35,10 @@ public:
     // Opens every filter and runs every capture pin the driver lets this
     // application create, with `queued` buffers each. Returns the pins running.
     size_t Start(platform::PnpDevice* device, unsigned queued = 4);
-    // Collects up to `frames` completed buffers per stream (requeueing each),
-    // waiting at most timeoutMs of clock time for each; with deliveringOnly,
-    // only from the streams that delivered a frame before. Returns the
-    // streams that delivered all of them.
+    // Collects completed buffers of every stream as they come back
+    // (requeueing each) until each has given `frames` or timeoutMs of clock
+    // time passed; with deliveringOnly, only the streams that delivered a
+    // frame before are waited for. Returns the streams that gave them all.
     size_t Collect(unsigned frames, uint64_t timeoutMs, bool deliveringOnly = false);
     // Lets ms of clock time pass with every stream running, then collects
     // what came back meanwhile (requeueing each). Returns the frames.
