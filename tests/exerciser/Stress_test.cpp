@@ -168,7 +168,9 @@ TEST(StressCardLife, TenCardsStreamAtOnceWithoutDrops) {
             applications.push_back(std::make_unique<platform::TestThread>(
                 "application " + std::to_string(i), [card, device, count, frames] {
                     *count = card->Start(device, 8);
-                    card->Collect(frames, 2000);
+                    // Slow streams (video at 25 or 30 frames a second) get the time
+                    // their frames take.
+                    card->Collect(frames, 2000 + 100ull * frames);
                 }));
         }
         for (auto& application : applications) application->Join();
