@@ -72,8 +72,7 @@ protected:
     // The decoder hands the code over before it re-arms the receiver (on the
     // dispatcher thread): waits up to 100 ms of clock time for the re-arm.
     bool WaitArmed() {
-        for (int ms = 0; ms < 100 && !Ir().Armed(); ++ms) platform::PlatformSleepMs(1);
-        return Ir().Armed();
+        return platform::PlatformWaitFor([this] { return Ir().Armed(); }, 100);
     }
     sim::SourceModeChip& SourceMode() { return *board_.SourceMode(); }
 
