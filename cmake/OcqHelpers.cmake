@@ -24,6 +24,8 @@ function(ocq_collect out_src out_tests)
   set(${out_tests} ${tests} PARENT_SCOPE)
 endfunction()
 
+include(${CMAKE_CURRENT_LIST_DIR}/UnitySkip.cmake)
+
 # ocq_add_test_executable(<name> SOURCES <files...> LIBS <libs...>)
 # One gtest executable registered as one CTest test.
 function(ocq_add_test_executable name)
@@ -35,6 +37,16 @@ function(ocq_add_test_executable name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} ocq_test_main GTest::gmock Threads::Threads)
   target_compile_options(${name} PRIVATE ${OCQ_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM ocq_test_pch)
+  # Test code compiles in batches of eight files: the GoogleTest templates
+  # they share are then instantiated once a batch, not once a file.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${OCQ_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(absolute ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${absolute})
+    if(relative IN_LIST OCQ_UNITY_SKIP)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()

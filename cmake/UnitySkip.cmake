@@ -1,0 +1,53 @@
+# Test sources compiled on their own in a unity build: their file-local names
+# (constants, helpers, aliases in anonymous namespaces) clash with another
+# test file's in the same batch. Paths relative to the project root.
+set(OCQ_UNITY_SKIP
+  driver/bridge/550x/TsPortStream_test.cpp
+  driver/bridge/550x/VbiPort550x_test.cpp
+  driver/bridge/550x/VbiPortStream_test.cpp
+  driver/bridge/550x/VideoPort550x_test.cpp
+  driver/bridge/5631/TsPort5631_test.cpp
+  driver/components/decoders/variant1/VideoOutput1_test.cpp
+  driver/components/decoders/variant1/VideoScaler1_test.cpp
+  driver/components/decoders/variant2/AudioDecoder2_test.cpp
+  driver/components/decoders/variant2/VideoDecoder2Supervision_test.cpp
+  driver/components/decoders/variant2/VideoDecoder2_test.cpp
+  driver/components/encoders/I2cEncoder_test.cpp
+  driver/demods/OnChipIfDemod_test.cpp
+  driver/demods/QamDemod_test.cpp
+  driver/demods/Rqd8620s_test.cpp
+  driver/demods/VsbDemodAB_test.cpp
+  driver/demods/VsbDemodC_test.cpp
+  driver/demods/satdemod/a/SatDemodA_test.cpp
+  driver/demods/satdemod/b/SatDemodB_test.cpp
+  driver/frame/os/OsThread_test.cpp
+  driver/frame/os/OsTimer_test.cpp
+  driver/frame/paths/AudioTimer_test.cpp
+  driver/frame/paths/PathManager_test.cpp
+  driver/streaming/Bridge550xCapture_test.cpp
+  driver/streaming/Bridge5631Capture_test.cpp
+  driver/streaming/PortStream_test.cpp
+  driver/tuners/Rqt6021A_test.cpp
+  driver/tuners/Rqt6021B_test.cpp
+  driver/tuners/Rqt6021W_test.cpp
+  driver/tuners/Rqt6022W_test.cpp
+  driver/tuners/Rqt6022_test.cpp
+  platform/src/Dispatcher_test.cpp
+  platform/src/Timers_test.cpp
+  platform/src/ks/KsObjects_test.cpp
+  platform/src/ks/KsStreaming_test.cpp
+  sim/board/Board5631_test.cpp
+  sim/bridge/GpioPins_test.cpp
+  sim/bridge/I2cMasterBlock_test.cpp
+  sim/bridge/InterruptBlock_test.cpp
+  sim/decoder/DecoderAudioBlock1_test.cpp
+  sim/decoder/DecoderChipModel_test.cpp
+  sim/decoder/DecoderVariant1Blocks_test.cpp
+  sim/decoder/DecoderVariant3Blocks_test.cpp
+  sim/firmware/FirmwareBuilder_test.cpp
+  sim/i2c/I2cRegisterChip_test.cpp
+  sim/rf/Rqt6021TunerChip_test.cpp
+  tests/AnalogCaptureDecoder3_test.cpp
+  tests/AudioVbi550x_test.cpp
+  tests/MpegEncoders550x_test.cpp
+)
