@@ -16,7 +16,9 @@ namespace {
 
 using namespace ocq::platform;
 
-constexpr uint64_t kModelSpinNs = 2'000'000;
+// Ten times what three ISRs and DPCs take even under ThreadSanitizer on a
+// loaded machine, so the driver's share stays clearly below one model read.
+constexpr uint64_t kModelSpinNs = 20'000'000;
 
 struct Card {
     uint32_t vector = 0;
