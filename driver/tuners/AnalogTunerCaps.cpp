@@ -39,3 +39,37 @@ void Tuner_FillScanCaps(FrontEndScanCaps* caps, ULONG settlingMs) {
     caps->ScanSensingRange = TUNER_SCAN_STEP_HZ;
     caps->FineTuneSensingRange = TUNER_FINE_STEP_HZ;
 }
+
+RESULT Tuner_GetMultiStandardCaps(ULONG standard, ULONG size, ULONG* record, bool fmJapan,
+                                  ULONG scanSupported, ULONG scanSettlingMs) {
+    if (!record) return RES_NULL_ARG;
+    switch (standard) {
+    case TUNER_STANDARD_ATSC:
+    case TUNER_STANDARD_DVBT:
+    case TUNER_STANDARD_DVBC:
+    case TUNER_STANDARD_DMBTH:
+        if (size != FRONT_END_DIGITAL_CAPS_SIZE) return RES_INVALID_ARG;
+        record[0] = FRONT_END_DIGITAL_CAPS_WORD;
+        return RES_OK;
+    case TUNER_STANDARD_FM:
+        if (size < FRONT_END_CAPS_SIZE) return RES_INVALID_ARG;
+        Tuner_FillFmCaps(reinterpret_cast<FrontEndCaps*>(record), fmJapan);
+        return RES_OK;
+    case TUNER_STANDARD_ANALOG_TV:
+        if (size == FRONT_END_CAPS_SIZE) {
+            Tuner_FillAnalogCaps(reinterpret_cast<FrontEndCaps*>(record));
+            return RES_OK;
+        }
+        if (size == FRONT_END_SCAN_PROBE_SIZE) {
+            record[0] = scanSupported;
+            return RES_OK;
+        }
+        if (size == FRONT_END_SCAN_CAPS_SIZE) {
+            Tuner_FillScanCaps(reinterpret_cast<FrontEndScanCaps*>(record), scanSettlingMs);
+            return RES_OK;
+        }
+        return RES_INVALID_ARG;
+    default:
+        return RES_INVALID_ARG;
+    }
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/nt.h"
+#include "driver/common/ResultCodes.h"
 #include "driver/frontends/FrontEndTypes.h"
 
 constexpr ULONG TUNER_ANALOG_MIN_HZ = 43000000;
@@ -24,3 +25,11 @@ void Tuner_FillAnalogCaps(FrontEndCaps* caps);
 // The 32-byte analog TV scan record with its settling time; the eighth word
 // is not written.
 void Tuner_FillScanCaps(FrontEndScanCaps* caps, ULONG settlingMs);
+
+// The capability answer of the gate-less multi-standard tuner drivers: the
+// digital standards take the 4-byte record (word := the digital caps word),
+// FM its 28-byte record, analog TV its 28-byte record, the 4-byte scan probe
+// (scanSupported) or the 32-byte scan record; every other standard or size
+// answers RES_INVALID_ARG.
+RESULT Tuner_GetMultiStandardCaps(ULONG standard, ULONG size, ULONG* record, bool fmJapan,
+                                  ULONG scanSupported, ULONG scanSettlingMs);

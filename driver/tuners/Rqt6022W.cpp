@@ -185,37 +185,8 @@ RESULT CRqt6022W::TuneVsbQam(TuneRequest* request) {
 // --- answers and power -------------------------------------------------------------------
 
 RESULT CRqt6022W::GetCapabilities(ULONG standard, ULONG size, ULONG* record) {
-    if (!record) return RES_NULL_ARG;
-    switch (standard) {
-    case TUNER_STANDARD_ATSC:
-    case TUNER_STANDARD_DVBT:
-    case TUNER_STANDARD_DVBC:
-    case TUNER_STANDARD_DMBTH:
-        if (size != FRONT_END_DIGITAL_CAPS_SIZE) return RES_INVALID_ARG;
-        record[0] = FRONT_END_DIGITAL_CAPS_WORD;
-        return RES_OK;
-    case TUNER_STANDARD_FM:
-        if (size < FRONT_END_CAPS_SIZE) return RES_INVALID_ARG;
-        Tuner_FillFmCaps(reinterpret_cast<FrontEndCaps*>(record),
-                         m_analogRequest.VideoStandard == TUNER_KS_NTSC_M_J);
-        return RES_OK;
-    case TUNER_STANDARD_ANALOG_TV:
-        if (size == FRONT_END_CAPS_SIZE) {
-            Tuner_FillAnalogCaps(reinterpret_cast<FrontEndCaps*>(record));
-            return RES_OK;
-        }
-        if (size == FRONT_END_SCAN_PROBE_SIZE) {
-            record[0] = m_tunerConfig.ScanSupported;
-            return RES_OK;
-        }
-        if (size == FRONT_END_SCAN_CAPS_SIZE) {
-            Tuner_FillScanCaps(reinterpret_cast<FrontEndScanCaps*>(record), SCAN_SETTLING_MS);
-            return RES_OK;
-        }
-        return RES_INVALID_ARG;
-    default:
-        return RES_INVALID_ARG;
-    }
+    return Tuner_GetMultiStandardCaps(standard, size, record, m_analogRequest.VideoStandard == TUNER_KS_NTSC_M_J,
+                                      m_tunerConfig.ScanSupported, SCAN_SETTLING_MS);
 }
 
 RESULT CRqt6022W::SetPowerState(ULONG state, ULONG partMask) {
