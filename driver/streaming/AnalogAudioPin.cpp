@@ -95,6 +95,21 @@ NTSTATUS AudioIntersectAt(PKSDATARANGE callerRange, PKSDATARANGE descriptorRange
     return STATUS_SUCCESS;
 }
 
+NTSTATUS AudioEditFraming(PKSPIN pin, const KSDATARANGE* dataRange, KSALLOCATOR_FRAMING_EX** framingOut) {
+    if (!pin || !dataRange || !pin->ConnectionFormat) return STATUS_UNSUCCESSFUL;
+    if (pin->DeviceState != KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
+    if (!NT_SUCCESS(KsEdit(pin, &pin->Descriptor, DRIVER_ALLOC_TAG)) ||
+        !NT_SUCCESS(KsEdit(pin, &const_cast<KSPIN_DESCRIPTOR_EX*>(pin->Descriptor)->AllocatorFraming,
+                           DRIVER_ALLOC_TAG)))
+        return STATUS_UNSUCCESSFUL;
+    auto* framing = const_cast<KSALLOCATOR_FRAMING_EX*>(pin->Descriptor->AllocatorFraming);
+    if (!framing) return STATUS_UNSUCCESSFUL;
+    framing->FramingItem[0].Frames = AUDIO_PIN_FRAME_COUNT;
+    if (dataRange->FormatSize < AUDIO_RANGE_BYTES) return STATUS_UNSUCCESSFUL;
+    *framingOut = framing;
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS AnalogAudioIntersect(PVOID context, PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRange,
                               PKSDATARANGE descriptorRange, ULONG bufferSize, PVOID data, PULONG dataSize) {
     UNREFERENCED_PARAMETER(context);
@@ -113,16 +128,9 @@ NTSTATUS AnalogAudioSetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, PKSMULTIP
     UNREFERENCED_PARAMETER(oldFormat);
     UNREFERENCED_PARAMETER(oldAttributeList);
     UNREFERENCED_PARAMETER(attributeRange);
-    if (!pin || !dataRange || !pin->ConnectionFormat) return STATUS_UNSUCCESSFUL;
-    if (pin->DeviceState != KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
-    if (!NT_SUCCESS(KsEdit(pin, &pin->Descriptor, DRIVER_ALLOC_TAG)) ||
-        !NT_SUCCESS(KsEdit(pin, &const_cast<KSPIN_DESCRIPTOR_EX*>(pin->Descriptor)->AllocatorFraming,
-                           DRIVER_ALLOC_TAG)))
-        return STATUS_UNSUCCESSFUL;
-    auto* framing = const_cast<KSALLOCATOR_FRAMING_EX*>(pin->Descriptor->AllocatorFraming);
-    if (!framing) return STATUS_UNSUCCESSFUL;
-    framing->FramingItem[0].Frames = AUDIO_PIN_FRAME_COUNT;
-    if (dataRange->FormatSize < AUDIO_RANGE_BYTES) return STATUS_UNSUCCESSFUL;
+    KSALLOCATOR_FRAMING_EX* framing = nullptr;
+    const NTSTATUS edited = AudioEditFraming(pin, dataRange, &framing);
+    if (!NT_SUCCESS(edited)) return edited;
     PathRecord* path = AcquireAudioPath(KsPinGetParentFilter(pin));
     if (!path || !path->audioAdapter) return STATUS_UNSUCCESSFUL;
 

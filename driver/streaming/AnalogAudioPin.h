@@ -28,6 +28,13 @@ NTSTATUS AnalogAudioSetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, PKSMULTIP
 NTSTATUS AudioIntersectAt(PKSDATARANGE callerRange, PKSDATARANGE descriptorRange, ULONG sampleRate,
                           ULONG bufferSize, PVOID data, PULONG dataSize);
 
+// The first steps of an audio pin's SetDataFormat, shared with the HDMI audio
+// pin: the pin must be stopped; its descriptor and framing become its own
+// (the buffer size is set from the connection's format) with the audio pin's
+// frame count; the range must be an audio range. The editable framing comes
+// back in framingOut.
+NTSTATUS AudioEditFraming(PKSPIN pin, const KSDATARANGE* dataRange, KSALLOCATOR_FRAMING_EX** framingOut);
+
 // The capture pin's name (category PINNAME_VIDEO_CAPTURE), its dispatch and
 // its framing (20 buffers of 7680 bytes), shared by the audio capture and
 // the analog capture filters.

@@ -86,16 +86,9 @@ NTSTATUS HdmiAudioSetDataFormat(PKSPIN pin, PKSDATAFORMAT oldFormat, PKSMULTIPLE
     UNREFERENCED_PARAMETER(oldFormat);
     UNREFERENCED_PARAMETER(oldAttributeList);
     UNREFERENCED_PARAMETER(attributeRange);
-    if (!pin || !dataRange || !pin->ConnectionFormat) return STATUS_UNSUCCESSFUL;
-    if (pin->DeviceState != KSSTATE_STOP) return STATUS_INVALID_DEVICE_STATE;
-    if (!NT_SUCCESS(KsEdit(pin, &pin->Descriptor, DRIVER_ALLOC_TAG)) ||
-        !NT_SUCCESS(KsEdit(pin, &const_cast<KSPIN_DESCRIPTOR_EX*>(pin->Descriptor)->AllocatorFraming,
-                           DRIVER_ALLOC_TAG)))
-        return STATUS_UNSUCCESSFUL;
-    auto* framing = const_cast<KSALLOCATOR_FRAMING_EX*>(pin->Descriptor->AllocatorFraming);
-    if (!framing) return STATUS_UNSUCCESSFUL;
-    framing->FramingItem[0].Frames = AUDIO_PIN_FRAME_COUNT;
-    if (dataRange->FormatSize < AUDIO_RANGE_BYTES) return STATUS_UNSUCCESSFUL;
+    KSALLOCATOR_FRAMING_EX* framing = nullptr;
+    const NTSTATUS edited = AudioEditFraming(pin, dataRange, &framing);
+    if (!NT_SUCCESS(edited)) return edited;
     RESULT result = RES_OK;
     const ULONG index = HdmiFormatIndexOf(PathOfFilter(KsPinGetParentFilter(pin)), &result);
     if (result != RES_OK) return STATUS_UNSUCCESSFUL;
