@@ -181,14 +181,6 @@ ULONG SatDemod_ReadErrorCounters(const SatDemodLink& link, UCHAR opcode, UCHAR p
     return 1;
 }
 
-SatDemodEntryGuard::SatDemodEntryGuard(LONG volatile* busy) : busy_(nullptr) {
-    if (busy && InterlockedCompareExchange(busy, 1, 0) == 0) busy_ = busy;
-}
-
-SatDemodEntryGuard::~SatDemodEntryGuard() {
-    if (busy_) InterlockedExchange(busy_, 0);
-}
-
 VOID SatDemod_PutBigEndian(UCHAR* at, ULONG value, ULONG bytes) {
     for (ULONG i = 0; i < bytes; ++i) at[i] = (UCHAR)(value >> (8 * (bytes - 1 - i)));
 }

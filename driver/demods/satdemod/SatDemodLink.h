@@ -22,6 +22,24 @@ struct SatDemodLink {
     bool MultiByteWrites;       // B writes every byte of a field, A one register
 };
 
+inline VOID SatDemod_SetDelay(SatDemodLink& link, SbioDelayFn delay) { link.Delay = delay; }
+inline VOID SatDemod_SetDelay(SatDemodLink& link, SbioDelayBFn delay) { link.DelayB = delay; }
+
+// The link over either library's callback record, reporting into the bus
+// status word of the record's chip state.
+template <typename Handle>
+SatDemodLink SatDemod_LinkOf(Handle* handle, bool multiByteWrites) {
+    SatDemodLink link{};
+    link.Context = handle->Context;
+    link.WriteBlock = handle->WriteBlock;
+    link.WriteRegister = handle->WriteRegister;
+    link.ReadRegister = handle->ReadRegister;
+    SatDemod_SetDelay(link, handle->Delay);
+    link.Status = &handle->State->BusStatus;
+    link.MultiByteWrites = multiByteWrites;
+    return link;
+}
+
 // A register field: (register + base) modulo 256 is its first register.
 struct SatDemodField {
     UCHAR Register;
@@ -90,66 +108,6 @@ UCHAR SatDemod_Sum8(const UCHAR* data, ULONG length);
 // image less its last byte to the data port, disable.
 ULONG SatDemod_SendImage(const SatDemodLink& link, const SatDemodImage& image,
                          const SatDemodDownloadLayout& layout);
-
-// Claims a chip's state for one entry: false (the entry returns 0) when the
-// state is missing or another entry runs on it.
-class SatDemodEntryGuard {
-public:
-    explicit SatDemodEntryGuard(LONG volatile* busy);
-    ~SatDemodEntryGuard();
-    SatDemodEntryGuard(const SatDemodEntryGuard&) = delete;
-    SatDemodEntryGuard& operator=(const SatDemodEntryGuard&) = delete;
-    bool Held() const { return busy_ != nullptr; }
-
-private:
-    LONG volatile* busy_;
-};
-
-// Runs one entry of a library on its callback record: 0 when the record or
-// its chip state is missing or another entry holds the chip, otherwise what
-// the entry returns. Handle is either library's record; both carry State->Busy.
-template <typename Handle, typename Entry>
-ULONG SatDemod_RunClaimed(Handle* handle, Entry entry) {
-    if (!handle || !handle->State) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    return entry();
-}
-
-// The raw entries of both libraries (a register field read or write, one
-// mailbox command, an image download) and their error-counter read, over the library's callback record:
-// each claims the chip for the call. Bind gives the library's view of the
-// chip (a Chip carries the link); Download is the library's own download
-// with its checksum run.
-template <typename Handle, typename Chip, Chip (*Bind)(Handle*), bool (*Download)(Chip&, const SatDemodImage&)>
-struct SatDemodRawEntries {
-    static ULONG ReadRegister(Handle* handle, const SatDemodField& field, ULONG* out) {
-        return SatDemod_RunClaimed(handle, [&] { return SatDemod_ReadField(Bind(handle).link, field, out); });
-    }
-    static ULONG WriteField(Handle* handle, const SatDemodField& field, LONG readModifyWrite, UCHAR accessMode,
-                            ULONG value) {
-        return SatDemod_RunClaimed(handle, [&] {
-            return SatDemod_WriteField(Bind(handle).link, field, readModifyWrite == 1, accessMode, value);
-        });
-    }
-    static ULONG Command(Handle* handle, SatDemodCommand* command) {
-        return SatDemod_RunClaimed(handle, [&] { return SatDemod_Command(Bind(handle).link, command); });
-    }
-    static ULONG ReadErrorCounters(Handle* handle, UCHAR opcode, UCHAR path, UCHAR mode, ULONG* first,
-                                   ULONG* second) {
-        if (!first || !second) return 0;
-        return SatDemod_RunClaimed(handle, [&] {
-            return SatDemod_ReadErrorCounters(Bind(handle).link, opcode, path, mode, first, second);
-        });
-    }
-    static ULONG DownloadFirmware(Handle* handle, const SatDemodImage* image) {
-        if (!image) return 0;
-        return SatDemod_RunClaimed(handle, [&] {
-            Chip chip = Bind(handle);
-            return Download(chip, *image) ? 1 : 0;
-        });
-    }
-};
 
 // Puts n bytes of a value into a packet, most significant first.
 VOID SatDemod_PutBigEndian(UCHAR* at, ULONG value, ULONG bytes);

@@ -1,6 +1,7 @@
 #include "driver/demods/satdemod/a/SatDemodA.h"
 
 #include "driver/demods/FirmwareImages.h"
+#include "driver/demods/satdemod/SatDemodEntries.h"
 #include "driver/demods/satdemod/SatDemodLink.h"
 #include "driver/demods/satdemod/a/SatDemodARegisters.h"
 
@@ -37,18 +38,9 @@ struct Chip {
 
 #define SAT_A_FAIL(chip, code) (chip).Fail((code), __LINE__)
 
-Chip Bind(SbioCallbacks* handle) {
-    Chip chip{};
-    chip.state = handle->State;
-    chip.link.Context = handle->Context;
-    chip.link.WriteBlock = handle->WriteBlock;
-    chip.link.WriteRegister = handle->WriteRegister;
-    chip.link.ReadRegister = handle->ReadRegister;
-    chip.link.Delay = handle->Delay;
-    chip.link.Status = &handle->State->BusStatus;
-    chip.link.MultiByteWrites = false;
-    return chip;
-}
+Chip Bind(SbioCallbacks* handle) { return {SatDemod_LinkOf(handle, false), handle->State}; }
+
+using Claim = SatDemodClaim<SbioCallbacks, Chip, Bind>;
 
 // Paths outside 0..2 use path 0's registers and state.
 ULONG PathIndex(LONG path) { return path >= 0 && path < (LONG)SAT_DEMOD_A_PATHS ? (ULONG)path : 0; }
@@ -374,10 +366,9 @@ constinit const SatDemodARateTables SAT_DEMOD_A_RATE_TABLES = [] {
 
 ULONG SatDemodA_Init(SbioCallbacks* handle, const SatDemodAConfig* config,
                      const SatDemodAOutputConfig* output) {
-    if (!handle || !handle->State) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     if (!config || !output || !handle->WriteRegister || !handle->ReadRegister)
         return SAT_A_FAIL(chip, SAT_DEMOD_A_ERROR_BAD_ARGUMENT);
 
@@ -415,10 +406,9 @@ ULONG SatDemodA_Init(SbioCallbacks* handle, const SatDemodAConfig* config,
 }
 
 ULONG SatDemodA_Tune(SbioCallbacks* handle, LONG path, const SatDemodATuneRequest* request) {
-    if (!handle || !handle->State) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     if (!request) return SAT_A_FAIL(chip, SAT_DEMOD_A_ERROR_BAD_ARGUMENT);
     if (request->LnbSelect != 2) {
         const UCHAR dc[2] = {(UCHAR)request->LnbSelect, (UCHAR)request->LnbDcValue};
@@ -463,10 +453,10 @@ ULONG SatDemodA_Tune(SbioCallbacks* handle, LONG path, const SatDemodATuneReques
 }
 
 ULONG SatDemodA_GetLockStatus(SbioCallbacks* handle, LONG path, ULONG* state, SatDemodALockFlags* flags) {
-    if (!handle || !handle->State || !state || !flags) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    if (!state || !flags) return 0;
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     const USHORT base = StatusBase(path);
     RtlZeroMemory(flags, sizeof(*flags));
     ULONG bits = 0;
@@ -489,10 +479,10 @@ ULONG SatDemodA_GetLockStatus(SbioCallbacks* handle, LONG path, ULONG* state, Sa
 }
 
 ULONG SatDemodA_GetSignalLevel(SbioCallbacks* handle, LONG path, USHORT* level) {
-    if (!handle || !handle->State || !level) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    if (!level) return 0;
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     *level = SAT_DEMOD_MAX_LEVEL;
     ULONG value = 0;
     if (!Read(chip, SAT_A_REG_LEVEL, StatusBase(path), 0, 16, 2, &value)) return 0;
@@ -502,10 +492,9 @@ ULONG SatDemodA_GetSignalLevel(SbioCallbacks* handle, LONG path, USHORT* level) 
 
 ULONG SatDemodA_ConfigureSearch(SbioCallbacks* handle, ULONG path, UCHAR s1, UCHAR s2, UCHAR s3, UCHAR s4,
                                 UCHAR s5, UCHAR s6, UCHAR s7, UCHAR s8, UCHAR s9, UCHAR s10) {
-    if (!handle || !handle->State) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     if (!Write(chip, path == 0 ? SAT_A_REG_SEARCH_0 : SAT_A_REG_SEARCH_1, 5, 1, true, 0)) return 0;
     const UCHAR args[11] = {(UCHAR)path, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10};
     if (!SendCommand(chip, SAT_A_CMD_SEARCH, args, sizeof(args))) return 0;
@@ -514,10 +503,9 @@ ULONG SatDemodA_ConfigureSearch(SbioCallbacks* handle, ULONG path, UCHAR s1, UCH
 
 ULONG SatDemodA_SendDiseqcMessage(SbioCallbacks* handle, ULONG path, const UCHAR* bytes, UCHAR length,
                                   LONG flagA, ULONG mode, LONG flagB) {
-    if (!handle || !handle->State) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     if (!bytes || length == 0) return SAT_A_FAIL(chip, SAT_DEMOD_A_ERROR_BAD_ARGUMENT);
     ULONG sent = 0;
     while (sent < length) {
@@ -531,21 +519,12 @@ ULONG SatDemodA_SendDiseqcMessage(SbioCallbacks* handle, ULONG path, const UCHAR
     return 1;
 }
 
-ULONG SatDemodA_ConfigureErrorCounter(SbioCallbacks* handle, UCHAR first, UCHAR second, UCHAR third) {
-    if (!handle || !handle->State) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
-    const UCHAR args[3] = {first, second, third};
-    return SendCommand(chip, SAT_A_CMD_ERROR_COUNTER, args, sizeof(args)) ? 1 : 0;
-}
-
 ULONG SatDemodA_GetSearchResult(SbioCallbacks* handle, LONG path, ULONG* first, USHORT* second,
                                 USHORT* third, ULONG* valid) {
-    if (!handle || !handle->State || !valid || !first || !second) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    if (!valid || !first || !second) return 0;
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     *valid = 0;
     const USHORT base = StatusBase(path);
     SatDemodAPathState& state = chip.state->Paths[PathIndex(path)];
@@ -566,6 +545,10 @@ ULONG SatDemodA_GetSearchResult(SbioCallbacks* handle, LONG path, ULONG* first, 
 }
 
 using RawEntries = SatDemodRawEntries<SbioCallbacks, Chip, Bind, Download>;
+
+ULONG SatDemodA_ConfigureErrorCounter(SbioCallbacks* handle, UCHAR first, UCHAR second, UCHAR third) {
+    return RawEntries::ConfigureErrorCounter(handle, SAT_A_CMD_ERROR_COUNTER, first, second, third);
+}
 
 ULONG SatDemodA_ReadErrorCounters(SbioCallbacks* handle, UCHAR path, UCHAR mode, ULONG* first,
                                   ULONG* second) {

@@ -1,6 +1,7 @@
 #include "driver/demods/satdemod/b/SatDemodB.h"
 
 #include "driver/demods/FirmwareImages.h"
+#include "driver/demods/satdemod/SatDemodEntries.h"
 #include "driver/demods/satdemod/SatDemodLink.h"
 #include "driver/demods/satdemod/b/SatDemodBRegisters.h"
 
@@ -28,18 +29,9 @@ struct Chip {
     SatDemodBState* state;
 };
 
-Chip Bind(SbioCallbacksB* handle) {
-    Chip chip{};
-    chip.state = handle->State;
-    chip.link.Context = handle->Context;
-    chip.link.WriteBlock = handle->WriteBlock;
-    chip.link.WriteRegister = handle->WriteRegister;
-    chip.link.ReadRegister = handle->ReadRegister;
-    chip.link.DelayB = handle->Delay;
-    chip.link.Status = &handle->State->BusStatus;
-    chip.link.MultiByteWrites = true;
-    return chip;
-}
+Chip Bind(SbioCallbacksB* handle) { return {SatDemod_LinkOf(handle, true), handle->State}; }
+
+using Claim = SatDemodClaim<SbioCallbacksB, Chip, Bind>;
 
 // Path 1 has its own status registers and counter; any other value path 0's.
 ULONG PathIndex(LONG path) { return path == 1 ? 1 : 0; }
@@ -208,11 +200,10 @@ const SatDemodBSetupRow SAT_DEMOD_B_SETUP[SAT_DEMOD_B_SETUP_ROWS] = {
 };
 
 ULONG SatDemodB_Init(SbioCallbacksB* handle, const SatDemodBConfig* config, const SatDemodBPathConfig* paths) {
-    if (!handle || !handle->State || !config || !paths || !handle->WriteRegister || !handle->ReadRegister)
-        return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    if (!handle || !config || !paths || !handle->WriteRegister || !handle->ReadRegister) return 0;
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     ULONG dual = 0, variant = 0;
     if (!ReadBits(chip, SAT_B_REG_DUAL_PATH, 0, 6, &dual) || !ReadBits(chip, SAT_B_REG_VARIANT, 0, 8, &variant))
         return 0;
@@ -247,10 +238,10 @@ ULONG SatDemodB_Init(SbioCallbacksB* handle, const SatDemodBConfig* config, cons
 }
 
 ULONG SatDemodB_Tune(SbioCallbacksB* handle, LONG path, const SatDemodBTuneRequest* request) {
-    if (!handle || !handle->State || !request) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    if (!request) return 0;
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     if (request->LnbSelect != 2) {
         const UCHAR dc[2] = {(UCHAR)request->LnbSelect, (UCHAR)request->LnbDcValue};
         const UCHAR cw[4] = {(UCHAR)request->LnbSelect, 0, 0, (UCHAR)request->LnbCwValue};
@@ -287,10 +278,10 @@ ULONG SatDemodB_Tune(SbioCallbacksB* handle, LONG path, const SatDemodBTuneReque
 }
 
 ULONG SatDemodB_GetLockStatus(SbioCallbacksB* handle, LONG path, ULONG* state, SatDemodBLockFlags* flags) {
-    if (!handle || !handle->State || !state || !flags) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    if (!state || !flags) return 0;
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     *state = 0;
     ULONG value = 0;
     if (!SatDemod_ReadField(chip.link, {SAT_B_REG_LOCK, StatusBase(path), 0, 8, 1}, &value)) return 0;
@@ -301,10 +292,10 @@ ULONG SatDemodB_GetLockStatus(SbioCallbacksB* handle, LONG path, ULONG* state, S
 }
 
 ULONG SatDemodB_GetSignalLevel(SbioCallbacksB* handle, LONG path, USHORT* level) {
-    if (!handle || !handle->State || !level) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    if (!level) return 0;
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     ULONG value = 0;
     if (!SatDemod_ReadField(chip.link, {SAT_B_REG_LEVEL, StatusBase(path), 0, 16, 2}, &value)) return 0;
     *level = (USHORT)(value > SAT_DEMOD_MAX_LEVEL ? SAT_DEMOD_MAX_LEVEL : value);
@@ -312,10 +303,10 @@ ULONG SatDemodB_GetSignalLevel(SbioCallbacksB* handle, LONG path, USHORT* level)
 }
 
 ULONG SatDemodB_ConfigureSearch(SbioCallbacksB* handle, UCHAR path, const SatDemodBSearchParams* params) {
-    if (!handle || !handle->State || !params) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    if (!params) return 0;
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     if (!Write(chip, SAT_B_REG_SEARCH_ENABLE, 0, 1, true, 1)) return 0;
     const UCHAR args[10] = {path,
                             params->Q1,
@@ -332,10 +323,10 @@ ULONG SatDemodB_ConfigureSearch(SbioCallbacksB* handle, UCHAR path, const SatDem
 
 ULONG SatDemodB_SendDiseqcMessage(SbioCallbacksB* handle, ULONG path, const UCHAR* bytes, UCHAR length,
                                   LONG flagA, UCHAR mode, LONG flagB) {
-    if (!handle || !handle->State || !bytes || length < 3) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    if (!bytes || length < 3) return 0;
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     if (!WaitDiseqcReady(chip, path)) return 0;
     const ULONG first = length < DISEQC_FIRST_BYTES ? length : DISEQC_FIRST_BYTES;
     UCHAR args[6 + DISEQC_FIRST_BYTES];
@@ -360,21 +351,12 @@ ULONG SatDemodB_SendDiseqcMessage(SbioCallbacksB* handle, ULONG path, const UCHA
     return 1;
 }
 
-ULONG SatDemodB_ConfigureErrorCounter(SbioCallbacksB* handle, UCHAR first, UCHAR second, UCHAR third) {
-    if (!handle || !handle->State) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
-    const UCHAR args[3] = {first, second, third};
-    return SendCommand(chip, SAT_B_CMD_ERROR_COUNTER, args, sizeof(args)) ? 1 : 0;
-}
-
 ULONG SatDemodB_GetSearchResult(SbioCallbacksB* handle, LONG path, ULONG* first, USHORT* second,
                                 USHORT* third, ULONG* valid) {
-    if (!handle || !handle->State || !first || !second || !third || !valid) return 0;
-    SatDemodEntryGuard guard(&handle->State->Busy);
-    if (!guard.Held()) return 0;
-    Chip chip = Bind(handle);
+    if (!first || !second || !third || !valid) return 0;
+    Claim claim(handle);
+    if (!claim.Held()) return 0;
+    Chip& chip = claim.chip;
     *valid = 0;
     ULONG counter = 0;
     if (!SatDemod_ReadField(chip.link, {SAT_B_REG_RESULT_COUNTER, StatusBase(path), 0, 8, 1}, &counter)) return 0;
@@ -392,6 +374,10 @@ ULONG SatDemodB_GetSearchResult(SbioCallbacksB* handle, LONG path, ULONG* first,
 }
 
 using RawEntries = SatDemodRawEntries<SbioCallbacksB, Chip, Bind, Download>;
+
+ULONG SatDemodB_ConfigureErrorCounter(SbioCallbacksB* handle, UCHAR first, UCHAR second, UCHAR third) {
+    return RawEntries::ConfigureErrorCounter(handle, SAT_B_CMD_ERROR_COUNTER, first, second, third);
+}
 
 ULONG SatDemodB_ReadErrorCounters(SbioCallbacksB* handle, UCHAR path, UCHAR mode, ULONG* first,
                                   ULONG* second) {
