@@ -13,25 +13,15 @@ constexpr UCHAR FIRST_REVISION_A_ID = 4;
 constexpr ULONG LEVEL_UNSET = 0xFFFFFFFF;   // a missing IF level reads as this
 constexpr ULONG MAX_IF_LEVEL = 7;
 constexpr ULONG LOW_BAND_TOP_HZ = 300000000;
-constexpr ULONG MODULATION_8VSB = 23;
 constexpr ULONG DEMOD_IF_CODE_5380 = 7;
 constexpr ULONG DEMOD_IF_CODE_3250 = 8;
 constexpr ULONG VSB_SCAN_SETTLING_MS = 50;
-
-bool IsDigital(ULONG standard) {
-    return standard == TUNER_STANDARD_ATSC || standard == TUNER_STANDARD_DVBT ||
-           standard == TUNER_STANDARD_DVBC || standard == TUNER_STANDARD_ISDBT ||
-           standard == TUNER_STANDARD_DMBTH;
-}
 
 } // namespace
 
 CRqt6021W::CRqt6021W(const FrontEndConfig* config, const TunerConfig* tunerConfig,
                      CSerialBus* bus, COsServicesBase* osServices, CRegistrySettings* registry)
-    : m_osServices(osServices), m_registry(registry), m_delay(nullptr), m_analogRequest{},
-      m_fmRequest{}, m_dvbtRequest{}, m_dmbthRequest{}, m_dvbcRequest{}, m_atscRequest{},
-      m_isdbRequest{}, m_rememberedStandard(RQT6021_STANDARD_NONE), m_constructed(0),
-      m_divider(0), m_levels{}, m_debug(0), m_busy(0), m_atscColumn(0), m_cableColumn(0) {
+    : CMultiStandardTunerDriver(osServices, registry), m_divider(0), m_levels{} {
     BindChip(bus, config ? config->TunerAddress : 0, tunerConfig);
     if (!bus || !osServices || !registry || !config) return;
     m_delay = osServices->CreateDelay();
@@ -39,17 +29,8 @@ CRqt6021W::CRqt6021W(const FrontEndConfig* config, const TunerConfig* tunerConfi
     if (ReadRegister(RQT6021_REG_ID) != RES_OK) return;
     if ((Register(RQT6021_REG_ID) & ID_MASK) < FIRST_REVISION_A_ID) return;
     if (!MakeCalibrationBands()) return;
-    m_analogRequest.Frequency = RQT6021_DEFAULT_TV_FREQUENCY;
-    m_fmRequest.Frequency = RQT6021_DEFAULT_FM_FREQUENCY;
     ReadSettings();
     m_constructed = 1;
-}
-
-CRqt6021W::~CRqt6021W() {
-    delete m_delay;
-    m_delay = nullptr;
-    m_registry = nullptr;
-    m_osServices = nullptr;
 }
 
 RESULT CRqt6021W::SetI2cGate(bool open) {
@@ -72,11 +53,8 @@ ULONG CRqt6021W::IfLevelSetting(PCSTR name, ULONG def) {
 }
 
 void CRqt6021W::ReadSettings() {
+    ReadColumnSettings();
     ULONG value = 0;
-    ReadSetting("ATSCColumnSelection", 0, true, &value);
-    m_atscColumn = (UCHAR)value;
-    ReadSetting("DCABLEColumnSelection", 1, true, &value);
-    m_cableColumn = (UCHAR)value;
     ReadSetting("RQT6021_IFVoltageDevider", 1, true, &m_divider);
     const ULONG analogDefault = m_divider ? 0 : 2;
     m_levels.Tv = IfLevelSetting("RQT6021_IFLevel_TV", analogDefault);
@@ -96,32 +74,14 @@ void CRqt6021W::ReadSettings() {
 
 RESULT CRqt6021W::Initialize(ULONG calibrate) { return InitializeChip(calibrate != 0); }
 
-RESULT CRqt6021W::Tune(TuneRequest* request, ULONG size, ULONG standard) {
-    if (!m_delay || !request) return RES_NULL_ARG;
-    const ULONG expected = TuneRequestSize(standard);
-    if (expected == 0 || standard == TUNER_STANDARD_DVBS) return RES_NOT_SUPPORTED;
-    if (size != expected) return RES_INVALID_ARG;
-    const bool digital = IsDigital(standard);
-    if (digital) InterlockedExchange(&m_busy, 1);
-    RESULT result;
-    switch (standard) {
-    case TUNER_STANDARD_ATSC: result = TuneVsbQam(request); break;
-    case TUNER_STANDARD_DVBT: result = TuneDvbt(request); break;
-    case TUNER_STANDARD_DMBTH: result = TuneDmbth(request); break;
-    case TUNER_STANDARD_ISDBT: result = TuneIsdbT(request); break;
-    case TUNER_STANDARD_DVBC: result = TuneDvbc(request); break;
-    case TUNER_STANDARD_FM: result = TuneFmRadio(request); break;
-    default: result = TuneAnalogTv(request); break;
-    }
-    if (digital) InterlockedExchange(&m_busy, 0);
-    return result;
-}
-
-RESULT CRqt6021W::ProgramStandard(ULONG code, ULONG level, ULONG frequencyHz) {
+RESULT CRqt6021W::ProgramStandard(ULONG code, ULONG level, ULONG frequencyHz, ULONG standard,
+                                  const TuneRequest* request) {
     ApplyStandardRegisters(code);
     const RESULT r = ApplyIfLevel(level);
     if (r != RES_OK) return r;
-    return SetRfFrequency(frequencyHz) == RES_OK ? RES_OK : RES_NOT_INITIALIZED;
+    if (SetRfFrequency(frequencyHz) != RES_OK) return RES_NOT_INITIALIZED;
+    Remember(standard, request);
+    return RES_OK;
 }
 
 ULONG CRqt6021W::CodeByBandwidth(ULONG mhz, ULONG frequencyHz, ULONG code8) {
@@ -138,10 +98,8 @@ RESULT CRqt6021W::TuneAnalogTv(TuneRequest* request) {
     if (m_debug) ReadStatusRegisters();
     const AnalogTuneRequest& analog = request->Analog;
     const RESULT r = ProgramStandard(Rqt6021_AnalogTvRow(analog.VideoStandard).Code, m_levels.Tv,
-                                     analog.Frequency);
+                                     analog.Frequency, TUNER_STANDARD_ANALOG_TV, request);
     if (r != RES_OK) return r;
-    m_rememberedStandard = TUNER_STANDARD_ANALOG_TV;
-    m_analogRequest = analog;
     if (m_debug) ReadStatusRegisters();
     return RES_OK;
 }
@@ -152,45 +110,29 @@ RESULT CRqt6021W::TuneFmRadio(TuneRequest* request) {
     RESULT r = ApplyIfLevel(m_levels.Fm);
     if (r != RES_OK) return r;
     if (SetRfFrequency(request->Analog.Frequency) != RES_OK) return RES_NOT_INITIALIZED;
-    m_rememberedStandard = TUNER_STANDARD_FM;
-    m_fmRequest = request->Analog;
+    Remember(TUNER_STANDARD_FM, request);
     return RES_OK;
 }
 
 RESULT CRqt6021W::TuneDvbt(TuneRequest* request) {
     if (!request || !m_delay) return RES_NULL_ARG;
     const OfdmTuneRequest& ofdm = request->Ofdm;
-    const RESULT r = ProgramStandard(
-        CodeByBandwidth(ofdm.Bandwidth, ofdm.Frequency, RQT6021_CODE_DVBT_8MHZ), m_levels.Dvbt,
-        ofdm.Frequency);
-    if (r != RES_OK) return r;
-    m_rememberedStandard = TUNER_STANDARD_DVBT;
-    m_dvbtRequest = ofdm;
-    return RES_OK;
+    return ProgramStandard(CodeByBandwidth(ofdm.Bandwidth, ofdm.Frequency, RQT6021_CODE_DVBT_8MHZ),
+                           m_levels.Dvbt, ofdm.Frequency, TUNER_STANDARD_DVBT, request);
 }
 
 RESULT CRqt6021W::TuneDmbth(TuneRequest* request) {
     if (!request || !m_delay) return RES_NULL_ARG;
     const OfdmTuneRequest& ofdm = request->Ofdm;
-    const RESULT r = ProgramStandard(
-        CodeByBandwidth(ofdm.Bandwidth, ofdm.Frequency, RQT6021_CODE_DMBTH_8MHZ), m_levels.Dvbt,
-        ofdm.Frequency);
-    if (r != RES_OK) return r;
-    m_rememberedStandard = TUNER_STANDARD_DMBTH;
-    m_dmbthRequest = ofdm;
-    return RES_OK;
+    return ProgramStandard(CodeByBandwidth(ofdm.Bandwidth, ofdm.Frequency, RQT6021_CODE_DMBTH_8MHZ),
+                           m_levels.Dvbt, ofdm.Frequency, TUNER_STANDARD_DMBTH, request);
 }
 
 RESULT CRqt6021W::TuneDvbc(TuneRequest* request) {
     if (!request || !m_delay) return RES_NULL_ARG;
     const CableTuneRequest& cable = request->Cable;
-    const RESULT r = ProgramStandard(
-        CodeByBandwidth(cable.Bandwidth, cable.Frequency, RQT6021_CODE_ISDBT_8MHZ), m_levels.Dvbc,
-        cable.Frequency);
-    if (r != RES_OK) return r;
-    m_rememberedStandard = TUNER_STANDARD_DVBC;
-    m_dvbcRequest = cable;
-    return RES_OK;
+    return ProgramStandard(CodeByBandwidth(cable.Bandwidth, cable.Frequency, RQT6021_CODE_ISDBT_8MHZ),
+                           m_levels.Dvbc, cable.Frequency, TUNER_STANDARD_DVBC, request);
 }
 
 RESULT CRqt6021W::TuneIsdbT(TuneRequest* request) {
@@ -199,73 +141,35 @@ RESULT CRqt6021W::TuneIsdbT(TuneRequest* request) {
     ULONG code = RQT6021_CODE_ISDBT_6MHZ;
     if (ofdm.Bandwidth == 6) code = RQT6021_CODE_ISDBT_IF4;
     else if (ofdm.Bandwidth == 8) code = RQT6021_CODE_ISDBT_8MHZ;
-    const RESULT r = ProgramStandard(code, m_levels.Isdb, ofdm.Frequency);
-    if (r != RES_OK) return r;
-    m_rememberedStandard = TUNER_STANDARD_ISDBT;
-    m_isdbRequest = ofdm;
-    return RES_OK;
+    return ProgramStandard(code, m_levels.Isdb, ofdm.Frequency, TUNER_STANDARD_ISDBT, request);
 }
 
 RESULT CRqt6021W::TuneVsbQam(TuneRequest* request) {
     if (!request || !m_delay) return RES_NULL_ARG;
     const AtscTuneRequest& atsc = request->Atsc;
-    const bool vsb = atsc.Modulation == MODULATION_8VSB;
-    ULONG channel = 0, channelHz = 0;
-    if (FrequencyToChannel(atsc.Frequency, (LONG)atsc.Modulation, &channel, &channelHz,
-                           vsb ? m_atscColumn : m_cableColumn) != RES_OK)
-        return RES_INVALID_ARG;
+    ULONG channelHz = 0;
+    RESULT r = AtscChannelFrequency(atsc, &channelHz);
+    if (r != RES_OK) return r;
     // The standard code and IF are the front end's (SetParameter or its
     // own register writes).
-    RESULT r = ApplyIfLevel(vsb ? m_levels.Atsc : m_levels.Cable);
+    r = ApplyIfLevel(IsVsb(atsc) ? m_levels.Atsc : m_levels.Cable);
     if (r != RES_OK) return r;
     r = SetRfFrequency(channelHz);
     if (r != RES_OK) return r;
-    m_rememberedStandard = TUNER_STANDARD_ATSC;
-    m_atscRequest = atsc;
+    Remember(TUNER_STANDARD_ATSC, request);
     return RES_OK;
 }
 
 // --- answers, power and parameters -------------------------------------------------------
 
 RESULT CRqt6021W::GetCapabilities(ULONG standard, ULONG size, ULONG* record) {
-    return Tuner_GetMultiStandardCaps(standard, size, record, m_analogRequest.VideoStandard == TUNER_KS_NTSC_M_J,
+    return Tuner_GetMultiStandardCaps(standard, size, record, FmBandOfJapan(),
                                       m_config.ScanSupported, VSB_SCAN_SETTLING_MS);
 }
 
-RESULT CRqt6021W::SetPowerState(ULONG state, ULONG partMask) {
-    if (state >= 1 && state <= 3) {
-        SetPowerMode(m_config.OptionBits != 0 && m_config.OptionFlag == 0 ? RQT6021_POWER_STANDBY_2
-                                                                          : RQT6021_POWER_STANDBY_1);
-        return RES_OK;
-    }
-    if (state != 0) return RES_NOT_SUPPORTED;
-    // The chip is not initialised here: the front end does that.
-    const bool analogMask = partMask == FE_PART_ANALOG || partMask == FE_PART_ALL;
-    switch (m_rememberedStandard) {
-    case TUNER_STANDARD_ATSC:
-    case TUNER_STANDARD_DVBT:
-    case TUNER_STANDARD_DVBC:
-        m_rememberedStandard = RQT6021_STANDARD_NONE;
-        return RES_OK;
-    case TUNER_STANDARD_FM:
-        if (analogMask) {
-            m_rememberedStandard = RQT6021_STANDARD_NONE;
-            TuneRequest request = {};
-            request.Analog = m_fmRequest;
-            TuneFmRadio(&request);
-        }
-        return RES_OK;
-    case TUNER_STANDARD_ANALOG_TV:
-        if (analogMask) {
-            m_rememberedStandard = RQT6021_STANDARD_NONE;
-            TuneRequest request = {};
-            request.Analog = m_analogRequest;
-            TuneAnalogTv(&request);
-        }
-        return RES_OK;
-    default:
-        return RES_OK;   // none, ISDB-T and DMB-TH stay as they are
-    }
+void CRqt6021W::EnterStandby() {
+    SetPowerMode(m_config.OptionBits != 0 && m_config.OptionFlag == 0 ? RQT6021_POWER_STANDBY_2
+                                                                      : RQT6021_POWER_STANDBY_1);
 }
 
 RESULT CRqt6021W::SetParameter(ULONG id, PVOID data, ULONG size) {

@@ -25,7 +25,7 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/board/FrontEndConfig.h"
 #include "driver/frontends/FrontEndTypes.h"
-#include "driver/tuners/ChannelMap.h"
+#include "driver/tuners/MultiStandardTunerDriver.h"
 #include "driver/tuners/Rqt6021Chip.h"
 #include "driver/tuners/TunerConfig.h"
 
@@ -34,55 +34,43 @@ class COsServicesBase;
 class COsDelay;
 class CRegistrySettings;
 
-class CRqt6021W : public CChannelMap, public CRqt6021Chip {
+class CRqt6021W : public CMultiStandardTunerDriver, public CRqt6021Chip {
 public:
     // Never fails: Constructed() tells whether the chip answered with a
     // revision-A id and the services, the delay object and the calibration
     // bands are there.
     CRqt6021W(const FrontEndConfig* config, const TunerConfig* tunerConfig, CSerialBus* bus,
               COsServicesBase* osServices, CRegistrySettings* registry);
-    ~CRqt6021W() override;
 
     // The start-up programming; calibrate non-zero adds the RF calibration.
     RESULT Initialize(ULONG calibrate);
-    // By standard and exact request size: ATSC 8, DVB-T, DMB-TH and ISDB-T
-    // 44, DVB-C 36, FM and analog TV 16. 40 without a delay object or with
-    // a null request, 9 for another size, 19 for another standard. The busy
-    // word is 1 around the digital tunes.
-    RESULT Tune(TuneRequest* request, ULONG size, ULONG standard);
-    // The tunes: the standard code, the standard's IF level and the RF
-    // frequency (17 when its programming fails); then the standard and the
-    // request are remembered. None of them touches a demodulator.
-    RESULT TuneAnalogTv(TuneRequest* request);
-    RESULT TuneFmRadio(TuneRequest* request);
-    RESULT TuneDvbt(TuneRequest* request);
-    RESULT TuneDmbth(TuneRequest* request);
-    RESULT TuneDvbc(TuneRequest* request);
-    RESULT TuneIsdbT(TuneRequest* request);
+    // The tunes (Tune dispatches to them): the standard code, the standard's
+    // IF level and the RF frequency (17 when its programming fails); then
+    // the standard and the request are remembered. None of them touches a
+    // demodulator.
+    RESULT TuneAnalogTv(TuneRequest* request) override;
+    RESULT TuneFmRadio(TuneRequest* request) override;
+    RESULT TuneDvbt(TuneRequest* request) override;
+    RESULT TuneDmbth(TuneRequest* request) override;
+    RESULT TuneDvbc(TuneRequest* request) override;
+    RESULT TuneIsdbT(TuneRequest* request) override;
     // At the centre of the request's channel, with the code and IF the front
     // end set; the RF programming's failure passes up unchanged.
-    RESULT TuneVsbQam(TuneRequest* request);
+    RESULT TuneVsbQam(TuneRequest* request) override;
     // ATSC, DVB-T, DVB-C and DMB-TH answer 15 to a 4-byte query (9 to any
     // other size); FM and analog TV the shared records (the 32-byte one with
     // 50 ms); ISDB-T and other standards 9.
     RESULT GetCapabilities(ULONG standard, ULONG size, ULONG* record);
-    // States 1 to 3 put the chip in standby; 0 re-tunes a remembered FM or
-    // analog TV request when the mask names the analog part (1 or all), and
-    // forgets ATSC, DVB-T and DVB-C; others 19.
-    RESULT SetPowerState(ULONG state, ULONG partMask);
     // FE_PARAM_IF only: the demodulator's IF code (7 5.38 MHz, 8 3.25 MHz,
     // other 4 MHz) programmed with the digital register step.
     RESULT SetParameter(ULONG id, PVOID data, ULONG size);
     RESULT ReadSetting(PCSTR name, ULONG def, bool writeBack, ULONG* value);
 
-    bool Constructed() const { return m_constructed != 0; }
     CSerialBus* Bus() const { return m_bus; }
-    bool Busy() const { return ReadAcquire(const_cast<LONG volatile*>(&m_busy)) == 1; }
     // The configured ATSC IF level (0..7).
     ULONG AtscIfLevel() const { return m_levels.Atsc; }
     void SetStandardCode(ULONG code) { m_standardCode = code; }
     void SetIfFrequency(ULONG frequencyHz) { m_ifFrequency = frequencyHz; }
-    ULONG RememberedStandard() const { return m_rememberedStandard; }
 
     struct IfLevels {
         ULONG Tv;
@@ -99,32 +87,21 @@ protected:
     // CRqt6021Chip: no gate; waits through Tuner_DelayMs.
     RESULT SetI2cGate(bool open) override;
     void WaitMs(ULONG ms) override;
+    // Standby mode 2 with the tuner record's option bits and no option
+    // flag, else 1.
+    void EnterStandby() override;
 
 private:
     void ReadSettings();
     ULONG IfLevelSetting(PCSTR name, ULONG def);
     // The standard register step (failures ignored), the IF level (its
-    // failure returned) and the RF programming (17).
-    RESULT ProgramStandard(ULONG code, ULONG level, ULONG frequencyHz);
+    // failure returned) and the RF programming (17); then the standard and
+    // the request are remembered.
+    RESULT ProgramStandard(ULONG code, ULONG level, ULONG frequencyHz, ULONG standard,
+                           const TuneRequest* request);
     // Code by bandwidth in MHz: 6, 7 and 8 as given, others by frequency.
     static ULONG CodeByBandwidth(ULONG mhz, ULONG frequencyHz, ULONG code8);
 
-    COsServicesBase* m_osServices;
-    CRegistrySettings* m_registry;
-    COsDelay* m_delay;
-    AnalogTuneRequest m_analogRequest;
-    AnalogTuneRequest m_fmRequest;
-    OfdmTuneRequest m_dvbtRequest;
-    OfdmTuneRequest m_dmbthRequest;
-    CableTuneRequest m_dvbcRequest;
-    AtscTuneRequest m_atscRequest;
-    OfdmTuneRequest m_isdbRequest;
-    ULONG m_rememberedStandard;
-    ULONG m_constructed;
     ULONG m_divider;
     IfLevels m_levels;
-    ULONG m_debug;
-    LONG volatile m_busy;
-    UCHAR m_atscColumn;
-    UCHAR m_cableColumn;
 };
