@@ -2,11 +2,12 @@
 // cards of mixed board profiles started (the driver's table holds ten), and
 // on each an application running every capture pin the driver lets it
 // create at the first format its ranges intersect to, every completed
-// buffer queued again at once. One iteration collects one frame from every
-// stream that delivers.
+// buffer queued again at once. One iteration lets 10 ms of clock time pass
+// and serves every frame delivered meanwhile.
 //
-// Counters, per delivered frame: driver_us (the CPU of the ISRs and DPCs,
-// models and wake-ups taken out, as in CaptureBench.cpp), reg_reads,
+// Counters, per delivered frame (every frame of every stream): driver_us (the
+// CPU of the ISRs and DPCs, models and wake-ups taken out, as in
+// CaptureBench.cpp), isr_us (the ISRs' part of it), reg_reads,
 // reg_writes, interrupts, dpcs, frame_bytes (the mean frame), memcpy_us (a
 // memcpy of each delivered frame, measured per frame size in the same run,
 // averaged over the frames) and driver/memcpy (the driver's CPU over the
@@ -50,42 +51,42 @@ void BM_TenCardsStreaming(benchmark::State& state) {
         // The streams that deliver (a digital stream waits for a signal the
         // scene may not carry), after a first frame each.
         std::vector<exerciser::CardStreams::Stream*> streams;
-        uint64_t bytes = 0;
         for (auto& card : cards) {
             card->Collect(1, 200);
             for (auto& stream : card->Streams())
-                if (stream.frames) {
-                    streams.push_back(&stream);
-                    bytes += stream.frameSize;
-                }
+                if (stream.frames) streams.push_back(&stream);
         }
         if (streams.empty()) {
             state.SkipWithError("no stream delivers");
         } else {
-            const size_t meanBytes = static_cast<size_t>(bytes / streams.size());
-            // One iteration delivers one frame of every stream: a memcpy of
-            // each, by size.
-            std::map<ULONG, double> copyUs;
-            double iterationCopyUs = 0;
-            for (exerciser::CardStreams::Stream* stream : streams) {
-                auto found = copyUs.find(stream->frameSize);
-                if (found == copyUs.end())
-                    found = copyUs.emplace(stream->frameSize, bench::MemcpyMicroseconds(stream->frameSize)).first;
-                iterationCopyUs += found->second;
-            }
-            const double memcpyUs = iterationCopyUs / static_cast<double>(streams.size());
-            uint64_t frames = 0;
+            // One iteration lets 10 ms of clock time pass with every stream
+            // running, then serves what came back meanwhile, as an
+            // application serving all its pins does: every buffer delivered
+            // counts and is queued again at once (8 queued last at least
+            // 16 ms on every stream, so none runs dry).
+            std::map<ULONG, double> copyUs; // memcpy of one frame, by size
+            for (exerciser::CardStreams::Stream* stream : streams)
+                if (!copyUs.count(stream->frameSize))
+                    copyUs.emplace(stream->frameSize, bench::MemcpyMicroseconds(stream->frameSize));
+            uint64_t frames = 0, frameBytes = 0;
+            double framesCopyUs = 0;
             const uint64_t startNs = platform::ClockNowNs();
             platform::SeamMeterStart();
             for (auto _ : state) {
+                platform::PlatformSleepMs(10);
                 for (exerciser::CardStreams::Stream* stream : streams) {
-                    KsPin::Completed done;
-                    if (!stream->pin->WaitCompleted(2000, &done) ||
-                        !NT_SUCCESS(stream->pin->QueueBuffers(1, stream->frameSize, stream->headerSize))) {
-                        state.SkipWithError("a stream stopped delivering");
-                        break;
+                    for (size_t ready = stream->pin->CompletedCount(); ready > 0; --ready) {
+                        KsPin::Completed done;
+                        if (!stream->pin->WaitCompleted(0, &done) ||
+                            !NT_SUCCESS(stream->pin->QueueBuffers(1, stream->frameSize, stream->headerSize))) {
+                            state.SkipWithError("a stream stopped delivering");
+                            break;
+                        }
+                        if (!NT_SUCCESS(done.status)) continue;
+                        ++frames;
+                        frameBytes += stream->frameSize;
+                        framesCopyUs += copyUs[stream->frameSize];
                     }
-                    ++frames;
                 }
             }
             platform::SeamMeterStop();
@@ -94,12 +95,14 @@ void BM_TenCardsStreaming(benchmark::State& state) {
                 const platform::SeamCounts seam = platform::SeamMeterRead();
                 const double n = static_cast<double>(frames);
                 const double driverUs = static_cast<double>(seam.driverNs) / 1e3 / n;
+                const double memcpyUs = framesCopyUs / n;
                 state.counters["driver_us"] = driverUs;
+                state.counters["isr_us"] = static_cast<double>(seam.interruptNs) / 1e3 / n;
                 state.counters["reg_reads"] = static_cast<double>(seam.registerReads) / n;
                 state.counters["reg_writes"] = static_cast<double>(seam.registerWrites) / n;
                 state.counters["interrupts"] = static_cast<double>(seam.interrupts) / n;
                 state.counters["dpcs"] = static_cast<double>(seam.dpcs) / n;
-                state.counters["frame_bytes"] = static_cast<double>(meanBytes);
+                state.counters["frame_bytes"] = static_cast<double>(frameBytes) / n;
                 state.counters["memcpy_us"] = memcpyUs;
                 state.counters["driver/memcpy"] = driverUs / memcpyUs;
                 state.counters["streams"] = static_cast<double>(streams.size());

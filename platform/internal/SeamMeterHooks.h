@@ -52,7 +52,9 @@ public:
 private:
     uint64_t cpuStart_ = 0;
     uint64_t excludedStart_ = 0;
+    uint64_t stretchesStart_ = 0;
     bool active_ = false;
+    bool interrupt_ = false;
 };
 
 void CountRegisterRead();

@@ -13,14 +13,15 @@ std::atomic<bool> g_enabled{false};
 namespace {
 
 struct Counters {
-    std::atomic<uint64_t> registerReads{0}, registerWrites{0}, interrupts{0}, dpcs{0}, driverNs{0}, modelNs{0},
-        wakeNs{0};
+    std::atomic<uint64_t> registerReads{0}, registerWrites{0}, interrupts{0}, dpcs{0}, driverNs{0}, interruptNs{0},
+        modelNs{0}, wakeNs{0};
 };
 Counters g_counters;
 
 // Excluded time on this thread so far, and whether an excluded stretch or a
 // driver routine is under way here.
 thread_local uint64_t t_excludedNs = 0;
+thread_local uint64_t t_excludedStretches = 0;
 thread_local bool t_inExcluded = false;
 thread_local bool t_inDriver = false;
 
@@ -40,6 +41,27 @@ uint64_t ThreadCpuNs() {
     return static_cast<uint64_t>(t.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(t.tv_nsec);
 }
 
+// What reading each clock costs, taken out of the driver's figure: a routine's
+// CPU is read by two thread-clock reads around it, and each excluded stretch
+// inside it leaves about one steady-clock read outside the stretch, so a
+// routine's measure carries one thread-clock read and one steady-clock read
+// per stretch that are the meter's, not the driver's. Reading the thread's
+// CPU clock is a system call here (about a microsecond, more than many
+// service routines take). The smallest of a few pairs of back-to-back reads
+// is each clock's cost, so what is taken out is never more than the meter
+// added.
+std::atomic<uint64_t> g_threadClockNs{0}, g_steadyClockNs{0};
+
+template <typename Read> uint64_t ReadCost(Read read) {
+    uint64_t least = UINT64_MAX;
+    for (int i = 0; i < 64; ++i) {
+        const uint64_t first = read();
+        const uint64_t second = read();
+        if (second - first < least) least = second - first;
+    }
+    return least;
+}
+
 void Add(std::atomic<uint64_t>& counter, uint64_t amount) { counter.fetch_add(amount, std::memory_order_relaxed); }
 
 } // namespace
@@ -55,6 +77,7 @@ ExcludedCall::~ExcludedCall() {
     if (!outermost_) return;
     const uint64_t spent = NowNs() - start_;
     t_excludedNs += spent;
+    ++t_excludedStretches;
     t_inExcluded = false;
     Add(kind_ == Excluded::Model ? g_counters.modelNs : g_counters.wakeNs, spent);
 }
@@ -62,18 +85,23 @@ ExcludedCall::~ExcludedCall() {
 DriverCall::DriverCall(DriverRoutine routine) {
     if (!Enabled() || t_inDriver) return;
     Add(routine == DriverRoutine::Interrupt ? g_counters.interrupts : g_counters.dpcs, 1);
+    interrupt_ = routine == DriverRoutine::Interrupt;
     t_inDriver = true;
     active_ = true;
     excludedStart_ = t_excludedNs;
+    stretchesStart_ = t_excludedStretches;
     cpuStart_ = ThreadCpuNs();
 }
 
 DriverCall::~DriverCall() {
     if (!active_) return;
     const uint64_t cpu = ThreadCpuNs() - cpuStart_;
-    const uint64_t excluded = t_excludedNs - excludedStart_;
+    const uint64_t excluded = t_excludedNs - excludedStart_ + g_threadClockNs.load(std::memory_order_relaxed) +
+                              (t_excludedStretches - stretchesStart_) * g_steadyClockNs.load(std::memory_order_relaxed);
     t_inDriver = false;
-    Add(g_counters.driverNs, cpu > excluded ? cpu - excluded : 0);
+    const uint64_t own = cpu > excluded ? cpu - excluded : 0;
+    Add(g_counters.driverNs, own);
+    if (interrupt_) Add(g_counters.interruptNs, own);
 }
 
 void CountRegisterRead() {
@@ -88,9 +116,11 @@ void CountRegisterWrite() {
 
 void SeamMeterStart() {
     meter::g_enabled.store(false);
+    meter::g_threadClockNs.store(meter::ReadCost(meter::ThreadCpuNs));
+    meter::g_steadyClockNs.store(meter::ReadCost(meter::NowNs));
     for (auto* counter : {&meter::g_counters.registerReads, &meter::g_counters.registerWrites,
                           &meter::g_counters.interrupts, &meter::g_counters.dpcs, &meter::g_counters.driverNs,
-                          &meter::g_counters.modelNs, &meter::g_counters.wakeNs})
+                          &meter::g_counters.interruptNs, &meter::g_counters.modelNs, &meter::g_counters.wakeNs})
         counter->store(0);
     meter::g_enabled.store(true);
 }
@@ -104,6 +134,7 @@ SeamCounts SeamMeterRead() {
     counts.interrupts = meter::g_counters.interrupts.load();
     counts.dpcs = meter::g_counters.dpcs.load();
     counts.driverNs = meter::g_counters.driverNs.load();
+    counts.interruptNs = meter::g_counters.interruptNs.load();
     counts.modelNs = meter::g_counters.modelNs.load();
     counts.wakeNs = meter::g_counters.wakeNs.load();
     return counts;

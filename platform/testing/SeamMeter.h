@@ -10,8 +10,9 @@
 // out, and so is the time the platform spends waking another of its threads
 // (queueing a DPC wakes the DPC thread here, where Windows would run the DPC
 // on the same processor without a wake-up), so driverNs is the driver's own
-// CPU with the kernel routines it calls. Work the driver does at passive
-// level on its own threads is not in driverNs.
+// CPU with the kernel routines it calls. What the meter's own clock reads
+// cost is measured at SeamMeterStart and taken out too. Work the driver does
+// at passive level on its own threads is not in driverNs.
 //
 // Metering is off until SeamMeterStart; off, it costs one relaxed load per
 // register access.
@@ -27,6 +28,7 @@ struct SeamCounts {
     uint64_t interrupts = 0; // service routines run
     uint64_t dpcs = 0;       // deferred routines run
     uint64_t driverNs = 0;   // CPU of the ISRs and DPCs, model and thread-wake time inside them taken out
+    uint64_t interruptNs = 0; // the ISRs' part of driverNs
     uint64_t modelNs = 0;    // time inside device models (register accesses, config space, clock events)
     uint64_t wakeNs = 0;     // time the platform spent waking its threads (e.g. the DPC thread for
                              // KeInsertQueueDpc), everywhere
