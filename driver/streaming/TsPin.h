@@ -17,9 +17,9 @@
 // a data discontinuity and repeats the previous frame's time and duration.
 #pragma once
 
+#include "driver/common/TsPacket.h"
 #include "driver/streaming/PortPin.h"
 
-constexpr ULONG TS_PACKET_SIZE = 188;
 constexpr ULONG TS_PIN_HEADER_SIZE = 56;      // a plain KSSTREAM_HEADER
 constexpr ULONG TS_CAPTURE_FRAME_SIZE = 32900; // 175 packets
 constexpr ULONG TS_LARGE_FRAME_SIZE = 131224;  // 698 packets

@@ -26,6 +26,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
+#include "driver/common/TsPacket.h"
 #include "driver/bridge/BridgePort.h"
 
 class CPortCommonRegisters;
@@ -50,7 +51,7 @@ public:
     static constexpr ULONG RING_AHEAD_LIMIT = 0xFBFFC;
     static constexpr ULONG SLOTS = 32;
     static constexpr ULONG START_MINIMUM = 6;
-    static constexpr ULONG PACKET_SIZE = 188;
+    static constexpr ULONG PACKET_SIZE = TS_PACKET_SIZE;
     static constexpr ULONG START_POLLS = 1000;
     static constexpr USHORT START_POLL_US = 10;
     static constexpr LONG STOP_SLEEP_MS = 25;

@@ -7,12 +7,8 @@
 // drops the carried packet instead of splicing it.
 #pragma once
 
+#include "driver/common/TsPacket.h"
 #include "driver/components/encoders/EncoderBase.h"
-
-constexpr ULONG TS_PACKET_SIZE = 188;
-constexpr ULONG TS_HEADER_SIZE = 4;
-constexpr ULONG TS_PAYLOAD_SIZE = TS_PACKET_SIZE - TS_HEADER_SIZE;
-constexpr UCHAR TS_SYNC_BYTE = 0x47;
 
 struct TsRepackerState {
     ULONG InSync;         // the last buffer ended in verified packet sync
