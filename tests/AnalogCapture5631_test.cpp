@@ -18,6 +18,7 @@
 #include "sim/board/Board5631.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "tests/AnalogCaptureSupport.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -33,32 +34,18 @@ using platform::ksclient::KsFilter;
 using platform::ksclient::KsPin;
 using namespace analog_capture_test;
 
-class AnalogPath5631Test : public frame_test::PoolCheckedTest {
+class AnalogPath5631Test : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        StartedCardTest::SetUp();
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
         path_ = card_->paths.Get(0);
         ASSERT_NE(nullptr, path_);
     }
     void TearDown() override {
         filters_.clear();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
 
     KsFilter* Open(const GUID& category) {
@@ -73,9 +60,6 @@ protected:
 
     sim::Board5631 board_;
     sim::PlatformPciFunction function_{board_.Function()};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
     PathRecord* path_ = nullptr;
     Application app_{61};
     std::vector<std::unique_ptr<KsFilter>> filters_;

@@ -17,6 +17,7 @@
 #include "sim/board/Board550x.h"
 #include "sim/decoder/DecoderVideoBlock3.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -33,20 +34,12 @@ constexpr ULONG kFrameBytes = 720 * 480 * 2;
 constexpr ULONG kVbiPin = 1, kVbiBytes = 28800;
 constexpr unsigned kCvbs1 = 1;
 
-class AnalogCaptureDecoder3Test : public frame_test::PoolCheckedTest {
+class AnalogCaptureDecoder3Test : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        StartedCardTest::SetUp();
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
         path_ = card_->paths.Get(0);
         ASSERT_NE(nullptr, path_);
         auto links = platform::ksclient::ListInterfaces(KSCATEGORY_VIDEO, device_->PhysicalDeviceObject());
@@ -55,13 +48,7 @@ protected:
     }
     void TearDown() override {
         filter_.reset();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
     static sim::DecoderSignal Signal(bool sixtyFields) {
         sim::DecoderSignal signal;
@@ -108,9 +95,6 @@ protected:
 
     sim::Board550x board_{sim::Bridge550x::DefaultIds(), 3};
     sim::PlatformPciFunction function_{board_.Bridge().Function(), 3, 0, 0};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
     PathRecord* path_ = nullptr;
     Application app_{71};
     std::unique_ptr<KsFilter> filter_;

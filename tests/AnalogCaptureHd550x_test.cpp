@@ -13,6 +13,7 @@
 #include "sim/board/Board550x.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "sim/source/ColourBarPattern.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -32,20 +33,15 @@ using platform::ksclient::KsPin;
 constexpr ULONG kHdLineBytes = 1920 * 2;
 constexpr ULONG kHdFrameBytes = kHdLineBytes * 1080;
 
-class AnalogCaptureHd550xTest : public frame_test::PoolCheckedTest {
+class AnalogCaptureHd550xTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
+        StartedCardTest::SetUp();
         std::string key;
         for (char16_t c : platform::PnpNextDriverKeyPath()) key += static_cast<char>(c);
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n"
-            "[" + key + "\\Parameters]\n\"UseHD\"=dword:00000001\n");
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
+        frame_test::LoadRegistry(card_test::kWindows7Registry +
+                                 ("[" + key + "\\Parameters]\n\"UseHD\"=dword:00000001\n"));
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
         auto links = platform::ksclient::ListInterfaces(KSCATEGORY_VIDEO, device_->PhysicalDeviceObject());
         auto hd = std::find_if(links.begin(), links.end(),
                                [](const auto& link) { return link.friendlyName == u"5500 HD Capture (Path 0)"; });
@@ -54,13 +50,7 @@ protected:
     }
     void TearDown() override {
         filter_.reset();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
 
     // The format of the variant's first video range (1920 x 1080 by
@@ -85,8 +75,6 @@ protected:
 
     sim::Board550x board_;
     sim::PlatformPciFunction function_{board_.Bridge().Function(), 3, 0, 0};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
     Application app_{83};
     std::unique_ptr<KsFilter> filter_;
 };

@@ -24,6 +24,7 @@
 #include "platform/testing/CallerContext.h"
 #include "sim/board/Board550x.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -35,20 +36,12 @@ namespace {
 using platform::ksclient::Application;
 using platform::ksclient::KsFilter;
 
-class AnalogTvTuner550xTest : public frame_test::PoolCheckedTest {
+class AnalogTvTuner550xTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        StartedCardTest::SetUp();
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
         path_ = card_->paths.Get(0);
         ASSERT_NE(nullptr, path_);
         ASSERT_NE(nullptr, path_->frontEnd);
@@ -73,13 +66,7 @@ protected:
     }
     void TearDown() override {
         filter_.reset();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
 
     template <typename Record>
@@ -116,9 +103,6 @@ protected:
 
     sim::Board550x board_{sim::Bridge550x::DefaultIds(), 3};
     sim::PlatformPciFunction function_{board_.Bridge().Function(), 3, 0, 0};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
     PathRecord* path_ = nullptr;
     test::RecordingVideoAdapter videoAdapter_;
     Application app_{31};

@@ -22,6 +22,7 @@
 #include "sim/bridge/550x/VbiEngine550x.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "sim/source/AudioRampSource.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -68,32 +69,18 @@ public:
     std::vector<Set> formats;
 };
 
-class AudioVbi550xTest : public frame_test::PoolCheckedTest {
+class AudioVbi550xTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        StartedCardTest::SetUp();
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
         path_ = card_->paths.Get(0);
     }
     void TearDown() override {
         pins_.clear();
         filters_.clear();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
 
     // The filter of the category whose friendly name is given.
@@ -168,9 +155,6 @@ protected:
 
     sim::Board550x board_;
     sim::PlatformPciFunction function_{board_.Bridge().Function(), 3, 0, 0};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
     PathRecord* path_ = nullptr;
     Application app_{71};
     KS_DATAFORMAT_VBIINFOHEADER vbiFormat_{};

@@ -16,6 +16,7 @@
 #include "platform/testing/CallerContext.h"
 #include "sim/board/Board550x.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +32,12 @@ using platform::ksclient::KsFilter;
 // S-Video 4 (sharing the composite audio pin); outputs 5 and 6.
 constexpr ULONG kTunerVideo = 0, kTunerAudio = 1, kComposite = 2, kCompositeAudio = 3, kSVideo = 4;
 
-class Crossbar550xTest : public frame_test::PoolCheckedTest {
+class Crossbar550xTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        StartedCardTest::SetUp();
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
         path_ = card_->paths.Get(0);
         ASSERT_NE(nullptr, path_);
         ASSERT_NE(nullptr, path_->crossbar);
@@ -54,13 +47,7 @@ protected:
     }
     void TearDown() override {
         filters_.clear();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
 
     KsFilter* Open(Application& app) {
@@ -110,9 +97,6 @@ protected:
 
     sim::Board550x board_;
     sim::PlatformPciFunction function_{board_.Bridge().Function(), 3, 0, 0};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
     PathRecord* path_ = nullptr;
     std::u16string link_;
     // The applications outlive their filters, which TearDown closes.

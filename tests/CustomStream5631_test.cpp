@@ -12,6 +12,7 @@
 #include "platform/ks/client/KsClient.h"
 #include "sim/board/Board5631.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -27,38 +28,21 @@ using platform::ksclient::KsPin;
 
 constexpr ULONG kCustomPin = 3;
 
-class CustomStream5631Test : public frame_test::PoolCheckedTest {
+class CustomStream5631Test : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        StartedCardTest::SetUp();
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
     }
     void TearDown() override {
         pin_.reset();
         filter_.reset();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
 
     sim::Board5631 board_;
     sim::PlatformPciFunction function_{board_.Bridge().Function(), 3, 0, 0};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
     Application app_{91};
     std::unique_ptr<KsFilter> filter_;
     std::unique_ptr<KsPin> pin_;

@@ -25,6 +25,7 @@
 #include "sim/decoder/DecoderIrBlock1.h"
 #include "sim/infrared/RemoteControl.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 #include "tools/irclient/IrCodeEventClient.h"
 
 #include <gtest/gtest.h>
@@ -40,33 +41,16 @@ using tools::ir::IrCodeEventClient;
 // An application waits this long for the code of one press.
 constexpr uint64_t kCodeWaitMs = 500;
 
-class DecoderInfrared550xTest : public frame_test::PoolCheckedTest {
+class DecoderInfrared550xTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
+        StartedCardTest::SetUp();
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
     }
     void Start() {
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
         path_ = card_->paths.Get(0);
         ASSERT_NE(nullptr, path_);
-    }
-    void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
     }
     sim::DecoderIrBlock1& Ir() { return *board_.Decoder().Infrared(); }
     // The decoder hands the code over before it re-arms the receiver (on the
@@ -93,9 +77,6 @@ protected:
 
     sim::Board550x board_;
     sim::PlatformPciFunction function_{board_.Function(), 3, 0, 0};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
     PathRecord* path_ = nullptr;
 };
 

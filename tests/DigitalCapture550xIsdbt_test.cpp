@@ -11,6 +11,7 @@
 #include "sim/board/Board550xIsdbt.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "sim/source/TsPacketSource.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -23,34 +24,21 @@ using platform::ksclient::Application;
 using platform::ksclient::KsFilter;
 using platform::ksclient::KsPin;
 
-class DigitalCapture550xIsdbtTest : public frame_test::PoolCheckedTest {
+class DigitalCapture550xIsdbtTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
+        StartedCardTest::SetUp();
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
     }
     void TearDown() override {
         pin_.reset();
         filter_.reset();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
 
     sim::Board550xIsdbt board_;
     sim::PlatformPciFunction function_{board_.Bridge().Function(), 3, 0, 0};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
     Application app_{41};
     std::unique_ptr<KsFilter> filter_;
     std::unique_ptr<KsPin> pin_;

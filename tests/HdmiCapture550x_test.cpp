@@ -17,6 +17,7 @@
 #include "platform/ks/client/KsClient.h"
 #include "sim/board/Board550xHdmi.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -42,20 +43,15 @@ struct Profile {
     bool polled;
 };
 
-class HdmiCapture550xTest : public frame_test::PoolCheckedTest, public ::testing::WithParamInterface<Profile> {
+class HdmiCapture550xTest : public card_test::StartedCardTest, public ::testing::WithParamInterface<Profile> {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
+        StartedCardTest::SetUp();
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
         board_ = std::make_unique<Board550xHdmi>(GetParam().model);
         board_->Source().SetFormat(sim::HdmiVideoMode::k1080i60);
         function_ = std::make_unique<sim::PlatformPciFunction>(board_->Bridge().Function(), 3, 0, 0);
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(*function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
+        ASSERT_NO_FATAL_FAILURE(StartCard(*function_));
         auto links = platform::ksclient::ListInterfaces(KSCATEGORY_VIDEO, device_->PhysicalDeviceObject());
         ASSERT_EQ(1u, links.size());
         EXPECT_EQ(u"5500 HD Capture (Path 0)", links[0].friendlyName);
@@ -63,15 +59,10 @@ protected:
     }
     void TearDown() override {
         filter_.reset();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
+        RemoveCard();
         function_.reset();
         board_.reset();
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
 
     CHdCaptureFilter* Context() {
@@ -101,8 +92,6 @@ protected:
 
     std::unique_ptr<Board550xHdmi> board_;
     std::unique_ptr<sim::PlatformPciFunction> function_;
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
     Application app_{81};
     std::unique_ptr<KsFilter> filter_;
 };

@@ -13,6 +13,7 @@
 #include "sim/board/Board5631.h"
 #include "sim/infrared/RemoteControl.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 #include "tools/irclient/IrClassClient.h"
 
 #include <gtest/gtest.h>
@@ -25,42 +26,27 @@ namespace ocq::ir_test {
 // The remote's key of the checks: RC-6 mode 6 long form.
 inline const sim::IrKeyCode kMceKey = {sim::IrProtocol::Rc6Mode6Long, 0x1234, 0x05, 0x2A, false};
 
-class Infrared5631Test : public frame_test::PoolCheckedTest {
+class Infrared5631Test : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
+        StartedCardTest::SetUp();
         threadsBefore_ = platform::ClockTestRegisteredThreadCount();
     }
     void TearDown() override {
         client_.reset();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-            device_ = nullptr;
-        }
-        if (loaded_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        }
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
 
     // Loads the driver on a registry seeded as Windows of the given build,
     // adds the card, seeds its "IR_Decoder" subkey with irSettings (lines of
     // "name"=dword:value) and starts it.
     void StartCard(const std::string& build = "7601", const std::string& irSettings = "") {
-        platform::RegistryReset();
         frame_test::LoadRegistry("[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
                                  "\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"" +
                                  build + "\"\n");
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        loaded_ = true;
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
+        ASSERT_NO_FATAL_FAILURE(AddCard(function_));
         if (!irSettings.empty()) frame_test::LoadRegistry("[" + Narrow(device_->DriverKeyPath()) + "\\IR_Decoder]\n" + irSettings);
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        ASSERT_NO_FATAL_FAILURE(StartAddedCard());
         ASSERT_NE(nullptr, card_->irPort) << "the card has an infrared port";
         ASSERT_EQ(0u, card_->irPort->GetStatus());
         client_ = std::make_unique<tools::ir::IrClassClient>(app_, device_->PhysicalDeviceObject());
@@ -81,10 +67,6 @@ protected:
 
     sim::Board5631 board_;
     sim::PlatformPciFunction function_{board_.Function()};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
-    bool loaded_ = false;
     platform::ksclient::Application app_{41};
     std::unique_ptr<tools::ir::IrClassClient> client_;
     sim::RemoteControl remote_{board_.Bridge().Infrared()};

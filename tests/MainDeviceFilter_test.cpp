@@ -18,6 +18,7 @@
 #include "sim/board/Board550x.h"
 #include "sim/board/Board5631.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -143,32 +144,19 @@ GpioRequest Gpio(ULONG mask, UCHAR pin = 0) {
 }
 
 // The card on a board profile, loaded and started, and two tools.
-class MainDeviceCardTest : public frame_test::PoolCheckedTest {
+class MainDeviceCardTest : public card_test::StartedCardTest {
 protected:
     void StartCard(sim::PciFunction& model) {
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
         function_ = std::make_unique<sim::PlatformPciFunction>(model, 3, 0, 0);
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(*function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        StartedCardTest::StartCard(*function_);
     }
     void TearDown() override {
         tool_.Close();
         plain_.Close();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
+        RemoveCard();
         EXPECT_EQ(0u, platform::LockedMdlCount()) << "every caller buffer is unlocked";
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
     void OpenBoth() {
         ASSERT_EQ(STATUS_SUCCESS, tool_.Open(device_->PhysicalDeviceObject()));
@@ -197,9 +185,6 @@ protected:
     }
 
     std::unique_ptr<sim::PlatformPciFunction> function_;
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
     Tool tool_{41, Rights::LoadDriver};
     Tool plain_{42, Rights::Plain};
 };
@@ -209,7 +194,7 @@ protected:
 class MainDevice550xTest : public MainDeviceCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
+        StartedCardTest::SetUp();
         StartCard(board_.Bridge().Function());
         OpenBoth();
     }
@@ -425,7 +410,7 @@ struct RecordingDecoder {
 class MainDeviceInfraredTest : public MainDevice550xTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
+        StartedCardTest::SetUp();
         StartCard(board_.Bridge().Function());
         // The two decoders stand in the card's list while the filter lives.
         saved_ = card_->irDecoders;
@@ -536,7 +521,7 @@ TEST_F(MainDeviceInfraredTest, ARefusedRegistrationLeavesTheNotifierFree) {
 class MainDevice5631Test : public MainDeviceCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
+        StartedCardTest::SetUp();
         StartCard(board_.Bridge().Function());
         OpenBoth();
     }

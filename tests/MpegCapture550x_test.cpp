@@ -16,6 +16,7 @@
 #include "sim/board/Board550x.h"
 #include "sim/encoders/EncoderStream.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -76,28 +77,17 @@ public:
     }
 };
 
-class MpegCapture550xTest : public frame_test::PoolCheckedTest {
+class MpegCapture550xTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
+        StartedCardTest::SetUp();
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
     }
     void TearDown() override {
         pins_.clear();
         filters_.clear();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
 
     KsFilter* OpenByName(const std::u16string& name) {
@@ -114,8 +104,6 @@ protected:
 
     sim::Board550x board_;
     sim::PlatformPciFunction function_{board_.Function(), 3, 0, 0};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
     Application app_{5};
     std::vector<std::unique_ptr<KsFilter>> filters_;
     std::vector<std::unique_ptr<KsPin>> pins_;

@@ -21,6 +21,7 @@
 #include "platform/device/PnpManager.h"
 #include "sim/board/Board5631Multi.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -96,19 +97,10 @@ public:
 };
 
 template <bool Rqt6022>
-class MultiCardT : public frame_test::PoolCheckedTest {
+class MultiCardT : public card_test::StartedCardTest {
 protected:
-    void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-    }
     void Start() {
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
         ASSERT_NE(nullptr, card_->paths.Get(0));
         fe_ = dynamic_cast<CMultiStandardFrontEnd*>(card_->paths.Get(0)->frontEnd);
         ASSERT_NE(nullptr, fe_);
@@ -143,13 +135,7 @@ protected:
     void TearDown() override {
         for (auto it = restore_.rbegin(); it != restore_.rend(); ++it) (*it)();
         restore_.clear();
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
     // Puts a stand-in in a slot of the front end until the test ends.
     template <typename T>
@@ -177,9 +163,6 @@ protected:
 
     sim::Board5631Multi board_{Rqt6022};
     sim::PlatformPciFunction function_{board_.Function()};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
     CMultiStandardFrontEnd* fe_ = nullptr;
     CFrontEndType72* fe72_ = nullptr;
     CFrontEndType79* fe79_ = nullptr;

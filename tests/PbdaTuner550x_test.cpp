@@ -10,6 +10,7 @@
 #include "platform/testing/PoolHooks.h"
 #include "sim/board/BoardProfiles.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -39,36 +40,25 @@ const OfdmTuner kTuners[] = {
     {"550x-isdbt", u"{C3519ABD-5BA6-4387-8998-1195", false},
 };
 
-class PbdaTuner550xTest : public frame_test::PoolCheckedTest, public ::testing::WithParamInterface<OfdmTuner> {
+class PbdaTuner550xTest : public card_test::StartedCardTest, public ::testing::WithParamInterface<OfdmTuner> {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-        frame_test::LoadRegistry(
-            "[\\Registry\\Machine\\Software\\Microsoft\\Windows NT\\CurrentVersion]\n"
-            "\"ProductName\"=\"Windows 7 Home Premium\"\n\"CurrentVersion\"=\"6.1\"\n\"CurrentBuild\"=\"7601\"\n");
+        StartedCardTest::SetUp();
+        frame_test::LoadRegistry(card_test::kWindows7Registry);
         board_ = sim::MakeBoardProfile(GetParam().board);
         ASSERT_NE(nullptr, board_);
         function_ = std::make_unique<sim::PlatformPciFunction>(board_->Function(), 3, 0, 0);
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(*function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
+        ASSERT_NO_FATAL_FAILURE(StartCard(*function_));
     }
     void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
+        RemoveCard();
         platform::RegistryReset();
         EXPECT_EQ(0u, platform::PoolOutstandingCount(PBDA_POOL_TAG));
-        PoolCheckedTest::TearDown();
+        StartedCardTest::TearDown();
     }
 
     std::unique_ptr<sim::BoardProfile> board_;
     std::unique_ptr<sim::PlatformPciFunction> function_;
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
     Application app_{41};
 };
 

@@ -18,6 +18,7 @@
 #include "sim/board/Board5631Atsc.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "tests/BoardImageRegistry.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -29,32 +30,17 @@ namespace ocq {
 namespace {
 
 template <typename Board>
-class Started5631 : public frame_test::PoolCheckedTest {
+class Started5631 : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
+        StartedCardTest::SetUp();
         StartCard();
     }
     void StartCard() {
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        ASSERT_NO_FATAL_FAILURE(StartedCardTest::StartCard(function_));
         ASSERT_NE(nullptr, card_->paths.Get(0));
         frontEnd_ = static_cast<CRqt6021OnChipFrontEnd*>(card_->paths.Get(0)->frontEnd);
         ASSERT_NE(nullptr, frontEnd_);
-    }
-    void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
     }
     ULONG Source(ULONG channel) {
         ULONG source = 0xDEAD;
@@ -74,9 +60,6 @@ protected:
 
     Board board_;
     sim::PlatformPciFunction function_{board_.Function()};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
     CRqt6021OnChipFrontEnd* frontEnd_ = nullptr;
 };
 
@@ -171,8 +154,7 @@ TEST_F(AnalogCard, AnalogTvAfterAtscSwitchesBothInputsOnce) {
 class Edited5631Card : public Started5631<sim::Board5631> {
 protected:
     void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
+        StartedCardTest::SetUp();
     }
     void Start(const std::function<void(sim::BoardImageBuilder&)>& edit) {
         sim::BoardImageBuilder layout = board_.Layout();

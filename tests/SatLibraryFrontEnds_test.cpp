@@ -9,6 +9,7 @@
 #include "sim/board/Board5631Dvbs2.h"
 #include "sim/board/Board550xDvbs.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
@@ -24,21 +25,8 @@ using Board = sim::Board5631Dvbs2;
 constexpr ULONG kDvbsKhz = sim::Board550xDvbs::kDvbsKhz;
 constexpr ULONG kDvbs2Khz = sim::Board550xDvbs::kDvbs2Khz;
 
-class SatLibraryCard : public frame_test::PoolCheckedTest {
+class SatLibraryCard : public card_test::StartedCardTest {
 protected:
-    void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-    }
-    void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
-    }
     // Starts the card with the settings given under the driver key's
     // "Parameters" and, when edit is set, a board image in the registry
     // made from the card's layout changed by it.
@@ -61,12 +49,7 @@ protected:
             text += "\n";
         }
         frame_test::LoadRegistry(text);
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
+        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
         for (ULONG path = 0; path < 2; ++path) {
             ASSERT_NE(nullptr, card_->paths.Get(path));
             frontEnd_[path] = dynamic_cast<CSatLibraryFrontEnd*>(card_->paths.Get(path)->frontEnd);
@@ -109,9 +92,6 @@ protected:
 
     Board board_;
     sim::PlatformPciFunction function_{board_.Function()};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
     CSatLibraryFrontEnd* frontEnd_[2] = {};
 };
 

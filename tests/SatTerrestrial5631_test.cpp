@@ -20,6 +20,7 @@
 #include "sim/board/Board5631Sat.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "tests/BoardImageRegistry.h"
+#include "tests/StartedCard.h"
 #include "sim/rf/Rqt6021TunerChip.h"
 
 #include <gtest/gtest.h>
@@ -34,35 +35,14 @@ constexpr ULONG kTsClockKind = 32;
 constexpr ULONG kTsInputs[] = {8, 9};
 
 template <typename Board>
-class Started5631Card : public frame_test::PoolCheckedTest {
+class Started5631Card : public card_test::StartedCardTest {
 protected:
-    void SetUp() override {
-        PoolCheckedTest::SetUp();
-        platform::RegistryReset();
-    }
-    void StartCard() {
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.LoadDriver(DriverEntry));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.AddDevice(function_, &device_));
-        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device_));
-        PKSDEVICE ks = KsGetDeviceForDeviceObject(device_->TopOfStack());
-        ASSERT_NE(nullptr, ks);
-        card_ = static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ks->Context));
-    }
     // The card started from its own layout, edited, as a board image in the registry.
     void Start(const std::function<void(sim::BoardImageBuilder&)>& edit) {
         sim::BoardImageBuilder layout = board_.Layout();
         edit(layout);
         frame_test::LoadRegistry(test::BoardImageRegistryText(layout));
-        StartCard();
-    }
-    void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device_));
-            EXPECT_EQ(STATUS_SUCCESS, pnp_.RemoveDevice(device_));
-        }
-        EXPECT_EQ(STATUS_SUCCESS, pnp_.UnloadDriver());
-        platform::RegistryReset();
-        PoolCheckedTest::TearDown();
+        StartCard(function_);
     }
     template <typename FrontEnd>
     FrontEnd* Path(ULONG index) {
@@ -112,15 +92,12 @@ protected:
 
     Board board_;
     sim::PlatformPciFunction function_{board_.Function()};
-    platform::PnpManager pnp_;
-    platform::PnpDevice* device_ = nullptr;
-    CDeviceObject* card_ = nullptr;
 };
 
 using SatCard = Started5631Card<sim::Board5631Sat>;
 
 TEST_F(SatCard, EachPathComesUpWithTheEquipmentItsOptionsChoose) {
-    StartCard();
+    StartCard(function_);
     auto* terrestrial = Path<CSatTerrestrialFrontEnd>(0);
     auto* satellite = Path<CSatTerrestrialFrontEnd>(1);
     ASSERT_NE(nullptr, terrestrial);
@@ -163,7 +140,7 @@ TEST_F(SatCard, EachPathComesUpWithTheEquipmentItsOptionsChoose) {
 }
 
 TEST_F(SatCard, ADvbtTuneGoesAheadOnlyWhileAnAssignedInputRuns) {
-    StartCard();
+    StartCard(function_);
     auto* frontEnd = Path<CSatTerrestrialFrontEnd>(0);
     ASSERT_NE(nullptr, frontEnd);
     TuneRequest request = Dvbt(sim::Board5631Sat::kDvbtHz, 8);
@@ -197,7 +174,7 @@ TEST_F(SatCard, ADvbtTuneGoesAheadOnlyWhileAnAssignedInputRuns) {
 }
 
 TEST_F(SatCard, TheInputsSelectionGivesTheTransportStreamMode) {
-    StartCard();
+    StartCard(function_);
     auto* frontEnd = Path<CSatTerrestrialFrontEnd>(0);
     ASSERT_NE(nullptr, frontEnd);
     struct Case {
@@ -215,7 +192,7 @@ TEST_F(SatCard, TheInputsSelectionGivesTheTransportStreamMode) {
 }
 
 TEST_F(SatCard, ADvbsTuneLocksOnTheDishsCarrier) {
-    StartCard();
+    StartCard(function_);
     auto* frontEnd = Path<CSatTerrestrialFrontEnd>(1);
     ASSERT_NE(nullptr, frontEnd);
     RunTsInputs();
