@@ -14,21 +14,15 @@
 #include "driver/frontends/FrontEndFmStatus.h"
 #include "driver/frontends/FrontEndSettings.h"
 #include "driver/frontends/Rqt6021FrontEndChips.h"
+#include "driver/frontends/SatTerrestrialAnswers.h"
+#include "driver/frontends/SatTerrestrialOptions.h"
 #include "driver/frontends/SatTerrestrialParts.h"
 #include "driver/tuners/TunerBase.h"
 
 namespace {
 
-constexpr ULONG DEFAULT_STANDARDS = TUNER_STANDARD_DVBT | TUNER_STANDARD_ANALOG_TV;
-constexpr ULONG TERRESTRIAL_STANDARDS =
-    TUNER_STANDARD_DVBT | TUNER_STANDARD_FM | TUNER_STANDARD_ANALOG_TV;
-constexpr ULONG OPTION_COUNT_NONE = 255;
-constexpr UCHAR NO_PIN = 255;
-constexpr UCHAR MAX_PIN = 31;
 constexpr ULONG FM_LOCK_LEVEL = 300000;
 constexpr ULONG ANALOG_SETTLING_MS = 150;
-constexpr ULONG SIX_MHZ_STANDARDS = 0x100603;   // NTSC-M, NTSC-M-J, PAL-M, PAL-N, PAL-N combination
-constexpr UCHAR DEFAULT_REGULATOR_ADDRESS = 16;
 
 // DemodBoardConfig of the RQD4080: kind, flag, output mode, reserved, fifth
 // word, bandwidth, reset pin, second pin, record byte, flag, power-down pin.
@@ -47,15 +41,6 @@ constexpr Route ROUTES[] = {
     {TUNER_STANDARD_ANALOG_TV, 0, 5},
 };
 
-ULONG BandwidthOf(UCHAR code) {
-    switch (code & 0x0F) {
-    case 1: case 6: return 6;
-    case 2: case 7: return 7;
-    case 8: return 8;
-    default: return 0;
-    }
-}
-
 ULONG GateModeOf(UCHAR bits) {
     return bits == 0 ? TUNER_GATE_ANALOG_DEMOD : bits == 1 ? TUNER_GATE_DIGITAL_DEMOD : TUNER_GATE_NONE;
 }
@@ -67,8 +52,9 @@ CFrontEndType67::CFrontEndType67(const FrontEndTypeServices& services)
       m_directory(services.Directory), m_osServices(services.OsServices), m_parts{},
       m_router(nullptr), m_audio(nullptr), m_video(nullptr), m_regulatorBus(nullptr),
       m_digitalDemod(nullptr), m_tuner(nullptr), m_satTuner(nullptr), m_analogDemod(nullptr),
-      m_currentStandard(STANDARD_NONE), m_analogVariant(0), m_standards(DEFAULT_STANDARDS),
-      m_satellite(false), m_switchPin(NO_PIN), m_digitalLevel(0), m_fmLockLevel(FM_LOCK_LEVEL),
+      m_currentStandard(STANDARD_NONE), m_analogVariant(0),
+      m_standards(SAT_TERRESTRIAL_DEFAULT_STANDARDS), m_satellite(false),
+      m_switchPin(SAT_TERRESTRIAL_NO_PIN), m_digitalLevel(0), m_fmLockLevel(FM_LOCK_LEVEL),
       m_regulatorBusIndex(0), m_demodBoard(RQD4080_BOARD), m_partMask(0), m_status(0),
       m_satConfig{}, m_config{}, m_tunerConfig{} {
     if (!Construct()) return;
@@ -96,47 +82,22 @@ CFrontEnd* CFrontEndType67::Create(const FrontEndTypeServices& services) {
 // --- construction --------------------------------------------------------------------
 
 bool CFrontEndType67::Construct() {
-    if (!m_boardConfig || !m_directory || !m_osServices) return false;
-    if (m_boardConfig->Status != RES_OK) return false;
-    if (FrontEnd_FindParts(m_pathIndex, m_boardConfig, m_directory, m_osServices, &m_parts) != RES_OK)
+    if (!FrontEnd_FindSatTerrestrialParts(m_pathIndex, m_boardConfig, m_directory, m_osServices,
+                                          &m_parts, &m_config))
         return false;
     m_router = static_cast<CBridgeInputRouter*>(m_parts.InputRouter);
-    m_config = m_parts.TunerConfig;
-    m_config.FrontEndType = 0;
-    m_config.AnalogDemodAddress = 0;
-    m_config.DigitalDemodAddress = 0;
-    if (m_config.OptionCount == OPTION_COUNT_NONE) m_config.OptionCount = 0;
 
     if (m_parts.Registry->ReadDword("FmLockLevel", &m_fmLockLevel, FRONT_END_SETTINGS_SUBKEY,
                                     FM_LOCK_LEVEL) != RES_OK)
         m_fmLockLevel = FM_LOCK_LEVEL;
 
-    if (m_config.OptionCount > 0 && m_config.Options) {
-        const UCHAR bits = m_config.Options[0];
-        ULONG mask = 0;
-        if (bits & 0x20) mask |= TUNER_STANDARD_ANALOG_TV;
-        if (bits & 0x10) mask |= TUNER_STANDARD_FM;
-        if (bits & 0x02) mask |= TUNER_STANDARD_DVBT;
-        if (bits & 0x08) mask |= TUNER_STANDARD_DVBS;
-        m_standards = mask;
-        m_analogVariant = (bits & 0x80) ? 2 : (bits & 0x40) ? 1 : 0;
-    }
-    m_satellite = (m_standards & TERRESTRIAL_STANDARDS) == 0;
+    m_satellite = FrontEnd_ReadStandardsOption(m_config, &m_standards, &m_analogVariant);
     return m_satellite ? BuildSatellite() : BuildTerrestrial();
 }
 
 bool CFrontEndType67::BuildSatellite() {
-    const ULONG count = m_config.OptionCount;
-    const UCHAR* options = m_config.Options;
-    m_satConfig.RegulatorAddress = DEFAULT_REGULATOR_ADDRESS;
-    m_satConfig.RegulatorKind = 3;
-    if (count > 1) {
-        m_satConfig.LnbOptionA = options[1] & 1;
-        m_satConfig.LnbOptionB = (options[1] >> 4) & 1;
-        m_satConfig.RegulatorKind = (options[1] >> 1) & 3;
-    }
-    if (count > 2 && options[2] != 0) m_satConfig.RegulatorAddress = options[2];
-    if (count > 4) m_regulatorBusIndex = options[4];
+    FrontEnd_ReadRegulatorOptions(m_config, &m_satConfig);
+    if (m_config.OptionCount > 4) m_regulatorBusIndex = m_config.Options[4];
 
     // A regulator that cannot be opened leaves the tuner to find no
     // regulator on the bus.
@@ -154,22 +115,16 @@ bool CFrontEndType67::BuildTerrestrial() {
     const UCHAR* options = m_config.Options;
     m_tunerConfig.GateMode = TUNER_GATE_NONE;
     if (count > 1) {
-        const UCHAR pin = options[1] & 0x3F;
-        m_switchPin = pin > MAX_PIN ? NO_PIN : pin;
-        if (m_switchPin != NO_PIN && (options[1] & 0x80)) m_digitalLevel = 1;
+        m_switchPin = FrontEnd_SwitchPinOption(options[1]);
+        if (m_switchPin != SAT_TERRESTRIAL_NO_PIN && (options[1] & 0x80)) m_digitalLevel = 1;
     }
-    if (count > 2) {
-        m_tunerConfig.OptionFlag = (options[2] >> 1) & 1;
-        m_tunerConfig.OptionBits = (UCHAR)((options[2] >> 2) & 3);
-        m_tunerConfig.FmOption = (options[2] >> 4) & 1;
-        m_tunerConfig.AltSynthesizer = (options[2] >> 5) & 1;
-    }
+    if (count > 2) FrontEnd_ApplyTunerRecordOption(options[2], &m_tunerConfig);
     if (count > 3) {
         m_demodBoard.ResetPin = options[3] & 0x1F;
         m_demodBoard.OptionFlag = (options[3] >> 7) & 1;
     }
     if (count > 4) {
-        m_demodBoard.Bandwidth = BandwidthOf(options[4]);
+        m_demodBoard.Bandwidth = FrontEnd_BandwidthOption(options[4]);
         m_tunerConfig.GateMode = GateModeOf((options[4] >> 5) & 3);
     }
 
@@ -253,55 +208,23 @@ RESULT CFrontEndType67::Tune(TuneRequest* request, ULONG size, ULONG standard) {
 RESULT CFrontEndType67::ScanAnalog(AnalogScanRequest* request, ULONG size, ULONG standard,
                                    ULONG* stop) {
     if (m_status == 0) return RES_NOT_INITIALIZED;
-    if (standard != TUNER_STANDARD_ANALOG_TV) return RES_OK;
     // A satellite receiver has no tuner to scan with.
-    if (!m_tuner) return RES_READ_FAILED;
-    if (m_currentStandard != TUNER_STANDARD_ANALOG_TV && m_switchPin != NO_PIN && m_parts.Gpio)
-        m_parts.Gpio->SetPin(m_switchPin, m_digitalLevel == 1 ? 0 : 1);
-    const RESULT result = m_tuner->ScanAnalog(request, size, TUNER_STANDARD_ANALOG_TV, stop);
-    m_currentStandard = TUNER_STANDARD_ANALOG_TV;
-    return result;
+    return FrontEnd_ScanAnalogBehindSwitch(m_tuner, m_parts.Gpio, m_switchPin, m_digitalLevel,
+                                           &m_currentStandard, request, size, standard, stop);
 }
 
 RESULT CFrontEndType67::GetStatus(ULONG kind, ULONG standard, ULONG* out) {
     if (!out) return RES_NULL_ARG;
-    switch (standard) {
-    case TUNER_STANDARD_DVBT:
-        return m_tuner ? m_tuner->GetDigitalStatus(TUNER_STANDARD_DVBT, kind, out) : RES_OK;
-    case TUNER_STANDARD_DVBS: return m_satTuner ? m_satTuner->GetStatus(kind, out) : RES_OK;
-    case TUNER_STANDARD_FM:
+    if (standard == TUNER_STANDARD_FM)   // a satellite receiver answers without looking
         return m_tuner ? FrontEnd_GetFmStatus(m_audio, m_fmLockLevel, kind, out) : RES_OK;
-    case TUNER_STANDARD_ANALOG_TV: return m_tuner ? m_tuner->GetAnalogStatus(kind, out) : RES_OK;
-    default: return RES_OK;
-    }
+    return FrontEnd_SatTerrestrialStatus(m_tuner, m_satTuner, kind, standard, out);
 }
 
 RESULT CFrontEndType67::GetCapabilities(ULONG standard, ULONG size, ULONG* record) {
     if (m_status == 0) return RES_NOT_INITIALIZED;
     if (!record) return RES_NULL_ARG;
-    switch (standard) {
-    case TUNER_STANDARD_DVBT:
-    case TUNER_STANDARD_FM:
-        return m_tuner ? m_tuner->GetCapabilities(standard, size, record) : RES_READ_FAILED;
-    case TUNER_STANDARD_DVBS:
-        if (!m_satTuner) return RES_READ_FAILED;
-        if (size < FRONT_END_DIGITAL_CAPS_SIZE) return RES_INVALID_ARG;
-        record[0] = FRONT_END_DIGITAL_CAPS_WORD;
-        return RES_OK;
-    case TUNER_STANDARD_ANALOG_TV: {
-        if (!m_tuner) return RES_READ_FAILED;
-        const RESULT result = m_tuner->GetCapabilities(standard, size, record);
-        if (result == RES_OK && size == FRONT_END_CAPS_SIZE) {
-            FrontEndCaps* caps = reinterpret_cast<FrontEndCaps*>(record);
-            caps->SettlingTimeMs = ANALOG_SETTLING_MS;
-            if (m_analogVariant == 1) caps->VideoStandards &= ~SIX_MHZ_STANDARDS;
-            else if (m_analogVariant == 2) caps->VideoStandards = SIX_MHZ_STANDARDS;
-        }
-        return result;
-    }
-    default:
-        return RES_OK;
-    }
+    return FrontEnd_SatTerrestrialCaps(m_tuner, m_satTuner, m_analogVariant, ANALOG_SETTLING_MS,
+                                       standard, size, record);
 }
 
 RESULT CFrontEndType67::GetParameter(ULONG id, PVOID out, ULONG size) {
@@ -323,7 +246,5 @@ RESULT CFrontEndType67::SetParameter(ULONG id, PVOID data, ULONG size) {
 }
 
 RESULT CFrontEndType67::SetAntennaPower(ULONG mode, ULONG standard) {
-    if ((standard == TUNER_STANDARD_DVBT || standard == TUNER_STANDARD_DVBS) && m_digitalDemod)
-        return m_digitalDemod->SetAntennaPower(mode, standard) == RES_OK ? RES_OK : RES_NOT_SUPPORTED;
-    return RES_OK;
+    return FrontEnd_DemodAntennaPower(m_digitalDemod, mode, standard);
 }

@@ -14,20 +14,15 @@
 #include "driver/frontends/FrontEndFmStatus.h"
 #include "driver/frontends/FrontEndSettings.h"
 #include "driver/frontends/Rqt6021FrontEndChips.h"
+#include "driver/frontends/SatTerrestrialAnswers.h"
+#include "driver/frontends/SatTerrestrialOptions.h"
 #include "driver/frontends/SatTerrestrialParts.h"
 #include "driver/tuners/TunerBase.h"
 
 namespace {
 
-constexpr ULONG DEFAULT_STANDARDS = TUNER_STANDARD_DVBT | TUNER_STANDARD_ANALOG_TV;
-constexpr ULONG TERRESTRIAL_STANDARDS =
-    TUNER_STANDARD_DVBT | TUNER_STANDARD_FM | TUNER_STANDARD_ANALOG_TV;
-constexpr ULONG OPTION_COUNT_NONE = 255;
-constexpr UCHAR NO_PIN = 0xFF;
-constexpr UCHAR MAX_PIN = 31;
 constexpr ULONG FM_LOCK_LEVEL = 300000;
 constexpr ULONG SCAN_RESET_HZ = 43000000;
-constexpr ULONG SIX_MHZ_STANDARDS = 0x100603;   // NTSC-M, NTSC-M-J, PAL-M, PAL-N, PAL-N combination
 
 // The decoder's parameter that takes the transport-stream interface mode.
 constexpr ULONG DECODER_TS_MODE = 24;
@@ -58,15 +53,6 @@ bool AssignedSelection(ULONG selection) {
            selection == SELECTION_B0;
 }
 
-ULONG BandwidthOf(UCHAR code) {
-    switch (code & 0x0F) {
-    case 1: case 6: return 6;
-    case 2: case 7: return 7;
-    case 8: return 8;
-    default: return 0;
-    }
-}
-
 } // namespace
 
 CSatTerrestrialFrontEnd::CSatTerrestrialFrontEnd(const SatTerrestrialClass& type,
@@ -76,7 +62,8 @@ CSatTerrestrialFrontEnd::CSatTerrestrialFrontEnd(const SatTerrestrialClass& type
       m_router(nullptr), m_clock(nullptr), m_audio(nullptr), m_video(nullptr),
       m_regulatorBus(nullptr), m_decoder(nullptr), m_tuner(nullptr), m_satTuner(nullptr),
       m_analogDemod(nullptr), m_currentStandard(SAT_TERRESTRIAL_STANDARD_NONE), m_region(0),
-      m_standards(DEFAULT_STANDARDS), m_satellite(false), m_switchPin(NO_PIN),
+      m_standards(SAT_TERRESTRIAL_DEFAULT_STANDARDS), m_satellite(false),
+      m_switchPin(SAT_TERRESTRIAL_NO_PIN),
       m_switchPolarity(0), m_fmLockLevel(FM_LOCK_LEVEL), m_powerState(0), m_initialised(0),
       m_dvbtRequest{}, m_dvbsRequest{}, m_tsMode(1), m_demodBoard(DECODER_BOARD),
       m_satConfig{}, m_config{}, m_tunerConfig{} {
@@ -102,38 +89,19 @@ CSatTerrestrialFrontEnd::~CSatTerrestrialFrontEnd() {
 // --- construction --------------------------------------------------------------------
 
 bool CSatTerrestrialFrontEnd::Construct() {
-    if (!m_boardConfig || !m_directory || !m_osServices) return false;
-    if (m_boardConfig->Status != RES_OK) return false;
-    if (FrontEnd_FindParts(m_pathIndex, m_boardConfig, m_directory, m_osServices, &m_parts) != RES_OK)
+    if (!FrontEnd_FindSatTerrestrialParts(m_pathIndex, m_boardConfig, m_directory, m_osServices,
+                                          &m_parts, &m_config))
         return false;
     m_router = static_cast<CBridgeInputRouter*>(m_parts.InputRouter);
     m_clock = static_cast<CClockManager5631*>(m_parts.ClockInterface);
-    m_config = m_parts.TunerConfig;
-    m_config.FrontEndType = 0;
-    m_config.AnalogDemodAddress = 0;
-    m_config.DigitalDemodAddress = 0;
-    if (m_config.OptionCount == OPTION_COUNT_NONE) m_config.OptionCount = 0;
 
     if (m_parts.Registry->ReadDword("FmLockLevel", &m_fmLockLevel, FRONT_END_SETTINGS_SUBKEY,
                                     FM_LOCK_LEVEL) != RES_OK) {
         m_fmLockLevel = FM_LOCK_LEVEL;
         m_parts.Registry->WriteDword("FmLockLevel", m_fmLockLevel, FRONT_END_SETTINGS_SUBKEY);
     }
-    ApplyStandardsOption();
-    m_satellite = (m_standards & TERRESTRIAL_STANDARDS) == 0;
+    m_satellite = FrontEnd_ReadStandardsOption(m_config, &m_standards, &m_region);
     return m_satellite ? BuildSatellite() : BuildTerrestrial();
-}
-
-void CSatTerrestrialFrontEnd::ApplyStandardsOption() {
-    if (m_config.OptionCount == 0 || !m_config.Options) return;
-    const UCHAR bits = m_config.Options[0];
-    ULONG mask = 0;
-    if (bits & 0x20) mask |= TUNER_STANDARD_ANALOG_TV;
-    if (bits & 0x10) mask |= TUNER_STANDARD_FM;
-    if (bits & 0x02) mask |= TUNER_STANDARD_DVBT;
-    if (bits & 0x08) mask |= TUNER_STANDARD_DVBS;
-    m_standards = mask;
-    m_region = (bits & 0x80) ? 2 : (bits & 0x40) ? 1 : 0;
 }
 
 bool CSatTerrestrialFrontEnd::BuildDecoder(ULONG mode) {
@@ -150,19 +118,10 @@ bool CSatTerrestrialFrontEnd::BuildDecoder(ULONG mode) {
 
 bool CSatTerrestrialFrontEnd::BuildSatellite() {
     if (!BuildDecoder(DECODER_DVBS)) return false;
-    const ULONG count = m_config.OptionCount;
-    const UCHAR* options = m_config.Options;
-    m_satConfig.RegulatorAddress = RQT3190_DEFAULT_REGULATOR_ADDRESS;
-    m_satConfig.RegulatorKind = 3;
-    if (count > 1) {
-        m_satConfig.RegulatorKind = (options[1] >> 1) & 3;
-        m_satConfig.LnbOptionA = options[1] & 1;
-        m_satConfig.LnbOptionB = (options[1] >> 4) & 1;
-    }
-    if (count > 2 && options[2] != 0) m_satConfig.RegulatorAddress = options[2];
-    if (count > 3) {
-        m_satConfig.PllOptionA = options[3] & 1;
-        m_satConfig.PllOptionB = (options[3] >> 1) & 1;
+    FrontEnd_ReadRegulatorOptions(m_config, &m_satConfig);
+    if (m_config.OptionCount > 3) {
+        m_satConfig.PllOptionA = m_config.Options[3] & 1;
+        m_satConfig.PllOptionB = (m_config.Options[3] >> 1) & 1;
     }
     m_satConfig.DigitalDemod = m_decoder;
 
@@ -181,17 +140,11 @@ bool CSatTerrestrialFrontEnd::BuildTerrestrial() {
     const ULONG count = m_config.OptionCount;
     const UCHAR* options = m_config.Options;
     if (count > 1) {
-        const UCHAR pin = options[1] & 0x3F;
-        m_switchPin = pin > MAX_PIN ? NO_PIN : pin;
+        m_switchPin = FrontEnd_SwitchPinOption(options[1]);
         m_switchPolarity = (options[1] >> 7) & 1;
     }
-    if (count > 2) {
-        m_tunerConfig.OptionFlag = (options[2] >> 1) & 1;
-        m_tunerConfig.OptionBits = (UCHAR)((options[2] >> 2) & 3);
-        m_tunerConfig.FmOption = (options[2] >> 4) & 1;
-        m_tunerConfig.AltSynthesizer = (options[2] >> 5) & 1;
-    }
-    if (count > 3) m_demodBoard.Bandwidth = BandwidthOf(options[3]);
+    if (count > 2) FrontEnd_ApplyTunerRecordOption(options[2], &m_tunerConfig);
+    if (count > 3) m_demodBoard.Bandwidth = FrontEnd_BandwidthOption(options[3]);
     if (count > 4) m_demodBoard.OptionFlag = options[4] & 1;
 
     if ((m_standards & TUNER_STANDARD_DVBT) && !BuildDecoder(DECODER_DVBT)) return false;
@@ -346,13 +299,8 @@ RESULT CSatTerrestrialFrontEnd::Tune(TuneRequest* request, ULONG size, ULONG sta
 RESULT CSatTerrestrialFrontEnd::ScanAnalog(AnalogScanRequest* request, ULONG size, ULONG standard,
                                            ULONG* stop) {
     if (!m_initialised) return RES_NOT_INITIALIZED;
-    if (standard != TUNER_STANDARD_ANALOG_TV) return RES_OK;
-    if (!m_tuner) return RES_READ_FAILED;
-    if (m_currentStandard != TUNER_STANDARD_ANALOG_TV && m_switchPin != NO_PIN && m_parts.Gpio)
-        m_parts.Gpio->SetPin(m_switchPin, m_switchPolarity == 1 ? 0 : 1);
-    const RESULT result = m_tuner->ScanAnalog(request, size, TUNER_STANDARD_ANALOG_TV, stop);
-    m_currentStandard = TUNER_STANDARD_ANALOG_TV;
-    return result;
+    return FrontEnd_ScanAnalogBehindSwitch(m_tuner, m_parts.Gpio, m_switchPin, m_switchPolarity,
+                                           &m_currentStandard, request, size, standard, stop);
 }
 
 RESULT CSatTerrestrialFrontEnd::ResetTuningState(ULONG standard) {
@@ -363,41 +311,15 @@ RESULT CSatTerrestrialFrontEnd::ResetTuningState(ULONG standard) {
 
 RESULT CSatTerrestrialFrontEnd::GetStatus(ULONG kind, ULONG standard, ULONG* out) {
     if (!out) return RES_NULL_ARG;
-    switch (standard) {
-    case TUNER_STANDARD_DVBT:
-        return m_tuner ? m_tuner->GetDigitalStatus(TUNER_STANDARD_DVBT, kind, out) : RES_OK;
-    case TUNER_STANDARD_DVBS: return m_satTuner ? m_satTuner->GetStatus(kind, out) : RES_OK;
-    case TUNER_STANDARD_FM: return FrontEnd_GetFmStatus(m_audio, m_fmLockLevel, kind, out);
-    case TUNER_STANDARD_ANALOG_TV: return m_tuner ? m_tuner->GetAnalogStatus(kind, out) : RES_OK;
-    default: return RES_OK;
-    }
+    if (standard == TUNER_STANDARD_FM) return FrontEnd_GetFmStatus(m_audio, m_fmLockLevel, kind, out);
+    return FrontEnd_SatTerrestrialStatus(m_tuner, m_satTuner, kind, standard, out);
 }
 
 RESULT CSatTerrestrialFrontEnd::GetCapabilities(ULONG standard, ULONG size, ULONG* record) {
     if (!m_initialised) return RES_NOT_INITIALIZED;
     if (!record) return RES_NULL_ARG;
-    switch (standard) {
-    case TUNER_STANDARD_DVBT:
-    case TUNER_STANDARD_FM:
-        return m_tuner ? m_tuner->GetCapabilities(standard, size, record) : RES_READ_FAILED;
-    case TUNER_STANDARD_DVBS:
-        if (!m_satTuner) return RES_READ_FAILED;
-        if (size < FRONT_END_DIGITAL_CAPS_SIZE) return RES_INVALID_ARG;
-        record[0] = FRONT_END_DIGITAL_CAPS_WORD;
-        return RES_OK;
-    case TUNER_STANDARD_ANALOG_TV: {
-        if (!m_tuner) return RES_READ_FAILED;
-        const RESULT result = m_tuner->GetCapabilities(standard, size, record);
-        if (result == RES_OK && size == FRONT_END_CAPS_SIZE) {
-            FrontEndCaps* caps = reinterpret_cast<FrontEndCaps*>(record);
-            if (m_region == 1) caps->VideoStandards &= ~SIX_MHZ_STANDARDS;
-            else if (m_region == 2) caps->VideoStandards = SIX_MHZ_STANDARDS;
-        }
-        return result;
-    }
-    default:
-        return RES_OK;
-    }
+    // The tuner's settling time stands.
+    return FrontEnd_SatTerrestrialCaps(m_tuner, m_satTuner, m_region, 0, standard, size, record);
 }
 
 RESULT CSatTerrestrialFrontEnd::GetParameter(ULONG id, PVOID out, ULONG size) {
@@ -435,7 +357,5 @@ RESULT CSatTerrestrialFrontEnd::SetParameter(ULONG id, PVOID data, ULONG size) {
 }
 
 RESULT CSatTerrestrialFrontEnd::SetAntennaPower(ULONG mode, ULONG standard) {
-    if ((standard == TUNER_STANDARD_DVBT || standard == TUNER_STANDARD_DVBS) && m_decoder)
-        return m_decoder->SetAntennaPower(mode, standard) == RES_OK ? RES_OK : RES_NOT_SUPPORTED;
-    return RES_OK;
+    return FrontEnd_DemodAntennaPower(m_decoder, mode, standard);
 }

@@ -100,7 +100,6 @@ protected:
 
 private:
     bool Construct();
-    void ApplyStandardsOption();
     bool BuildSatellite();
     bool BuildTerrestrial();
     bool BuildDecoder(ULONG mode);

@@ -9,6 +9,27 @@
 #include "driver/frontends/FrontEndParts.h"
 #include "driver/tuners/Rqt3190.h"
 
+namespace {
+
+constexpr ULONG OPTION_COUNT_NONE = 255;
+
+} // namespace
+
+bool FrontEnd_FindSatTerrestrialParts(ULONG pathIndex, CBoardConfig* boardConfig,
+                                      CComponentDirectory* directory,
+                                      COsServicesBase* osServices, FrontEndParts* parts,
+                                      FrontEndConfig* config) {
+    if (!boardConfig || !directory || !osServices) return false;
+    if (boardConfig->Status != RES_OK) return false;
+    if (FrontEnd_FindParts(pathIndex, boardConfig, directory, osServices, parts) != RES_OK)
+        return false;
+    *config = parts->TunerConfig;
+    config->FrontEndType = 0;
+    config->AnalogDemodAddress = 0;
+    config->DigitalDemodAddress = 0;
+    if (config->OptionCount == OPTION_COUNT_NONE) config->OptionCount = 0;
+    return true;
+}
 
 bool FrontEnd_FindNode(ULONG pathIndex, CBoardConfig* boardConfig, CComponentDirectory* directory,
                        ULONG typeBit, ComponentRecord* record, CDeviceInterface** node) {

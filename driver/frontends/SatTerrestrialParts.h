@@ -1,6 +1,6 @@
 // What the 5631 front ends that are fitted either as a satellite or as a
-// terrestrial receiver (types 65, 67, 78) build alike: a component's node
-// found by its record, the analog part (the path's decoder adapters and the
+// terrestrial receiver (types 65, 67, 78) build alike: the path's parts and
+// tuner record they start from, a component's node found by its record, the analog part (the path's decoder adapters and the
 // bridge's on-chip analog IF demodulator), the LNB regulator's device handle
 // opened on the bridge, and the satellite tuner's teardown.
 #pragma once
@@ -8,6 +8,8 @@
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/board/BoardImage.h"
+#include "driver/frame/board/FrontEndConfig.h"
+#include "driver/frontends/FrontEndParts.h"
 
 class CBoardConfig;
 class CComponentDirectory;
@@ -18,6 +20,15 @@ class CAudioDecoderAdapter;
 class CVideoDecoderAdapter;
 class COnChipIfDemod;
 class CRqt3190;
+
+// The start of construction: a ready board configuration, the path's parts
+// (kept in *parts however far it got, for FrontEnd_ReleaseParts) and the
+// tuner record's copy with the front-end type and the demodulator addresses
+// cleared and an option count of 255 read as none. False when a step fails.
+bool FrontEnd_FindSatTerrestrialParts(ULONG pathIndex, CBoardConfig* boardConfig,
+                                      CComponentDirectory* directory,
+                                      COsServicesBase* osServices, FrontEndParts* parts,
+                                      FrontEndConfig* config);
 
 // The path's first record of a component type and its node; false when the
 // board configuration is not ready or either is missing.
