@@ -136,14 +136,6 @@ RESULT Close(DecoderChipOps* table) {
     return result != RES_OK ? result : written;
 }
 
-RESULT GetPowerState(DecoderChipOps* table, ULONG* state) {
-    DecoderChip1State* s = StateOf(table);
-    if (!s || !state) return RES_NULL_ARG;
-    if (!s->Common.Open) return RES_NOT_INITIALIZED;
-    *state = s->Common.PowerState;
-    return RES_OK;
-}
-
 const DecoderPowerTarget kUpOrder[] = {DECODER_POWER_TARGET_INTERRUPT_UNIT,
                                        DECODER_POWER_TARGET_VIDEO, DECODER_POWER_TARGET_AUDIO,
                                        DECODER_POWER_TARGET_IR};
@@ -261,7 +253,7 @@ void FillTable(DecoderChipOps* table) {
     table->Destroy = Destroy;
     table->Open = Open;
     table->Close = Close;
-    table->GetPowerState = GetPowerState;
+    table->GetPowerState = DecoderChip_GetPowerState;
     table->SetPowerState = SetPowerState;
     table->OpenSubBus = OpenSubBus;
     table->CloseSubBus = CloseSubBus;

@@ -95,14 +95,6 @@ RESULT Close(DecoderChipOps* table) {
     return RES_OK;
 }
 
-RESULT GetPowerState(DecoderChipOps* table, ULONG* state) {
-    DecoderChip3State* s = StateOf(table);
-    if (!s || !state) return RES_NULL_ARG;
-    if (!s->Common.Open) return RES_NOT_INITIALIZED;
-    *state = s->Common.PowerState;
-    return RES_OK;
-}
-
 const DecoderPowerTarget kOrder[] = {DECODER_POWER_TARGET_INTERRUPT_UNIT,
                                      DECODER_POWER_TARGET_VIDEO, DECODER_POWER_TARGET_AUDIO};
 
@@ -208,7 +200,7 @@ RESULT DecoderChip3_Create(DecoderChipOps* table, const UCHAR* block, ULONG bloc
     table->Destroy = Destroy;
     table->Open = Open;
     table->Close = Close;
-    table->GetPowerState = GetPowerState;
+    table->GetPowerState = DecoderChip_GetPowerState;
     table->SetPowerState = SetPowerState;
     table->OpenSubBus = OpenSubBus;
     table->GetBusHandle = GetBusHandle;

@@ -64,6 +64,14 @@ void DecoderChip_SendPower(DecoderOpenParams* params, const DecoderPowerTarget* 
     }
 }
 
+RESULT DecoderChip_GetPowerState(DecoderChipOps* table, ULONG* state) {
+    DecoderChipState* s = DecoderChip_State(table);
+    if (!s || !state) return RES_NULL_ARG;
+    if (!s->Open) return RES_NOT_INITIALIZED;
+    *state = s->PowerState;
+    return RES_OK;
+}
+
 RESULT DecoderChip_GetInterfaceNone(DecoderChipOps* table, ULONG id, ULONG instance,
                                     PVOID* object) {
     UNREFERENCED_PARAMETER(id);
