@@ -21,11 +21,11 @@
 #include "platform/device/PnpManager.h"
 #include "sim/board/Board5631Multi.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/BoardImageRegistry.h"
 #include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,18 +113,7 @@ protected:
     void StartEdited(const std::function<void(sim::BoardImageBuilder&)>& edit) {
         sim::BoardImageBuilder layout = board_.Layout();
         edit(layout);
-        std::string path;
-        for (char16_t c : platform::PnpNextDriverKeyPath()) path += static_cast<char>(c);
-        std::string text = "[" + path +
-                           "\\DeviceParameters]\n\"ForceRegistrySettings\"=dword:00000001\n"
-                           "\"BSL_Configuration\"=hex:";
-        const std::vector<uint8_t> blob = layout.RegistryBlob();
-        char byte[4];
-        for (size_t i = 0; i < blob.size(); ++i) {
-            std::snprintf(byte, sizeof byte, "%02x", blob[i]);
-            text += (i ? "," : "") + std::string(byte);
-        }
-        frame_test::LoadRegistry(text + "\n");
+        frame_test::LoadRegistry(test::BoardImageRegistryText(layout));
         Start();
     }
     static sim::BoardComponent& Record(sim::BoardImageBuilder& b, uint8_t id) {

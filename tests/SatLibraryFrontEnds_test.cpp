@@ -9,11 +9,11 @@
 #include "sim/board/Board5631Dvbs2.h"
 #include "sim/board/Board550xDvbs.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/BoardImageRegistry.h"
 #include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -38,15 +38,7 @@ protected:
         if (edit) {
             sim::BoardImageBuilder layout = board_.Layout();
             edit(layout);
-            text += "[" + key + "\\DeviceParameters]\n\"ForceRegistrySettings\"=dword:00000001\n"
-                                "\"BSL_Configuration\"=hex:";
-            const std::vector<uint8_t> blob = layout.RegistryBlob();
-            char byte[4];
-            for (size_t i = 0; i < blob.size(); ++i) {
-                std::snprintf(byte, sizeof byte, "%02x", blob[i]);
-                text += (i ? "," : "") + std::string(byte);
-            }
-            text += "\n";
+            text += test::BoardImageRegistryText(layout);
         }
         frame_test::LoadRegistry(text);
         ASSERT_NO_FATAL_FAILURE(StartCard(function_));
