@@ -2,6 +2,7 @@
 
 #include "platform/device/Clock.h"
 #include "platform/ks.h"
+#include "platform/testing/TestThread.h"
 #include "tests/exerciser/Exerciser.h"
 #include "tools/ocqsim/FilterListing.h"
 
@@ -41,6 +42,8 @@ ULONG FrameSizeFor(KsPin& pin, const KSDATAFORMAT& format) {
 
 size_t CardStreams::Start(platform::PnpDevice* device, unsigned queued) {
     const std::vector<tools::CardFilter> filters = tools::CardFilters(device);
+    std::atomic<bool> stop{false};
+    platform::TestThread serving("serving process " + std::to_string(app_.Id()), [this, &stop] { Serve(stop); });
     for (size_t f = 0; f < filters.size(); ++f) {
         std::unique_ptr<KsFilter> filter;
         if (filters[f].link.empty() || !NT_SUCCESS(KsFilter::Open(app_, filters[f].link, &filter))) continue;
@@ -65,11 +68,29 @@ size_t CardStreams::Start(platform::PnpDevice* device, unsigned queued) {
             if (!NT_SUCCESS(stream.pin->SetState(KSSTATE_RUN)) ||
                 !NT_SUCCESS(stream.pin->QueueBuffers(queued, stream.frameSize, stream.headerSize)))
                 continue;
+            std::lock_guard<std::mutex> publish(streamsLock_);
             streams_.push_back(std::move(stream));
         }
         filters_.push_back(std::move(filter));
     }
+    stop = true;
+    serving.Join();
     return streams_.size();
+}
+
+void CardStreams::Serve(const std::atomic<bool>& stop) {
+    while (!stop) {
+        for (size_t i = 0;; ++i) {
+            Stream* stream;
+            {
+                std::lock_guard<std::mutex> published(streamsLock_);
+                if (i >= streams_.size()) break;
+                stream = &streams_[i];
+            }
+            Collect1(*stream, stream->pin->CompletedCount());
+        }
+        platform::PlatformSleepMs(2);
+    }
 }
 
 size_t CardStreams::Collect(unsigned frames, uint64_t timeoutMs, bool deliveringOnly) {
@@ -108,6 +129,10 @@ unsigned CardStreams::Collect1(Stream& stream, size_t frames, uint64_t timeoutMs
                 ++stream.failed;
                 continue;
             }
+            // A data discontinuity on a later frame than the first (which a
+            // start marks by rule) means data was lost before it.
+            if (stream.frames && (done.Header().OptionsFlags & KSSTREAM_HEADER_OPTIONSF_DATADISCONTINUITY))
+                ++stream.discontinuities;
             ++stream.frames;
             if (stream.headerSize > sizeof(KSSTREAM_HEADER) && done.header.size() >= stream.headerSize) {
                 // KS_FRAME_INFO and KS_VBI_FRAME_INFO both put DropCount here.

@@ -6,8 +6,11 @@
 
 #include "platform/ks/client/KsClient.h"
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,12 +31,18 @@ public:
         // The drop counts of the frame information (where the header has
         // one) of the first and the last frame collected; -1 before.
         int64_t firstDropCount = -1, lastDropCount = -1;
+        // Frames after the first collected whose header marks a data
+        // discontinuity (data lost before them, on pins without a drop count).
+        uint64_t discontinuities = 0;
     };
 
     CardStreams(platform::ProcessId process, platform::ksclient::Rights rights = platform::ksclient::Rights::Plain)
         : app_(process, rights) {}
     // Opens every filter and runs every capture pin the driver lets this
     // application create, with `queued` buffers each. Returns the pins running.
+    // The streams already running are served (see Serve) while the next
+    // filters open and pins start, as a capture application serves them:
+    // starting an encoder pin takes longer than a video pin's buffers last.
     size_t Start(platform::PnpDevice* device, unsigned queued = 4);
     // Collects completed buffers of every stream as they come back
     // (requeueing each) until each has given `frames` or timeoutMs of clock
@@ -48,15 +57,25 @@ public:
     void Drop();
 
     platform::ksclient::Application& App() { return app_; }
-    std::vector<Stream>& Streams() { return streams_; }
+    std::deque<Stream>& Streams() { return streams_; }
     std::vector<std::unique_ptr<platform::ksclient::KsFilter>>& Filters() { return filters_; }
 
 private:
     // Collects up to `frames` buffers of one stream (0 ms: those already back).
     unsigned Collect1(Stream& stream, size_t frames, uint64_t timeoutMs = 0);
+    // Start's serving thread: until told to stop, collects and requeues the
+    // buffers come back on the streams published so far, every 2 ms of
+    // clock time. A published stream's pin is the serving thread's alone
+    // until it stopped; it requeues into the memory of the buffers it
+    // collected, so it never allocates application memory (Application is
+    // the starting thread's).
+    void Serve(const std::atomic<bool>& stop);
     platform::ksclient::Application app_;
     std::vector<std::unique_ptr<platform::ksclient::KsFilter>> filters_;
-    std::vector<Stream> streams_; // closed before the filters
+    // Closed before the filters. A deque: publishing a stream keeps the
+    // serving thread's references to those before valid.
+    std::deque<Stream> streams_;
+    std::mutex streamsLock_; // streams_ while Start publishes; never held across a wait
 };
 
 } // namespace ocq::exerciser

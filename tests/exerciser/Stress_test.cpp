@@ -145,11 +145,11 @@ TEST(StressCardLife, SurpriseRemovalsWithStreamsRunning) {
 
 // Ten cards of mixed profiles (the driver's table holds ten), each streaming
 // for its own application, the ten at once on their own threads, each serving
-// its streams as the buffers come back: every stream that delivers delivers
-// every frame asked for, none completes with an error. The frames the
-// drivers' frame information reports dropped while a stream was served are
-// recorded with the test (the 550x's video and VBI pins report some even on
-// a card of their own).
+// its streams as the buffers come back (from the moment each starts, while
+// the slower pins of its card start): every stream that delivers delivers
+// every frame asked for, none completes with an error, none marks data lost
+// after its first frame, and none whose frames carry a frame information
+// counts a frame dropped, before its first frame collected or after.
 TEST(StressCardLife, TenCardsStreamAtOnceWithoutDrops) {
     const unsigned frames = Count(2, 100);
     CardHost host;
@@ -188,8 +188,10 @@ TEST(StressCardLife, TenCardsStreamAtOnceWithoutDrops) {
             ++delivering;
             EXPECT_GE(stream.frames, frames) << stream.name;
             EXPECT_EQ(0u, stream.failed) << stream.name;
-            if (stream.lastDropCount > stream.firstDropCount)
-                RecordProperty(stream.name + " dropped", static_cast<int>(stream.lastDropCount - stream.firstDropCount));
+            EXPECT_EQ(0u, stream.discontinuities) << stream.name << " lost data while served";
+            if (stream.firstDropCount < 0) continue;  // no frame information
+            EXPECT_EQ(0, stream.firstDropCount) << stream.name << " dropped before its first frame";
+            EXPECT_EQ(0, stream.lastDropCount - stream.firstDropCount) << stream.name << " dropped while served";
         }
     }
     EXPECT_GE(delivering, 10u);
