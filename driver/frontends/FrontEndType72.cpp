@@ -15,9 +15,7 @@ constexpr ULONG IF_MODE_UNSET = 0xFFFFFFFF;
 } // namespace
 
 CFrontEndType72::CFrontEndType72(const FrontEndTypeServices& services)
-    : CMultiStandardFrontEnd("RQT6021_BlankVideo", services), m_tuner(nullptr) {}
-
-CFrontEndType72::~CFrontEndType72() { DeleteTuner(); }
+    : CMultiStandardFrontEnd("RQT6021_BlankVideo", services) {}
 
 CFrontEnd* CFrontEndType72::Create(const FrontEndTypeServices& services) {
     CFrontEndType72* frontEnd = new CFrontEndType72(services);
@@ -25,50 +23,22 @@ CFrontEnd* CFrontEndType72::Create(const FrontEndTypeServices& services) {
     return frontEnd;
 }
 
-bool CFrontEndType72::CreateTuner(const FrontEndConfig* config, const TunerConfig* tunerConfig,
-                                  CI2cAddressMux* mux, COsServicesBase* osServices,
-                                  CRegistrySettings* registry) {
-    m_tuner = new CRqt6021W(config, tunerConfig, mux, osServices,
-                            registry);
-    if (m_tuner && !m_tuner->Constructed()) DeleteTuner();
-    return m_tuner != nullptr;
+CRqt6021W* CFrontEndType72::Tuner() const { return static_cast<CRqt6021W*>(m_tuner); }
+
+CMultiStandardTunerDriver* CFrontEndType72::CreateTuner(const FrontEndConfig* config,
+                                                        const TunerConfig* tunerConfig,
+                                                        CI2cAddressMux* mux,
+                                                        COsServicesBase* osServices,
+                                                        CRegistrySettings* registry) {
+    return new CRqt6021W(config, tunerConfig, mux, osServices, registry);
 }
-
-void CFrontEndType72::DeleteTuner() {
-    delete m_tuner;
-    m_tuner = nullptr;
-}
-
-bool CFrontEndType72::TunerHasBus() const { return m_tuner && m_tuner->Bus(); }
-
-RESULT CFrontEndType72::TunerTune(TuneRequest* request, ULONG size, ULONG standard) {
-    return m_tuner->Tune(request, size, standard);
-}
-
-RESULT CFrontEndType72::TunerTuneAnalogTv(TuneRequest* request) {
-    return m_tuner->TuneAnalogTv(request);
-}
-
-RESULT CFrontEndType72::TunerCapabilities(ULONG standard, ULONG size, ULONG* record) {
-    return m_tuner->GetCapabilities(standard, size, record);
-}
-
-RESULT CFrontEndType72::TunerPowerState(ULONG state, ULONG partMask) {
-    return m_tuner->SetPowerState(state, partMask);
-}
-
-RESULT CFrontEndType72::TunerInitialize() { return m_tuner->Initialize(0); }
-
-ULONG CFrontEndType72::TunerIfFrequency() const { return m_tuner->IfFrequency(); }
-
-bool CFrontEndType72::TunerBusy() const { return m_tuner->Busy(); }
 
 RESULT CFrontEndType72::AtscIfStep(CDigitalDemod* demod, ULONG modulation) {
     UNREFERENCED_PARAMETER(modulation);
     ULONG mode = IF_MODE_UNSET;
     RESULT r = demod->GetParameter(FE_PARAM_IF, &mode, sizeof(mode));
     if (r != RES_OK) return r;
-    CRqt6021W& tuner = *m_tuner;
+    CRqt6021W& tuner = *Tuner();
     tuner.SetRegister(RQT6021_REG_IF_LEVEL, (UCHAR)(tuner.Register(RQT6021_REG_IF_LEVEL) & 0x63));
     tuner.SetRegister(RQT6021_REG_MAIN_PLL_BAND,
                       (UCHAR)(tuner.Register(RQT6021_REG_MAIN_PLL_BAND) | 0x80));
@@ -93,5 +63,5 @@ RESULT CFrontEndType72::AtscIfStep(CDigitalDemod* demod, ULONG modulation) {
 }
 
 void CFrontEndType72::TunerSetParameter(ULONG id, PVOID data, ULONG size) {
-    m_tuner->SetParameter(id, data, size);
+    Tuner()->SetParameter(id, data, size);
 }

@@ -11,30 +11,17 @@ class CRqt6021W;
 class CFrontEndType72 : public CMultiStandardFrontEnd {
 public:
     explicit CFrontEndType72(const FrontEndTypeServices& services);
-    ~CFrontEndType72() override;
     static CFrontEnd* Create(const FrontEndTypeServices& services);
 
-    CRqt6021W* Tuner() const { return m_tuner; }
+    CRqt6021W* Tuner() const;
 
 protected:
-    bool CreateTuner(const FrontEndConfig* config, const TunerConfig* tunerConfig,
-                     CI2cAddressMux* mux, COsServicesBase* osServices,
-                     CRegistrySettings* registry) override;
-    void DeleteTuner() override;
-    bool HasTuner() const override { return m_tuner != nullptr; }
-    bool TunerHasBus() const override;
-    RESULT TunerTune(TuneRequest* request, ULONG size, ULONG standard) override;
-    RESULT TunerTuneAnalogTv(TuneRequest* request) override;
-    RESULT TunerCapabilities(ULONG standard, ULONG size, ULONG* record) override;
-    RESULT TunerPowerState(ULONG state, ULONG partMask) override;
-    RESULT TunerInitialize() override;
-    ULONG TunerIfFrequency() const override;
-    bool TunerBusy() const override;
+    CMultiStandardTunerDriver* CreateTuner(const FrontEndConfig* config,
+                                           const TunerConfig* tunerConfig, CI2cAddressMux* mux,
+                                           COsServicesBase* osServices,
+                                           CRegistrySettings* registry) override;
     // The demodulator's IF mode (parameter 6) picks the tuner's standard
     // code and IF; registers 0x05/0x06, 0x0C and 0x25 are written.
     RESULT AtscIfStep(CDigitalDemod* demod, ULONG modulation) override;
     void TunerSetParameter(ULONG id, PVOID data, ULONG size) override;
-
-private:
-    CRqt6021W* m_tuner;
 };

@@ -11,27 +11,14 @@ class CRqt6022W;
 class CFrontEndType79 : public CMultiStandardFrontEnd {
 public:
     explicit CFrontEndType79(const FrontEndTypeServices& services);
-    ~CFrontEndType79() override;
     static CFrontEnd* Create(const FrontEndTypeServices& services);
 
-    CRqt6022W* Tuner() const { return m_tuner; }
+    CRqt6022W* Tuner() const;
 
 protected:
-    bool CreateTuner(const FrontEndConfig* config, const TunerConfig* tunerConfig,
-                     CI2cAddressMux* mux, COsServicesBase* osServices,
-                     CRegistrySettings* registry) override;
-    void DeleteTuner() override;
-    bool HasTuner() const override { return m_tuner != nullptr; }
-    bool TunerHasBus() const override;
-    RESULT TunerTune(TuneRequest* request, ULONG size, ULONG standard) override;
-    RESULT TunerTuneAnalogTv(TuneRequest* request) override;
-    RESULT TunerCapabilities(ULONG standard, ULONG size, ULONG* record) override;
-    RESULT TunerPowerState(ULONG state, ULONG partMask) override;
-    RESULT TunerInitialize() override;
-    ULONG TunerIfFrequency() const override;
-    bool TunerBusy() const override;
+    CMultiStandardTunerDriver* CreateTuner(const FrontEndConfig* config,
+                                           const TunerConfig* tunerConfig, CI2cAddressMux* mux,
+                                           COsServicesBase* osServices,
+                                           CRegistrySettings* registry) override;
     RESULT AtscIfStep(CDigitalDemod* demod, ULONG modulation) override;
-
-private:
-    CRqt6022W* m_tuner;
 };

@@ -24,6 +24,7 @@
 #include "driver/frame/registry/Registry.h"
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/FrontEndSettings.h"
+#include "driver/tuners/MultiStandardTunerDriver.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ CMultiStandardFrontEnd::CMultiStandardFrontEnd(PCSTR blankSetting,
       m_pathIndex(services.PathIndex), m_boardConfig(services.BoardConfig),
       m_directory(services.Directory), m_osServices(services.OsServices), m_parts{},
       m_router(nullptr), m_clock(nullptr), m_audio(nullptr), m_video(nullptr),
-      m_secondAtscBus(nullptr), m_demods{}, m_analogDemod(nullptr), m_analogFrequency(0),
+      m_secondAtscBus(nullptr), m_demods{}, m_analogDemod(nullptr), m_tuner(nullptr),
+      m_analogFrequency(0),
       m_currentStandard(MULTI_STANDARD_NONE), m_analogRequest{}, m_fmRequest{}, m_dvbtRequest{},
       m_dvbcRequest{}, m_atscRequest{}, m_dmbthRequest{}, m_isdbRequest{}, m_powerMask(0),
       m_standards(0), m_tunerConfig{}, m_config{}, m_boards{}, m_lastPartMask(0), m_ready(0),
@@ -81,13 +83,15 @@ CMultiStandardFrontEnd::CMultiStandardFrontEnd(PCSTR blankSetting,
 }
 
 CMultiStandardFrontEnd::~CMultiStandardFrontEnd() {
+    // The tuner goes first: it works through the parts' mux.
+    delete m_tuner;
+    m_tuner = nullptr;
     delete m_analogDemod;
     m_analogDemod = nullptr;
     for (CDigitalDemod*& demod : m_demods) {
         delete demod;
         demod = nullptr;
     }
-    // The tuner goes before the parts: it works through their mux.
     FrontEnd_ReleaseParts(&m_parts);
     delete m_secondAtscBus;
     m_secondAtscBus = nullptr;
@@ -119,9 +123,13 @@ void CMultiStandardFrontEnd::Construct() {
 
     if (!BuildDigitalDemods()) return;
     if (!BuildAnalogPart()) return;
-    if (!CreateTuner(&m_config, &m_tunerConfig, m_parts.AddressMux, m_osServices,
-                     m_parts.Registry))
-        return;
+    m_tuner =
+        CreateTuner(&m_config, &m_tunerConfig, m_parts.AddressMux, m_osServices, m_parts.Registry);
+    if (m_tuner && !m_tuner->Constructed()) {
+        delete m_tuner;
+        m_tuner = nullptr;
+    }
+    if (!m_tuner) return;
 
     m_powerMask = 0;
     for (UCHAR slot = 0; slot < MULTI_SLOT_COUNT; ++slot)
@@ -280,8 +288,10 @@ void CMultiStandardFrontEnd::Sleep(ULONG ms) {
     if (m_parts.Delay) m_parts.Delay->SleepMs((LONG)ms);
 }
 
+bool CMultiStandardFrontEnd::TunerHasBus() const { return m_tuner && m_tuner->Bus(); }
+
 RESULT CMultiStandardFrontEnd::GetStatus(ULONG kind, ULONG standard, ULONG* out) {
-    if (!m_ready || !HasTuner() || !m_analogDemod) return RES_NOT_INITIALIZED;
+    if (!m_ready || !m_tuner || !m_analogDemod) return RES_NOT_INITIALIZED;
     UCHAR slot = MULTI_SLOT_NONE;
     switch (standard) {
     case TUNER_STANDARD_ATSC: slot = MULTI_SLOT_ATSC; break;
@@ -307,7 +317,7 @@ RESULT CMultiStandardFrontEnd::GetStatus(ULONG kind, ULONG standard, ULONG* out)
     default:
         return RES_OK;
     }
-    for (ULONG polls = 0; TunerBusy() && polls < BUSY_POLLS; ++polls) Sleep(BUSY_POLL_MS);
+    for (ULONG polls = 0; m_tuner->Busy() && polls < BUSY_POLLS; ++polls) Sleep(BUSY_POLL_MS);
     if (!m_demods[slot]) return RES_WRONG_STATE;
     if (!out) return RES_NULL_ARG;
     return m_demods[slot]->GetStatus(standard, kind, out);
@@ -326,8 +336,8 @@ RESULT CMultiStandardFrontEnd::GetCapabilities(ULONG standard, ULONG size, ULONG
     case TUNER_STANDARD_ANALOG_TV: present = m_analogDemod != nullptr; break;
     default: return RES_OK;
     }
-    if (!present || !HasTuner()) return RES_NOT_INITIALIZED;
-    return TunerCapabilities(standard, size, record);
+    if (!present || !m_tuner) return RES_NOT_INITIALIZED;
+    return m_tuner->GetCapabilities(standard, size, record);
 }
 
 CDigitalDemod* CMultiStandardFrontEnd::ParameterDemod(bool* served) const {
@@ -343,7 +353,7 @@ CDigitalDemod* CMultiStandardFrontEnd::ParameterDemod(bool* served) const {
 }
 
 RESULT CMultiStandardFrontEnd::GetParameter(ULONG id, PVOID out, ULONG size) {
-    if (!m_ready || !HasTuner()) return RES_NOT_INITIALIZED;
+    if (!m_ready || !m_tuner) return RES_NOT_INITIALIZED;
     if (!out) return RES_NULL_ARG;
     if (id == FE_PARAM_IF && size != sizeof(ULONG)) return RES_NULL_ARG;
     bool served = false;
@@ -351,7 +361,7 @@ RESULT CMultiStandardFrontEnd::GetParameter(ULONG id, PVOID out, ULONG size) {
     if (!served) return RES_NOT_SUPPORTED;
     if (demod) return demod->GetParameter(id, out, size);
     if (id != FE_PARAM_IF) return RES_NOT_SUPPORTED;
-    *static_cast<ULONG*>(out) = TunerIfFrequency();
+    *static_cast<ULONG*>(out) = m_tuner->IfFrequency();
     return RES_OK;
 }
 
@@ -397,7 +407,7 @@ RESULT CMultiStandardFrontEnd::SetParameter(ULONG id, PVOID data, ULONG size) {
 
 RESULT CMultiStandardFrontEnd::GetTsPort(ULONG standards, ULONG* out, ULONG standard) {
     UNREFERENCED_PARAMETER(standard);
-    if (!m_ready || !HasTuner()) return RES_NOT_INITIALIZED;
+    if (!m_ready || !m_tuner) return RES_NOT_INITIALIZED;
     if (!out) return RES_NULL_ARG;
     const ULONG bits = standards & TS_PORT_BITS;
     UCHAR slot;
@@ -423,7 +433,7 @@ RESULT CMultiStandardFrontEnd::SetPowerState(ULONG state, ULONG partMask) {
                 if (demod) demod->SetPowerState(false);
         m_powerMask &= ~parts;
         if (partMask == FE_PART_ALL || (m_powerMask & (FE_PART_ANALOG | FE_PART_DIGITAL)) == 0)
-            TunerPowerState(state, partMask);
+            m_tuner->SetPowerState(state, partMask);
         if ((partMask & FE_PART_ANALOG) && m_analogDemod) {
             const RESULT r = m_analogDemod->SetActive(false);
             if (r != RES_OK) return r;
@@ -439,7 +449,7 @@ RESULT CMultiStandardFrontEnd::SetPowerState(ULONG state, ULONG partMask) {
     }
     bool reinitialise = false;
     if (partMask == FE_PART_ALL || (m_powerMask & (FE_PART_ANALOG | FE_PART_DIGITAL)) == 0) {
-        const RESULT r = TunerInitialize();
+        const RESULT r = m_tuner->Initialize();
         if (r != RES_OK) return r;
         reinitialise = m_tunerConfig.OptionBits == 0 || m_tunerConfig.OptionFlag != 0;
     }
@@ -457,7 +467,7 @@ RESULT CMultiStandardFrontEnd::SetPowerState(ULONG state, ULONG partMask) {
     if (!digital) m_powerMask &= ~FE_PART_DIGITAL;
     if (!m_analogDemod) m_powerMask &= ~FE_PART_ANALOG;
     if (m_currentStandard == TUNER_STANDARD_FM || m_currentStandard == TUNER_STANDARD_ANALOG_TV)
-        return TunerPowerState(0, partMask);
+        return m_tuner->SetPowerState(0, partMask);
     m_retunePending = 1;
     return RES_OK;
 }
@@ -470,7 +480,7 @@ RESULT CMultiStandardFrontEnd::ScanAnalog(AnalogScanRequest* request, ULONG size
     if (standard != TUNER_STANDARD_ANALOG_TV) return RES_OK;
     if (size != ANALOG_SCAN_REQUEST_SIZE) return RES_INVALID_ARG;
     if (!request || !stop) return RES_NULL_ARG;
-    if (!HasTuner() || !m_analogDemod) return RES_NOT_INITIALIZED;
+    if (!m_tuner || !m_analogDemod) return RES_NOT_INITIALIZED;
     const RESULT result =
         AnalogScan(request->StartFrequency, request->EndFrequency, request->VideoStandard, stop);
     if (result == RES_OK) m_currentStandard = TUNER_STANDARD_ANALOG_TV;
@@ -482,7 +492,7 @@ RESULT CMultiStandardFrontEnd::TuneAnalogPath(ULONG frequency, ULONG videoStanda
     RtlZeroMemory(&request, sizeof(request));
     request.Analog.Frequency = frequency;
     request.Analog.VideoStandard = videoStandard;
-    return TunerTuneAnalogTv(&request);
+    return m_tuner->TuneAnalogTv(&request);
 }
 
 RESULT CMultiStandardFrontEnd::AnalogScan(ULONG start, ULONG end, ULONG videoStandard,

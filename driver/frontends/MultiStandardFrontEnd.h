@@ -3,9 +3,10 @@
 // demodulator and up to five digital demodulators, one per digital
 // standard, each named by a COMPONENT_DIGITAL_DEMOD record of the path.
 // The front end drives them all itself and asks its tuner driver
-// (CRqt6021W for type 72, CRqt6022W for type 79) only for the chip
-// programming; the two types differ in the tuner driver, the name of their
-// blank setting and how an ATSC tune sets the IF (MultiStandardTuner).
+// (CRqt6021W for type 72, CRqt6022W for type 79, both reached through
+// CMultiStandardTunerDriver) only for the chip programming; the two types
+// differ in the tuner driver, the name of their blank setting and how an
+// ATSC tune sets the IF.
 //
 // Board records: the path's tuner (address in body byte 0, option bytes in
 // its kind-2 block; option byte 0 bits 2-3, 1, 4 and 5 go to the tuner
@@ -49,13 +50,12 @@ class CRegistrySettings;
 class COsServicesBase;
 class CBoardConfig;
 class CComponentDirectory;
+class CMultiStandardTunerDriver;
 struct FrontEndTypeServices;
 
 constexpr ULONG MULTI_STANDARD_NONE = 0xFFFFFFFF;
 constexpr ULONG MULTI_ANALOG_RESET_HZ = 43000000;
 
-// The tuner driver as the front end uses it; each type implements it for
-// its driver.
 class CMultiStandardFrontEnd : public CFrontEnd {
 public:
     ~CMultiStandardFrontEnd() override;
@@ -92,21 +92,14 @@ protected:
     // The construction steps; a failing step leaves the front end not ready.
     void Construct();
 
-    // --- the tuner driver of the type ---------------------------------------------------
-    // Builds the driver; false when it did not come up (it is then deleted).
-    virtual bool CreateTuner(const FrontEndConfig* config, const TunerConfig* tunerConfig,
-                             CI2cAddressMux* mux, COsServicesBase* osServices,
-                             CRegistrySettings* registry) = 0;
-    virtual void DeleteTuner() = 0;
-    virtual bool HasTuner() const = 0;
-    virtual bool TunerHasBus() const = 0;
-    virtual RESULT TunerTune(TuneRequest* request, ULONG size, ULONG standard) = 0;
-    virtual RESULT TunerTuneAnalogTv(TuneRequest* request) = 0;
-    virtual RESULT TunerCapabilities(ULONG standard, ULONG size, ULONG* record) = 0;
-    virtual RESULT TunerPowerState(ULONG state, ULONG partMask) = 0;
-    virtual RESULT TunerInitialize() = 0;
-    virtual ULONG TunerIfFrequency() const = 0;
-    virtual bool TunerBusy() const = 0;
+    // --- what differs by type -------------------------------------------------------------
+    // Makes the type's tuner driver (null when it cannot be made); one that
+    // did not come up is deleted and the front end stays not ready.
+    virtual CMultiStandardTunerDriver* CreateTuner(const FrontEndConfig* config,
+                                                   const TunerConfig* tunerConfig,
+                                                   CI2cAddressMux* mux,
+                                                   COsServicesBase* osServices,
+                                                   CRegistrySettings* registry) = 0;
     // The IF step of an ATSC tune after the modulation went to the
     // demodulator; an error ends the tune.
     virtual RESULT AtscIfStep(CDigitalDemod* demod, ULONG modulation) = 0;
@@ -128,6 +121,7 @@ protected:
 
     // Waits ms through the front end's delay object.
     void Sleep(ULONG ms);
+    bool TunerHasBus() const;
 
     ULONG m_type;
     PCSTR m_blankSetting;
@@ -143,6 +137,7 @@ protected:
     CBusInterface* m_secondAtscBus;   // the type-2 ATSC demodulator's second register file; owned
     CDigitalDemod* m_demods[MULTI_SLOT_COUNT];
     CAnalogIfDemod* m_analogDemod;
+    CMultiStandardTunerDriver* m_tuner;   // owned
     ULONG m_analogFrequency;
     ULONG m_currentStandard;
     AnalogTuneRequest m_analogRequest;

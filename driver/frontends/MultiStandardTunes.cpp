@@ -9,6 +9,7 @@
 #include "driver/demods/DigitalDemod.h"
 #include "driver/frame/paths/AudioDecoderAdapter.h"
 #include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/tuners/MultiStandardTunerDriver.h"
 #include "driver/tuners/Rqt6021Tables.h"
 
 namespace {
@@ -137,7 +138,7 @@ void CMultiStandardFrontEnd::AnalogLockWait() {
 }
 
 RESULT CMultiStandardFrontEnd::TuneAnalogTv(TuneRequest* request) {
-    if (!m_analogDemod || !HasTuner() || !m_audio || !m_video) return RES_NOT_INITIALIZED;
+    if (!m_analogDemod || !m_tuner || !m_audio || !m_video) return RES_NOT_INITIALIZED;
     if (m_currentStandard != TUNER_STANDARD_ANALOG_TV) {
         const RESULT routed = EnterStandard(TUNER_STANDARD_ANALOG_TV);
         if (routed != RES_OK) return routed;
@@ -166,7 +167,7 @@ RESULT CMultiStandardFrontEnd::TuneAnalogTv(TuneRequest* request) {
                                           row.FilterB[3], row.FilterB[4], row.FilterB[5]);
 
     const RESULT result = TunerHasBus()
-                              ? TunerTune(request, TUNE_REQUEST_SIZE_ANALOG, TUNER_STANDARD_ANALOG_TV)
+                              ? m_tuner->Tune(request, TUNE_REQUEST_SIZE_ANALOG, TUNER_STANDARD_ANALOG_TV)
                               : RES_NULL_ARG;
     AnalogLockWait();
     m_video->SetBlank(0, DECODER_REQUESTER_TUNING);
@@ -177,7 +178,7 @@ RESULT CMultiStandardFrontEnd::TuneAnalogTv(TuneRequest* request) {
 }
 
 RESULT CMultiStandardFrontEnd::TuneFmRadio(TuneRequest* request) {
-    if (!m_analogDemod || !HasTuner() || !m_audio || !m_video) return RES_NOT_INITIALIZED;
+    if (!m_analogDemod || !m_tuner || !m_audio || !m_video) return RES_NOT_INITIALIZED;
     m_audio->SetValue(AUDIO_VALUE_OUTPUT_CLOCK, 0, 1);
     if (m_currentStandard != TUNER_STANDARD_FM) {
         const RESULT routed = EnterStandard(TUNER_STANDARD_FM);
@@ -189,7 +190,7 @@ RESULT CMultiStandardFrontEnd::TuneFmRadio(TuneRequest* request) {
     Sleep(RETUNE_SETTLE_MS);
     if (m_blankVideo) m_video->SetBlank(1, DECODER_REQUESTER_TUNING);
     const RESULT result = TunerHasBus()
-                              ? TunerTune(request, TUNE_REQUEST_SIZE_ANALOG, TUNER_STANDARD_FM)
+                              ? m_tuner->Tune(request, TUNE_REQUEST_SIZE_ANALOG, TUNER_STANDARD_FM)
                               : RES_NULL_ARG;
     m_video->SetBlank(0, DECODER_REQUESTER_TUNING);
     m_audio->SetMute(0, DECODER_REQUESTER_TUNING);
@@ -213,7 +214,7 @@ RESULT CMultiStandardFrontEnd::DigitalLockWait(CDigitalDemod* demod, ULONG stand
 
 RESULT CMultiStandardFrontEnd::TuneAtsc(TuneRequest* request) {
     CDigitalDemod* demod = m_demods[MULTI_SLOT_ATSC];
-    if (!demod || !HasTuner()) return RES_NOT_INITIALIZED;
+    if (!demod || !m_tuner) return RES_NOT_INITIALIZED;
     if (m_currentStandard != TUNER_STANDARD_ATSC) {
         const RESULT routed = EnterStandard(TUNER_STANDARD_ATSC);
         if (routed != RES_OK) return routed;
@@ -224,7 +225,7 @@ RESULT CMultiStandardFrontEnd::TuneAtsc(TuneRequest* request) {
     r = AtscIfStep(demod, modulation);
     if (r != RES_OK) return r;
     if (!TunerHasBus()) return RES_NULL_ARG;
-    r = TunerTune(request, TUNE_REQUEST_SIZE_ATSC, TUNER_STANDARD_ATSC);
+    r = m_tuner->Tune(request, TUNE_REQUEST_SIZE_ATSC, TUNER_STANDARD_ATSC);
     if (r != RES_OK) return r;
     r = DigitalLockWait(demod, TUNER_STANDARD_ATSC);
     m_currentStandard = TUNER_STANDARD_ATSC;
@@ -283,7 +284,7 @@ void CMultiStandardFrontEnd::SendOfdmParameters(CDigitalDemod* demod, OfdmTuneRe
 
 RESULT CMultiStandardFrontEnd::TuneDvbt(TuneRequest* request) {
     CDigitalDemod* demod = m_demods[MULTI_SLOT_DVBT];
-    if (!demod || !m_clock || !m_parts.Gpio || !HasTuner()) return RES_NOT_INITIALIZED;
+    if (!demod || !m_clock || !m_parts.Gpio || !m_tuner) return RES_NOT_INITIALIZED;
     TuneRequest copy = *request;
     m_tsClockWord = 1;
     // The whole clock decision comes before any switching: a tune that does
@@ -303,8 +304,8 @@ RESULT CMultiStandardFrontEnd::TuneDvbt(TuneRequest* request) {
     ULONG bandwidth = 0;
     if (demod->GetParameter(FE_PARAM_BANDWIDTH, &bandwidth, sizeof(bandwidth)) == RES_OK)
         copy.Ofdm.Bandwidth = bandwidth;
-    if (TunerHasBus()) TunerTune(&copy, TUNE_REQUEST_SIZE_OFDM, TUNER_STANDARD_DVBT);
-    SetWord(demod, FE_PARAM_IF, TunerIfFrequency());
+    if (TunerHasBus()) m_tuner->Tune(&copy, TUNE_REQUEST_SIZE_OFDM, TUNER_STANDARD_DVBT);
+    SetWord(demod, FE_PARAM_IF, m_tuner->IfFrequency());
     SetWord(demod, FE_PARAM_AUTO_OFFSET, m_autoOffset);
     r = demod->StartAcquisition();
     if (r != RES_OK) return r;
@@ -320,7 +321,7 @@ RESULT CMultiStandardFrontEnd::TuneDvbt(TuneRequest* request) {
             if (offsetClass <= ARRAYSIZE(OFFSET_HZ))
                 copy.Ofdm.Frequency = (ULONG)((LONG)copy.Ofdm.Frequency + OFFSET_HZ[offsetClass - 1]);
             if (!TunerHasBus() ||
-                TunerTune(&copy, TUNE_REQUEST_SIZE_OFDM, TUNER_STANDARD_DVBT) != RES_OK)
+                m_tuner->Tune(&copy, TUNE_REQUEST_SIZE_OFDM, TUNER_STANDARD_DVBT) != RES_OK)
                 return RES_NOT_INITIALIZED;
             const ULONG off = 0;
             r = demod->SetParameter(FE_PARAM_AUTO_OFFSET, &off, sizeof(off));
@@ -336,7 +337,7 @@ RESULT CMultiStandardFrontEnd::TuneDvbt(TuneRequest* request) {
 
 RESULT CMultiStandardFrontEnd::TuneDvbc(TuneRequest* request) {
     CDigitalDemod* demod = m_demods[MULTI_SLOT_DVBC];
-    if (!demod || !HasTuner()) return RES_NOT_INITIALIZED;
+    if (!demod || !m_tuner) return RES_NOT_INITIALIZED;
     if (m_currentStandard != TUNER_STANDARD_DVBC) {
         const RESULT routed = EnterStandard(TUNER_STANDARD_DVBC);
         if (routed != RES_OK) return routed;
@@ -353,8 +354,8 @@ RESULT CMultiStandardFrontEnd::TuneDvbc(TuneRequest* request) {
     ULONG bandwidth = 0;
     if (demod->GetParameter(FE_PARAM_BANDWIDTH, &bandwidth, sizeof(bandwidth)) == RES_OK)
         copy.Cable.Bandwidth = bandwidth;
-    if (TunerHasBus()) TunerTune(&copy, TUNE_REQUEST_SIZE_DVBC, TUNER_STANDARD_DVBC);
-    SetWord(demod, FE_PARAM_IF, TunerIfFrequency());
+    if (TunerHasBus()) m_tuner->Tune(&copy, TUNE_REQUEST_SIZE_DVBC, TUNER_STANDARD_DVBC);
+    SetWord(demod, FE_PARAM_IF, m_tuner->IfFrequency());
     RESULT r = demod->StartAcquisition();
     if (r != RES_OK) return r;
     ULONG locked = 0;
@@ -367,7 +368,7 @@ RESULT CMultiStandardFrontEnd::TuneDvbc(TuneRequest* request) {
 
 RESULT CMultiStandardFrontEnd::TuneIsdbT(TuneRequest* request) {
     CDigitalDemod* demod = m_demods[MULTI_SLOT_ISDBT];
-    if (!demod || !HasTuner()) return RES_NOT_INITIALIZED;
+    if (!demod || !m_tuner) return RES_NOT_INITIALIZED;
     if (m_currentStandard != TUNER_STANDARD_ISDBT) {
         const RESULT routed = EnterStandard(TUNER_STANDARD_ISDBT);
         if (routed != RES_OK) return routed;
@@ -376,7 +377,7 @@ RESULT CMultiStandardFrontEnd::TuneIsdbT(TuneRequest* request) {
     ULONG bandwidth = 0;
     if (demod->GetParameter(FE_PARAM_BANDWIDTH, &bandwidth, sizeof(bandwidth)) == RES_OK)
         copy.Ofdm.Bandwidth = bandwidth;
-    if (TunerHasBus()) TunerTune(&copy, TUNE_REQUEST_SIZE_OFDM, TUNER_STANDARD_ISDBT);
+    if (TunerHasBus()) m_tuner->Tune(&copy, TUNE_REQUEST_SIZE_OFDM, TUNER_STANDARD_ISDBT);
     const RESULT r = demod->StartAcquisition();
     if (r != RES_OK) return r;
     ULONG locked = 0;
@@ -388,7 +389,7 @@ RESULT CMultiStandardFrontEnd::TuneIsdbT(TuneRequest* request) {
 
 RESULT CMultiStandardFrontEnd::TuneDmbth(TuneRequest* request) {
     CDigitalDemod* demod = m_demods[MULTI_SLOT_DMBTH];
-    if (!demod || !m_clock || !m_parts.Gpio || !HasTuner()) return RES_NOT_INITIALIZED;
+    if (!demod || !m_clock || !m_parts.Gpio || !m_tuner) return RES_NOT_INITIALIZED;
     if (m_currentStandard != TUNER_STANDARD_DMBTH) {
         const RESULT routed = EnterStandard(TUNER_STANDARD_DMBTH);
         if (routed != RES_OK) return routed;
@@ -398,7 +399,7 @@ RESULT CMultiStandardFrontEnd::TuneDmbth(TuneRequest* request) {
     ULONG bandwidth = 0;
     if (demod->GetParameter(FE_PARAM_BANDWIDTH, &bandwidth, sizeof(bandwidth)) == RES_OK)
         copy.Ofdm.Bandwidth = bandwidth;
-    if (TunerHasBus()) TunerTune(&copy, TUNE_REQUEST_SIZE_OFDM, TUNER_STANDARD_DMBTH);
+    if (TunerHasBus()) m_tuner->Tune(&copy, TUNE_REQUEST_SIZE_OFDM, TUNER_STANDARD_DMBTH);
     SetWord(demod, FE_PARAM_AUTO_OFFSET, m_autoOffset);
     RESULT r = demod->StartAcquisition();
     if (r != RES_OK) return r;

@@ -1,6 +1,6 @@
-// What the gate-less multi-standard tuner drivers (CRqt6021W of front end
-// type 72, CRqt6022W of type 79) do alike around their chips: the requests
-// they remember, the tune frame (request and size checks, the busy word
+// The gate-less multi-standard tuner drivers (CRqt6021W of front end type
+// 72, CRqt6022W of type 79) as their front end calls them, and what they do
+// alike around their chips: the requests they remember, the tune frame (request and size checks, the busy word
 // around the digital tunes, the dispatch by standard), the power states
 // (standby, or the wake that re-tunes a remembered analog request) and the
 // ATSC channel lookup by the configured table columns. The chips differ, so
@@ -17,12 +17,21 @@
 
 class COsServicesBase;
 class COsDelay;
+class CSerialBus;
 class CRegistrySettings;
 
 class CMultiStandardTunerDriver : public CChannelMap {
 public:
     // Deletes the delay object.
     ~CMultiStandardTunerDriver() override;
+
+    // The start-up programming the front end asks for at power-up.
+    virtual RESULT Initialize() = 0;
+    virtual RESULT GetCapabilities(ULONG standard, ULONG size, ULONG* record) = 0;
+    // The IF the chip is programmed for (Hz).
+    virtual ULONG IfFrequency() const = 0;
+    // The bus the chip hangs on; null for none.
+    virtual CSerialBus* Bus() const = 0;
 
     // By standard and exact request size (ATSC 8, DVB-T, DMB-TH and ISDB-T
     // 44, DVB-C 36, FM and analog TV 16): 40 without a delay object or with

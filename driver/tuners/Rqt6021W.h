@@ -43,7 +43,9 @@ public:
               COsServicesBase* osServices, CRegistrySettings* registry);
 
     // The start-up programming; calibrate non-zero adds the RF calibration.
+    // The front end's start-up is the one without.
     RESULT Initialize(ULONG calibrate);
+    RESULT Initialize() override { return Initialize(0); }
     // The tunes (Tune dispatches to them): the standard code, the standard's
     // IF level and the RF frequency (17 when its programming fails); then
     // the standard and the request are remembered. None of them touches a
@@ -60,13 +62,14 @@ public:
     // ATSC, DVB-T, DVB-C and DMB-TH answer 15 to a 4-byte query (9 to any
     // other size); FM and analog TV the shared records (the 32-byte one with
     // 50 ms); ISDB-T and other standards 9.
-    RESULT GetCapabilities(ULONG standard, ULONG size, ULONG* record);
+    RESULT GetCapabilities(ULONG standard, ULONG size, ULONG* record) override;
     // FE_PARAM_IF only: the demodulator's IF code (7 5.38 MHz, 8 3.25 MHz,
     // other 4 MHz) programmed with the digital register step.
     RESULT SetParameter(ULONG id, PVOID data, ULONG size);
     RESULT ReadSetting(PCSTR name, ULONG def, bool writeBack, ULONG* value);
 
-    CSerialBus* Bus() const { return m_bus; }
+    CSerialBus* Bus() const override { return m_bus; }
+    ULONG IfFrequency() const override { return CRqt6021Chip::IfFrequency(); }
     // The configured ATSC IF level (0..7).
     ULONG AtscIfLevel() const { return m_levels.Atsc; }
     void SetStandardCode(ULONG code) { m_standardCode = code; }

@@ -37,7 +37,7 @@ public:
     ~CRqt6022W() override;
 
     // The start-up from RF 500 MHz and IF 6.75 MHz.
-    RESULT Initialize();
+    RESULT Initialize() override;
     // The tunes (Tune dispatches to them): the standard's mode, then the RF
     // programming (17 when it fails; 8VSB/QAM passes it up unchanged).
     RESULT TuneAnalogTv(TuneRequest* request) override;
@@ -50,9 +50,10 @@ public:
     // ATSC, DVB-T, DVB-C and DMB-TH answer 15 to a 4-byte query (9 to any
     // other size); FM and analog TV the shared records (the 32-byte one with
     // 75 ms); ISDB-T and other standards 9.
-    RESULT GetCapabilities(ULONG standard, ULONG size, ULONG* record);
+    RESULT GetCapabilities(ULONG standard, ULONG size, ULONG* record) override;
 
-    CSerialBus* Bus() const { return m_tunerBus; }
+    CSerialBus* Bus() const override { return m_tunerBus; }
+    ULONG IfFrequency() const override { return CRqt6022Chip::IfFrequency(); }
 
 protected:
     // CRqt6022Chip: no gate; waits through Tuner_DelayMs, the ready poll's
