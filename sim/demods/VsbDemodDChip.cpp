@@ -56,12 +56,8 @@ std::optional<Reception> VsbDemodDChip::Lock() const {
     std::lock_guard lock(mutex_);
     if (!scene_ || !acquiringSinceNs_) return std::nullopt;
     if (platform::ClockNowNs() - *acquiringSinceNs_ < kLockDelayNs) return std::nullopt;
-    const Reception r = Receive(*scene_, tuner_, mode == kMode8Vsb ? RfStandard::Atsc8Vsb : RfStandard::Qam,
-                                kLockWindowHz);
-    if (!r.locked || !r.carrier) return std::nullopt;
-    if (mode == kMode64Qam && r.carrier->modulation != kMod64Qam) return std::nullopt;
-    if (mode == kMode256Qam && r.carrier->modulation != kMod256Qam) return std::nullopt;
-    return r;
+    return LockVsbQam(*scene_, tuner_, mode == kMode8Vsb, mode == kMode64Qam ? kMod64Qam : kMod256Qam,
+                      kLockWindowHz);
 }
 
 bool VsbDemodDChip::Locked() const { return Lock().has_value(); }

@@ -65,20 +65,22 @@ void VsbQamChip::OnRegisterWritten(unsigned port, uint8_t reg, uint16_t value) {
 std::optional<Reception> VsbQamChip::Lock() const {
     if (neverLocks_.load() || lines_.Held() || InStandby()) return std::nullopt;
     const Kind kind = ProgrammedKind();
-    const uint16_t order = GetRegister(kBasePort, VsbQamLayout::kOrderControl);
+    // The order control, where the model has one, fixes the QAM order or
+    // leaves it to detection; any other value demodulates nothing.
+    uint32_t qamModulation = kModNotSet;
+    if (kind == Kind::Qam && layout_.orderControl) {
+        const uint16_t order = GetRegister(kBasePort, VsbQamLayout::kOrderControl);
+        if (order == kOrder64Qam)
+            qamModulation = kMod64Qam;
+        else if (order == kOrder256Qam)
+            qamModulation = kMod256Qam;
+        else if (order != kOrderDetect)
+            return std::nullopt;
+    }
     std::lock_guard lock(mutex_);
     if (!scene_ || !acquiringSinceNs_ || kind == Kind::None) return std::nullopt;
     if (platform::ClockNowNs() - *acquiringSinceNs_ < kLockDelayNs) return std::nullopt;
-    const Reception r = Receive(*scene_, tuner_, kind == Kind::Vsb ? RfStandard::Atsc8Vsb : RfStandard::Qam,
-                                kLockWindowHz);
-    if (!r.locked || !r.carrier) return std::nullopt;
-    if (kind == Kind::Qam && layout_.orderControl) {
-        const uint32_t modulation = r.carrier->modulation;
-        if (order == kOrder64Qam && modulation != kMod64Qam) return std::nullopt;
-        if (order == kOrder256Qam && modulation != kMod256Qam) return std::nullopt;
-        if (order != kOrderDetect && order != kOrder64Qam && order != kOrder256Qam) return std::nullopt;
-    }
-    return r;
+    return LockVsbQam(*scene_, tuner_, kind == Kind::Vsb, qamModulation, kLockWindowHz);
 }
 
 bool VsbQamChip::Locked() const { return Lock().has_value(); }

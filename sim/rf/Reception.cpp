@@ -95,6 +95,14 @@ Reception Receive(const RfScene& scene, const RfTunerOutput* tuner, RfStandard s
     return r;
 }
 
+std::optional<Reception> LockVsbQam(const RfScene& scene, const RfTunerOutput* tuner, bool vsb,
+                                    uint32_t qamModulation, uint32_t windowHz) {
+    const Reception r = Receive(scene, tuner, vsb ? RfStandard::Atsc8Vsb : RfStandard::Qam, windowHz);
+    if (!r.locked || !r.carrier) return std::nullopt;
+    if (!vsb && qamModulation != kModNotSet && r.carrier->modulation != qamModulation) return std::nullopt;
+    return r;
+}
+
 uint8_t AnalogStandardCode(uint32_t videoStandard) {
     switch (videoStandard) {
     case kVideoNtscM:

@@ -52,6 +52,13 @@ bool CanLock(uint32_t modulation, double cnDb);
 Reception Receive(const RfScene& scene, const RfTunerOutput* tuner, RfStandard standard,
                   uint32_t windowHz, int minLevelDbuV = RfScene::kDefaultSensitivityDbuV);
 
+// What an 8VSB/QAM demodulator holds lock to: the 8VSB carrier it receives
+// (vsb), or the QAM carrier, of the one order qamModulation names (kMod64Qam,
+// kMod256Qam) or of any order (kModNotSet); none while the carrier does not
+// lock or is of another order.
+std::optional<Reception> LockVsbQam(const RfScene& scene, const RfTunerOutput* tuner, bool vsb,
+                                    uint32_t qamModulation, uint32_t windowHz);
+
 // The standard codes of the analog IF demodulators: the modes in which a
 // chip demodulates a KS analog video standard.
 enum : uint8_t {
