@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/device/Clock.h"
+#include "sim/rf/BroadcastValues.h"
 
 namespace ocq::sim {
 
@@ -17,6 +18,24 @@ uint8_t OffsetClass(int64_t offsetHz) {
     if (steps == 0) return 0;
     const int64_t nearest = std::min<int64_t>(steps, 3);
     return (uint8_t)(2 * nearest - (offsetHz > 0 ? 1 : 0));
+}
+
+const uint32_t kDvbtRates[5] = {kRate1_2, kRate2_3, kRate3_4, kRate5_6, kRate7_8};
+const uint32_t kDvbtConstellations[3] = {kModQpsk, kMod16Qam, kMod64Qam};
+
+uint8_t DvbtCode(const uint32_t* values, uint8_t count, uint32_t value) {
+    for (uint8_t i = 0; i < count; ++i)
+        if (values[i] == value) return i;
+    return 0;
+}
+
+uint32_t DvbtValue(const uint32_t* values, uint8_t count, uint8_t code) {
+    return code < count ? values[code] : kModNotSet;
+}
+
+uint8_t DvbtGuardCode(const Transmitter& carrier) {
+    const uint32_t guard = carrier.guardInterval;
+    return (uint8_t)((guard >= 1 && guard <= 4 ? guard : 1) - 1);
 }
 
 DspDemodChip::DspDemodChip(const firmware::Magic& magic, uint16_t repeaterRegister)
@@ -159,5 +178,12 @@ DspDemodChip::Acquisition DspDemodChip::Acquire() const {
 }
 
 std::optional<Reception> DspDemodChip::Locked() const { return Acquire().lock; }
+
+uint8_t DspDemodChip::StatusBits(uint8_t stored, uint8_t lockedBits, uint8_t runningBit) const {
+    uint8_t status = stored & ~(lockedBits | runningBit);
+    if (RunningVersion()) status |= runningBit;
+    if (Acquire().lock) status |= lockedBits;
+    return status;
+}
 
 } // namespace ocq::sim

@@ -123,6 +123,13 @@ protected:
     };
     Acquisition Acquire() const;
 
+    // The status register: its stored bits with the DSP-running and locked
+    // bits of the chip's layout as they stand now.
+    uint8_t StatusBits(uint8_t stored, uint8_t lockedBits, uint8_t runningBit) const;
+    // The bit error rate the VBER count reports: the locked carrier's, the
+    // ceiling without lock.
+    static double CountedBer(const Acquisition& a) { return a.lock ? a.lock->ber : Reception::kBerCeiling; }
+
     bool VersionEchoMissing() const { return versionEchoMissing_.load(); }
     bool WrongChipId() const { return wrongChipId_.load(); }
 
@@ -156,5 +163,17 @@ private:
 
 // Offset classes of the DVB-T demodulators.
 uint8_t OffsetClass(int64_t offsetHz);
+
+// The DVB-T parameter codes both chips use: code rates 1/2, 2/3, 3/4, 5/6,
+// 7/8 and constellations QPSK, 16QAM, 64QAM as 0, 1, 2, ...
+extern const uint32_t kDvbtRates[5];
+extern const uint32_t kDvbtConstellations[3];
+// A value's code in such a table (0 for a value it does not hold), and the
+// value of a code (kModNotSet beyond the table).
+uint8_t DvbtCode(const uint32_t* values, uint8_t count, uint32_t value);
+uint32_t DvbtValue(const uint32_t* values, uint8_t count, uint8_t code);
+// A carrier's guard interval (1/32 .. 1/4) as code 0..3; an unknown one as
+// 1/32's.
+uint8_t DvbtGuardCode(const Transmitter& carrier);
 
 } // namespace ocq::sim

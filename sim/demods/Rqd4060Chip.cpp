@@ -23,19 +23,6 @@ constexpr uint32_t kMaxCount = 0xFFFFFF;
 constexpr double kIfUnitHz = 6000000.0 / 4096.0;
 constexpr double kBandwidthUnitHz = 10500000.0 / 67108864.0;
 
-const uint32_t kRates[5] = {kRate1_2, kRate2_3, kRate3_4, kRate5_6, kRate7_8};
-const uint32_t kConstellations[3] = {kModQpsk, kMod16Qam, kMod64Qam};
-
-uint8_t IndexOf(const uint32_t* values, uint8_t count, uint32_t value) {
-    for (uint8_t i = 0; i < count; ++i)
-        if (values[i] == value) return i;
-    return 0;
-}
-
-uint32_t Lookup(const uint32_t* values, uint8_t count, uint8_t index) {
-    return index < count ? values[index] : kModNotSet;
-}
-
 // The offset code of an offset class: bit 2 in 0x04 bit 7, bits 1-0 in
 // 0x05 bits 7-6.
 void PlaceOffsetCode(uint8_t code, uint8_t* a, uint8_t* b) {
@@ -72,9 +59,9 @@ OfdmSetting Rqd4060Chip::Setting() const {
     const uint8_t b = GetRegister(kRegTpsB);
     OfdmSetting s;
     if (!(control & kNotSetRates)) {
-        s.modulation = Lookup(kConstellations, 3, a & 3);
-        s.highRate = Lookup(kRates, 5, b & 7);
-        s.lowRate = Lookup(kRates, 5, (b >> 3) & 7);
+        s.modulation = DvbtValue(kDvbtConstellations, 3, a & 3);
+        s.highRate = DvbtValue(kDvbtRates, 5, b & 7);
+        s.lowRate = DvbtValue(kDvbtRates, 5, (b >> 3) & 7);
     }
     if (!(control & kNotSetGuard)) s.guardInterval = ((a >> 2) & 3) + 1u;
     if (!(control & kNotSetMode)) s.transmissionMode = (a & 0x10) ? kMode8K : kMode2K;
@@ -112,12 +99,8 @@ uint8_t Rqd4060Chip::OnRegisterRead(uint16_t reg, uint8_t stored) {
         const std::optional<uint8_t> version = versionAsked_.load() ? RunningVersion() : std::nullopt;
         return version && !VersionEchoMissing() ? *version : 0;
     }
-    case kRegStatus: {
-        uint8_t status = stored & ~(kStatusLocked | kStatusRunning);
-        if (RunningVersion()) status |= kStatusRunning;
-        if (Acquire().lock) status |= kStatusLocked;
-        return status;
-    }
+    case kRegStatus:
+        return StatusBits(stored, kStatusLocked, kStatusRunning);
     case kRegSearchState:
         return Acquire().searchState;
     case kRegRxA:
@@ -126,10 +109,9 @@ uint8_t Rqd4060Chip::OnRegisterRead(uint16_t reg, uint8_t stored) {
         uint8_t a = 0, b = 0;
         if (acquisition.lock) {
             const Transmitter& t = *acquisition.lock->carrier;
-            const uint8_t guard = (uint8_t)((t.guardInterval >= 1 && t.guardInterval <= 4 ? t.guardInterval : 1) - 1);
-            a = (uint8_t)(IndexOf(kConstellations, 3, t.modulation) | guard << 2 |
+            a = (uint8_t)(DvbtCode(kDvbtConstellations, 3, t.modulation) | DvbtGuardCode(t) << 2 |
                           (t.transmissionMode == kMode8K ? 0x10 : 0));
-            const uint8_t rate = IndexOf(kRates, 5, t.codeRate);
+            const uint8_t rate = DvbtCode(kDvbtRates, 5, t.codeRate);
             b = (uint8_t)(rate | rate << 3);
         }
         PlaceOffsetCode(acquisition.offsetClass, &a, &b);
@@ -140,7 +122,7 @@ uint8_t Rqd4060Chip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     case kRegVberMid:
     case kRegVberLow: {
         const Acquisition a = Acquire();
-        const double ber = a.lock ? a.lock->ber : Reception::kBerCeiling;
+        const double ber = CountedBer(a);
         const uint32_t count = (uint32_t)std::min<double>(kMaxCount, std::lround(ber * 1e7));
         if (reg == kRegVber) return 0;
         return (uint8_t)(count >> (8 * (kRegVberLow - reg)));

@@ -25,26 +25,8 @@ constexpr uint32_t kMaxCount = 0xFFFFF;
 // The driver multiplies the count by these per VBER period.
 constexpr double kPeriodScale[4] = {1004.5, 99.9584, 10.00074, 0.999992};
 
-const uint32_t kRates[5] = {kRate1_2, kRate2_3, kRate3_4, kRate5_6, kRate7_8};
-const uint32_t kConstellations[3] = {kModQpsk, kMod16Qam, kMod64Qam};
+// The transmission modes by the chip's code (its own order).
 const uint32_t kModes[3] = {kMode2K, kMode8K, kMode4K};
-
-uint8_t RateBits(uint32_t rate) {
-    for (uint8_t i = 0; i < 5; ++i)
-        if (kRates[i] == rate) return i;
-    return 0;
-}
-
-uint8_t IndexOf(const uint32_t* values, uint8_t count, uint32_t value) {
-    for (uint8_t i = 0; i < count; ++i)
-        if (values[i] == value) return i;
-    return 0;
-}
-
-std::optional<uint32_t> Lookup(const uint32_t* values, uint8_t count, uint8_t index) {
-    if (index >= count) return std::nullopt;
-    return values[index];
-}
 
 } // namespace
 
@@ -94,12 +76,12 @@ OfdmSetting Rqd4080Chip::Setting() const {
     const uint8_t lp = GetRegister(kRegTpsLp);
     OfdmSetting s;
     if (!(acquisition & kAcqAutoRates)) {
-        s.modulation = Lookup(kConstellations, 3, (lp >> 5) & 3).value_or(kModNotSet);
-        s.highRate = Lookup(kRates, 5, GetRegister(kRegTpsHp) & 7).value_or(kModNotSet);
-        s.lowRate = Lookup(kRates, 5, lp & 7).value_or(kModNotSet);
+        s.modulation = DvbtValue(kDvbtConstellations, 3, (lp >> 5) & 3);
+        s.highRate = DvbtValue(kDvbtRates, 5, GetRegister(kRegTpsHp) & 7);
+        s.lowRate = DvbtValue(kDvbtRates, 5, lp & 7);
     }
     if (!(acquisition & kAcqAutoGuard)) s.guardInterval = ((mode >> 2) & 3) + 1u;
-    if (!(acquisition & kAcqAutoMode)) s.transmissionMode = Lookup(kModes, 3, mode & 3).value_or(kModNotSet);
+    if (!(acquisition & kAcqAutoMode)) s.transmissionMode = DvbtValue(kModes, 3, mode & 3);
     return s;
 }
 
@@ -145,12 +127,8 @@ uint8_t Rqd4080Chip::OnRegisterRead(uint16_t reg, uint8_t stored) {
         if (reg == kRegVersion) return *version;
         return VersionEchoMissing() ? 0 : kVersionKey;
     }
-    case kRegStatus: {
-        uint8_t status = stored & ~(kStatusLocked | kStatusRunning);
-        if (RunningVersion()) status |= kStatusRunning;
-        if (Acquire().lock) status |= kStatusLocked;
-        return status;
-    }
+    case kRegStatus:
+        return StatusBits(stored, kStatusLocked, kStatusRunning);
     case kRegSearchState:
         return Acquire().searchState;
     case kRegRxMode:
@@ -161,15 +139,15 @@ uint8_t Rqd4080Chip::OnRegisterRead(uint16_t reg, uint8_t stored) {
             uint8_t value = (uint8_t)(a.offsetClass << 4);
             if (a.lock) {
                 const Transmitter& t = *a.lock->carrier;
-                value |= IndexOf(kModes, 3, t.transmissionMode);
-                value |= (uint8_t)(((t.guardInterval >= 1 && t.guardInterval <= 4 ? t.guardInterval : 1) - 1) << 2);
+                value |= DvbtCode(kModes, 3, t.transmissionMode);
+                value |= (uint8_t)(DvbtGuardCode(t) << 2);
             }
             return value;
         }
         if (!a.lock) return 0;
         const Transmitter& t = *a.lock->carrier;
-        if (reg == kRegRxHp) return RateBits(t.codeRate);
-        return (uint8_t)(RateBits(t.codeRate) | IndexOf(kConstellations, 3, t.modulation) << 5);
+        if (reg == kRegRxHp) return DvbtCode(kDvbtRates, 5, t.codeRate);
+        return (uint8_t)(DvbtCode(kDvbtRates, 5, t.codeRate) | DvbtCode(kDvbtConstellations, 3, t.modulation) << 5);
     }
     case kRegLevel: {
         const Acquisition a = Acquire();
@@ -181,7 +159,7 @@ uint8_t Rqd4080Chip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     case kRegVberCount + 1:
     case kRegVberCount + 2: {
         const Acquisition a = Acquire();
-        const double ber = a.lock ? a.lock->ber : Reception::kBerCeiling;
+        const double ber = CountedBer(a);
         const double scale = kPeriodScale[(GetRegister(kRegVberPeriod) >> 2) & 3];
         const uint32_t count = (uint32_t)std::min<double>(kMaxCount, std::lround(ber * 1e7 / scale));
         return (uint8_t)(count >> (8 * (reg - kRegVberCount)));
