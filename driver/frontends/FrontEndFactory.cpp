@@ -1,5 +1,10 @@
 #include "driver/frontends/FrontEndFactory.h"
 
+bool FrontEnd_HasTunerServices(const FrontEndServices& services) {
+    return services.Config && services.SerialBus && services.Gpio && services.OsServices &&
+           services.Registry;
+}
+
 const FrontEndFactoryEntry* FrontEndFactory_Find(ULONG type) {
     for (ULONG i = 0; i < FRONT_END_TYPE_COUNT; ++i)
         if (FRONT_END_FACTORY_TABLE[i].Type == type) return &FRONT_END_FACTORY_TABLE[i];

@@ -37,6 +37,12 @@ struct FrontEndServices {
     HalBusFunctionTable* DecoderChipBus; // the path decoder chip's bus handle, or null
 };
 
+// Whether the services hold what every type built from a tuner
+// configuration needs: the configuration, the tuner's bus, the GPIO, the OS
+// services and the registry (the adapters and the decoder chip's bus are
+// each type's own question).
+bool FrontEnd_HasTunerServices(const FrontEndServices& services);
+
 // The five values every front end built by type receives.
 struct FrontEndTypeServices {
     ULONG FrontEndType;

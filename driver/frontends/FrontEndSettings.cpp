@@ -3,6 +3,12 @@
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
 
+ULONG FrontEnd_ForcedStandardsOption(CRegistrySettings* registry) {
+    ULONG forced = 0;
+    registry->ReadDword("ForceTunerConfig", &forced, FRONT_END_SETTINGS_SUBKEY, 0);
+    return forced;
+}
+
 RESULT FrontEnd_ReadSetting(CRegistrySettings* registry, ULONG* out, PCSTR name, ULONG def) {
     if (!registry || !out || !name) return RES_NULL_ARG;
     *out = def;

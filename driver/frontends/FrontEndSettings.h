@@ -17,6 +17,11 @@ class COsDelay;
 // default); 40 for a null name, output or registry (nothing touched).
 RESULT FrontEnd_ReadSetting(CRegistrySettings* registry, ULONG* out, PCSTR name, ULONG def);
 
+// The registry value "ForceTunerConfig" under "Parameters", 0 when it
+// cannot be read; non-zero replaces option byte 0 (the standards) of the
+// front ends that honour it. Nothing is written back.
+ULONG FrontEnd_ForcedStandardsOption(CRegistrySettings* registry);
+
 // The busy word of a front end that powers its tuner up on a worker thread:
 // the power-up sets Busy before starting the thread, the thread clears it
 // when done. Waiting is set by a caller that had to wait. Both go through

@@ -5,7 +5,9 @@
 #include "driver/frame/paths/AudioDecoderAdapter.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
 #include "driver/frontends/FrontEndFactory.h"
+#include "driver/frontends/FrontEndAnalogCaps.h"
 #include "driver/frontends/FrontEndFmStatus.h"
+#include "driver/frontends/FrontEndOptions.h"
 #include "driver/frontends/FrontEndSettings.h"
 #include "driver/tuners/Rqt3340A.h"
 
@@ -32,20 +34,10 @@ constexpr UCHAR DEFAULT_RESET_PIN = 28;
 constexpr ULONG DEFAULT_STANDARDS = TUNER_STANDARD_ANALOG_TV | TUNER_STANDARD_DVBT;
 
 constexpr ULONG ANALOG_SETTLING_MS = 150;
-constexpr ULONG SIX_MHZ_STANDARDS = 0x100603;   // NTSC-M, NTSC-M-J, PAL-M, PAL-N, PAL-N combination
 constexpr ULONG ANALOG_RESET_HZ = 43000000;
 
 // Only positive FM carrier offsets up to 26 steps count as a lock here.
 constexpr FmLockWindow TYPE41_FM_LOCK_WINDOW = {0, 26};
-
-ULONG Bandwidth(UCHAR option) {
-    switch (option & 0x0F) {
-    case 1: case 6: return 6;
-    case 2: case 7: return 7;
-    case 8: return 8;
-    default: return 0;
-    }
-}
 
 // The RQD4060 block of the board before the options.
 Rqd4060BoardConfig BaseBoard() {
@@ -100,9 +92,7 @@ CFrontEndType41::~CFrontEndType41() {
 // --- construction ------------------------------------------------------------------------
 
 bool CFrontEndType41::Construct(const FrontEndServices& services) {
-    if (!services.Config || !services.SerialBus || !services.Gpio || !services.OsServices ||
-        !services.Registry)
-        return false;
+    if (!FrontEnd_HasTunerServices(services)) return false;
     m_config = *services.Config;
     m_bus = services.SerialBus;
     m_gpio = services.Gpio;
@@ -111,8 +101,7 @@ bool CFrontEndType41::Construct(const FrontEndServices& services) {
     m_video = services.VideoAdapter;
     m_registry = services.Registry;
 
-    ULONG forced = 0;
-    m_registry->ReadDword("ForceTunerConfig", &forced, FRONT_END_SETTINGS_SUBKEY, 0);
+    const ULONG forced = FrontEnd_ForcedStandardsOption(m_registry);
     if (!m_worker.Create(m_osServices)) return false;
 
     Rqd4060BoardConfig board = BaseBoard();
@@ -166,11 +155,8 @@ void CFrontEndType41::ApplyOptions(ULONG forced, Rqd4060BoardConfig* board) {
     const UCHAR* options = m_config.Options;
 
     const UCHAR standards = forced ? (UCHAR)forced : options[OPTION_STANDARDS];
-    m_standards = 0;
-    if (standards & 0x20) m_standards |= TUNER_STANDARD_ANALOG_TV;
-    if (standards & 0x10) m_standards |= TUNER_STANDARD_FM;
-    if (standards & 0x02) m_standards |= TUNER_STANDARD_DVBT;
-    m_analogVariant = (standards & 0x80) ? 2 : (standards & 0x40) ? 1 : 0;
+    m_standards = FrontEnd_TerrestrialStandardsOption(standards);
+    m_analogVariant = FrontEnd_RegionOption(standards);
 
     if (count > OPTION_SWITCH_PIN) {
         const UCHAR option = options[OPTION_SWITCH_PIN];
@@ -203,7 +189,7 @@ void CFrontEndType41::ApplyOptions(ULONG forced, Rqd4060BoardConfig* board) {
     }
     if (count > OPTION_DVBT) {
         const UCHAR option = options[OPTION_DVBT];
-        m_bandwidth = Bandwidth(option);
+        m_bandwidth = FrontEnd_BandwidthOption(option);
         board->OutputLine.Enable = (option >> 4) & 1;
         if (option & 0x60) m_tunerConfig.OptionBits = (UCHAR)(((option >> 5) & 1) + 2 * ((option >> 6) & 1));
     }
@@ -332,12 +318,8 @@ RESULT CFrontEndType41::GetCapabilities(ULONG standard, ULONG size, ULONG* recor
         return m_tuner->GetCapabilities(standard, size, record);
     if (standard != TUNER_STANDARD_ANALOG_TV) return RES_OK;
     const RESULT result = m_tuner->GetCapabilities(standard, size, record);
-    if (result != RES_OK || size != FRONT_END_CAPS_SIZE) return result;
-    FrontEndCaps* caps = reinterpret_cast<FrontEndCaps*>(record);
-    caps->SettlingTimeMs = ANALOG_SETTLING_MS;
-    if (m_analogVariant == 1) caps->VideoStandards &= ~SIX_MHZ_STANDARDS;
-    else if (m_analogVariant == 2) caps->VideoStandards = SIX_MHZ_STANDARDS;
-    return RES_OK;
+    if (result == RES_OK) FrontEnd_NarrowAnalogCaps(size, record, m_analogVariant, ANALOG_SETTLING_MS);
+    return result;
 }
 
 RESULT CFrontEndType41::GetParameter(ULONG id, PVOID out, ULONG size) {

@@ -8,6 +8,7 @@
 #include "driver/frame/paths/AudioDecoderAdapter.h"
 #include "driver/frame/paths/VideoDecoderAdapter.h"
 #include "driver/frontends/FrontEndFactory.h"
+#include "driver/frontends/FrontEndOptions.h"
 #include "driver/frontends/FrontEndType68Tables.h"
 #include "platform/ks.h"
 
@@ -96,22 +97,9 @@ ULONG MapModeField(LONG field) {
     return field >= 0 && field <= 2 ? (ULONG)field + 1 : 0;
 }
 
-ULONG BandwidthOf(UCHAR option) {
-    switch (option & 0x0F) {
-    case 1: case 6: return 6;
-    case 2: case 7: return 7;
-    case 8: return 8;
-    default: return 0;
-    }
-}
-
 ULONG StandardsOf(UCHAR option) {
     if (option == 0) return TUNER_STANDARD_ANALOG_TV | TUNER_STANDARD_DMBTH;
-    ULONG standards = 0;
-    if (option & 0x20) standards |= TUNER_STANDARD_ANALOG_TV;
-    if (option & 0x10) standards |= TUNER_STANDARD_FM;
-    if (option & 0x02) standards |= TUNER_STANDARD_DVBT;
-    return standards;
+    return FrontEnd_TerrestrialStandardsOption(option);
 }
 
 } // namespace
@@ -151,7 +139,7 @@ CFrontEndType68::CFrontEndType68(const FrontEndConfig* config, CSerialBus* bus, 
         const UCHAR pin = config->Options[OPTION_RESET_PIN];
         m_resetPin = pin > MAX_RESET_PIN ? (UCHAR)TYPE68_DEFAULT_RESET_PIN : pin;
     }
-    if (has(OPTION_BANDWIDTH)) m_bandwidth = (UCHAR)BandwidthOf(config->Options[OPTION_BANDWIDTH]);
+    if (has(OPTION_BANDWIDTH)) m_bandwidth = (UCHAR)FrontEnd_BandwidthOption(config->Options[OPTION_BANDWIDTH]);
     if (has(OPTION_BAND_PLAN))
         m_bandPlan = config->Options[OPTION_BAND_PLAN] == BAND_PLAN_1_SELECTOR ? 1 : 0;
 

@@ -6,7 +6,10 @@
 #include "driver/frame/paths/AudioDecoderAdapter.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
 #include "driver/frontends/FrontEndFactory.h"
+#include "driver/frontends/FrontEndAnalogCaps.h"
 #include "driver/frontends/FrontEndFmStatus.h"
+#include "driver/frontends/FrontEndOptions.h"
+#include "driver/frontends/FrontEndSettings.h"
 #include "driver/tuners/TunerBase.h"
 
 namespace {
@@ -24,20 +27,10 @@ constexpr UCHAR FIRST_NO_PIN = 32;
 constexpr UCHAR MAX_RESET_PIN = 31;
 
 constexpr ULONG ANALOG_SETTLING_MS = 150;
-constexpr ULONG SIX_MHZ_STANDARDS = 0x100603;   // NTSC-M, NTSC-M-J, PAL-M, PAL-N, PAL-N combination
 
 // The DemodBoardConfig values every type hands its digital demodulator.
 constexpr UCHAR BOARD_FLAG = 1;
 constexpr ULONG BOARD_SWITCH_LEVEL = 1;
-
-ULONG DvbtBandwidth(UCHAR option) {
-    switch (option & 0x0F) {
-    case 1: case 6: return 6;
-    case 2: case 7: return 7;
-    case 8: return 8;
-    default: return 0;
-    }
-}
 
 ULONG GateFromOption(UCHAR option) {
     const ULONG field = (option >> 5) & 3;
@@ -88,9 +81,7 @@ CRqt6021FrontEnd::~CRqt6021FrontEnd() {
 // --- construction ------------------------------------------------------------------------
 
 bool CRqt6021FrontEnd::Construct(const FrontEndServices& services) {
-    if (!services.Config || !services.SerialBus || !services.Gpio || !services.OsServices ||
-        !services.Registry)
-        return false;
+    if (!FrontEnd_HasTunerServices(services)) return false;
     if (Has(RQT6021_FE_NEEDS_AUDIO) && !services.AudioAdapter) return false;
     m_config = *services.Config;
     m_bus = services.SerialBus;
@@ -100,8 +91,7 @@ bool CRqt6021FrontEnd::Construct(const FrontEndServices& services) {
     m_video = services.VideoAdapter;
     m_registry = services.Registry;
 
-    ULONG forced = 0;
-    m_registry->ReadDword("ForceTunerConfig", &forced, FRONT_END_SETTINGS_SUBKEY, 0);
+    const ULONG forced = FrontEnd_ForcedStandardsOption(m_registry);
     m_standards = m_class.DigitalStandard | TUNER_STANDARD_ANALOG_TV;
     if (!m_worker.Create(m_osServices)) return false;
 
@@ -154,16 +144,13 @@ void CRqt6021FrontEnd::ApplyOptions(const FrontEndConfig& config, ULONG forced) 
     const UCHAR* options = config.Options;
 
     const UCHAR standards = forced ? (UCHAR)forced : options[OPTION_STANDARDS];
-    m_standards = 0;
-    if (standards & 0x20) m_standards |= TUNER_STANDARD_ANALOG_TV;
-    if (standards & 0x10) m_standards |= TUNER_STANDARD_FM;
-    if (standards & 0x02) m_standards |= TUNER_STANDARD_DVBT;
+    m_standards = FrontEnd_TerrestrialStandardsOption(standards);
     if (m_class.DigitalStandard == TUNER_STANDARD_ATSC && (standards & 0x01)) {
         m_standards |= TUNER_STANDARD_ATSC;
         if (Has(RQT6021_FE_ATSC_DC) && (standards & 0x40)) m_standards |= TUNER_STANDARD_ATSC_DC;
     }
     if (Has(RQT6021_FE_DVBT_OPTIONS))
-        m_analogVariant = (standards & 0x80) ? 2 : (standards & 0x40) ? 1 : 0;
+        m_analogVariant = FrontEnd_RegionOption(standards);
 
     if (count > OPTION_SWITCH_PIN) ApplyPinOption(options[OPTION_SWITCH_PIN]);
     if (count > OPTION_BOARD) {
@@ -179,7 +166,7 @@ void CRqt6021FrontEnd::ApplyOptions(const FrontEndConfig& config, ULONG forced) 
         m_demodBoard.ResetPin = pin > MAX_RESET_PIN ? DEMOD_NO_PIN : pin;
     }
     if (count > OPTION_DVBT && Has(RQT6021_FE_DVBT_OPTIONS)) {
-        m_dvbtBandwidth = DvbtBandwidth(options[OPTION_DVBT]);
+        m_dvbtBandwidth = FrontEnd_BandwidthOption(options[OPTION_DVBT]);
         if (m_class.GateRule == RQT6021_FE_GATE_OPTION) m_optionGate = GateFromOption(options[OPTION_DVBT]);
     }
 }
@@ -339,12 +326,8 @@ RESULT CRqt6021FrontEnd::GetCapabilities(ULONG standard, ULONG size, ULONG* reco
         return m_tuner->GetCapabilities(standard, size, record);
     if (standard != TUNER_STANDARD_ANALOG_TV) return RES_OK;
     const RESULT result = m_tuner->GetCapabilities(standard, size, record);
-    if (result != RES_OK || size != FRONT_END_CAPS_SIZE) return result;
-    FrontEndCaps* caps = reinterpret_cast<FrontEndCaps*>(record);
-    caps->SettlingTimeMs = ANALOG_SETTLING_MS;
-    if (m_analogVariant == 1) caps->VideoStandards &= ~SIX_MHZ_STANDARDS;
-    else if (m_analogVariant == 2) caps->VideoStandards = SIX_MHZ_STANDARDS;
-    return RES_OK;
+    if (result == RES_OK) FrontEnd_NarrowAnalogCaps(size, record, m_analogVariant, ANALOG_SETTLING_MS);
+    return result;
 }
 
 RESULT CRqt6021FrontEnd::GetParameter(ULONG id, PVOID out, ULONG size) {

@@ -19,6 +19,7 @@
 #include "driver/frame/registry/Registry.h"
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/FrontEndFmStatus.h"
+#include "driver/frontends/FrontEndOptions.h"
 #include "driver/frontends/FrontEndSettings.h"
 #include "driver/frontends/Rqt6021FrontEndChips.h"
 #include "driver/frontends/SatTerrestrialParts.h"
@@ -167,10 +168,7 @@ void CRqt6021OnChipFrontEnd::ApplyOptions() {
     // Byte 2: the tuner record's bits (and 74's demodulator flag).
     if (count > 2) {
         const UCHAR board = options[2];
-        m_tunerConfig.OptionFlag = (board >> 1) & 1;
-        m_tunerConfig.OptionBits = (UCHAR)((board >> 2) & 3);
-        m_tunerConfig.FmOption = (board >> 4) & 1;
-        m_tunerConfig.AltSynthesizer = (board >> 5) & 1;
+        FrontEnd_ApplyTunerRecordOption(board, &m_tunerConfig);
         if (m_class.PinRule == RQT6021_OC_PINS_DIGITAL) m_demodBoard.Flag = (board >> 7) & 1;
     }
     if (count > 3) m_demodBoard.ResetPin = PinOrNone(options[3]);

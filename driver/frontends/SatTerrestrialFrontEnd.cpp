@@ -12,6 +12,7 @@
 #include "driver/frame/registry/Registry.h"
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/FrontEndFmStatus.h"
+#include "driver/frontends/FrontEndOptions.h"
 #include "driver/frontends/FrontEndSettings.h"
 #include "driver/frontends/Rqt6021FrontEndChips.h"
 #include "driver/frontends/SatTerrestrialAnswers.h"

@@ -1,7 +1,7 @@
 #include "driver/frontends/SatTerrestrialOptions.h"
 
+#include "driver/frontends/FrontEndOptions.h"
 #include "driver/tuners/Rqt3190.h"
-#include "driver/tuners/TunerConfig.h"
 
 namespace {
 
@@ -15,13 +15,9 @@ constexpr UCHAR MAX_PIN = 31;
 bool FrontEnd_ReadStandardsOption(const FrontEndConfig& config, ULONG* standards, UCHAR* region) {
     if (config.OptionCount > 0 && config.Options) {
         const UCHAR bits = config.Options[0];
-        ULONG mask = 0;
-        if (bits & 0x20) mask |= TUNER_STANDARD_ANALOG_TV;
-        if (bits & 0x10) mask |= TUNER_STANDARD_FM;
-        if (bits & 0x02) mask |= TUNER_STANDARD_DVBT;
-        if (bits & 0x08) mask |= TUNER_STANDARD_DVBS;
-        *standards = mask;
-        *region = (bits & 0x80) ? 2 : (bits & 0x40) ? 1 : 0;
+        *standards = FrontEnd_TerrestrialStandardsOption(bits);
+        if (bits & 0x08) *standards |= TUNER_STANDARD_DVBS;
+        *region = FrontEnd_RegionOption(bits);
     }
     return (*standards & TERRESTRIAL_STANDARDS) == 0;
 }
@@ -42,20 +38,4 @@ void FrontEnd_ReadRegulatorOptions(const FrontEndConfig& config, SatTunerConfig*
 UCHAR FrontEnd_SwitchPinOption(UCHAR byte) {
     const UCHAR pin = byte & 0x3F;
     return pin > MAX_PIN ? SAT_TERRESTRIAL_NO_PIN : pin;
-}
-
-void FrontEnd_ApplyTunerRecordOption(UCHAR byte, TunerConfig* tunerConfig) {
-    tunerConfig->OptionFlag = (byte >> 1) & 1;
-    tunerConfig->OptionBits = (UCHAR)((byte >> 2) & 3);
-    tunerConfig->FmOption = (byte >> 4) & 1;
-    tunerConfig->AltSynthesizer = (byte >> 5) & 1;
-}
-
-ULONG FrontEnd_BandwidthOption(UCHAR code) {
-    switch (code & 0x0F) {
-    case 1: case 6: return 6;
-    case 2: case 7: return 7;
-    case 8: return 8;
-    default: return 0;
-    }
 }

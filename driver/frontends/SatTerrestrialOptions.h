@@ -10,7 +10,6 @@
 #include "driver/frontends/FrontEndTypes.h"
 
 struct SatTunerConfig;
-struct TunerConfig;
 
 // The standards a front end of these types offers without option bytes.
 constexpr ULONG SAT_TERRESTRIAL_DEFAULT_STANDARDS = TUNER_STANDARD_DVBT | TUNER_STANDARD_ANALOG_TV;
@@ -29,8 +28,6 @@ bool FrontEnd_ReadStandardsOption(const FrontEndConfig& config, ULONG* standards
 void FrontEnd_ReadRegulatorOptions(const FrontEndConfig& config, SatTunerConfig* satConfig);
 
 // Terrestrial byte 1 bits 0-5: the analog switch pin, none above 31.
+// (Byte 2 goes to the tuner record and the DVB-T bandwidth code is read as
+// FrontEndOptions.h decodes them.)
 UCHAR FrontEnd_SwitchPinOption(UCHAR byte);
-// Terrestrial byte 2: bits 1, 2-3, 4 and 5 to the silicon tuner's record.
-void FrontEnd_ApplyTunerRecordOption(UCHAR byte, TunerConfig* tunerConfig);
-// A DVB-T bandwidth code in MHz: 1 or 6 is 6, 2 or 7 is 7, 8 is 8, else 0.
-ULONG FrontEnd_BandwidthOption(UCHAR code);
