@@ -2,6 +2,7 @@
 #include "driver/components/decoders/ComponentRegistryOps.h"
 #include "driver/components/decoders/ControlRange.h"
 #include "driver/components/decoders/DecoderConstants.h"
+#include "driver/components/decoders/PictureControls.h"
 
 namespace {
 
@@ -9,19 +10,8 @@ const PCSTR kInputSubkeys[PICTURE_REGISTRY_INPUTS] = {
     "VideoDecoder\\Tuner", "VideoDecoder\\CVBS_1", "VideoDecoder\\CVBS_2", "VideoDecoder\\SVideo_1",
     "VideoDecoder\\SVideo_2"};
 
-// One picture control: its registry names, range, built-in default and the
-// record's fields.
-struct PictureControl {
-    PCSTR Name;
-    PCSTR DefaultName;
-    ULONG Max;
-    ULONG BuiltIn;
-    ULONG PictureRecord::*Current;
-    ULONG PictureRecord::*Default;
-};
-
 // In the order the registry reads them.
-const PictureControl kControls[] = {
+const PictureControl<PictureRecord> kControls[] = {
     {"Sharpness", "DefaultSharpness", PICTURE_SHARPNESS_MAX, PICTURE_DEFAULT_SHARPNESS, &PictureRecord::sharpness,
      &PictureRecord::defaultSharpness},
     {"Hue", "DefaultHue", PICTURE_HUE_MAX, PICTURE_DEFAULT_HUE, &PictureRecord::hue, &PictureRecord::defaultHue},
@@ -40,7 +30,7 @@ PCSTR PictureRecord_Subkey(ULONG input) {
 }
 
 void PictureRecord_SetBuiltIns(PictureRecord* picture) {
-    for (const PictureControl& control : kControls) {
+    for (const PictureControl<PictureRecord>& control : kControls) {
         picture->*control.Current = control.BuiltIn;
         picture->*control.Default = control.BuiltIn;
     }
@@ -49,24 +39,13 @@ void PictureRecord_SetBuiltIns(PictureRecord* picture) {
 void PictureRecord_Read(ComponentRegistryOps* registry, ULONG input, PictureRecord* picture) {
     const PCSTR subkey = PictureRecord_Subkey(input);
     if (!registry || !registry->ReadDword || !subkey) return;
-    for (const PictureControl& control : kControls) {
-        ULONG value = control.BuiltIn;
-        ComponentRegistry_ReadDwordWithWriteBack(registry, control.DefaultName, &value, subkey, control.BuiltIn);
-        picture->*control.Default = value <= control.Max ? value : control.BuiltIn;
-    }
-    for (const PictureControl& control : kControls) {
-        const ULONG def = picture->*control.Default;
-        ULONG value = def;
-        registry->ReadDword(registry, control.Name, &value, subkey, def);
-        picture->*control.Current = value <= control.Max ? value : def;
-    }
+    PictureControls_Read(kControls, registry, subkey, picture);
 }
 
 void PictureRecord_Write(ComponentRegistryOps* registry, ULONG input, const PictureRecord& picture) {
     const PCSTR subkey = PictureRecord_Subkey(input);
     if (!registry || !registry->WriteDword || !subkey) return;
-    for (const PictureControl& control : kControls)
-        registry->WriteDword(registry, control.Name, picture.*control.Current, subkey);
+    PictureControls_Write(kControls, registry, subkey, picture);
 }
 
 RESULT PictureRecord_Range(ULONG selector, const PictureRecord* picture, ControlRange* range) {

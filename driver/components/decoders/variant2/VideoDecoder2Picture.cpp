@@ -5,6 +5,7 @@
 #include "driver/components/decoders/ControlRange.h"
 #include "driver/components/decoders/DecoderConstants.h"
 #include "driver/components/decoders/DecoderOpenParams.h"
+#include "driver/components/decoders/PictureControls.h"
 #include "driver/components/decoders/variant2/AnalogFrontEnd.h"
 #include "driver/components/decoders/variant2/Video2Results.h"
 #include "driver/components/decoders/variant2/VideoCore2.h"
@@ -39,19 +40,8 @@ ULONG RecordIndexOf(ULONG input) {
     return kNoRecord;
 }
 
-// One picture control kept in the registry: its names, range, built-in
-// default and the record's words.
-struct PictureControl {
-    PCSTR Name;
-    PCSTR DefaultName;
-    ULONG Max;
-    ULONG BuiltIn;
-    ULONG Picture2Record::*Current;
-    ULONG Picture2Record::*Default;
-};
-
 // In the order the registry reads them.
-const PictureControl kControls[] = {
+const PictureControl<Picture2Record> kControls[] = {
     {"Sharpness", "DefaultSharpness", SHARPNESS_MAX, 8, &Picture2Record::Sharpness,
      &Picture2Record::DefaultSharpness},
     {"Hue", "DefaultHue", HUE_MAX, 128, &Picture2Record::Hue, &Picture2Record::DefaultHue},
@@ -69,23 +59,6 @@ ComponentRegistryOps* RegistryOf(const VideoDecoder2Context* c) {
 }
 
 bool KeepsValues(const VideoDecoder2Context* c) { return RegistryOf(c) && c->UseRegistry; }
-
-// An input's record from its subkey: the defaults (a missing one written
-// back), then the current values; a value outside its range takes the
-// default.
-void ReadInput(ComponentRegistryOps* registry, PCSTR subkey, Picture2Record* picture) {
-    for (const PictureControl& control : kControls) {
-        ULONG value = control.BuiltIn;
-        ComponentRegistry_ReadDwordWithWriteBack(registry, control.DefaultName, &value, subkey, control.BuiltIn);
-        picture->*control.Default = value <= control.Max ? value : control.BuiltIn;
-    }
-    for (const PictureControl& control : kControls) {
-        const ULONG def = picture->*control.Default;
-        ULONG value = def;
-        registry->ReadDword(registry, control.Name, &value, subkey, def);
-        picture->*control.Current = value <= control.Max ? value : def;
-    }
-}
 
 // The common frame of the setters: a context with a current record and a
 // core; the value in range; the registers written by the caller; the value
@@ -253,7 +226,7 @@ RESULT Video2_LoadPictures(VideoDecoder2Context* c) {
     } else {
         for (ULONG input = 0; input < VIDEO2_INPUT_ROWS; ++input) {
             const ULONG index = RecordIndexOf(input);
-            if (index != kNoRecord) ReadInput(registry, kSubkeys[input], &c->Pictures[index]);
+            if (index != kNoRecord) PictureControls_Read(kControls, registry, kSubkeys[input], &c->Pictures[index]);
         }
         c->CurrentPicture = Video2_PictureOf(c, c->CurrentVideoInput);
         registry->ReadDword(registry, "DefaultLumaDel", &c->LumaDelay, kDecoderKey, 0);
@@ -279,8 +252,7 @@ RESULT Video2_StorePictures(VideoDecoder2Context* c) {
     if (input >= VIDEO2_INPUT_ROWS) return RES_OK;
     if (c->UseRegistry) {
         const Picture2Record& p = c->Pictures[RecordIndexOf(input)];
-        for (const PictureControl& control : kControls)
-            registry->WriteDword(registry, control.Name, p.*control.Current, kSubkeys[input]);
+        PictureControls_Write(kControls, registry, kSubkeys[input], p);
     }
     if (c->CurrentPicture) registry->WriteDword(registry, "NoiseLevel", c->CurrentPicture->NoiseLevel, kDecoderKey);
     return RES_OK;
