@@ -250,26 +250,45 @@ RESULT CRqt3340A::PutGated(UCHAR subAddress, UCHAR value) {
         if (Failed(r_)) return r_;             \
     } while (0)
 
-RESULT CRqt3340A::ProgramAnalogPll(ULONG frequencyHz, ULONG ifHz, UCHAR option, ULONG step) {
-    if (!m_delay || !m_bus) return RES_NULL_ARG;
-    const ULONG sum = frequencyHz + ifHz;
-    const Rqt3340ABandRow& row = Rqt3340A_BandRow(RQT3340A_ANALOG_BAND_TABLE, 26, sum);
-    const Rqt3340ADivider d = Rqt3340A_Divider(sum, Rqt3340A_Multiplier(row.B), step);
+// What the analog and the digital synthesiser loads write differently.
+struct Rqt3340APllLoad {
+    UCHAR Reg50;    // register 0x50 below the band row's bits 4-5
+    UCHAR Bits45;   // register 0x60 bits 4-5 (Put60)
+    UCHAR Reg70;
+    UCHAR A0Load;   // register 0xA0 while the divider loads
+    UCHAR C0;       // register 0xC0, the option bits included
+    UCHAR A0Run;    // register 0xA0 after the load
+};
+
+RESULT CRqt3340A::LoadPll(const Rqt3340ABandRow& row, ULONG sumHz, ULONG step,
+                          const Rqt3340APllLoad& load) {
+    const Rqt3340ADivider d = Rqt3340A_Divider(sumHz, Rqt3340A_Multiplier(row.B), step);
     RQT_TRY(Put(REG_DIV_HIGH, d.High));
     RQT_TRY(Put(REG_DIV_LOW, d.Low));
     RQT_TRY(Put(REG_20, 0x00));
     RQT_TRY(Put(REG_30, 0x16));
     RQT_TRY(Put(REG_40, BandByte(row)));
-    RQT_TRY(Put(REG_50, (UCHAR)(0x8B | ((row.E & 3) << 4))));
-    RQT_TRY(Put60(m_role == RQT3340A_ROLE_SLAVE ? 0x00 : 0x10));
-    RQT_TRY(Put(REG_70, m_agcTakeOver));
+    RQT_TRY(Put(REG_50, (UCHAR)(load.Reg50 | ((row.E & 3) << 4))));
+    RQT_TRY(Put60(load.Bits45));
+    RQT_TRY(Put(REG_70, load.Reg70));
     RQT_TRY(Put(REG_80, 0x24));
     RQT_TRY(Put(REG_90, 0x00));
     RQT_TRY(Put(REG_90, 0xFF));
-    RQT_TRY(Put(REG_A0, 0xE0));
+    RQT_TRY(Put(REG_A0, load.A0Load));
     RQT_TRY(Put(REG_B0, 0x00));
-    RQT_TRY(Put(REG_C0, (UCHAR)(0x99 | ((option & 3) << 1))));
-    RQT_TRY(Put(REG_A0, 0xC0));
+    RQT_TRY(Put(REG_C0, load.C0));
+    RQT_TRY(Put(REG_A0, load.A0Run));
+    return RES_OK;
+}
+
+RESULT CRqt3340A::ProgramAnalogPll(ULONG frequencyHz, ULONG ifHz, UCHAR option, ULONG step) {
+    if (!m_delay || !m_bus) return RES_NULL_ARG;
+    const ULONG sum = frequencyHz + ifHz;
+    const Rqt3340ABandRow& row = Rqt3340A_BandRow(RQT3340A_ANALOG_BAND_TABLE, 26, sum);
+    const Rqt3340APllLoad load = {0x8B, (UCHAR)(m_role == RQT3340A_ROLE_SLAVE ? 0x00 : 0x10),
+                                  m_agcTakeOver, 0xE0, (UCHAR)(0x99 | ((option & 3) << 1)),
+                                  0xC0};
+    RQT_TRY(LoadPll(row, sum, step, load));
     Sleep(5);
     RQT_TRY(Put(REG_30, (UCHAR)((m_shadow[REG_30 >> 4] & 0xF2) | 0x02)));
     return SetI2cGate(false);
@@ -279,23 +298,8 @@ RESULT CRqt3340A::ProgramDigitalPll(ULONG frequencyHz, ULONG ifHz, UCHAR option,
     if (!m_delay || !m_bus) return RES_NULL_ARG;
     const ULONG sum = frequencyHz + ifHz;
     const Rqt3340ABandRow& row = Rqt3340A_BandRow(RQT3340A_DIGITAL_BAND_TABLE, 27, sum);
-    const Rqt3340ADivider d = Rqt3340A_Divider(sum, Rqt3340A_Multiplier(row.B), step);
     const UCHAR o = (UCHAR)((option & 3) << 1);
-    RQT_TRY(Put(REG_DIV_HIGH, d.High));
-    RQT_TRY(Put(REG_DIV_LOW, d.Low));
-    RQT_TRY(Put(REG_20, 0x00));
-    RQT_TRY(Put(REG_30, 0x16));
-    RQT_TRY(Put(REG_40, BandByte(row)));
-    RQT_TRY(Put(REG_50, (UCHAR)(0x4B | ((row.E & 3) << 4))));
-    RQT_TRY(Put60(0x10));
-    RQT_TRY(Put(REG_70, 0x06));
-    RQT_TRY(Put(REG_80, 0x24));
-    RQT_TRY(Put(REG_90, 0x00));
-    RQT_TRY(Put(REG_90, 0xFF));
-    RQT_TRY(Put(REG_A0, 0x60));
-    RQT_TRY(Put(REG_B0, 0x00));
-    RQT_TRY(Put(REG_C0, (UCHAR)(0x59 | o)));
-    RQT_TRY(Put(REG_A0, 0x40));
+    RQT_TRY(LoadPll(row, sum, step, {0x4B, 0x10, 0x06, 0x60, (UCHAR)(0x59 | o), 0x40}));
     Sleep(20);
     UCHAR agc = 0;
     if (Failed(ReadTunerStatus(&agc, nullptr))) return RES_TUNE_STEP_FAILED;

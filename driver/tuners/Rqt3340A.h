@@ -42,6 +42,7 @@ class COsServicesBase;
 class COsDelay;
 class COsThread;
 class CRegistrySettings;
+struct Rqt3340APllLoad;
 
 #define RQT3340A_SETTINGS_SUBKEY "Parameters"
 
@@ -175,6 +176,21 @@ private:
     // Analog TV step 1 (switching to analog reception).
     void EnterAnalogTv();
     RESULT EndAnalogTv(RESULT code);
+    // The LNA on for a partner that is not locked, the IF demodulator set to
+    // the request's standard, the PLL programmed and the first AGC read:
+    // what both analog TV tunes start with after the blanking. *lnaOff tells
+    // whether the LNA went off for a weak signal. 0, or the failing step's
+    // code for EndAnalogTv.
+    RESULT StartAnalogTv(const AnalogTuneRequest& request, bool* lnaOff);
+    // Analog reception of a standard: the demodulator's output bits off and
+    // the IF demodulator active, selected and in the standard's mode.
+    void SwitchToAnalogReception(ULONG standard);
+    // Queues an analog TV tune on the tuning thread, gives it 100 ms, then
+    // reads the lock; the start's failure is returned.
+    RESULT TuneAndReadLock(const AnalogTuneRequest* request, ULONG* locked);
+    // The synthesiser load both PLL programmings start with.
+    RESULT LoadPll(const Rqt3340ABandRow& row, ULONG sumHz, ULONG step,
+                   const Rqt3340APllLoad& load);
     RESULT GainSearch(bool abortable, bool selectPath, bool secamL, LONG* gainSteps);
     RESULT DvbtPass(OfdmTuneRequest* request, ULONG* locked, RESULT* lastStart);
 

@@ -48,17 +48,14 @@ RESULT CRqt3340A::Tune(TuneRequest* request, ULONG size, ULONG standard) {
     RESULT result;
     switch (standard) {
     case TUNER_STANDARD_ATSC:
-        if (size != TUNE_REQUEST_SIZE_ATSC) return RES_INVALID_ARG;
+    case TUNER_STANDARD_DVBT: {
+        const bool atsc = standard == TUNER_STANDARD_ATSC;
+        if (size != (atsc ? TUNE_REQUEST_SIZE_ATSC : TUNE_REQUEST_SIZE_OFDM)) return RES_INVALID_ARG;
         Set(m_digitalTune, 1);
-        result = TuneAtsc(&request->Atsc);
+        result = atsc ? TuneAtsc(&request->Atsc) : TuneDigitalOfdm(&request->Ofdm);
         Set(m_digitalTune, 0);
         return result;
-    case TUNER_STANDARD_DVBT:
-        if (size != TUNE_REQUEST_SIZE_OFDM) return RES_INVALID_ARG;
-        Set(m_digitalTune, 1);
-        result = TuneDigitalOfdm(&request->Ofdm);
-        Set(m_digitalTune, 0);
-        return result;
+    }
     case TUNER_STANDARD_FM:
         if (size != TUNE_REQUEST_SIZE_ANALOG) return RES_INVALID_ARG;
         return TuneFmRadio(&request->Analog);
@@ -83,20 +80,16 @@ RESULT CRqt3340A::Tune(TuneRequest* request, ULONG size, ULONG standard) {
         return RES_OK;
     }
     analog->VideoStandard = VS_PAL_B;
-    result = StartTuningThread(TUNER_STANDARD_ANALOG_TV, analog);
-    if (result != RES_OK) return result;
-    Sleep(100);
     ULONG locked = 0;
-    ReadAnalogLock(&locked);
+    result = TuneAndReadLock(analog, &locked);
+    if (result != RES_OK) return result;
     if (locked) {
         WaitWhileBusy(150, 10, nullptr);
         if (DetectVideoStandard(analog, nullptr) == RES_OK) return RES_OK;
     }
     analog->VideoStandard = analog->Frequency < SECAM_L1_BELOW_HZ ? VS_SECAM_L1 : VS_SECAM_L;
-    result = StartTuningThread(TUNER_STANDARD_ANALOG_TV, analog);
+    result = TuneAndReadLock(analog, &locked);
     if (result != RES_OK) return result;
-    Sleep(100);
-    ReadAnalogLock(&locked);
     if (!locked) {
         WaitNotBusy();
         return RES_OK;
@@ -174,6 +167,14 @@ RESULT CRqt3340A::WaitWhilePending() {
 
 RESULT CRqt3340A::ReadAnalogLock(ULONG* locked) { return GetAnalogStatus(FE_STATUS_LOCKED, locked); }
 
+RESULT CRqt3340A::TuneAndReadLock(const AnalogTuneRequest* request, ULONG* locked) {
+    const RESULT r = StartTuningThread(TUNER_STANDARD_ANALOG_TV, request);
+    if (r != RES_OK) return r;
+    Sleep(100);
+    ReadAnalogLock(locked);
+    return RES_OK;
+}
+
 RESULT CRqt3340A::ReadColourCode(ULONG* code) {
     *code = 0;
     return m_video ? m_video->GetVideoStandard(code) : RES_NULL_ARG;
@@ -181,8 +182,7 @@ RESULT CRqt3340A::ReadColourCode(ULONG* code) {
 
 // --- analog TV ---------------------------------------------------------------------------
 
-void CRqt3340A::EnterAnalogTv() {
-    if (m_currentStandard == (LONG)TUNER_STANDARD_ANALOG_TV) return;
+void CRqt3340A::SwitchToAnalogReception(ULONG standard) {
     if (CRqd4060* rqd = m_config.Rqd4060) {
         rqd->SetOutputBitsA(false);
         if (m_lnaKind == 1 || m_lnaKind == 2) rqd->SetOutputBitsB(false);
@@ -190,13 +190,37 @@ void CRqt3340A::EnterAnalogTv() {
     CAnalogIfDemod* ifd = m_config.AnalogDemod;
     ifd->SetActive(true);
     ifd->SetOutputSelect(true);
-    ifd->SetReceptionMode(TUNER_STANDARD_ANALOG_TV);
+    ifd->SetReceptionMode(standard);
+}
+
+void CRqt3340A::EnterAnalogTv() {
+    if (m_currentStandard == (LONG)TUNER_STANDARD_ANALOG_TV) return;
+    SwitchToAnalogReception(TUNER_STANDARD_ANALOG_TV);
 }
 
 RESULT CRqt3340A::EndAnalogTv(RESULT code) {
     m_video->SetBlank(0, BLANK_REQUESTER);
     m_config.AnalogDemod->ForwardControl(false);
     return code;
+}
+
+RESULT CRqt3340A::StartAnalogTv(const AnalogTuneRequest& request, bool* lnaOff) {
+    CAnalogIfDemod* ifd = m_config.AnalogDemod;
+    if (IsPartnerUnlocked()) ControlLna(TUNER_STANDARD_ANALOG_TV, m_lnaKind, true, 0);
+    UCHAR mode = 0;
+    ULONG ifHz = 0;
+    ifd->SetVideoStandard(request.VideoStandard);
+    ifd->GetModeByte(&mode);
+    ifd->GetIfCenterFrequency(&ifHz);
+    if (ifd->ConfigureAcquisitionPath() != RES_OK) return RES_TUNE_STEP_FAILED;
+    if (ProgramAnalogPll(request.Frequency, ifHz, mode, m_stepTv) != RES_OK)
+        return RES_NOT_INITIALIZED;
+    if (ifd->CompleteTune() != RES_OK) return RES_TUNE_STEP_FAILED;
+    UCHAR agc = 0;
+    if (Failed(ReadTunerStatus(&agc, nullptr))) return RES_TUNE_STEP_FAILED;
+    *lnaOff = IsPartnerUnlocked() && m_lnaKind != 0 && m_lnaKind != 1 && agc < m_lnaLevelTv &&
+              ControlLna(TUNER_STANDARD_ANALOG_TV, m_lnaKind, false, 0) == RES_OK;
+    return RES_OK;
 }
 
 RESULT CRqt3340A::GainSearch(bool abortable, bool selectPath, bool secamL, LONG* gainSteps) {
@@ -245,22 +269,9 @@ RESULT CRqt3340A::TuneAnalogTv(AnalogTuneRequest* request) {
     ifd->ForwardControl(true);
     if (m_blankVideo) m_video->SetBlank(1, BLANK_REQUESTER);
     Sleep(20);
-    if (IsPartnerUnlocked()) ControlLna(TUNER_STANDARD_ANALOG_TV, m_lnaKind, true, 0);
-
-    UCHAR mode = 0;
-    ULONG ifHz = 0;
-    ifd->SetVideoStandard(request->VideoStandard);
-    ifd->GetModeByte(&mode);
-    ifd->GetIfCenterFrequency(&ifHz);
-    if (ifd->ConfigureAcquisitionPath() != RES_OK) return EndAnalogTv(RES_TUNE_STEP_FAILED);
-    if (ProgramAnalogPll(request->Frequency, ifHz, mode, m_stepTv) != RES_OK)
-        return EndAnalogTv(RES_NOT_INITIALIZED);
-    if (ifd->CompleteTune() != RES_OK) return EndAnalogTv(RES_TUNE_STEP_FAILED);
-    UCHAR agc = 0;
-    if (Failed(ReadTunerStatus(&agc, nullptr))) return EndAnalogTv(RES_TUNE_STEP_FAILED);
-    const bool lnaOff = IsPartnerUnlocked() && m_lnaKind != 0 && m_lnaKind != 1 &&
-                        agc < m_lnaLevelTv &&
-                        ControlLna(TUNER_STANDARD_ANALOG_TV, m_lnaKind, false, 0) == RES_OK;
+    bool lnaOff = false;
+    const RESULT started = StartAnalogTv(*request, &lnaOff);
+    if (started != RES_OK) return EndAnalogTv(started);
 
     // Carrier lock: three hits within the limit.
     ULONG limit = 15;
@@ -359,21 +370,9 @@ RESULT CRqt3340A::TuneAnalogTvDefault(AnalogTuneRequest* request) {
     ifd->ForwardControl(true);
     Sleep(20);
     m_video->SetBlank(1, BLANK_REQUESTER);
-    if (IsPartnerUnlocked()) ControlLna(TUNER_STANDARD_ANALOG_TV, m_lnaKind, true, 0);
-    UCHAR mode = 0;
-    ULONG ifHz = 0;
-    ifd->SetVideoStandard(request->VideoStandard);
-    ifd->GetModeByte(&mode);
-    ifd->GetIfCenterFrequency(&ifHz);
-    if (ifd->ConfigureAcquisitionPath() != RES_OK) return EndAnalogTv(RES_TUNE_STEP_FAILED);
-    if (ProgramAnalogPll(request->Frequency, ifHz, mode, m_stepTv) != RES_OK)
-        return EndAnalogTv(RES_NOT_INITIALIZED);
-    if (ifd->CompleteTune() != RES_OK) return EndAnalogTv(RES_TUNE_STEP_FAILED);
-    UCHAR agc = 0;
-    if (Failed(ReadTunerStatus(&agc, nullptr))) return EndAnalogTv(RES_TUNE_STEP_FAILED);
-    const bool lnaOff = IsPartnerUnlocked() && m_lnaKind != 0 && m_lnaKind != 1 &&
-                        agc < m_lnaLevelTv &&
-                        ControlLna(TUNER_STANDARD_ANALOG_TV, m_lnaKind, false, 0) == RES_OK;
+    bool lnaOff = false;
+    const RESULT started = StartAnalogTv(*request, &lnaOff);
+    if (started != RES_OK) return EndAnalogTv(started);
     if (m_lnaKind == 1) ControlLna(TUNER_STANDARD_ANALOG_TV, 1, true, 24);
     if (ifd->ConfigureVideoPath() != RES_OK) return EndAnalogTv(RES_TUNE_STEP_FAILED);
     if (FinishAnalogAgc(lnaOff) != RES_OK) return EndAnalogTv(RES_NOT_INITIALIZED);
@@ -425,10 +424,7 @@ RESULT CRqt3340A::DetectVideoStandard(AnalogTuneRequest* request, ULONG* stop) {
     ULONG neighbour = 0;
     neighbourRequest.Frequency += NEIGHBOUR_HZ;
     if (neighbourRequest.Frequency <= NEIGHBOUR_MAX_HZ) {
-        if (StartTuningThread(TUNER_STANDARD_ANALOG_TV, &neighbourRequest) != RES_OK)
-            return RES_BUFFER_FAULT;
-        Sleep(100);
-        ReadAnalogLock(&neighbour);
+        if (TuneAndReadLock(&neighbourRequest, &neighbour) != RES_OK) return RES_BUFFER_FAULT;
         WaitNotBusy();
     }
     if (*stop) return RES_BUFFER_FAULT;
@@ -475,11 +471,7 @@ RESULT CRqt3340A::ScanAnalog(AnalogScanRequest* scan, ULONG* stop) {
     ULONG locked = 0;
     auto tuneAt = [&](ULONG f) -> RESULT {
         request.Frequency = (f / 10000) * 10000;
-        const RESULT r = StartTuningThread(TUNER_STANDARD_ANALOG_TV, &request);
-        if (r != RES_OK) return r;
-        Sleep(100);
-        ReadAnalogLock(&locked);
-        return RES_OK;
+        return TuneAndReadLock(&request, &locked);
     };
 
     if (start == end) {
@@ -588,13 +580,7 @@ RESULT CRqt3340A::TuneFmRadio(AnalogTuneRequest* request) {
     if (!request || !ifd) return RES_NULL_ARG;
     if (m_currentStandard != (LONG)TUNER_STANDARD_FM) {
         PublishLockState(0);
-        if (CRqd4060* rqd = m_config.Rqd4060) {
-            rqd->SetOutputBitsA(false);
-            if (m_lnaKind == 1 || m_lnaKind == 2) rqd->SetOutputBitsB(false);
-        }
-        ifd->SetActive(true);
-        ifd->SetOutputSelect(true);
-        ifd->SetReceptionMode(TUNER_STANDARD_FM);
+        SwitchToAnalogReception(TUNER_STANDARD_FM);
         if (m_lnaKind >= 1 && m_lnaKind <= 3) ifd->SetOutputSelect(false);
     }
     ifd->ForwardControl(true);
