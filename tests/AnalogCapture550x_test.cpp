@@ -377,6 +377,36 @@ TEST_F(AnalogCapture550xTest, AFieldRateRequestIntersectsToFullFramesOnA625LineS
     EXPECT_EQ(STATUS_NO_MATCH, filter->Property(request2, sizeof(Request2), out2, 176, &returned));
 }
 
+// A caller's VIDEOINFOHEADER range shorter than a whole one (the list and
+// the range's own size say so) is no match, whatever answer buffer comes
+// with it: the pin reads a caller's range up to its last field (found by
+// the exerciser, seed 20261217, in the sanitizer build: the check was on the
+// pin's own range, and the caller's short range was read past its end).
+TEST_F(AnalogCapture550xTest, ACallersVideoRangeCutShortIsNoMatch) {
+    Application& app = App(46);
+    KsFilter* filter = Open(app);
+    struct Request {
+        KSP_PIN pin;
+        KSMULTIPLE_ITEM items;
+        KSDATARANGE range;
+    };
+    auto* out = static_cast<UCHAR*>(app.Allocate(152));
+    const ULONG whole = sizeof(KS_DATARANGE_VIDEO);
+    for (ULONG cut : {ULONG(sizeof(KSDATARANGE)), ULONG(sizeof(KSDATARANGE) + 40), whole - 1}) {
+        // The request ends where the range does.
+        const ULONG length = sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM) + cut;
+        auto* request = static_cast<Request*>(app.Allocate(length));
+        request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
+        request->pin.PinId = 0;
+        request->items = {ULONG(sizeof(KSMULTIPLE_ITEM)) + cut, 1};
+        std::memcpy(&request->range, &VideoRangeScalable, sizeof(KSDATARANGE));
+        request->range.FormatSize = cut;
+        ULONG returned = 0;
+        EXPECT_EQ(STATUS_NO_MATCH, filter->Property(request, length, nullptr, 0, &returned)) << cut;
+        EXPECT_EQ(STATUS_NO_MATCH, filter->Property(request, length, out, 152, &returned)) << cut;
+    }
+}
+
 // The noise level reads the low byte of the decoder's value.
 TEST_F(AnalogCapture550xTest, TheNoiseLevelReadsTheLowByteOfTheDecodersValue) {
     class NoiseAdapter : public CVideoDecoderAdapter {

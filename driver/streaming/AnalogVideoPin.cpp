@@ -26,7 +26,6 @@ constexpr ULONG SUBFORMAT_VARIANT3 = 1u << 8;
 
 bool Is525(ULONG mask) { return (mask & ANALOG_STANDARDS_525) != 0; }
 bool Is625(ULONG mask) { return (mask & ANALOG_STANDARDS_625) != 0; }
-LONG Abs(LONG v) { return v < 0 ? -v : v; }
 
 // The frame time and subformat of the table of standard, index and VCR bit.
 void FrameTimeOf(ULONG mask, ULONG index, UCHAR vcr, LONGLONG* frameTime, ULONG* subformat) {
@@ -176,7 +175,7 @@ NTSTATUS CAnalogVideoPin::ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) {
     m_watch.Remember(decoder);
     block[PORT_WORD_BITS] = format.bits;
     block[PORT_WORD_WIDTH] = (ULONG)format.width;
-    block[PORT_WORD_HEIGHT] = (ULONG)Abs(format.height);
+    block[PORT_WORD_HEIGHT] = (ULONG)VideoAbs(format.height);
     block[PORT_WORD_STRIDE] = format.stride;
     block[PORT_WORD_FIRST_LINE] = firstLine;
     block[5] = 0;
@@ -332,7 +331,7 @@ NTSTATUS SetDataFormat(PKSPIN pin, const KSDATARANGE* range, bool hd) {
     const auto fits = [](LONG value, LONG minimum, LONG maximum, LONG step) {
         return value >= minimum && value <= maximum && (step <= 0 || (value - minimum) % step == 0);
     };
-    const LONG width = view.rcTarget->right, height = Abs(view.rcTarget->bottom);
+    const LONG width = view.rcTarget->right, height = VideoAbs(view.rcTarget->bottom);
     if (!fits(width, caps->MinOutputSize.cx, caps->MaxOutputSize.cx, caps->OutputGranularityX) ||
         !fits(height, caps->MinOutputSize.cy, caps->MaxOutputSize.cy, caps->OutputGranularityY))
         return STATUS_NO_MATCH;
@@ -343,7 +342,8 @@ NTSTATUS SetDataFormat(PKSPIN pin, const KSDATARANGE* range, bool hd) {
         if (!Is525(mask) && Is625(mask) && maxY != 576 && maxY != 288) return STATUS_NO_MATCH;
     }
     const ULONG sizeImage = view.bitmap->biSizeImage;
-    if ((ULONGLONG)VideoStrideOf(view.bitmap->biBitCount, view.bitmap->biWidth) * (ULONG)Abs(view.bitmap->biHeight) >
+    if ((ULONGLONG)VideoStrideOf(view.bitmap->biBitCount, view.bitmap->biWidth) *
+            (ULONG)VideoAbs(view.bitmap->biHeight) >
         sizeImage)
         return STATUS_NO_MATCH;
     framing->FramingItem[0].PhysicalRange.MinFrameSize = sizeImage;

@@ -38,7 +38,6 @@ constexpr HdmiPortFormat kFormats[] = {
     {VIDEO_FIELD_60, 12435},// 14 sync mismatch
 };
 
-LONG Abs(LONG v) { return v < 0 ? -v : v; }
 
 // The 60-Hz family of receiver formats; everything else (none included)
 // counts as 50 Hz.
@@ -100,7 +99,7 @@ NTSTATUS CHdmiVideoPin::ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) {
     path->pictureSubformat = subformat;
     block[PORT_WORD_BITS] = format.bits;
     block[PORT_WORD_WIDTH] = (ULONG)format.width;
-    block[PORT_WORD_HEIGHT] = (ULONG)Abs(format.height);
+    block[PORT_WORD_HEIGHT] = (ULONG)VideoAbs(format.height);
     block[PORT_WORD_STRIDE] = format.stride;
     block[PORT_WORD_FIRST_LINE] = 0;
     block[5] = 0;

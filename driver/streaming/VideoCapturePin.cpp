@@ -17,8 +17,6 @@ constexpr ULONG STREAM_FLAGS = KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT | KSSTREAM_H
 constexpr ULONG YVU9_FOURCC = 0x39555659;
 constexpr ULONG ALL_ONES = 0xFFFFFFFF;
 
-LONG Abs(LONG v) { return v < 0 ? -v : v; }
-
 void FillBlack(PVOID data, ULONG bytes) {
     auto* words = static_cast<ULONG*>(data);
     for (ULONG i = 0; i < bytes / sizeof(ULONG); ++i) words[i] = ANALOG_VIDEO_BLACK;
@@ -40,7 +38,9 @@ bool VideoHeaderViewOf(PVOID header, const GUID& specifier, VideoHeaderView* vie
     return false;
 }
 
-ULONG VideoStrideOf(ULONG bits, LONG width) { return ((bits * (ULONG)Abs(width) + 31) / 8) & ~3u; }
+LONG VideoAbs(LONG value) { return value < 0 ? static_cast<LONG>(0u - static_cast<ULONG>(value)) : value; }
+
+ULONG VideoStrideOf(ULONG bits, LONG width) { return ((bits * (ULONG)VideoAbs(width) + 31) / 8) & ~3u; }
 
 NTSTATUS VideoIntersectCopy(PKSDATARANGE caller, PKSDATARANGE descriptor, ULONG bufferSize, PVOID data,
                             PULONG dataSize, VideoHeaderView* view) {
@@ -53,6 +53,10 @@ NTSTATUS VideoIntersectCopy(PKSDATARANGE caller, PKSDATARANGE descriptor, ULONG 
     *dataSize = size;
     if (info2 ? caller->FormatSize != VIDEO_RANGE2_SIZE : descriptor->FormatSize != VIDEO_RANGE_SIZE)
         return STATUS_NO_MATCH;
+    // The caller's range is read up to the end of a whole range of its kind
+    // (the compared part, then the header behind it): a shorter one is not a
+    // range this pin can read.
+    if (caller->FormatSize < (info2 ? VIDEO_RANGE2_SIZE : VIDEO_RANGE_SIZE)) return STATUS_NO_MATCH;
     if (bufferSize == 0) return STATUS_BUFFER_OVERFLOW;
     if (!data) return STATUS_UNSUCCESSFUL;
     if (bufferSize < size) return STATUS_BUFFER_TOO_SMALL;
@@ -71,7 +75,7 @@ void VideoIntersectFinish(PVOID data, const VideoHeaderView& view) {
     KS_BITMAPINFOHEADER* bitmap = view.bitmap;
     view.rcSource->right = view.rcTarget->right = bitmap->biWidth;
     view.rcSource->bottom = view.rcTarget->bottom = bitmap->biHeight;
-    bitmap->biSizeImage = VideoStrideOf(bitmap->biBitCount, bitmap->biWidth) * (ULONG)Abs(bitmap->biHeight);
+    bitmap->biSizeImage = VideoStrideOf(bitmap->biBitCount, bitmap->biWidth) * (ULONG)VideoAbs(bitmap->biHeight);
     static_cast<KSDATAFORMAT*>(data)->SampleSize = bitmap->biSizeImage;
 }
 
@@ -109,18 +113,18 @@ NTSTATUS CVideoCapturePin::TakeConnectionHeader(LONGLONG frameTime, bool fitHeig
     path->pictureWidth = (ULONG)width;
     path->pictureHeight = (ULONG)height;
     const ULONG stride =
-        view.bitmap->biCompression == YVU9_FOURCC ? bits * (ULONG)Abs(width) / 8 : VideoStrideOf(bits, width);
+        view.bitmap->biCompression == YVU9_FOURCC ? bits * (ULONG)VideoAbs(width) / 8 : VideoStrideOf(bits, width);
     if (fitHeight) {
         m_blackFrames = ANALOG_VIDEO_BLACK_FRAMES;
-        if (Abs(height) == 576 && frameTime == VIDEO_FRAME_30) height = height < 0 ? -480 : 480;
-        if (Abs(height) == 288 && frameTime == VIDEO_FIELD_60) height = height < 0 ? -240 : 240;
+        if (VideoAbs(height) == 576 && frameTime == VIDEO_FRAME_30) height = height < 0 ? -480 : 480;
+        if (VideoAbs(height) == 288 && frameTime == VIDEO_FIELD_60) height = height < 0 ? -240 : 240;
     }
     *format = {frameTime, 0, width, height, bits, stride};
     return STATUS_SUCCESS;
 }
 
 ULONG CVideoCapturePin::SizeBits(ULONG subformat, LONGLONG frameTime, LONG width, LONG height, bool full1080) {
-    const LONG lines = Abs(height);
+    const LONG lines = VideoAbs(height);
     if ((frameTime >= VIDEO_FRAME_25 && lines <= 288) || (frameTime == VIDEO_FRAME_30 && lines <= 240))
         subformat = (subformat & ~0x2u) | 0x4u;
     if ((lines == 525 && width == 1440) || (lines == 720 && width == 1280)) subformat = (subformat & ~0x4u) | 0x20u;

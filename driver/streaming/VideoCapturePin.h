@@ -61,6 +61,10 @@ struct VideoHeaderView {
 bool VideoHeaderViewOf(PVOID header, const GUID& specifier, VideoHeaderView* view);
 // Bytes per line of a picture: bits x |width| rounded to whole 32-bit words.
 ULONG VideoStrideOf(ULONG bits, LONG width);
+// The size of a picture dimension whose sign gives the direction (a height
+// below zero is a top-down picture). The most negative word has no size of
+// its own and stays as it is, so that every size check refuses it.
+LONG VideoAbs(LONG value);
 
 // Steps shared by the video intersections: the caller range's specifier
 // gives the result size (reported before the buffer checks), the sizes and

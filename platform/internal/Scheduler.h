@@ -96,6 +96,10 @@ void EndCurrentThread();
 // register, the thread and its call stack, and the process aborts.
 // BlockLocked resets the count.
 void NoteRegisterRead(const volatile void* address, uint64_t physical);
+// An application's request starts on the calling thread: the count starts
+// again, since a poll that never lets time pass lies within one request
+// (an application may send many short requests that never wait).
+void NoteApplicationRequest();
 
 // Blocks the calling thread until ReadyLocked is called for it, or until the
 // clock reaches deadlineNs (then the result is STATUS_TIMEOUT). The wait

@@ -296,6 +296,8 @@ void NoteRegisterRead(const volatile void* address, uint64_t physical) {
     ReportHangLocked(why);
 }
 
+void NoteApplicationRequest() { t_registerReadsSinceWait = 0; }
+
 KernelThreadObject::KernelThreadObject(std::string name, ThreadRole role)
     : KernelObjectBase(ObjectKind::Thread) {
     thread.Header.Type = ThreadObject;

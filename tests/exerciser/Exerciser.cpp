@@ -1,8 +1,11 @@
 #include "tests/exerciser/Exerciser.h"
 
+#include "tests/exerciser/SeededWords.h"
+
 #include "driver/components/infrared/IrClassProtocol.h"
 #include "platform/device/PnpManager.h"
 #include "platform/ks.h"
+#include "platform/testing/KsHooks.h"
 #include "tools/ocqsim/FilterListing.h"
 
 #include <algorithm>
@@ -134,43 +137,6 @@ struct Exerciser::Target {
 
 namespace {
 
-// The seeded words of a request tail or data buffer: the bounds of a word,
-// small counts, the application's scratch buffer (its first and last byte,
-// its size) as an address or a length might name it, an address no
-// application owns, and random words.
-class Words {
-public:
-    Words(uint64_t seed, const UCHAR* scratch, size_t scratchSize)
-        : random_(seed), scratch_(scratch), scratchSize_(scratchSize) {}
-    ULONG Next() {
-        const auto low = static_cast<ULONG>(reinterpret_cast<uintptr_t>(scratch_));
-        switch (random_() % 12) {
-        case 0: return 0;
-        case 1: return 1;
-        case 2: return 0xFFFFFFFFu;
-        case 3: return 0x7FFFFFFFu;
-        case 4: return 0x80000000u;
-        case 5: return static_cast<ULONG>(random_() % 17);
-        case 6: return low;
-        case 7: return low + static_cast<ULONG>(scratchSize_) - 1;
-        case 8: return static_cast<ULONG>(scratchSize_);
-        case 9: return 0x00010000u;
-        default: return static_cast<ULONG>(random_());
-        }
-    }
-    void Fill(UCHAR* bytes, size_t size) {
-        for (size_t at = 0; at < size; at += 4) {
-            const ULONG w = Next();
-            std::memcpy(bytes + at, &w, std::min<size_t>(4, size - at));
-        }
-    }
-
-private:
-    std::mt19937_64 random_;
-    const UCHAR* scratch_;
-    size_t scratchSize_;
-};
-
 // The cases each request kind is sent with.
 enum class SizeCase { Exact, Smaller, Oversized, NullPointer, Unmapped, ShortRequest, Seeded };
 
@@ -224,7 +190,7 @@ std::string CaseText(const Case& c) {
 
 // Writes the request: identifier, node id, and a zero or seeded tail.
 void BuildRequest(UCHAR* request, ULONG length, ULONG capacity, const GUID& set, ULONG id, ULONG flags, bool node,
-                  ULONG nodeId, Words* seeded) {
+                  ULONG nodeId, SeededWords* seeded) {
     std::memset(request, 0, capacity);
     KSIDENTIFIER identifier{};
     identifier.Set = set;
@@ -271,8 +237,8 @@ void Exerciser::ExerciseProperty(Target& t, const GUID& set, const void* itemPoi
         const std::vector<Case> cases = CasesFor(header, item.MinProperty, item.MinData, options_.seededRounds, true);
         for (const Case& c : cases) {
             const std::string where = idWhere + " " + kind.name + " " + CaseText(c);
-            Words words(MixSeed(options_.seed, where), t.buffers->scratch, Buffers::kScratch);
-            Words* seeded = c.kind == SizeCase::Seeded ? &words : nullptr;
+            SeededWords words(MixSeed(options_.seed, where), t.buffers->scratch, Buffers::kScratch);
+            SeededWords* seeded = c.kind == SizeCase::Seeded ? &words : nullptr;
             const ULONG capacity = std::max(c.requestLength + 1, header);
             UCHAR* request = t.buffers->request.Get(capacity);
             BuildRequest(request, c.requestLength, capacity, set, item.PropertyId, kind.flags | topology, t.node,
@@ -345,8 +311,8 @@ void Exerciser::ExerciseMethod(Target& t, const GUID& set, const void* itemPoint
     for (const Kind& kind : kinds) {
         for (const Case& c : CasesFor(header, item.MinMethod, item.MinData, options_.seededRounds, true)) {
             const std::string where = idWhere + " " + kind.name + " " + CaseText(c);
-            Words words(MixSeed(options_.seed, where), t.buffers->scratch, Buffers::kScratch);
-            Words* seeded = c.kind == SizeCase::Seeded ? &words : nullptr;
+            SeededWords words(MixSeed(options_.seed, where), t.buffers->scratch, Buffers::kScratch);
+            SeededWords* seeded = c.kind == SizeCase::Seeded ? &words : nullptr;
             const ULONG capacity = std::max(c.requestLength + 1, header);
             UCHAR* request = t.buffers->request.Get(capacity);
             BuildRequest(request, c.requestLength, capacity, set, item.MethodId, kind.flags | topology, t.node,
@@ -379,8 +345,8 @@ void Exerciser::ExerciseEvent(Target& t, const GUID& set, const void* itemPointe
     auto* data = static_cast<UCHAR*>(t.object->Owner().AllocateLow(largest));
     for (const Case& c : cases) {
         const std::string where = idWhere + " enable " + CaseText(c);
-        Words words(MixSeed(options_.seed, where), t.buffers->scratch, Buffers::kScratch);
-        Words* seeded = c.kind == SizeCase::Seeded ? &words : nullptr;
+        SeededWords words(MixSeed(options_.seed, where), t.buffers->scratch, Buffers::kScratch);
+        SeededWords* seeded = c.kind == SizeCase::Seeded ? &words : nullptr;
         const ULONG capacity = header + 1;
         UCHAR* request = t.buffers->request.Get(capacity);
         BuildRequest(request, c.requestLength, capacity, set, item.EventId, t.node ? KSEVENT_TYPE_TOPOLOGY : 0,
@@ -425,9 +391,6 @@ void Exerciser::ExerciseTarget(Target& t) {
     }
 }
 
-namespace {
-
-// A pin property (KSP_PIN request) into a buffer sized by a first query.
 NTSTATUS PinProperty(KsFilter& filter, ULONG pin, ULONG id, std::vector<UCHAR>* result) {
     Application& app = filter.Owner();
     auto* request = static_cast<KSP_PIN*>(app.Allocate(sizeof(KSP_PIN)));
@@ -445,8 +408,6 @@ NTSTATUS PinProperty(KsFilter& filter, ULONG pin, ULONG id, std::vector<UCHAR>* 
     if (NT_SUCCESS(status)) result->assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + returned);
     return status;
 }
-
-} // namespace
 
 NTSTATUS OpenPinAtFirstFormat(KsFilter& filter, ULONG pin, std::unique_ptr<KsPin>* created) {
     std::vector<UCHAR> ranges;
@@ -556,7 +517,7 @@ void Exerciser::ExerciseDeviceControl(Application& app, platform::PnpDevice* dev
         for (const ControlCase& c : cases) {
             const std::string where = board_ + " device-control " + code.name + " " + c.name + " (input " +
                                       std::to_string(c.input) + ", output " + std::to_string(c.output) + ")";
-            Words words(MixSeed(options_.seed, where), scratch, Buffers::kScratch);
+            SeededWords words(MixSeed(options_.seed, where), scratch, Buffers::kScratch);
             // The buffers are reused: a request the driver keeps is back (or
             // reported and its buffers left to it) before the next one.
             std::memset(input, 0, kLargest);
@@ -613,6 +574,12 @@ void Exerciser::ExerciseCard(platform::PnpDevice* device, const std::string& boa
 
         Target self{filter.get(), &buffers, filterWhere, descriptor->AutomationTable};
         ExerciseTarget(self);
+        // What the framework answers on every filter (the pin and topology
+        // sets) reaches the driver too: a pin's data intersection handler,
+        // its instance counts.
+        Target framework{filter.get(), &buffers, filterWhere + " framework",
+                         platform::KsTestFrameworkTable(KsObjectTypeFilter)};
+        ExerciseTarget(framework);
         const ULONG nodeSize = descriptor->NodeDescriptorSize ? descriptor->NodeDescriptorSize : sizeof(KSNODE_DESCRIPTOR);
         for (ULONG n = 0; n < descriptor->NodeDescriptorsCount; ++n) {
             const auto* node = reinterpret_cast<const KSNODE_DESCRIPTOR*>(
@@ -626,23 +593,27 @@ void Exerciser::ExerciseCard(platform::PnpDevice* device, const std::string& boa
         for (ULONG p = 0; p < descriptor->PinDescriptorsCount; ++p) {
             const auto* pinDescriptor = reinterpret_cast<const KSPIN_DESCRIPTOR_EX*>(
                 reinterpret_cast<const UCHAR*>(descriptor->PinDescriptors) + size_t(p) * pinSize);
-            if (!pinDescriptor->AutomationTable || pinDescriptor->PinDescriptor.Communication == KSPIN_COMMUNICATION_NONE)
-                continue;
+            if (pinDescriptor->PinDescriptor.Communication == KSPIN_COMMUNICATION_NONE) continue;
+            const std::string pinWhere = filterWhere + " pin " + std::to_string(p);
+            ExerciseFormats(*filter, p, pinWhere, buffers.scratch, Buffers::kScratch);
             std::unique_ptr<KsPin> pin;
             if (!NT_SUCCESS(OpenPinAtFirstFormat(*filter, p, &pin))) {
                 ++pinsRefused_;
                 continue;
             }
             ++pinsCreated_;
-            Target target{pin.get(), &buffers, filterWhere + " pin " + std::to_string(p), pinDescriptor->AutomationTable};
+            Target target{pin.get(), &buffers, pinWhere, pinDescriptor->AutomationTable};
             ExerciseTarget(target);
+            Target connection{pin.get(), &buffers, pinWhere + " framework",
+                              platform::KsTestFrameworkTable(KsObjectTypePin)};
+            ExerciseTarget(connection);
             pin->SetState(KSSTATE_STOP);
         }
     }
 }
 
 void Exerciser::PrintTable(std::ostream& out) const {
-    const char* names[] = {"property", "method", "event", "control"};
+    const char* names[] = {"property", "method", "event", "control", "create"};
     char line[160];
     std::snprintf(line, sizeof(line), "%-9s %6s %6s %10s  %s\n", "kind", "sets", "ids", "requests", "refusals by status");
     out << line;

@@ -9,7 +9,9 @@
 // enable) with the exact size the item declares, every smaller size, an
 // oversized buffer, a null and an unmapped buffer pointer, a request one byte
 // short, and request tails and data from a seeded generator (bounds of a word
-// and of the application's buffers, random words).
+// and of the application's buffers, random words). The framework's own
+// property sets of filters and pins go through the same cases, and each
+// pin's formats through their own (ExerciserFormats.cpp).
 //
 // The device-control codes of the IR class (the card's infrared port, reached
 // through the device, not a filter) go through the same cases: every input
@@ -54,8 +56,8 @@ struct ExerciseOptions {
     bool pins = true;
 };
 
-enum class RequestKind { Property, Method, Event, DeviceControl };
-constexpr int kRequestKinds = 4;
+enum class RequestKind { Property, Method, Event, DeviceControl, PinCreate };
+constexpr int kRequestKinds = 5;
 
 struct Tally {
     uint64_t sets = 0;
@@ -102,6 +104,8 @@ private:
     void ExerciseMethod(Target& target, const GUID& set, const void* item);
     void ExerciseEvent(Target& target, const GUID& set, const void* item);
     void ExerciseDeviceControl(platform::ksclient::Application& app, platform::PnpDevice* device);
+    void ExerciseFormats(platform::ksclient::KsFilter& filter, ULONG pin, const std::string& where,
+                         const UCHAR* scratch, size_t scratchSize);
     NTSTATUS Count(RequestKind kind, NTSTATUS status, const std::string& where);
 
     ExerciseOptions options_;
@@ -116,6 +120,10 @@ private:
 // everywhere), so that each id's seeded requests do not depend on the order
 // the others ran in.
 uint64_t MixSeed(uint64_t seed, const std::string& text);
+
+// A pin property of the filter (a KSP_PIN request) into a buffer sized by a
+// first query.
+NTSTATUS PinProperty(platform::ksclient::KsFilter& filter, ULONG pin, ULONG id, std::vector<UCHAR>* result);
 
 // Creates the filter's pin `pin` at the first format its data ranges
 // intersect to, as an application would.

@@ -16,9 +16,10 @@ std::string Describe(const BoardRun& run) {
     return text;
 }
 
-// Every id of every set of every filter, pin and node, and every IR class
-// device-control code, with every size case and one seeded round, on every
-// board profile: no finding. (The long runs
+// Every id of every set of every filter, pin and node (the driver's and the
+// framework's), every pin's formats, and every IR class device-control code,
+// with every size case and one seeded round, on every board profile: no
+// finding. (The long runs
 // with more rounds and seeds are scripts/exercise.sh.)
 TEST(ExerciserPass, FixedSeedOnEveryBoardProfileKeepsEveryPromise) {
     ExerciseOptions options;
@@ -32,6 +33,9 @@ TEST(ExerciserPass, FixedSeedOnEveryBoardProfileKeepsEveryPromise) {
         EXPECT_GT(run.filters, 0u) << entry.name;
         EXPECT_GT(run.tallies[static_cast<int>(RequestKind::Property)].requests, 0u) << entry.name;
         EXPECT_GT(run.tallies[static_cast<int>(RequestKind::DeviceControl)].requests, 0u) << entry.name;
+        if (run.pins) {
+            EXPECT_GT(run.tallies[static_cast<int>(RequestKind::PinCreate)].requests, 0u) << entry.name;
+        }
     }
 }
 
@@ -53,6 +57,7 @@ struct Replay {
     uint64_t seed;
     unsigned rounds;
     const char* filter;
+    bool pins = false; // pins created and their formats sent too
 };
 
 // Findings of the exerciser, mended in the driver: each replays the run that
@@ -65,12 +70,19 @@ struct Replay {
 //  - seed 1 (sanitizer build): the crossbar's PININFO loaded the caller's
 //    direction word as an enumeration, undefined for a value outside it;
 //  - seed 6 (sanitizer build): an indirect register request with an empty
-//    address buffer copied from a null block.
+//    address buffer copied from a null block;
+//  - seed 20261217 (sanitizer build): the video pins' intersection read a
+//    caller's VIDEOINFOHEADER range cut short past its end;
+//  - seed 20261217 (sanitizer build): a picture height of the most negative
+//    word in a set of the HD capture pin's format had its size taken by a
+//    signed negation, undefined for that value.
 const Replay kFindings[] = {
     {"Seed1_AnalogTunerStandardTheAudioDecoderRefusedIsNotKept", "5631", 1, 1, ""},
     {"Seed4_AnalogTunerFrequencyWhoseTuneFailedIsNotKept", "550x", 4, 16, "5"},
     {"Seed1_CrossbarPinInfoReadsTheDirectionAsTheCallersWord", "5631", 1, 4, "4"},
     {"Seed6_IndirectRegisterRequestWithAnEmptyAddressBuffer", "5631", 6, 16, "1"},
+    {"Seed20261217_VideoIntersectionOfACallersRangeCutShort", "5631", 20261217, 1, "2", true},
+    {"Seed20261217_MostNegativePictureHeightInAFormatSet", "550x-hdmi-m1", 20261217, 1, "2", true},
 };
 
 class ExerciserFinding : public ::testing::TestWithParam<Replay> {};
@@ -80,7 +92,7 @@ TEST_P(ExerciserFinding, ReplayKeepsEveryPromise) {
     options.seed = GetParam().seed;
     options.seededRounds = GetParam().rounds;
     options.filter = GetParam().filter;
-    options.pins = false;
+    options.pins = GetParam().pins;
     std::ostringstream out;
     const BoardRun run = ExerciseBoard(GetParam().board, options, out);
     if (*GetParam().filter) {

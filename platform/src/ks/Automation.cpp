@@ -9,6 +9,7 @@
 // Irp->IoStatus.Information themselves. Methods flagged for write are handed
 // an empty data buffer and report their own sizes.
 #include "platform/src/ks/KsInternal.h"
+#include "platform/testing/KsHooks.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -753,6 +754,14 @@ void DisableAllEvents(AutomationObject* automation, PFILE_OBJECT fileObject) {
 }
 
 } // namespace ocq::platform::ks
+
+namespace ocq::platform {
+
+const KSAUTOMATION_TABLE* KsTestFrameworkTable(KSOBJECTTYPE type) {
+    return type == KsObjectTypeFilter ? &ks::kFilterBuiltins : &ks::kPinBuiltins;
+}
+
+} // namespace ocq::platform
 
 using namespace ocq::platform::ks;
 

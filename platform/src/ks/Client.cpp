@@ -4,6 +4,7 @@
 #include "platform/ks/client/KsClient.h"
 
 #include "platform/device/PnpManager.h"
+#include "platform/internal/Scheduler.h"
 #include "platform/src/ks/KsInternal.h"
 
 #include <sys/mman.h>
@@ -60,6 +61,7 @@ void DeleteFileObject(PFILE_OBJECT file) {
 // Sends the IRP in the application's context and waits for it.
 NTSTATUS SendAndWait(Application& app, PDEVICE_OBJECT device, PIRP irp) {
     CallerContextScope scope(UserMode, app.Id());
+    NoteApplicationRequest();
     irp->RequestorMode = UserMode;
     return PnpSendIrpAndWait(device, irp);
 }
@@ -179,6 +181,7 @@ NTSTATUS BuildIoctl(Application& app, PDEVICE_OBJECT device, PFILE_OBJECT file, 
 // returned (STATUS_PENDING while it keeps the request).
 NTSTATUS CallIoctl(Application& app, PDEVICE_OBJECT device, IoctlRequest* request) {
     CallerContextScope scope(UserMode, app.Id());
+    NoteApplicationRequest();
     request->irp->RequestorMode = UserMode;
     return IoCallDriver(device, request->irp);
 }
@@ -458,6 +461,7 @@ NTSTATUS KsPin::Submit(std::unique_ptr<Buffer> buffer, ULONG code) {
     NTSTATUS status;
     {
         CallerContextScope scope(UserMode, app_->Id());
+        NoteApplicationRequest();
         irp->RequestorMode = UserMode;
         status = IoCallDriver(device_, irp);
     }
