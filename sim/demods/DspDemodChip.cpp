@@ -54,9 +54,7 @@ void DspDemodChip::PowerOn() {
 }
 
 void DspDemodChip::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 bool DspDemodChip::OnAddress(bool read) {
@@ -150,18 +148,15 @@ DspDemodChip::Acquisition DspDemodChip::Acquire() const {
     if (!RunningVersion() || PoweredDown()) return a;
     const std::optional<uint32_t> ifHz = IfHz();
     const bool offsetSearch = OffsetSearchOn();
-    const RfScene* scene = nullptr;
-    const RfTunerOutput* tuner = nullptr;
+    const RfInput::View in = rf_.Get();
     std::optional<uint64_t> since;
     {
         std::lock_guard lock(mutex_);
-        scene = scene_;
-        tuner = tuner_;
         since = acquiringSinceNs_;
     }
-    if (!scene || !tuner || !ifHz) return a;
-    const RfTunerAtIf atIf(*tuner, *ifHz);
-    const Reception r = Receive(*scene, &atIf, RfStandard::DvbT, kOffsetWindowHz);
+    if (!in.scene || !in.tuner || !ifHz) return a;
+    const RfTunerAtIf atIf(*in.tuner, *ifHz);
+    const Reception r = Receive(*in.scene, &atIf, RfStandard::DvbT, kOffsetWindowHz);
     if (r.carrier) a.seen = r;
     const bool captured = r.carrier && std::llabs(r.offsetHz) <= kCaptureHz && r.locked && Accepts(*r.carrier);
     if (r.carrier && !captured && offsetSearch && std::llabs(r.offsetHz) > kCaptureHz)

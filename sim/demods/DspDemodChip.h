@@ -41,6 +41,7 @@
 #include "sim/i2c/I2cGate.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -145,8 +146,7 @@ private:
     ChipLines lines_;
 
     mutable std::mutex mutex_;
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
     Source source_ = Source::None;
     uint64_t bootStartNs_ = 0;
     std::optional<uint8_t> eepromVersion_;

@@ -36,9 +36,7 @@ void MicrocodeDemodChip::PowerOn() {
 }
 
 void MicrocodeDemodChip::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 bool MicrocodeDemodChip::OnAddress(bool read) {
@@ -57,9 +55,7 @@ bool MicrocodeDemodChip::Running() const {
 }
 
 Reception MicrocodeDemodChip::Receive() const {
-    std::lock_guard lock(mutex_);
-    if (!scene_) return {};
-    return sim::Receive(*scene_, tuner_, RfStandard::DmbTh, kLockWindowHz);
+    return rf_.Receive(RfStandard::DmbTh, kLockWindowHz);
 }
 
 bool MicrocodeDemodChip::Locked() const {

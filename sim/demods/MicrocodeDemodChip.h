@@ -33,6 +33,7 @@
 #include "sim/demods/ChipLines.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -84,8 +85,7 @@ private:
     void Latch();
 
     mutable std::mutex mutex_;
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
     std::vector<uint8_t> program_;
     bool running_ = false;
     uint8_t lastSoftReset_ = 0;

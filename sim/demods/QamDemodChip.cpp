@@ -29,9 +29,7 @@ void QamDemodChip::PowerOn() {
 }
 
 void QamDemodChip::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 bool QamDemodChip::OnAddress(bool read) {
@@ -40,9 +38,7 @@ bool QamDemodChip::OnAddress(bool read) {
 }
 
 Reception QamDemodChip::Receive() const {
-    std::lock_guard lock(mutex_);
-    if (!scene_) return {};
-    return sim::Receive(*scene_, tuner_, RfStandard::DvbC, kLockWindowHz);
+    return rf_.Receive(RfStandard::DvbC, kLockWindowHz);
 }
 
 std::optional<uint32_t> QamDemodChip::DecodedSymbolRate() const {

@@ -26,6 +26,7 @@
 #include "sim/demods/ChipLines.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -69,8 +70,7 @@ private:
     Reception Receive() const;
 
     mutable std::mutex mutex_;
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
     bool started_ = false;
     uint8_t lastControl_ = 0;
     // The modulation and rate an acquisition started with.

@@ -38,15 +38,11 @@ QpskDemodCChip::QpskDemodCChip() : I2cRegisterChip(1, true) {
 }
 
 void QpskDemodCChip::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 Reception QpskDemodCChip::Receive() const {
-    std::lock_guard lock(mutex_);
-    if (!scene_) return {};
-    return sim::Receive(*scene_, tuner_, RfStandard::DvbS, kLockWindowHz);
+    return rf_.Receive(RfStandard::DvbS, kLockWindowHz);
 }
 
 bool QpskDemodCChip::Locked() const {

@@ -36,6 +36,7 @@
 #include "sim/i2c/I2cGate.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -91,8 +92,7 @@ private:
     uint32_t Level() const;
 
     mutable std::mutex mutex_;
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
     uint64_t restartNs_ = 0;
     std::array<uint8_t, 8> indirect_{};
     std::vector<uint8_t> fifo_;

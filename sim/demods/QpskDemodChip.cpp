@@ -45,9 +45,7 @@ void QpskDemodChip::SetChipId(uint8_t id) {
 }
 
 void QpskDemodChip::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 bool QpskDemodChip::OnAddress(bool read) {
@@ -82,9 +80,7 @@ std::optional<uint32_t> QpskDemodChip::DecodedSymbolRate() const {
 }
 
 Reception QpskDemodChip::Receive() const {
-    std::lock_guard lock(mutex_);
-    if (!scene_) return {};
-    return sim::Receive(*scene_, tuner_, RfStandard::DvbS, kLockWindowHz);
+    return rf_.Receive(RfStandard::DvbS, kLockWindowHz);
 }
 
 bool QpskDemodChip::Locked() const {

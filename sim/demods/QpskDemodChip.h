@@ -34,6 +34,7 @@
 #include "sim/i2c/I2cGate.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -95,8 +96,7 @@ private:
     const uint32_t sampleClockHz_;
     std::atomic<uint8_t> chipId_;
     std::atomic<bool> registerMode1_{false};
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
     std::optional<uint64_t> acquiringSinceNs_;
     bool subAddressNext_ = false;
     I2cGate repeater_;

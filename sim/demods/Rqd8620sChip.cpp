@@ -42,9 +42,7 @@ void Rqd8620sChip::PowerOn() {
 }
 
 void Rqd8620sChip::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 bool Rqd8620sChip::OnAddress(bool read) {
@@ -64,9 +62,7 @@ uint32_t Rqd8620sChip::Sub24(uint8_t sub) const {
 }
 
 Reception Rqd8620sChip::Receive() const {
-    std::lock_guard lock(mutex_);
-    if (!scene_) return {};
-    return sim::Receive(*scene_, tuner_, RfStandard::IsdbT, kLockWindowHz);
+    return rf_.Receive(RfStandard::IsdbT, kLockWindowHz);
 }
 
 uint8_t Rqd8620sChip::Sync() const {

@@ -34,6 +34,7 @@
 #include "sim/demods/ChipLines.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -88,8 +89,7 @@ private:
     uint16_t LevelWord() const;
 
     mutable std::mutex mutex_;
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
     uint64_t restartNs_ = 0;
     std::map<uint8_t, std::array<uint8_t, 256>> files_;
     std::array<uint32_t, 256> sub24_{};

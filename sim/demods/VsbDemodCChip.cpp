@@ -31,9 +31,7 @@ void VsbDemodCChip::PowerOn() {
 }
 
 void VsbDemodCChip::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 bool VsbDemodCChip::OnAddress(bool read) {
@@ -55,10 +53,9 @@ std::optional<Reception> VsbDemodCChip::Lock() const {
     const uint8_t mode = GetRegister(kRegMode) & kModeMask;
     if (mode != kMode8Vsb && mode != kMode64Qam && mode != kMode256Qam) return std::nullopt;
     std::lock_guard lock(mutex_);
-    if (!scene_ || !acquiringSinceNs_) return std::nullopt;
+    if (!acquiringSinceNs_) return std::nullopt;
     if (platform::ClockNowNs() - *acquiringSinceNs_ < kLockDelayNs) return std::nullopt;
-    return LockVsbQam(*scene_, tuner_, mode == kMode8Vsb, mode == kMode64Qam ? kMod64Qam : kMod256Qam,
-                      kLockWindowHz);
+    return rf_.LockVsbQam(mode == kMode8Vsb, mode == kMode64Qam ? kMod64Qam : kMod256Qam, kLockWindowHz);
 }
 
 bool VsbDemodCChip::Locked() const { return Lock().has_value(); }

@@ -29,6 +29,7 @@
 #include "sim/demods/ChipLines.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -75,8 +76,7 @@ private:
 
     ChipLines lines_;
     mutable std::mutex mutex_;
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
     std::optional<uint64_t> acquiringSinceNs_;
     std::atomic<bool> neverLocks_{false};
 };

@@ -32,9 +32,7 @@ PllTunerChip::Config VsbDemodDChip::PllConfig() {
 VsbDemodDChip::VsbDemodDChip() : I2cRegisterChip(1, true) {}
 
 void VsbDemodDChip::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 void VsbDemodDChip::OnRegisterWritten(uint16_t reg, uint8_t value) {
@@ -54,10 +52,9 @@ std::optional<Reception> VsbDemodDChip::Lock() const {
     if ((control & kSleep) || (mode != kMode8Vsb && mode != kMode64Qam && mode != kMode256Qam))
         return std::nullopt;
     std::lock_guard lock(mutex_);
-    if (!scene_ || !acquiringSinceNs_) return std::nullopt;
+    if (!acquiringSinceNs_) return std::nullopt;
     if (platform::ClockNowNs() - *acquiringSinceNs_ < kLockDelayNs) return std::nullopt;
-    return LockVsbQam(*scene_, tuner_, mode == kMode8Vsb, mode == kMode64Qam ? kMod64Qam : kMod256Qam,
-                      kLockWindowHz);
+    return rf_.LockVsbQam(mode == kMode8Vsb, mode == kMode64Qam ? kMod64Qam : kMod256Qam, kLockWindowHz);
 }
 
 bool VsbDemodDChip::Locked() const { return Lock().has_value(); }

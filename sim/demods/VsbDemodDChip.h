@@ -28,6 +28,7 @@
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/PllTunerChip.h"
 #include "sim/rf/Reception.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -82,8 +83,7 @@ private:
     std::optional<Reception> Lock() const;
 
     mutable std::mutex mutex_;
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
     std::optional<uint64_t> acquiringSinceNs_;
     std::atomic<bool> neverLocks_{false};
 };

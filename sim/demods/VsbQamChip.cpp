@@ -30,9 +30,7 @@ void VsbQamChip::PowerOn() {
 }
 
 void VsbQamChip::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 bool VsbQamChip::InStandby() const { return (GetRegister(kBasePort, layout_.powerDown) & 1) != 0; }
@@ -78,9 +76,9 @@ std::optional<Reception> VsbQamChip::Lock() const {
             return std::nullopt;
     }
     std::lock_guard lock(mutex_);
-    if (!scene_ || !acquiringSinceNs_ || kind == Kind::None) return std::nullopt;
+    if (!acquiringSinceNs_ || kind == Kind::None) return std::nullopt;
     if (platform::ClockNowNs() - *acquiringSinceNs_ < kLockDelayNs) return std::nullopt;
-    return LockVsbQam(*scene_, tuner_, kind == Kind::Vsb, qamModulation, kLockWindowHz);
+    return rf_.LockVsbQam(kind == Kind::Vsb, qamModulation, kLockWindowHz);
 }
 
 bool VsbQamChip::Locked() const { return Lock().has_value(); }

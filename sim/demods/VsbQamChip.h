@@ -31,6 +31,7 @@
 #include "sim/demods/ChipLines.h"
 #include "sim/demods/WordRegisterChip.h"
 #include "sim/rf/Reception.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -89,8 +90,7 @@ private:
     const VsbQamLayout layout_;
     ChipLines lines_;
     mutable std::mutex mutex_;
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
     std::optional<uint64_t> acquiringSinceNs_;
     bool counterSetUp_ = false;
     std::atomic<uint32_t> acquisitions_{0};

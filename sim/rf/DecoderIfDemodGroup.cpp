@@ -12,17 +12,14 @@ bool DecoderIfDemodGroup::Holds(uint16_t reg) {
 }
 
 void DecoderIfDemodGroup::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 Reception DecoderIfDemodGroup::Receiving() const {
     const uint8_t code = GetRegister(kStandard);
     const bool inReset = (GetRegister(kReset) & 1u) != 0;
-    std::lock_guard lock(mutex_);
-    if (!scene_ || inReset) return {};
-    return ReceiveAnalog(*scene_, tuner_, code);
+    if (inReset) return {};
+    return rf_.ReceiveAnalog(code);
 }
 
 uint8_t DecoderIfDemodGroup::ReadRegister(uint16_t reg) { return OnRegisterRead(reg, GetRegister(reg)); }

@@ -23,10 +23,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -60,9 +60,7 @@ protected:
     uint8_t OnRegisterRead(uint16_t reg, uint8_t stored) override;
 
 private:
-    mutable std::mutex mutex_;
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
 };
 
 } // namespace ocq::sim

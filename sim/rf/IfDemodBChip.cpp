@@ -12,9 +12,7 @@ void IfDemodBChip::PowerOn() {
 }
 
 void IfDemodBChip::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 void IfDemodBChip::SetResetLine(GpioPins& pins, unsigned pin) {
@@ -42,9 +40,8 @@ bool IfDemodBChip::HeldInReset() const {
 Reception IfDemodBChip::Receiving() const {
     const uint8_t code = GetRegister(kStandard);
     const bool inReset = (GetRegister(kReset) & 1u) != 0 || HeldInReset();
-    std::lock_guard lock(mutex_);
-    if (!scene_ || inReset) return {};
-    return ReceiveAnalog(*scene_, tuner_, code);
+    if (inReset) return {};
+    return rf_.ReceiveAnalog(code);
 }
 
 bool IfDemodBChip::OnAddress(bool read) {

@@ -26,6 +26,7 @@
 #include "sim/bridge/GpioPins.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -62,8 +63,7 @@ private:
     void PowerOn();
 
     mutable std::mutex mutex_;
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
     GpioPins* resetPins_ = nullptr;
     unsigned resetPin_ = 0;
 };

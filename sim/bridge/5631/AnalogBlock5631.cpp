@@ -39,16 +39,14 @@ AnalogBlock5631::AnalogBlock5631() : RegisterMapBlock("analog-5631") {
 }
 
 void AnalogBlock5631::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner) {
-    std::lock_guard lock(mutex_);
-    scene_ = scene;
-    tuner_ = tuner;
+    rf_.Set(scene, tuner);
 }
 
 bool AnalogBlock5631::IfLocked() const {
     const uint8_t code = static_cast<uint8_t>(Reg(kIfStandard).Value());
     std::lock_guard lock(mutex_);
-    if (!scene_ || inReset_) return false;
-    return ReceiveAnalog(*scene_, tuner_, code).locked;
+    if (inReset_) return false;
+    return rf_.ReceiveAnalog(code).locked;
 }
 
 unsigned AnalogBlock5631::IfResetPulses() const {

@@ -23,6 +23,7 @@
 
 #include "sim/core/TransactionLog.h"
 #include "sim/mmio/RegisterMapBlock.h"
+#include "sim/rf/RfInput.h"
 #include "sim/rf/RfScene.h"
 
 namespace ocq::sim {
@@ -69,8 +70,7 @@ protected:
 
 private:
     mutable std::mutex mutex_;
-    const RfScene* scene_ = nullptr;
-    const RfTunerOutput* tuner_ = nullptr;
+    RfInput rf_;
     bool inReset_ = false;
     unsigned resetPulses_ = 0;
     TransactionLog<TimedRegisterWrite> ifWrites_;
