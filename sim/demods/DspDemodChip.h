@@ -69,6 +69,8 @@ public:
     static constexpr uint32_t kCaptureHz = 100000;
     static constexpr uint32_t kOffsetWindowHz = 600000;
     static constexpr uint32_t kBandwidthToleranceHz = 250000;
+    // Written to the chip's version-query register, asks for the version.
+    static constexpr uint8_t kVersionKey = 0x67;
 
     // The boot EEPROM (attach it at kEepromAddress behind Repeater()).
     I2cEeprom& Eeprom() { return eeprom_; }
@@ -131,6 +133,13 @@ protected:
     // ceiling without lock.
     static double CountedBer(const Acquisition& a) { return a.lock ? a.lock->ber : Reception::kBerCeiling; }
 
+    // A write of the version-query register: the key asks for the version,
+    // any other value withdraws the question.
+    void VersionQueried(uint8_t value) { versionAsked_.store(value == kVersionKey); }
+    // The version the chip reports: the running program's once asked; none
+    // before the question or while no program runs.
+    std::optional<uint8_t> AskedVersion() const { return versionAsked_.load() ? RunningVersion() : std::nullopt; }
+
     bool VersionEchoMissing() const { return versionEchoMissing_.load(); }
     bool WrongChipId() const { return wrongChipId_.load(); }
 
@@ -158,6 +167,7 @@ private:
     std::atomic<bool> bootNeverCompletes_{false};
     std::atomic<bool> wrongChipId_{false};
     std::atomic<bool> versionEchoMissing_{false};
+    std::atomic<bool> versionAsked_{false};
     std::atomic<uint32_t> eepromBoots_{0};
 };
 

@@ -86,7 +86,7 @@ void Rqd4060Chip::OnRegisterWritten(uint16_t reg, uint8_t value) {
         if (value & kStart) StartAcquisition();
         break;
     case kRegVersionQuery:
-        versionAsked_.store(value == kVersionKey);
+        VersionQueried(value);
         break;
     default:
         break;
@@ -96,7 +96,7 @@ void Rqd4060Chip::OnRegisterWritten(uint16_t reg, uint8_t value) {
 uint8_t Rqd4060Chip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     switch (reg) {
     case kRegVersion: {
-        const std::optional<uint8_t> version = versionAsked_.load() ? RunningVersion() : std::nullopt;
+        const std::optional<uint8_t> version = AskedVersion();
         return version && !VersionEchoMissing() ? *version : 0;
     }
     case kRegStatus:

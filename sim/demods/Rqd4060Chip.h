@@ -50,7 +50,6 @@ public:
     static constexpr uint8_t kRegStrengthB = 0x55;
     static constexpr uint8_t kRegDownloadAddress = 0x57;
     static constexpr uint8_t kRegDownloadPort = 0x58;
-    static constexpr uint8_t kVersionKey = 0x67;
 
     Rqd4060Chip();
 
@@ -64,9 +63,6 @@ protected:
     bool IsPort(uint16_t reg) const override { return reg == kRegDownloadPort; }
     void OnRegisterWritten(uint16_t reg, uint8_t value) override;
     uint8_t OnRegisterRead(uint16_t reg, uint8_t stored) override;
-
-private:
-    std::atomic<bool> versionAsked_{false};
 };
 
 } // namespace ocq::sim

@@ -107,7 +107,7 @@ void Rqd4080Chip::OnRegisterWritten(uint16_t reg, uint8_t value) {
         if (value & kAcqStart) StartAcquisition();
         break;
     case kRegVersionQuery:
-        versionAsked_.store(value == kVersionKey);
+        VersionQueried(value);
         break;
     default:
         break;
@@ -122,7 +122,7 @@ uint8_t Rqd4080Chip::OnRegisterRead(uint16_t reg, uint8_t stored) {
         return stored & ~kAcqStart;
     case kRegVersion:
     case kRegVersionEcho: {
-        const std::optional<uint8_t> version = versionAsked_.load() ? RunningVersion() : std::nullopt;
+        const std::optional<uint8_t> version = AskedVersion();
         if (!version) return 0;
         if (reg == kRegVersion) return *version;
         return VersionEchoMissing() ? 0 : kVersionKey;

@@ -58,7 +58,6 @@ public:
     static constexpr uint8_t kRegVberPeriod = 194;
     static constexpr uint8_t kRegVberCount = 200;
     static constexpr uint8_t kRegVberStatus = 214;
-    static constexpr uint8_t kVersionKey = 0x67;
     static constexpr uint32_t kDefaultCrystalHz = 16000000;
 
     explicit Rqd4080Chip(uint32_t crystalHz = kDefaultCrystalHz);
@@ -79,7 +78,6 @@ protected:
 
 private:
     const uint32_t crystalHz_;
-    std::atomic<bool> versionAsked_{false};
     std::atomic<uint8_t> lastOutput_{0};
 };
 
