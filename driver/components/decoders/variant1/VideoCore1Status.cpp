@@ -47,6 +47,16 @@ RESULT Write(ULONG instance, const RegisterFieldDescriptor& field, UCHAR value) 
     return VideoCore1_WriteField(instance, &field, value);
 }
 
+// Reads a status where the chip reports it: with a lock mode on (*modeOn)
+// in the mode status register, with it off in the given register.
+RESULT ReadStatus(ULONG instance, const RegisterFieldDescriptor& offRegister, UCHAR* value, bool* modeOn) {
+    ULONG mode = 0;
+    const RESULT result = VideoCore1_GetLockMode(instance, &mode);
+    if (result != RES_OK) return result;
+    *modeOn = mode != 0;
+    return Read(instance, *modeOn ? kCore1ModeStatus : offRegister, value);
+}
+
 } // namespace
 
 RESULT VideoCore1_SetLockMode(ULONG instance, ULONG mode) {
@@ -80,18 +90,14 @@ RESULT VideoCore1_GetLockMode(ULONG instance, ULONG* mode) {
 
 RESULT VideoCore1_GetLockStatus(ULONG instance, ULONG* status) {
     if (!status) return VIDEO_CORE1_NULL_OUTPUT;
-    ULONG mode = 0;
-    RESULT result = VideoCore1_GetLockMode(instance, &mode);
-    if (result != RES_OK) return result;
     UCHAR value = 0;
-    if (mode != 0) {
-        result = Read(instance, kCore1ModeStatus, &value);
-        if (result == RES_OK)
-            *status = (value & CORE1_MODE_STATUS_LOCKED) ? 2 : (value & CORE1_MODE_STATUS_PRESENT) ? 1 : 0;
-        return result;
-    }
-    result = Read(instance, kCore1LockStatus, &value);
+    bool modeOn = false;
+    const RESULT result = ReadStatus(instance, kCore1LockStatus, &value, &modeOn);
     if (result != RES_OK) return result;
+    if (modeOn) {
+        *status = (value & CORE1_MODE_STATUS_LOCKED) ? 2 : (value & CORE1_MODE_STATUS_PRESENT) ? 1 : 0;
+        return RES_OK;
+    }
     if (value > 7) return VIDEO_CORE1_BAD_STATUS;
     if (value & 0x1) *status = 3;
     else if (!(value & 0x2)) *status = 2;
@@ -101,33 +107,23 @@ RESULT VideoCore1_GetLockStatus(ULONG instance, ULONG* status) {
 
 RESULT VideoCore1_GetSignalStatus(ULONG instance, ULONG* status) {
     if (!status) return VIDEO_CORE1_NULL_OUTPUT;
-    ULONG mode = 0;
-    RESULT result = VideoCore1_GetLockMode(instance, &mode);
-    if (result != RES_OK) return result;
     UCHAR value = 0;
-    if (mode != 0) {
-        result = Read(instance, kCore1ModeStatus, &value);
-        if (result == RES_OK) *status = (value & CORE1_MODE_STATUS_SIGNAL) ? 1 : 0;
-        return result;
-    }
-    result = Read(instance, kCore1SignalStatus, &value);
-    if (result == RES_OK) *status = value;
+    bool modeOn = false;
+    const RESULT result = ReadStatus(instance, kCore1SignalStatus, &value, &modeOn);
+    if (result == RES_OK) *status = modeOn ? ((value & CORE1_MODE_STATUS_SIGNAL) ? 1 : 0) : value;
     return result;
 }
 
 RESULT VideoCore1_GetFieldRate(ULONG instance, ULONG* rate) {
     if (!rate) return VIDEO_CORE1_NULL_OUTPUT;
-    ULONG mode = 0;
-    RESULT result = VideoCore1_GetLockMode(instance, &mode);
-    if (result != RES_OK) return result;
     UCHAR value = 0;
-    if (mode != 0) {
-        result = Read(instance, kCore1ModeStatus, &value);
-        if (result == RES_OK) *rate = (value & CORE1_MODE_STATUS_SIXTY_FIELDS) ? 1 : 0;
-        return result;
-    }
-    result = Read(instance, kCore1StandardStatus, &value);
+    bool modeOn = false;
+    const RESULT result = ReadStatus(instance, kCore1StandardStatus, &value, &modeOn);
     if (result != RES_OK) return result;
+    if (modeOn) {
+        *rate = (value & CORE1_MODE_STATUS_SIXTY_FIELDS) ? 1 : 0;
+        return RES_OK;
+    }
     const bool sixty = (value & CORE1_STANDARD_SIXTY_FIELDS) != 0;
     *rate = sixty ? 1 : 0;
     // The formatter's field-rate values follow; their writes may fail.
