@@ -6,13 +6,7 @@
 namespace ocq::sim {
 
 Board550xHybrid::Board550xHybrid() : masterTuner_(&Scene()), slaveTuner_(&Scene()) {
-    Transmitter dvbt{kDvbtHz, RfStandard::DvbT, kLevelDbuV};
-    dvbt.modulation = kMod64Qam;
-    dvbt.bandwidthMhz = 8;
-    dvbt.codeRate = kRate2_3;
-    dvbt.guardInterval = kGuard1_8;
-    dvbt.transmissionMode = kMode8K;
-    Scene().Add(dvbt);
+    Scene().Add(DvbtMultiplex(kDvbtHz, kLevelDbuV, kGuard1_8));
 
     masterDemod_.SetRfInput(&Scene(), &masterTuner_);
     slaveDemod_.SetRfInput(&Scene(), &slaveTuner_);

@@ -13,13 +13,7 @@ Board550xRqt6021::Board550xRqt6021() {
     Transmitter vsb{kAtscHz, RfStandard::Atsc8Vsb, kLevelDbuV};
     vsb.modulation = kMod8Vsb;
     Scene().Add(vsb);
-    Transmitter dvbt{kDvbtHz, RfStandard::DvbT, kLevelDbuV};
-    dvbt.modulation = kMod64Qam;
-    dvbt.bandwidthMhz = 8;
-    dvbt.codeRate = kRate2_3;
-    dvbt.guardInterval = kGuard1_8;
-    dvbt.transmissionMode = kMode8K;
-    Scene().Add(dvbt);
+    Scene().Add(DvbtMultiplex(kDvbtHz, kLevelDbuV, kGuard1_8));
 
     vsbDemod_.SetRfInput(&Scene(), &atscTuner_);
     dvbtDemod_.SetRfInput(&Scene(), &dvbtTuner_);

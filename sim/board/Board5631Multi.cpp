@@ -36,12 +36,7 @@ Board5631Multi::Board5631Multi(bool rqt6022)
     Transmitter vsb{kAtscHz, RfStandard::Atsc8Vsb, kLevelDbuV};
     vsb.modulation = kMod8Vsb;
     scene_.Add(vsb);
-    Transmitter dvbt{kDvbtHz, RfStandard::DvbT, kLevelDbuV};
-    dvbt.modulation = kMod64Qam;
-    dvbt.bandwidthMhz = 8;
-    dvbt.codeRate = kRate2_3;
-    dvbt.guardInterval = kGuard1_4;
-    dvbt.transmissionMode = kMode8K;
+    Transmitter dvbt = DvbtMultiplex(kDvbtHz, kLevelDbuV, kGuard1_4);
     dvbt.spectralInversion = kInversionNormal;
     dvbt.cnDb = 18.5;
     scene_.Add(dvbt);

@@ -6,13 +6,7 @@
 namespace ocq::sim {
 
 Board5631Sat::Board5631Sat() {
-    Transmitter dvbt{kDvbtHz, RfStandard::DvbT, kLevelDbuV};
-    dvbt.modulation = kMod64Qam;
-    dvbt.bandwidthMhz = 8;
-    dvbt.codeRate = kRate2_3;
-    dvbt.guardInterval = kGuard1_8;
-    dvbt.transmissionMode = kMode8K;
-    scene_.Add(dvbt);
+    scene_.Add(DvbtMultiplex(kDvbtHz, kLevelDbuV, kGuard1_8));
     dish_.AddTransmitter({kDvbsKhz, 2, 0, kSymbolRateKsps, kLevelDbuV, kModQpsk, kRate3_4});
 
     rqt3190_.SetRfInput(&dish_.Scene());

@@ -29,12 +29,7 @@ std::vector<Transmitter> BenchScene(int level) {
     qam.cnDb = 32.0;
     scene.push_back(qam);
 
-    Transmitter dvbt{474000000, RfStandard::DvbT, level};
-    dvbt.modulation = kMod64Qam;
-    dvbt.bandwidthMhz = 8;
-    dvbt.codeRate = kRate2_3;
-    dvbt.guardInterval = kGuard1_4;
-    dvbt.transmissionMode = kMode8K;
+    Transmitter dvbt = DvbtMultiplex(474000000, level, kGuard1_4);
     dvbt.spectralInversion = kInversionNormal;
     dvbt.cnDb = 18.5;
     scene.push_back(dvbt);

@@ -1,6 +1,18 @@
 #include "sim/rf/RfScene.h"
 
+#include "sim/rf/BroadcastValues.h"
+
 namespace ocq::sim {
+
+Transmitter DvbtMultiplex(uint32_t frequencyHz, int levelDbuV, uint32_t guardInterval) {
+    Transmitter dvbt{frequencyHz, RfStandard::DvbT, levelDbuV};
+    dvbt.modulation = kMod64Qam;
+    dvbt.bandwidthMhz = 8;
+    dvbt.codeRate = kRate2_3;
+    dvbt.guardInterval = guardInterval;
+    dvbt.transmissionMode = kMode8K;
+    return dvbt;
+}
 
 void RfScene::Add(const Transmitter& transmitter) {
     std::lock_guard lock(mutex_);

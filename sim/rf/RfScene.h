@@ -57,6 +57,10 @@ struct Transmitter {
     bool fmStereo = false;       // an FM transmitter's pilot tone
 };
 
+// A DVB-T multiplex as the board profiles broadcast it: 64QAM, 8 MHz, code
+// rate 2/3, 8K mode, with the given guard interval (a BDA value).
+Transmitter DvbtMultiplex(uint32_t frequencyHz, int levelDbuV, uint32_t guardInterval);
+
 class RfScene {
 public:
     // Below this level a receiver sees noise, not a signal.
