@@ -3,6 +3,7 @@
 namespace {
 
 constexpr UCHAR kMaxFieldBytes = 4;
+constexpr ULONG SAT_DEMOD_LNB_UNCHANGED = 2;
 
 UCHAR FieldBytes(UCHAR count) {
     if (count == 0) return 1;
@@ -155,6 +156,16 @@ ULONG SatDemod_SendImage(const SatDemodLink& link, const SatDemodImage& image,
                    WriteByte(link, SAT_DEMOD_REG_DOWNLOAD_ENABLE, 0)
                ? 1
                : 0;
+}
+
+SatDemodLnbResult SatDemod_SetLnb(const SatDemodLink& link, SatDemodLnbOpcodes opcodes, ULONG select, ULONG dcValue,
+                                  ULONG cwValue) {
+    if (select == SAT_DEMOD_LNB_UNCHANGED) return SAT_DEMOD_LNB_SET;
+    const UCHAR dc[2] = {(UCHAR)select, (UCHAR)dcValue};
+    if (!SatDemod_SendCommand(link, opcodes.Dc, dc, sizeof(dc))) return SAT_DEMOD_LNB_DC_FAILED;
+    const UCHAR cw[4] = {(UCHAR)select, 0, 0, (UCHAR)cwValue};
+    if (!SatDemod_SendCommand(link, opcodes.Cw, cw, sizeof(cw))) return SAT_DEMOD_LNB_CW_FAILED;
+    return SAT_DEMOD_LNB_SET;
 }
 
 SatDemodCommand SatDemod_MakeCommand(UCHAR opcode, const UCHAR* args, UCHAR count, UCHAR reply) {

@@ -99,6 +99,24 @@ ULONG SatDemod_ReadErrorCounters(const SatDemodLink& link, UCHAR opcode, UCHAR p
                                  ULONG* second);
 ULONG SatDemod_Delay(const SatDemodLink& link, ULONG ms);
 
+// The LNB settings that lead a tune, under the library's opcodes: the DC
+// command (select, value), then the CW command (select, 0, 0, value); a
+// select of 2 leaves them alone. Tells which command failed, if one did.
+struct SatDemodLnbOpcodes {
+    UCHAR Dc;
+    UCHAR Cw;
+};
+enum SatDemodLnbResult : UCHAR {
+    SAT_DEMOD_LNB_SET,
+    SAT_DEMOD_LNB_DC_FAILED,
+    SAT_DEMOD_LNB_CW_FAILED,
+};
+SatDemodLnbResult SatDemod_SetLnb(const SatDemodLink& link, SatDemodLnbOpcodes opcodes, ULONG select, ULONG dcValue,
+                                  ULONG cwValue);
+
+// The DVB-S modulation codes of a tune request (46..50).
+inline bool SatDemod_IsDvbsCode(ULONG code) { return code >= 46 && code <= 50; }
+
 // Whether an image may be sent: data, at least 2 bytes, and a last byte
 // that is the 8-bit sum of the others. Checked before any download traffic.
 bool SatDemod_ImageValid(const SatDemodImage& image);

@@ -264,7 +264,6 @@ ULONG DssCode(ULONG rate) {
     }
 }
 
-bool IsDvbs(ULONG code) { return code >= 46 && code <= 50; }
 bool IsDss(ULONG code) { return code == 40 || code == 41 || code == 44; }
 
 // The table row for the path's code, or none.
@@ -276,7 +275,8 @@ const SatDemodARateRow* LookupOutputRate(const SatDemodAState& chip, const SatDe
     const ULONG code = path.ModulationCode;
     if (code >= 4 && code <= 17)
         return &SAT_DEMOD_A_RATE_TABLES.S2[mode30][variantZero][path.AuxiliaryCode == 1][code - 4];
-    if (IsDvbs(code) || IsDss(code)) return &SAT_DEMOD_A_RATE_TABLES.Legacy[mode30][variantZero][code - 40];
+    if (SatDemod_IsDvbsCode(code) || IsDss(code))
+        return &SAT_DEMOD_A_RATE_TABLES.Legacy[mode30][variantZero][code - 40];
     return nullptr;
 }
 
@@ -299,9 +299,9 @@ bool UpdateOutputRate(Chip& chip, ULONG pathIndex, LONG path) {
         state.ModulationCode = value;
         if (!Read(chip, SAT_A_REG_CODE, base, 7, 1, 1, &value)) return false;
         state.AuxiliaryCode = value;
-    } else if (IsDvbs(code) || IsDss(code)) {
+    } else if (SatDemod_IsDvbsCode(code) || IsDss(code)) {
         if (!Read(chip, SAT_A_REG_CODE, base, 0, 6, 1, &value)) return false;
-        const ULONG current = IsDvbs(code) ? DvbsCode(value) : DssCode(value);
+        const ULONG current = SatDemod_IsDvbsCode(code) ? DvbsCode(value) : DssCode(value);
         if (current == 0) return false;
         state.ModulationCode = current;
     } else {
@@ -410,11 +410,11 @@ ULONG SatDemodA_Tune(SbioCallbacks* handle, LONG path, const SatDemodATuneReques
     if (!claim.Held()) return 0;
     Chip& chip = claim.chip;
     if (!request) return SAT_A_FAIL(chip, SAT_DEMOD_A_ERROR_BAD_ARGUMENT);
-    if (request->LnbSelect != 2) {
-        const UCHAR dc[2] = {(UCHAR)request->LnbSelect, (UCHAR)request->LnbDcValue};
-        if (!SendCommand(chip, SAT_A_CMD_LNB_DC, dc, sizeof(dc))) return SAT_A_FAIL(chip, SAT_DEMOD_A_ERROR_LNB_DC);
-        const UCHAR cw[4] = {(UCHAR)request->LnbSelect, 0, 0, (UCHAR)request->LnbCwValue};
-        if (!SendCommand(chip, SAT_A_CMD_LNB_CW, cw, sizeof(cw))) return SAT_A_FAIL(chip, SAT_DEMOD_A_ERROR_LNB_CW);
+    switch (SatDemod_SetLnb(chip.link, {SAT_A_CMD_LNB_DC, SAT_A_CMD_LNB_CW}, request->LnbSelect, request->LnbDcValue,
+                            request->LnbCwValue)) {
+    case SAT_DEMOD_LNB_DC_FAILED: return SAT_A_FAIL(chip, SAT_DEMOD_A_ERROR_LNB_DC);
+    case SAT_DEMOD_LNB_CW_FAILED: return SAT_A_FAIL(chip, SAT_DEMOD_A_ERROR_LNB_CW);
+    default: break;
     }
     const ULONG rate = request->SymbolRateKsps;
     const UCHAR clock = rate <= SLOW_RATE_KSPS ? 5 : rate <= FAST_RATE_KSPS ? 3 : 2;

@@ -139,8 +139,6 @@ bool ConfigurePath(Chip& chip, UCHAR path, const SatDemodBPathConfig& r) {
     return Write(chip, SAT_B_REG_OUTPUT, path == 0 ? 0 : 1, 1, true, r.P15);
 }
 
-bool IsDvbs(ULONG code) { return code >= 46 && code <= 50; }
-
 UCHAR MapSpectrum(ULONG code) {
     switch (code) {
     case 0: return 1;
@@ -242,19 +240,16 @@ ULONG SatDemodB_Tune(SbioCallbacksB* handle, LONG path, const SatDemodBTuneReque
     Claim claim(handle);
     if (!claim.Held()) return 0;
     Chip& chip = claim.chip;
-    if (request->LnbSelect != 2) {
-        const UCHAR dc[2] = {(UCHAR)request->LnbSelect, (UCHAR)request->LnbDcValue};
-        const UCHAR cw[4] = {(UCHAR)request->LnbSelect, 0, 0, (UCHAR)request->LnbCwValue};
-        if (!SendCommand(chip, SAT_B_CMD_LNB_DC, dc, sizeof(dc)) || !SendCommand(chip, SAT_B_CMD_LNB_CW, cw, sizeof(cw)))
-            return 0;
-    }
+    if (SatDemod_SetLnb(chip.link, {SAT_B_CMD_LNB_DC, SAT_B_CMD_LNB_CW}, request->LnbSelect, request->LnbDcValue,
+                        request->LnbCwValue) != SAT_DEMOD_LNB_SET)
+        return 0;
     const ULONG code = request->ModulationCode;
     const ULONG rate = request->SymbolRateKsps;
     const bool slow = rate <= SLOW_RATE_KSPS;
     if (chip.state->DualPathCode != 0) {
         // Path 1's registers serve only its DVB-S tunes.
-        const UCHAR b = IsDvbs(code) && path == 1 ? 1 : 0;
-        const ULONG value = IsDvbs(code) && slow ? 14 : 4;
+        const UCHAR b = SatDemod_IsDvbsCode(code) && path == 1 ? 1 : 0;
+        const ULONG value = SatDemod_IsDvbsCode(code) && slow ? 14 : 4;
         if (!Write(chip, (UCHAR)(SAT_B_REG_CLOCK_81 + b), 0, 8, true, value) ||
             !Write(chip, (UCHAR)(SAT_B_REG_TUNE_E3 + b), 0, 5, false, value))
             return 0;
