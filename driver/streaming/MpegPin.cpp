@@ -267,13 +267,7 @@ NTSTATUS CMpegPin::Release() {
     }
     NTSTATUS status = STATUS_SUCCESS;
     if (m_portStream) {
-        m_lock->Acquire();
-        m_portStream->Drain();
-        GiveFramesBackEmpty();
-        m_portStream->ClearFormat();
-        delete m_format.scratchTable;
-        m_format.scratchTable = nullptr;
-        m_lock->Release();
+        DrainAndClearFormat();
         // A port that refuses to close keeps its stream with the pin.
         if (path && path->bridge && path->bridge->ClosePort(m_portStream) == RES_OK)
             m_portStream = nullptr;

@@ -136,13 +136,7 @@ NTSTATUS CPortPin::Release() {
         m_pathUser = 0;
     }
     if (!m_portStream) return STATUS_SUCCESS;
-    m_lock->Acquire();
-    m_portStream->Drain();
-    GiveFramesBackEmpty();
-    m_portStream->ClearFormat();
-    delete m_format.scratchTable;
-    m_format.scratchTable = nullptr;
-    m_lock->Release();
+    DrainAndClearFormat();
     FreeSparePages();
     NTSTATUS status = ReleaseDecoderOutput();
     if (!NT_SUCCESS(status)) return status;
@@ -153,6 +147,21 @@ NTSTATUS CPortPin::Release() {
     m_clock = nullptr;
     m_format.clock = nullptr;
     return STATUS_SUCCESS;
+}
+
+void CPortPin::DrainAndClearFormat() {
+    m_lock->Acquire();
+    m_portStream->Drain();
+    GiveFramesBackEmpty();
+    m_queueClosed = 1;
+    m_lock->Release();
+    m_portStream->ClearFormat();
+    m_lock->Acquire();
+    // An idle stream refuses frames itself.
+    m_queueClosed = 0;
+    delete m_format.scratchTable;
+    m_format.scratchTable = nullptr;
+    m_lock->Release();
 }
 
 NTSTATUS CPortPin::Process() {
@@ -175,7 +184,7 @@ NTSTATUS CPortPin::Process() {
     PrepareFrame(&record, clone->StreamHeader);
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     m_lock->Acquire();
-    if (m_portStream->Status() == RES_OK && m_portStream->QueueFrame(&record) == RES_OK) {
+    if (!m_queueClosed && m_portStream->Status() == RES_OK && m_portStream->QueueFrame(&record) == RES_OK) {
         KsStreamPointerAdvance(leading);
         status = STATUS_SUCCESS;
     }

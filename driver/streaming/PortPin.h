@@ -77,8 +77,19 @@ protected:
 
     // Gives every retired frame back to the framework empty.
     void GiveFramesBackEmpty();
+    // Release's part of the port stream: drains it and gives every frame back
+    // under the lock, then clears the format outside the lock, at passive
+    // level, and frees the scratch page table. The port's reset gives its
+    // clock back through the bridge's clock manager, which makes its callers
+    // wait for one another and may switch the decoder's input, with a wait
+    // for it to settle: neither may run under a spin lock. Process queues
+    // nothing meanwhile.
+    void DrainAndClearFormat();
 
     PortPinSettings m_settings;
     CFilterContext* m_filterContext = nullptr;
     LONG volatile m_armedFlags = 0;
+    // Under the lock: DrainAndClearFormat has drained the stream and is
+    // clearing its format; Process gives its frame back instead of queueing.
+    UCHAR m_queueClosed = 0;
 };

@@ -112,16 +112,8 @@ NTSTATUS CTsPin::Release() {
     }
     if (!m_portStream) return STATUS_SUCCESS;
     PathRecord* path = GetPathFromPin(m_ksPin);
-    // Every frame goes back, also past one without a stream pointer, and
-    // the lock is left on every way out.
-    m_lock->Acquire();
-    m_portStream->Drain();
-    GiveFramesBackEmpty();
-    m_portStream->ClearFormat();
-    delete m_format.scratchTable;
-    m_format.scratchTable = nullptr;
+    DrainAndClearFormat();
     OnFormatCleared(path);
-    m_lock->Release();
     FreeSparePages();
     if (!path) {
         delete m_clock;

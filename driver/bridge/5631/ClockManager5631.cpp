@@ -38,6 +38,7 @@ CClockManager5631::CClockManager5631(COsServicesBase* os, CGlobalControlRegister
                                      ULONG variant)
     : m_global(global), m_clockPower(clockPower), m_dmaControl(dmaControl), m_os(os),
       m_variant(variant ? 1 : 0) {
+    KeInitializeEvent(&m_operationLock, SynchronizationEvent, TRUE);
     if (!m_os || !m_global || !m_clockPower || !m_dmaControl) return;
     m_lock = m_os->CreateSpinLock();
     m_delay = m_os->CreateDelay();
@@ -60,6 +61,14 @@ CClockManager5631::~CClockManager5631() {
     m_delay = nullptr;
     m_lock = nullptr;
     m_status = RES_NOT_INITIALIZED;
+}
+
+CClockManager5631::OperationGuard::OperationGuard(CClockManager5631* manager) : m_manager(manager) {
+    KeWaitForSingleObject(&m_manager->m_operationLock, Executive, KernelMode, FALSE, nullptr);
+}
+
+CClockManager5631::OperationGuard::~OperationGuard() {
+    KeSetEvent(&m_manager->m_operationLock, IO_NO_INCREMENT, FALSE);
 }
 
 // ---- consumers and sources ----
@@ -296,6 +305,7 @@ void CClockManager5631::ResetTree() {
 
 RESULT CClockManager5631::LoadParameters(const UCHAR* block, ULONG size) {
     if (m_status != RES_OK) return m_status;
+    OperationGuard guard(this);
     for (ULONG& p : m_params) p = 0;
     if (block && size >= CLOCK_PARAMETER_BLOCK_SIZE) {
         for (ULONG i = 0; i < CLOCK_PARAMETER_BLOCK_SIZE / 4; ++i) {
@@ -321,11 +331,16 @@ RESULT CClockManager5631::LoadParameters(const UCHAR* block, ULONG size) {
         m_pllB = kPllBTable[1];
     }
     m_parametersGiven = 1;
-    return ApplyParameters();
+    return ApplyParametersLocked();
 }
 
 RESULT CClockManager5631::ApplyParameters() {
     if (m_status != RES_OK) return m_status;
+    OperationGuard guard(this);
+    return ApplyParametersLocked();
+}
+
+RESULT CClockManager5631::ApplyParametersLocked() {
     if (!m_parametersGiven) return RES_NO_MEMORY;
     ULONG enabled = Param(PARAM_ENABLED);
     ULONG unionLow = 0;
@@ -420,6 +435,7 @@ RESULT CClockManager5631::ApplyParameters() {
 
 RESULT CClockManager5631::SetCallback(CInterface3Adapter* callback) {
     if (m_status != RES_OK) return m_status;
+    OperationGuard guard(this);
     if (!callback) return RES_INVALID_ARG;
     if (m_callback) return RES_CONFLICT;
     m_callback = callback;
@@ -428,6 +444,7 @@ RESULT CClockManager5631::SetCallback(CInterface3Adapter* callback) {
 
 RESULT CClockManager5631::AcquireClock(ULONG kind, ULONG index) {
     if (m_status != RES_OK) return m_status;
+    OperationGuard guard(this);
     if (!m_parametersGiven) return RES_NOT_INITIALIZED;
     if (!m_callback) return RES_CONFLICT;
     bool accepted = false;
@@ -463,6 +480,7 @@ RESULT CClockManager5631::AcquireClock(ULONG kind, ULONG index) {
 
 RESULT CClockManager5631::ReleaseClock(ULONG kind, ULONG index) {
     if (m_status != RES_OK) return m_status;
+    OperationGuard guard(this);
     const bool fixed = (kind == 64 && index == 13) || (kind == 32 && index == 12);
     if ((!m_parametersGiven || !m_callback) && !fixed) return RES_NO_MEMORY;
     bool accepted = false;
@@ -491,6 +509,7 @@ RESULT CClockManager5631::ReleaseClock(ULONG kind, ULONG index) {
 
 RESULT CClockManager5631::RequestClock(ULONG kind, ULONG index, ULONG selection) {
     if (m_status != RES_OK) return m_status;
+    OperationGuard guard(this);
     if (!m_parametersGiven) return RES_NO_MEMORY;
     if (!m_callback) return RES_CONFLICT;
     const RESULT asked = m_callback->Request(kind, index, selection);
@@ -507,6 +526,7 @@ RESULT CClockManager5631::RequestClock(ULONG kind, ULONG index, ULONG selection)
 // A consumer without a record is refused (12): there is nothing to configure.
 RESULT CClockManager5631::ConfigureClock(ULONG kind, ULONG index, ULONG selection, UCHAR flag) {
     if (m_status != RES_OK) return m_status;
+    OperationGuard guard(this);
     if (!m_parametersGiven) return RES_NO_MEMORY;
     if (!m_callback) return RES_CONFLICT;
     bool accepted = false;
@@ -531,6 +551,7 @@ RESULT CClockManager5631::ConfigureClock(ULONG kind, ULONG index, ULONG selectio
 RESULT CClockManager5631::GetClockInfo(ULONG kind, ULONG index, ULONG* selection, UCHAR* active,
                                        ULONG* sourceMask) {
     if (m_status != RES_OK) return m_status;
+    OperationGuard guard(this);
     if (!selection || !active || !sourceMask) return RES_INVALID_ARG;
     ULONG r = NO_RECORD;
     int form = 0; // 1: selection and its source mask; 2: the selection as mask; 3: flag only
@@ -565,6 +586,7 @@ RESULT CClockManager5631::GetClockInfo(ULONG kind, ULONG index, ULONG* selection
 
 RESULT CClockManager5631::SetPowerState(ULONG state, ULONG wake) {
     if (m_status != RES_OK) return m_status;
+    OperationGuard guard(this);
     if (state > 3) return RES_NOT_SUPPORTED;
     const bool down = state > m_powerState;
     const bool up = state < m_powerState;

@@ -11,6 +11,15 @@
 // competes with; a transport-stream input (records 4, 5) that conflicts is
 // traded to its alternative source when that one fits. The video decoder
 // chip takes part through the callback object (CInterface3Adapter).
+//
+// Callers overlap: a port takes its clock when a pin starts while another
+// application's crossbar switches a route, and both reach the decoder's input
+// route table through the callback, which keeps no lock of its own. Every
+// public operation therefore runs under the manager's operation lock, held
+// across the callback. It is a waiting lock (a synchronization event), not
+// the spin lock: the decoder's route switches wait for their input to settle
+// and calibrate at passive level. Callers run at PASSIVE_LEVEL, and neither
+// the callback nor anything it reaches calls the manager back.
 #pragma once
 
 #include "platform/nt.h"
@@ -86,6 +95,20 @@ private:
     ULONG SourceMaskFor(ULONG record, ULONG selection) const;
     static ULONG SourceIndex(ULONG mask);
     ULONG PllOf(ULONG source) const { return kClockSourcePll[m_variant][source]; }
+    // Holds the operation lock (above) for its scope.
+    class OperationGuard {
+    public:
+        explicit OperationGuard(CClockManager5631* manager);
+        ~OperationGuard();
+        OperationGuard(const OperationGuard&) = delete;
+        OperationGuard& operator=(const OperationGuard&) = delete;
+
+    private:
+        CClockManager5631* m_manager;
+    };
+
+    // ApplyParameters' work; LoadParameters runs it under the lock it holds.
+    RESULT ApplyParametersLocked();
     RESULT ConflictCheck(ULONG record, ULONG source) const;
     RESULT ProgramSource(ULONG source);
     void ApplyConfiguration(ULONG configuration);
@@ -109,6 +132,7 @@ private:
     CDmaControlRegisters* m_dmaControl;
     COsServicesBase* m_os;
     COsSpinLock* m_lock = nullptr;
+    KEVENT m_operationLock;
     COsDelay* m_delay = nullptr;
     ULONG m_variant;
     UCHAR m_boardMode = 0;

@@ -16,6 +16,7 @@
 #include "driver/components/decoders/variant2/VideoDecoder2Context.h"
 #include "driver/frame/board/ComponentNode.h"
 #include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
 #include "sim/board/Board5631.h"
 
 namespace ocq::frame_test {
@@ -99,6 +100,52 @@ TEST_F(VideoDecoder5631Test, TheClockManagerSelectsAnInputThroughTheChipsRouteTa
     ASSERT_EQ(RES_OK, video->GetInput(video, &input));
     EXPECT_EQ(2u, input);
     EXPECT_EQ(RES_OK, InterruptUnit_Unsubscribe(unit, handle));
+}
+
+// Two applications at once: one's crossbar selects input 2 (ConfigureClock,
+// the route table's Select) while the other's capture pin takes the video
+// clock (AcquireClock, the table's Acquire). The pin comes while the
+// crossbar's switch waits 80 ms for the input to settle: the manager keeps it
+// out of the route table until the switch is done, and it then claims the
+// crossbar's input. Let in at once, it would claim the route and switch the
+// input in the middle of the crossbar's switch, on the same decoder state.
+TEST_F(VideoDecoder5631Test, APinTakingTheVideoClockWaitsForTheCrossbarsRouteSwitch) {
+    PathRecord* path = StartCard();
+    ASSERT_NE(nullptr, path);
+    VideoDecoder2Context* c = Context(path);
+    ASSERT_TRUE(platform::PlatformWaitFor(
+        [&] {
+            ComponentOs_LockAcquire(c->SupervisionLock);
+            const ULONG state = c->SupervisionState;
+            ComponentOs_LockRelease(c->SupervisionLock);
+            return state == 5;
+        },
+        1000));
+    PVOID clock = nullptr;
+    ASSERT_EQ(RES_OK, Card(device_)->GetBridge()->GetInterface(INTERFACE_ID_CLOCK, 0, &clock));
+    auto* manager = static_cast<CClockManager5631*>(clock);
+    sim::FrontEndBlock5631& frontEnd = board_->Bridge().FrontEnd();
+
+    std::atomic<RESULT> configured{RES_NOT_INITIALIZED}, acquired{RES_NOT_INITIALIZED};
+    platform::TestThread crossbar("crossbar", [&] { configured = manager->ConfigureClock(4, 0, 2, 0); });
+    // The switch has selected the connection and waits for it to settle.
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return frontEnd.SelectedConnection() == 0x2; }, 1000));
+    platform::TestThread pin("pin", [&] { acquired = manager->AcquireClock(4, 0); });
+    platform::PlatformSleepMs(40);
+    EXPECT_EQ(0u, c->Routes.RouteMask & ROUTE_CLASS_VIDEO) << "the pin claimed the route inside the switch";
+    EXPECT_EQ(0x2u, frontEnd.SelectedConnection());
+    crossbar.Join();
+    pin.Join();
+
+    EXPECT_EQ(RES_OK, configured.load());
+    EXPECT_EQ(RES_OK, acquired.load());
+    EXPECT_EQ((ULONG)ROUTE_CLASS_VIDEO, c->Routes.RouteMask & ROUTE_CLASS_VIDEO);
+    EXPECT_TRUE(manager->RecordActive(2));
+    VideoDecoderOps* video = path->decoder.VideoDecoder;
+    ULONG input = 0;
+    ASSERT_EQ(RES_OK, video->GetInput(video, &input));
+    EXPECT_EQ(2u, input);
+    EXPECT_EQ(0x2u, frontEnd.SelectedConnection());
 }
 
 // D3 and back with the video route held (class 4, acquired through the

@@ -19,8 +19,9 @@
 // decoder; 0x88156028 no front end. A failed selection is returned as it
 // stands (Acquire then holds nothing).
 //
-// No lock: the bridge's clock manager and the video decoder's Open
-// serialise their calls; the hardware steps take the decoder's locks.
+// No lock: the bridge's clock manager (under its operation lock) and the
+// video decoder's Open serialise their calls; the hardware steps take the
+// decoder's locks.
 #pragma once
 
 #include "platform/nt.h"
