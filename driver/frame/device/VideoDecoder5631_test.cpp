@@ -12,6 +12,7 @@
 #include "driver/bridge/InterfaceIds.h"
 #include "driver/components/decoders/ComponentOs.h"
 #include "driver/components/decoders/DecoderCalls.h"
+#include "driver/components/decoders/variant2/AnalogFrontEnd.h"
 #include "driver/components/decoders/variant2/InterruptUnit2.h"
 #include "driver/components/decoders/variant2/VideoDecoder2Context.h"
 #include "driver/frame/board/ComponentNode.h"
@@ -146,6 +147,62 @@ TEST_F(VideoDecoder5631Test, APinTakingTheVideoClockWaitsForTheCrossbarsRouteSwi
     ASSERT_EQ(RES_OK, video->GetInput(video, &input));
     EXPECT_EQ(2u, input);
     EXPECT_EQ(0x2u, frontEnd.SelectedConnection());
+}
+
+// A crossbar switching between inputs 1 and 2 (ConfigureClock: the route
+// table's Select, its front-end selection and 80 ms settle wait) while input
+// and composite-status events run the supervision on another thread: the
+// supervision reads the front end's current connection under its lock while
+// the switch changes it. The switch selects and applies under the same
+// lock, so that, once both are done and the supervision has locked again,
+// the driver's record of the connection is what the chip has selected.
+TEST_F(VideoDecoder5631Test, ARouteSwitchAndTheSupervisionShareTheFrontEndsCurrentConnection) {
+    PathRecord* path = StartCard();
+    ASSERT_NE(nullptr, path);
+    VideoDecoder2Context* c = Context(path);
+    auto state = [&] {
+        ComponentOs_LockAcquire(c->SupervisionLock);
+        const ULONG s = c->SupervisionState;
+        ComponentOs_LockRelease(c->SupervisionLock);
+        return s;
+    };
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return state() == 5; }, 1000));
+    PVOID clock = nullptr;
+    ASSERT_EQ(RES_OK, Card(device_)->GetBridge()->GetInterface(INTERFACE_ID_CLOCK, 0, &clock));
+    auto* manager = static_cast<CClockManager5631*>(clock);
+    InterruptUnitOps* unit = path->decoder.InterruptUnit;
+
+    constexpr int kSwitches = 6;
+    std::atomic<int> refused{0};
+    std::atomic<bool> switching{true};
+    platform::TestThread crossbar("crossbar", [&] {
+        for (int i = 0; i < kSwitches; ++i)
+            if (manager->ConfigureClock(4, 0, i % 2 ? 2 : 1, 0) != RES_OK) ++refused;
+        switching = false;
+    });
+    platform::TestThread events("events", [&] {
+        while (switching) {
+            InterruptUnit_Dispatch(unit, DECODER2_EVENT_INPUT_CHANGED);
+            InterruptUnit_Dispatch(unit, DECODER2_EVENT_COMPOSITE);
+            platform::PlatformSleepMs(10);
+        }
+    });
+    crossbar.Join();
+    events.Join();
+    EXPECT_EQ(0, refused.load());
+
+    // The last switch chose input 2 (connection 2); the supervision finds
+    // its signal again.
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return state() == 5; }, 2000));
+    ComponentOs_LockAcquire(c->SupervisionLock);
+    const ULONG recorded = c->FrontEnd->CurrentGroup0;
+    ComponentOs_LockRelease(c->SupervisionLock);
+    EXPECT_EQ(0x2u, recorded);
+    EXPECT_EQ(0x2u, board_->Bridge().FrontEnd().SelectedConnection());
+    VideoDecoderOps* video = path->decoder.VideoDecoder;
+    ULONG input = 0;
+    ASSERT_EQ(RES_OK, video->GetInput(video, &input));
+    EXPECT_EQ(2u, input);
 }
 
 // D3 and back with the video route held (class 4, acquired through the

@@ -11,8 +11,10 @@
 // measurements. Around the decoder's deep power states its 22 registers are
 // saved and restored.
 //
-// The front end takes no lock: the video decoder, its supervision and the
-// route table serialise their calls.
+// The front end takes no lock: the video decoder's supervision selects and
+// reads its current connections under the supervision lock, and every other
+// caller goes through the video decoder's routines that take that lock
+// around the front-end step (VideoDecoder2Internal.h).
 //
 // Results: 0x88156028 for a missing front end; 6 for a missing bus (field
 // accesses); 9 for an unknown connection; 0x88156009 for a table revision

@@ -106,7 +106,7 @@ RESULT CheckInner(VideoDecoder2Context* c, ULONG routeClass, ULONG route, ULONG 
     // What the partner side uses: the current video input and audio route
     // (an unknown one counts as none).
     ULONG video = 0, audio = 0;
-    if (ConnectionOf(c, ROUTE_CLASS_VIDEO, ROUTE_VIDEO, c->CurrentVideoInput, &video) != RES_OK)
+    if (ConnectionOf(c, ROUTE_CLASS_VIDEO, ROUTE_VIDEO, Video2_CurrentVideoInput(c), &video) != RES_OK)
         video = 0;
     ConnectionOf(c, ROUTE_CLASS_AUDIO, ROUTE_AUDIO, c->CurrentAudioRoute, &audio);
     const bool audioClass = IsAudioClass(routeClass);
@@ -140,17 +140,12 @@ RESULT SelectInner(VideoDecoder2Context* c, ULONG routeClass, ULONG route, ULONG
 
 // The ADCs of the front end's current video-side connection go off before
 // another connection is selected on them.
-void PowerDownGroup0(VideoDecoder2Context* c) {
-    if (!c->FrontEnd) return;
-    UCHAR mask = 0;
-    if (AnalogFrontEnd_AdcMaskOf(c->FrontEnd, c->FrontEnd->CurrentGroup0, &mask) == RES_OK && mask)
-        AnalogFrontEnd_PowerAdcs(c->FrontEnd, mask, 0);
-}
+void PowerDownGroup0(VideoDecoder2Context* c) { Video2_PowerDownCurrent(c, FRONT_END_GROUP_VIDEO, 0); }
 
 // The value a class claims its route with.
-ULONG ClaimValue(const VideoDecoder2Context* c, ULONG routeClass) {
+ULONG ClaimValue(VideoDecoder2Context* c, ULONG routeClass) {
     if (IsAudioClass(routeClass)) return c->CurrentAudioRoute;
-    if (IsVideoClass(routeClass)) return c->CurrentVideoInput;
+    if (IsVideoClass(routeClass)) return Video2_CurrentVideoInput(c);
     return 0;
 }
 
@@ -264,7 +259,7 @@ RESULT Release(InputRouteOps* table, ULONG routeClass, ULONG route) {
     }
     if (routeClass == ROUTE_CLASS_AUXILIARY) book.AuxiliaryClaims &= ~mask;
     else book.OtherClaims &= ~mask;
-    if (c->FrontEnd && mask) AnalogFrontEnd_PowerAdcs(c->FrontEnd, mask, 0);
+    Video2_PowerDownAdcs(c, mask);
 
     book.RouteMask &= ~routeClass;
     if (routeClass != ROUTE_CLASS_AUDIO_PASSING) book.Acquired[route] = 0;
@@ -295,8 +290,8 @@ RESULT Select(InputRouteOps* table, ULONG routeClass, ULONG route, ULONG value, 
     r = SelectInner(c, routeClass, route, value);
     if (r != RES_OK) return r;
     switch (routeClass) {
-    case ROUTE_CLASS_VIDEO: c->CurrentVideoInput = value & 15; break;
-    case ROUTE_CLASS_VIDEO_PASSING: c->CurrentVideoInput = VIDEO2_INPUT_NONE; break;
+    case ROUTE_CLASS_VIDEO: Video2_SetCurrentVideoInput(c, value & 15); break;
+    case ROUTE_CLASS_VIDEO_PASSING: Video2_SetCurrentVideoInput(c, VIDEO2_INPUT_NONE); break;
     case ROUTE_CLASS_AUDIO: c->CurrentAudioRoute = value & 15; break;
     case ROUTE_CLASS_AUDIO_PASSING: c->CurrentAudioRoute = VIDEO2_AUDIO_ROUTE_NONE; break;
     default: break;
@@ -341,9 +336,10 @@ void InputRoutes2_Delete(InputRouteOps* table) {
 RESULT InputRoutes2_ApplyDefaults(VideoDecoder2Context* c) {
     if (!c) return RES_NULL_ARG;
     const InputRouteBook& book = c->Routes;
+    const ULONG input = Video2_CurrentVideoInput(c);
     if ((book.PresentClasses & ROUTE_CLASS_VIDEO) && book.Present[ROUTE_VIDEO] &&
-        ApplyDefault(c, ROUTE_CLASS_VIDEO, ROUTE_VIDEO, c->CurrentVideoInput, true) == RES_OK)
-        c->CurrentVideoInput &= 15;
+        ApplyDefault(c, ROUTE_CLASS_VIDEO, ROUTE_VIDEO, input, true) == RES_OK)
+        Video2_SetCurrentVideoInput(c, Video2_CurrentVideoInput(c) & 15);
     if ((book.PresentClasses & ROUTE_CLASS_AUDIO) && book.Present[ROUTE_AUDIO] &&
         ApplyDefault(c, ROUTE_CLASS_AUDIO, ROUTE_AUDIO, c->CurrentAudioRoute, false) == RES_OK)
         c->CurrentAudioRoute &= 15;

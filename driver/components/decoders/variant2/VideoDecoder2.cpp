@@ -177,14 +177,10 @@ RESULT StreamPower(VideoDecoder2Context* c, ULONG state, ULONG requester) {
     }
     if (!c->EventsArmed) return RES_OK;
     RESULT result = RES_OK;
-    if (requester != 3 && c->FrontEnd) {
-        const ULONG connection =
-            requester == 1 ? c->FrontEnd->CurrentGroup0 : c->FrontEnd->CurrentGroup1;
-        UCHAR mask = 0;
-        if (AnalogFrontEnd_AdcMaskOf(c->FrontEnd, connection, &mask) == RES_OK) {
-            mask &= requester == 1 ? ~c->Routes.AuxiliaryClaims : ~c->Routes.OtherClaims;
-            if (mask) result = AnalogFrontEnd_PowerAdcs(c->FrontEnd, mask, 0);
-        }
+    if (requester != 3) {
+        result = requester == 1
+                     ? Video2_PowerDownCurrent(c, FRONT_END_GROUP_VIDEO, c->Routes.AuxiliaryClaims)
+                     : Video2_PowerDownCurrent(c, FRONT_END_GROUP_AUXILIARY, c->Routes.OtherClaims);
     }
     if (!video) return result;
     WaitWhileBusy(c);

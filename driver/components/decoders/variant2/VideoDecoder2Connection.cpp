@@ -44,15 +44,60 @@ RESULT Video2_SelectConnection(VideoDecoder2Context* c, ULONG connection) {
     AnalogFrontEnd* frontEnd = c->FrontEnd;
     if (!frontEnd) return RES_OK;
     // Calibration waits 30 ms per phase: only where the caller may sleep.
-    // Under the supervision's lock the connection is selected as it is,
-    // its gains corrected from what an earlier calibration measured.
     if (NeedsCalibration(connection) && !frontEnd->Calibrated && KeGetCurrentIrql() < DISPATCH_LEVEL) {
         Video2_SetBlank(c, 1, DECODER_REQUESTER_STREAMING);
         AnalogFrontEnd_Calibrate(frontEnd);
         Video2_SetBlank(c, 0, DECODER_REQUESTER_STREAMING);
     }
+    ComponentOs_LockAcquire(c->SupervisionLock);
     AnalogFrontEnd_Select(frontEnd, connection);
+    ComponentOs_LockRelease(c->SupervisionLock);
     return RES_OK;
+}
+
+RESULT Video2_SelectConnectionHeld(VideoDecoder2Context* c, ULONG connection) {
+    // No calibration under the lock: the connection is selected as it is,
+    // its gains corrected from what an earlier calibration measured.
+    if (c->FrontEnd) AnalogFrontEnd_Select(c->FrontEnd, connection);
+    return RES_OK;
+}
+
+RESULT Video2_PowerDownCurrent(VideoDecoder2Context* c, ULONG group, UCHAR keep) {
+    if (!c->FrontEnd) return RES_OK;
+    RESULT result = RES_OK;
+    ComponentOs_LockAcquire(c->SupervisionLock);
+    const ULONG connection =
+        group == FRONT_END_GROUP_VIDEO ? c->FrontEnd->CurrentGroup0 : c->FrontEnd->CurrentGroup1;
+    UCHAR mask = 0;
+    if (AnalogFrontEnd_AdcMaskOf(c->FrontEnd, connection, &mask) == RES_OK) {
+        mask &= ~keep;
+        if (mask) result = AnalogFrontEnd_PowerAdcs(c->FrontEnd, mask, 0);
+    }
+    ComponentOs_LockRelease(c->SupervisionLock);
+    return result;
+}
+
+RESULT Video2_PowerDownAdcs(VideoDecoder2Context* c, UCHAR mask) {
+    if (!c->FrontEnd || !mask) return RES_OK;
+    ComponentOs_LockAcquire(c->SupervisionLock);
+    const RESULT result = AnalogFrontEnd_PowerAdcs(c->FrontEnd, mask, 0);
+    ComponentOs_LockRelease(c->SupervisionLock);
+    return result;
+}
+
+ULONG Video2_CurrentVideoInput(VideoDecoder2Context* c) {
+    Video2_Lock(c);
+    const ULONG input = c->CurrentVideoInput;
+    Video2_Unlock(c);
+    return input;
+}
+
+void Video2_SetCurrentVideoInput(VideoDecoder2Context* c, ULONG input) {
+    ComponentOs_LockAcquire(c->SupervisionLock);
+    Video2_Lock(c);
+    c->CurrentVideoInput = input;
+    Video2_Unlock(c);
+    ComponentOs_LockRelease(c->SupervisionLock);
 }
 
 RESULT Video2_ApplyConnection(VideoDecoder2Context* c, ULONG connection) {
@@ -60,11 +105,11 @@ RESULT Video2_ApplyConnection(VideoDecoder2Context* c, ULONG connection) {
     VideoCore2_PathMode(c->Core, &mode);
     if (c->AutoScan && mode == VIDEO_CORE2_PATH_COMPOSITE && Scanned(connection)) {
         const ULONG choice = Video2_ScanChoice(c);
-        if (choice) Video2_SelectConnection(c, choice);
+        if (choice) Video2_SelectConnectionHeld(c, choice);
         if (!c->FrontEnd) return VIDEO2_NO_FRONT_END;
         connection = c->FrontEnd->CurrentGroup0;
     } else {
-        Video2_SelectConnection(c, connection);
+        Video2_SelectConnectionHeld(c, connection);
     }
     const Video2InputRow* row = VideoInputs2_RowOfConnection(c, connection);
     if (!row) return RES_INVALID_ARG;
@@ -100,6 +145,10 @@ RESULT Video2_ChangeVideoInput(VideoDecoder2Context* c, ULONG input) {
     if (!c->Core) return RES_NO_BUS_HANDLE;
     ULONG lock = 0;
     result = VideoCore2_LockState(c->Core, &lock);
+    // The input, the connection and the signal flags change under the
+    // supervision's lock, as the supervision changes them: it reads them
+    // there on the interrupt dispatcher's thread.
+    ComponentOs_LockAcquire(c->SupervisionLock);
     if (result == RES_OK && Locked(lock)) {
         Video2_ApplyConnection(c, connection);
     } else {
@@ -109,5 +158,6 @@ RESULT Video2_ChangeVideoInput(VideoDecoder2Context* c, ULONG input) {
     }
     c->PreviousSignalPresent = c->SignalPresent;
     c->SignalPresent = 0;
+    ComponentOs_LockRelease(c->SupervisionLock);
     return InterruptUnit_Dispatch(unit, DECODER2_EVENT_INPUT_CHANGED);
 }

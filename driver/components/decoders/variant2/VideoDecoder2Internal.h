@@ -46,12 +46,35 @@ bool Video2_TimingChoice(ULONG standard, ULONG* choice);
 RESULT Video2_RefreshOutputTiming(VideoDecoder2Context* c);
 
 // Connections (VideoDecoder2Connection.cpp).
-// Selects a connection at the front end; a component or RGB connection is
-// calibrated first (blanked around it) when the front end is not yet and the
-// caller runs below DISPATCH_LEVEL. Failures are not reported.
+// The front end's current connections are the supervision's: it reads and
+// selects them under its lock (a spin lock) on the interrupt dispatcher's
+// thread. Every other caller selects, powers down or reads them through the
+// routines below, which take that lock around the front-end step only, never
+// around a calibration or a settle wait. Lock order: the bridge's clock
+// manager lock, then the supervision lock, then the picture lock; nothing
+// under the supervision lock calls back into the clock manager.
+//
+// Selects a connection at the front end under the supervision lock; a
+// component or RGB connection is calibrated first (blanked around it, before
+// the lock) when the front end is not yet and the caller runs below
+// DISPATCH_LEVEL. Failures are not reported. Not for a holder of the lock.
 RESULT Video2_SelectConnection(VideoDecoder2Context* c, ULONG connection);
+// The same for a caller that holds the supervision lock: no calibration.
+RESULT Video2_SelectConnectionHeld(VideoDecoder2Context* c, ULONG connection);
+// Powers down the ADCs of the current connection of a front-end group, less
+// those in keep; a front end without it, an unknown connection or an empty
+// mask do nothing and give 0. Takes the supervision lock.
+RESULT Video2_PowerDownCurrent(VideoDecoder2Context* c, ULONG group, UCHAR keep);
+// Powers down the ADCs of a mask (0 does nothing). Takes the supervision lock.
+RESULT Video2_PowerDownAdcs(VideoDecoder2Context* c, UCHAR mask);
+// The current video input, read under the picture lock; set under the
+// supervision lock and the picture lock (the supervision reads it under the
+// one, the decoder's queries under the other).
+ULONG Video2_CurrentVideoInput(VideoDecoder2Context* c);
+void Video2_SetCurrentVideoInput(VideoDecoder2Context* c, ULONG input);
 // Selects a connection (or, with auto-scan on the composite path, lets the
 // scan choose within its channel) and sets the core up for its input row.
+// The caller holds the supervision lock.
 RESULT Video2_ApplyConnection(VideoDecoder2Context* c, ULONG connection);
 // Changes the video input: blank, select, settle 80 ms, apply when locked,
 // event 67 for the supervision.

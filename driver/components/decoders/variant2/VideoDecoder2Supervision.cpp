@@ -149,7 +149,7 @@ void EnterMeasureFirst(VideoDecoder2Context* c) {
         return;
     }
     Enter(c, STATE_MEASURE_FIRST);
-    Video2_SelectConnection(c, channel.First);
+    Video2_SelectConnectionHeld(c, channel.First);
     Block2_WriteField(c->Bus, &kFrontEndDetectorInput, 0);
     StartTimer(c->ScanTimer);
 }
@@ -161,7 +161,7 @@ void EnterMeasureSecond(VideoDecoder2Context* c) {
         return;
     }
     Enter(c, STATE_MEASURE_SECOND);
-    Video2_SelectConnection(c, channel.Second);
+    Video2_SelectConnectionHeld(c, channel.Second);
     Block2_WriteField(c->Bus, &kFrontEndDetectorInput, 1);
     StartTimer(c->ScanTimer);
 }
@@ -186,7 +186,7 @@ void Rotate(VideoDecoder2Context* c) {
             ULONG next = current;
             if (c->FrontEnd) AnalogFrontEnd_NextInRotation(c->FrontEnd, current, &next);
             const bool auxiliary = (next == 0x200 || next == 0x400) && Video2_ClaimedByAuxiliary(c, next);
-            if (next != current && !auxiliary) Video2_SelectConnection(c, next);
+            if (next != current && !auxiliary) Video2_SelectConnectionHeld(c, next);
         }
     }
     Restart(c);
@@ -211,8 +211,8 @@ void StepIdle(VideoDecoder2Context* c, ULONG event, bool* leave) {
     // of the channel.
     if (c->AutoScan) {
         const ULONG g0 = Group0(c);
-        if (g0 == 0x1 || g0 == 0x20) Video2_SelectConnection(c, 0x200);
-        else if (g0 == 0x2 || g0 == 0x40) Video2_SelectConnection(c, 0x400);
+        if (g0 == 0x1 || g0 == 0x20) Video2_SelectConnectionHeld(c, 0x200);
+        else if (g0 == 0x2 || g0 == 0x40) Video2_SelectConnectionHeld(c, 0x400);
     }
     c->RestartPending = 0;
     if (Searchable(Group0(c))) {
@@ -245,7 +245,7 @@ void StepCompositeSearch(VideoDecoder2Context* c, ULONG event, ULONG lock) {
             if (!third || Video2_ClaimedByAuxiliary(c, third)) {
                 Rotate(c);
             } else {
-                Video2_SelectConnection(c, third);
+                Video2_SelectConnectionHeld(c, third);
                 EnterComponentSearch(c);
             }
         } else if (Searchable(g0)) {
@@ -443,19 +443,20 @@ void Video2_SupervisionEvent(ULONG event, PVOID params, ULONG, PVOID) {
         // Before the lock: an input change stops the search, a status event
         // reads the lock state once for the steps below.
         ULONG lock = 0;
+        if (event == DECODER2_EVENT_INPUT_CHANGED) CancelTimer(c->SearchTimer);
+        else if (event == DECODER2_EVENT_COMPOSITE || event == DECODER2_EVENT_COMPONENT) lock = LockState(c);
+        // The state, the input and the connection change under the lock: an
+        // input change runs this on the route switch's thread while the
+        // interrupt dispatcher's thread may be inside it.
+        ComponentOs_LockAcquire(c->SupervisionLock);
         if (event == DECODER2_EVENT_INPUT_CHANGED) {
-            CancelTimer(c->SearchTimer);
             c->SupervisionState = STATE_IDLE;
             c->RestartPending = 1;
         } else if (event == DECODER2_EVENT_COMPOSITE) {
-            lock = LockState(c);
             const ULONG tuner = c->Settings[VIDEO2_WORD_TUNER];
             if (lock && c->CurrentVideoInput == VIDEO2_INPUT_TUNER && (tuner == 0x800 || tuner == 0x1000))
                 StartTimer(c->ResetTimer);
-        } else if (event == DECODER2_EVENT_COMPONENT) {
-            lock = LockState(c);
         }
-        ComponentOs_LockAcquire(c->SupervisionLock);
         RunStateMachine(c, event, lock);
         ComponentOs_LockRelease(c->SupervisionLock);
     }
