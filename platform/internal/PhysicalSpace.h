@@ -18,6 +18,9 @@ uint64_t MapContiguous(Region region, const void* hostPages, size_t pageCount);
 uint64_t MapPartialPage(Region region, uintptr_t hostPage, uint32_t validStart, uint32_t validEnd);
 // Unmaps frames; unknown frames are a programming error (aborts).
 void Unmap(uint64_t firstFrame, size_t count);
+// Unmaps the listed frames (an MDL's pages) under one hold of the space's
+// lock, which the device models' DMA also takes for every transfer.
+void UnmapEach(const uint64_t* frames, size_t count);
 // Region of locked MDL pages (PhysSetLockedPagesAbove4G).
 Region LockedPageRegion();
 

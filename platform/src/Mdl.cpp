@@ -45,10 +45,9 @@ bool MapPages(PMDL mdl, phys::Region region) {
 void UnmapPages(PMDL mdl) {
     const ULONG pages = PageCount(mdl);
     PPFN_NUMBER pfns = MmGetMdlPfnArray(mdl);
-    for (ULONG i = 0; i < pages; ++i) {
-        phys::Unmap(pfns[i], 1);
-        pfns[i] = 0;
-    }
+    static_assert(sizeof(PFN_NUMBER) == sizeof(uint64_t));
+    phys::UnmapEach(reinterpret_cast<const uint64_t*>(pfns), pages);
+    for (ULONG i = 0; i < pages; ++i) pfns[i] = 0;
 }
 
 bool LockRangeIsValid(KPROCESSOR_MODE mode, const void* address, size_t length, bool write) {

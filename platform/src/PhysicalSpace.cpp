@@ -108,14 +108,27 @@ uint64_t MapPartialPage(Region region, uintptr_t hostPage, uint32_t validStart, 
     return pfn;
 }
 
+namespace {
+
+// Caller holds the lock.
+void UnmapLocked(Space& s, uint64_t frame) {
+    if (s.frames.erase(frame) == 0)
+        BugCheck("PFN_LIST_CORRUPT", "unmapping frame 0x%llx, which is not mapped",
+                 static_cast<unsigned long long>(frame));
+}
+
+} // namespace
+
 void Unmap(uint64_t firstFrame, size_t count) {
     auto& s = TheSpace();
     std::lock_guard<std::mutex> guard(s.lock);
-    for (size_t i = 0; i < count; ++i) {
-        if (s.frames.erase(firstFrame + i) == 0)
-            BugCheck("PFN_LIST_CORRUPT", "unmapping frame 0x%llx, which is not mapped",
-                     static_cast<unsigned long long>(firstFrame + i));
-    }
+    for (size_t i = 0; i < count; ++i) UnmapLocked(s, firstFrame + i);
+}
+
+void UnmapEach(const uint64_t* frames, size_t count) {
+    auto& s = TheSpace();
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (size_t i = 0; i < count; ++i) UnmapLocked(s, frames[i]);
 }
 
 Region LockedPageRegion() {

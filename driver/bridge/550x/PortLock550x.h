@@ -3,7 +3,11 @@
 // The video and VBI ports of one input share the control register 0x000:
 // each path has its own run bits, but both read-modify-write the one word,
 // and the video port's worker thread restarts the video path from its own
-// thread. The ports also share the clock unit's gate state. A port may run
+// thread. They share the mode word 0x100 and a few format words as well,
+// which each port's Configure programs (the VBI port read-modify-writes the
+// mode word) and each port's Stop saves and puts back around a block reset;
+// two applications' pins can do so at once. The ports also share the clock
+// unit's gate state. A port may run
 // inside the card's interrupt lock (its stream starts it from QueueFrame
 // when the ring reaches the start minimum), where a spin lock takes nothing:
 // so the lock is the interrupt lock itself, plus the bridge's spin lock

@@ -56,20 +56,27 @@ RESULT CVbiPort550x::Configure(const ULONG block[PORT_FORMAT_WORDS]) {
     BeginAddressReset();
     InitPageTables(false);
     RtlZeroMemory(m_records, sizeof(m_records));
-    m_input->ModuleId.Read();
     m_lineCount = 0;
     m_correction = 0;
-    m_input->Word020.Write(0);
-    m_input->Word024.Write(0);
-    m_input->Word040.Write(0);
-    m_input->Mode.Write(m_input->Mode.Read() | CVideoInputRegisters550x::MODE_BASE);
-    m_input->Word284.Write(0);
-    const ULONG firstLine = m_block[PORT_WORD_FIRST_LINE];
-    m_input->VbiStart.Write(firstLine + 1);
-    m_input->VbiEnd.Write((firstLine + m_block[PORT_WORD_HEIGHT]) | VBI_WINDOW_END_X);
-    m_input->Vbi380.Write(0);
-    m_input->VbiBase.Write(m_port << 21);
-    m_input->VbiPitch.Write(m_block[PORT_WORD_STRIDE]);
+    {
+        // The mode word is the video path's too (its SetFormat writes it
+        // whole, from another application's pin): the read-modify-write and
+        // the other shared words go in under the ports' lock, the address
+        // reset's polling wait outside it.
+        CPortLock550x lock(m_bridge);
+        m_input->ModuleId.Read();
+        m_input->Word020.Write(0);
+        m_input->Word024.Write(0);
+        m_input->Word040.Write(0);
+        m_input->Mode.Write(m_input->Mode.Read() | CVideoInputRegisters550x::MODE_BASE);
+        m_input->Word284.Write(0);
+        const ULONG firstLine = m_block[PORT_WORD_FIRST_LINE];
+        m_input->VbiStart.Write(firstLine + 1);
+        m_input->VbiEnd.Write((firstLine + m_block[PORT_WORD_HEIGHT]) | VBI_WINDOW_END_X);
+        m_input->Vbi380.Write(0);
+        m_input->VbiBase.Write(m_port << 21);
+        m_input->VbiPitch.Write(m_block[PORT_WORD_STRIDE]);
+    }
     return FinishAddressReset();
 }
 
@@ -119,10 +126,15 @@ RESULT CVbiPort550x::Stop() {
         const ULONG now = m_input->Control.Read();
         videoIdle = now == 0xFFFFFFFF || (now & CVideoInputRegisters550x::CONTROL_VIDEO_RUNNING) == 0;
         if (videoIdle) {
+            // The video path's registers go back in the same hold: a video
+            // SetFormat in between would otherwise be overwritten by the
+            // values saved before it. Index 4 is the mode word.
             for (ULONG i = 0; i < SAVED_REGISTERS; ++i) saved[i] = SavedRegister(i)->Read();
             m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
             m_input->InterruptEnable.Write(0);
             m_input->StatusClear.Write(CVideoInputRegisters550x::INTERRUPTS_VIDEO);
+            if (m_block[PORT_WORD_SUBFORMAT] & SUBFORMAT_DECODER_MODE) saved[4] += CVideoInputRegisters550x::MODE_DECODER;
+            for (ULONG i = 0; i < SAVED_REGISTERS; ++i) SavedRegister(i)->Write(saved[i]);
         }
     }
     // The block reset also cleared the VBI window and DMA registers: a port
@@ -132,11 +144,6 @@ RESULT CVbiPort550x::Stop() {
         ULONG block[PORT_FORMAT_WORDS];
         RtlCopyMemory(block, m_block, sizeof(block));
         Configure(block);
-    }
-    if (videoIdle) {
-        // Index 4 is the mode word.
-        if (m_block[PORT_WORD_SUBFORMAT] & SUBFORMAT_DECODER_MODE) saved[4] += CVideoInputRegisters550x::MODE_DECODER;
-        for (ULONG i = 0; i < SAVED_REGISTERS; ++i) SavedRegister(i)->Write(saved[i]);
     }
     return RES_OK;
 }

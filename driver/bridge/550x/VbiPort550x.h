@@ -3,7 +3,8 @@
 // lines of the input, eight slots. It shares the input block with the video
 // port of the same input and resets the block only while the video path is
 // idle, keeping the video path's registers across the reset. Its changes of
-// the shared control register happen under the ports' lock (PortLock550x.h).
+// the shared control and mode registers, and that reset with the video
+// registers put back, happen under the ports' lock (PortLock550x.h).
 #pragma once
 
 #include "driver/bridge/550x/Port550x.h"

@@ -161,7 +161,6 @@ RESULT CVideoPort550x::Configure(const ULONG block[PORT_FORMAT_WORDS]) {
     m_blankRecord.tableLength = m_large ? 2 * PAGE_TABLE_BYTES : PAGE_TABLE_BYTES;
     m_blankRecord.secondPageTable = m_large ? m_blank : nullptr;
     m_phase = 0;
-    m_input->ModuleId.Read();
 
     ULONG pitch = Magnitude(m_block[PORT_WORD_STRIDE]);
     ULONG lines = height;
@@ -182,33 +181,42 @@ RESULT CVideoPort550x::Configure(const ULONG block[PORT_FORMAT_WORDS]) {
     const ULONG output =
         hdmi ? (Regs::OUTPUT_HDMI | (FieldPairs() ? Regs::OUTPUT_HDMI_FIELD_PAIRS : 0)) : Regs::OUTPUT_ANALOG;
 
-    m_input->Word0FF4.Write(0);
-    m_input->Word020.Write(0);
-    m_input->Word024.Write(0);
-    m_input->Word040.Write(0);
-    m_input->Word160.Write(0);
-    m_input->Word164.Write(0);
-    m_input->Word284.Write(0);
     const ULONG firstLine = m_block[PORT_WORD_FIRST_LINE];
     ULONG start = firstLine + 1;
     ULONG end = ((width - 1) << 16) + firstLine + lines;
-    m_input->VideoSize.Write((width << 16) + lines);
     if (hdmi) {
         const ULONG pair = VideoWindowPair550x(subformat);
         if (pair != VIDEO_WINDOW_NONE) VideoWindow550x(row, pair, &start, &end);
     }
-    m_input->VideoStart.Write(start);
-    m_input->VideoEnd.Write(end);
-    m_input->OutputFormat.Write(output);
-    m_input->Mode.Write(mode);
-    m_input->VideoBase.Write(m_port << 21);
-    m_input->VideoPitch.Write(pitch);
-    m_input->Word34C.Write(0);
-    m_input->Word348.Write(0);
-    m_input->Word350.Write(0);
-    m_input->SecondBase.Write(fieldOffset + (m_port << 21));
-    m_input->Word358.Write(0);
-    m_input->Word35C.Write(0);
+    {
+        // The block is shared with the VBI port, which programs the same
+        // format words from its own SetFormat or Stop (another application's
+        // pin): the writes go in under the ports' lock so that neither
+        // path's read-modify-write of the mode word loses the other's bits.
+        // The address resets' polling waits stay outside it.
+        CPortLock550x lock(m_bridge);
+        m_input->ModuleId.Read();
+        m_input->Word0FF4.Write(0);
+        m_input->Word020.Write(0);
+        m_input->Word024.Write(0);
+        m_input->Word040.Write(0);
+        m_input->Word160.Write(0);
+        m_input->Word164.Write(0);
+        m_input->Word284.Write(0);
+        m_input->VideoSize.Write((width << 16) + lines);
+        m_input->VideoStart.Write(start);
+        m_input->VideoEnd.Write(end);
+        m_input->OutputFormat.Write(output);
+        m_input->Mode.Write(mode);
+        m_input->VideoBase.Write(m_port << 21);
+        m_input->VideoPitch.Write(pitch);
+        m_input->Word34C.Write(0);
+        m_input->Word348.Write(0);
+        m_input->Word350.Write(0);
+        m_input->SecondBase.Write(fieldOffset + (m_port << 21));
+        m_input->Word358.Write(0);
+        m_input->Word35C.Write(0);
+    }
     const RESULT reset = FinishAddressReset();
     if (reset != RES_OK || !m_large) return reset;
     return FinishAddressReset(m_set2);
@@ -271,10 +279,14 @@ RESULT CVideoPort550x::Stop() {
         const ULONG now = m_input->Control.Read();
         vbiIdle = now == 0xFFFFFFFF || (now & CVideoInputRegisters550x::CONTROL_VBI_RUNNING) == 0;
         if (vbiIdle) {
+            // The VBI path's registers go back in the same hold: a VBI
+            // SetFormat in between would otherwise be overwritten by the
+            // values saved before it.
             for (ULONG i = 0; i < 5; ++i) saved[i] = vbiRegisters[i]->Read();
             m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
             m_input->InterruptEnable.Write(0);
             m_input->StatusClear.Write(CVideoInputRegisters550x::INTERRUPTS_VIDEO);
+            for (ULONG i = 0; i < 5; ++i) vbiRegisters[i]->Write(saved[i]);
         }
     }
     RESULT result = RES_OK;
@@ -285,9 +297,6 @@ RESULT CVideoPort550x::Stop() {
         ULONG block[PORT_FORMAT_WORDS];
         RtlCopyMemory(block, m_block, sizeof(block));
         if (Configure(block) != RES_OK) result = RES_NOT_INITIALIZED;
-    }
-    if (vbiIdle) {
-        for (ULONG i = 0; i < 5; ++i) vbiRegisters[i]->Write(saved[i]);
     }
     return result;
 }

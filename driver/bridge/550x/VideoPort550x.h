@@ -10,7 +10,9 @@
 //
 // The control register is shared with the VBI port of the same input: all
 // its read-modify-writes happen under the ports' lock (PortLock550x.h), and
-// the video path's run bits are ORed in, never written alone.
+// the video path's run bits are ORed in, never written alone. The format
+// words the two paths share (the mode word among them) are programmed under
+// that lock too.
 //
 // Page tables: the first 512 entries go to unit p's table page, entries from
 // 512 on (at most 512 more) to unit p + 1's; a longer table is refused with

@@ -8,6 +8,11 @@
 #include "driver/bridge/550x/VideoInputRegisters550x.h"
 #include "driver/bridge/550x/tests/Port550xTestSupport.h"
 #include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -264,6 +269,82 @@ TEST_F(VideoPort550xTest, TheWorkerRestartsVideoWithoutStoppingTheVbiPath) {
     EXPECT_EQ(0u, Read(0x000) & 0xC0000000u) << "no restart after Stop";
     EXPECT_EQ(RES_OK, vbi.Stop());
     EXPECT_EQ(RES_OK, vbi.Reset());
+}
+
+// Two applications' pins on the one input, one port held at its first read
+// of a shared word for 20 ms while the other port's SetFormat runs on
+// another thread: the VBI port's SetFormat in its read-modify-write of the
+// mode word, the VBI port's Stop (a block reset that puts back the video
+// registers it saved) or the video port's Stop (the same for the VBI
+// registers). The ports' lock keeps the other port's writes out of that
+// span, so the block ends with both paths' new formats: the video port's
+// mode bits (decoder mode) with the base bit both ask for, its new size,
+// and the new VBI window.
+TEST_F(VideoPort550xTest, APortsSetFormatDuringTheOtherPortsSharedWordUpdateKeepsBothFormats) {
+    Build();
+    CVbiPort550x vbi(units, sets->Set(2), input, 2, 2, clock, os, &bridge);
+    ASSERT_EQ(RES_OK, vbi.Status());
+    auto setVbi = [&](ULONG firstLine) {
+        PortStreamFormat format = MakeFormat(8, 1440, 12, 1440, PORT_TYPE_VBI);
+        format.block[PORT_WORD_FIRST_LINE] = firstLine;
+        return vbi.SetFormat(&format);
+    };
+    auto setNewVideo = [&] { return SetVideo(720, 576, 1440, 0x100 | 3); };
+    using Block = sim::VideoInputBlock550x;
+    const struct Case {
+        const char* name;
+        uint32_t heldAt;
+        std::function<RESULT()> setUp, held, racing;
+    } cases[] = {
+        {"vbi SetFormat, video SetFormat", Block::kMode, [] { return (RESULT)RES_OK; }, [&] { return setVbi(19); },
+         setNewVideo},
+        {"vbi Stop, video SetFormat", Block::kMode, [&] { return setVbi(19); }, [&] { return vbi.Stop(); },
+         setNewVideo},
+        {"video Stop, vbi SetFormat", Block::kVbiStart, setNewVideo, [&] { return port->Stop(); },
+         [&] { return setVbi(19); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RES_OK, SetVideo(640, 480, 1280, 3)); // formats the new ones replace
+        ASSERT_EQ(RES_OK, setVbi(9));
+        ASSERT_EQ(RES_OK, c.setUp());
+        std::atomic<std::thread::id> holdReader{};
+        std::atomic<bool> held{false}, racerDone{false};
+        model.VideoInput(0).SetReadHook(c.heldAt, [&] {
+            std::thread::id me = std::this_thread::get_id();
+            if (!holdReader.compare_exchange_strong(me, std::thread::id{})) return; // one read of one thread
+            held = true;
+            platform::PlatformWaitFor([&] { return racerDone.load(); }, 20);
+        });
+        RESULT heldResult = RES_NOT_INITIALIZED, racingResult = RES_NOT_INITIALIZED;
+        {
+            // Registered before they start, so virtual time cannot run out
+            // the held read's wait before the racing thread's first step.
+            platform::TestThread heldPin("held-pin", [&] {
+                holdReader = std::this_thread::get_id();
+                heldResult = c.held();
+            });
+            platform::TestThread racingPin("racing-pin", [&] {
+                if (!platform::PlatformWaitFor([&] { return held.load(); }, 1000)) return;
+                racingResult = c.racing();
+                racerDone = true;
+            });
+            racingPin.Join();
+            heldPin.Join();
+        }
+        model.VideoInput(0).SetReadHook(c.heldAt, nullptr);
+        EXPECT_TRUE(held.load());
+        EXPECT_EQ(RES_OK, heldResult);
+        EXPECT_EQ(RES_OK, racingResult);
+        const uint32_t mode = Read(Block::kMode);
+        EXPECT_EQ(CVideoInputRegisters550x::MODE_BASE | CVideoInputRegisters550x::MODE_DECODER, mode)
+            << std::hex << "mode " << mode;
+        EXPECT_EQ((720u << 16) + 576u, Read(Block::kVideoSize)) << "the video format";
+        EXPECT_EQ(1440u, Read(Block::kVideoPitch));
+        EXPECT_EQ(20u, Read(Block::kVbiStart)) << "the VBI window";
+        EXPECT_EQ((19u + 12u) | CVbiPort550x::VBI_WINDOW_END_X, Read(Block::kVbiEnd));
+        EXPECT_EQ(2u << 21, Read(Block::kVbiBase));
+    }
 }
 
 } // namespace

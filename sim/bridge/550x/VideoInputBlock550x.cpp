@@ -33,7 +33,7 @@ void VideoInputBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
 }
 
 void VideoInputBlock550x::OnRead(uint32_t offset, uint32_t) {
-    if (offset == kControl && controlReadHook_) controlReadHook_();
+    if (offset == readHookOffset_ && readHook_) readHook_();
 }
 
 } // namespace ocq::sim

@@ -29,7 +29,7 @@ public:
     static constexpr unsigned kBlocks = 2;
     static constexpr uint32_t kReset = 0x10000;
     // Registers by offset.
-    static constexpr uint32_t kControl = 0x000;
+    static constexpr uint32_t kControl = 0x000, kMode = 0x100;
     static constexpr uint32_t kVbiStart = 0x180, kVbiEnd = 0x184;
     static constexpr uint32_t kVideoSize = 0x304;
     static constexpr uint32_t kVideoBase = 0x340, kVideoPitch = 0x344, kSecondBase = 0x354;
@@ -56,10 +56,14 @@ public:
         controlObservers_[path == Path::Video ? 0 : 1] = std::move(observer);
     }
     // Test switch: called on the reading thread after every read of the
-    // control word, with no model lock held (set up before the driver
-    // reaches the block), so that a test can hold a reader between the read
-    // and the write of a read-modify-write.
-    void SetControlReadHook(std::function<void()> hook) { controlReadHook_ = std::move(hook); }
+    // register at `offset` (one hook at a time), with no model lock held (set
+    // up before the driver reaches the block), so that a test can hold a
+    // reader between the read and the write of a read-modify-write.
+    void SetReadHook(uint32_t offset, std::function<void()> hook) {
+        readHookOffset_ = offset;
+        readHook_ = std::move(hook);
+    }
+    void SetControlReadHook(std::function<void()> hook) { SetReadHook(kControl, std::move(hook)); }
 
 protected:
     void OnWritten(uint32_t offset, uint32_t value, uint32_t laneMask) override;
@@ -69,7 +73,8 @@ private:
     std::vector<uint32_t> storage_;
     unsigned resets_ = 0;
     std::function<void(uint32_t)> controlObservers_[2];
-    std::function<void()> controlReadHook_;
+    uint32_t readHookOffset_ = kControl;
+    std::function<void()> readHook_;
 };
 
 } // namespace ocq::sim
