@@ -257,16 +257,18 @@ bool IsPoweredDown(ULONG state) { return state == DECODER_POWER_STANDBY2 || stat
 RESULT PowerOn(VideoDecoder1State* s, ULONG previous) {
     RESULT result = RES_OK;
     if (IsPoweredDown(previous)) {
-        result = VideoScaler1_Reinit(s->Instance);
-        if (result == RES_OK) result = VideoCore1_RestoreRegisters(s->Instance);
-        if (result == RES_OK) result = VideoPort1_Restore(s->Instance);
-        if (result == RES_OK) result = VideoOutput1_SetPower(s->OutputUnit, DECODER_POWER_ON);
+        result = UnderStateLock(s, [s] {
+            RESULT r = VideoScaler1_Reinit(s->Instance);
+            if (r == RES_OK) r = VideoCore1_RestoreRegisters(s->Instance);
+            if (r == RES_OK) r = VideoPort1_Restore(s->Instance);
+            return r == RES_OK ? VideoOutput1_SetPower(s->OutputUnit, DECODER_POWER_ON) : r;
+        });
         if (result == RES_OK && s->PollTimer) {
             result = ComponentOs_TimerStart(s->PollTimer);
             if (result == RES_OK) InterlockedIncrement(&s->PendingStrobes);
         }
     } else if (previous == DECODER_POWER_STANDBY1 && s->PollTimer) {
-        result = VideoOutput1_SetPower(s->OutputUnit, DECODER_POWER_ON);
+        result = UnderStateLock(s, [s] { return VideoOutput1_SetPower(s->OutputUnit, DECODER_POWER_ON); });
         if (result == RES_OK) InterlockedIncrement(&s->PendingStrobes);
     }
     if (result != RES_OK) return result;
@@ -279,7 +281,7 @@ RESULT PowerOn(VideoDecoder1State* s, ULONG previous) {
 // the poll timer stops, the lock machine goes idle and the core registers
 // are saved for the way back.
 RESULT PowerDown(VideoDecoder1State* s, ULONG previous, ULONG state) {
-    RESULT result = VideoOutput1_SetPower(s->OutputUnit, state);
+    RESULT result = UnderStateLock(s, [s, state] { return VideoOutput1_SetPower(s->OutputUnit, state); });
     if (result != RES_OK) return result;
     if (IsPoweredDown(previous)) {
         InterlockedExchange(&s->PowerState, (LONG)state);
@@ -330,7 +332,7 @@ RESULT SetPowerState(VideoDecoderOps* table, ULONG state, ULONG requester) {
         return PowerOn(s, previous);
     case DECODER_POWER_STANDBY1:
         if (s->PollTimer) {
-            result = VideoOutput1_SetPower(s->OutputUnit, DECODER_POWER_STANDBY1);
+            result = UnderStateLock(s, [s] { return VideoOutput1_SetPower(s->OutputUnit, DECODER_POWER_STANDBY1); });
             if (result != RES_OK) return result;
         }
         InterlockedExchange(&s->PowerState, DECODER_POWER_STANDBY1);

@@ -15,8 +15,13 @@
 // opened, so creating and destroying decoders never uses the records up.
 //
 // Locks: StateLock guards the input and the current picture record, held
-// around single reads and stores; MachineLock guards the lock machine. The
+// around single reads and stores, and the records of the scaler, the output
+// unit and the stream port with ScalerTiming and OutputEnableMask, held
+// around each whole step that programs them (the capture and VBI pins set
+// their formats and enable their outputs concurrently, while the poll timer
+// switches inputs); MachineLock guards the lock machine. The
 // handler takes StateLock briefly before MachineLock and never holds both.
+// The chip's bus lock nests inside either.
 // Both are ComponentLocks (spin locks): the poll and lock timers run at
 // DISPATCH_LEVEL and call into the decoder from there.
 #pragma once

@@ -5,6 +5,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
+#include "driver/components/decoders/ComponentOs.h"
 #include "driver/components/decoders/variant1/VideoDecoder1.h"
 
 struct DecoderChipState;
@@ -30,6 +31,22 @@ void SetInputAndPicture(VideoDecoder1State* s, ULONG input, PictureRecord* pictu
 // Stores one current value of the current record (the field's offset in
 // the record) under StateLock.
 void StoreCurrent(VideoDecoder1State* s, ULONG PictureRecord::*field, ULONG value);
+
+// Runs a step that programs the scaler, the output unit or the stream port
+// under StateLock and returns its result (RES_WRONG_STATE when the lock
+// cannot be taken). Those records keep no lock of their own, and the
+// capture and VBI pins of a path set their output formats and enable their
+// outputs from their own threads: both go through the one scaler record and
+// read-modify-write the enable mask and the ports' sources, so one caller's
+// window, size and control bits must not interleave with the other's. The step may use the chip's bus (whose lock nests inside this
+// one) but must not take StateLock or MachineLock, wait, or raise an event.
+template <typename Step>
+RESULT UnderStateLock(VideoDecoder1State* s, Step step) {
+    if (ComponentOs_LockAcquire(s->StateLock) != RES_OK) return RES_WRONG_STATE;
+    const RESULT result = step();
+    ComponentOs_LockRelease(s->StateLock);
+    return result;
+}
 
 // Registry: the built-in defaults into the fallback record (and every
 // record when the registry is not used), or the values of inputs 0..4.

@@ -142,7 +142,7 @@ RESULT SetMute(VideoDecoderOps* table, ULONG on) {
         return RES_OK;
     }
     const RESULT mux = VideoCore1_SetOutputMux(s->Instance, MUX_UPPER, on ? MUX_MUTED : MUX_UNMUTED);
-    const RESULT scaler = VideoScaler1_SetMute(s->Instance, on ? 1 : 0);
+    const RESULT scaler = UnderStateLock(s, [s, on] { return VideoScaler1_SetMute(s->Instance, on ? 1 : 0); });
     if (mux == RES_OK && scaler == RES_OK) s->Muted = on != 0;
     return mux | scaler;
 }

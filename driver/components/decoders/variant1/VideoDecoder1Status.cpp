@@ -101,8 +101,10 @@ RESULT SetVideoStandard(VideoDecoderOps* table, ULONG standard) {
     if (result == RES_OK) result = WriteCore(s, kCore1DetectionMode, DETECTION_FORCED);
     if (result == RES_OK) result = VideoCore1_ForceStandard(s->Instance, &forced);
     if (result != RES_OK) return result;
-    s->ScalerTiming.LinePeriodNs = forced.Family == 1 ? LINE_PERIOD_525_NS : LINE_PERIOD_625_NS;
-    return VideoScaler1_SetTiming(s->Instance, &s->ScalerTiming);
+    return UnderStateLock(s, [&] {
+        s->ScalerTiming.LinePeriodNs = forced.Family == 1 ? LINE_PERIOD_525_NS : LINE_PERIOD_625_NS;
+        return VideoScaler1_SetTiming(s->Instance, &s->ScalerTiming);
+    });
 }
 
 RESULT GetVideoStandard(VideoDecoderOps* table, ULONG* standard) {
@@ -189,7 +191,8 @@ RESULT GetStatusField(VideoDecoderOps* table, ULONG* selectorInOut) {
 
 // Video and VBI kinds on ports 1 and 2: the port's mode, then the scaler's
 // windows when the output is to be programmed, or the short VBI line table
-// when it is not; the enable mask of the unit follows the decoder's.
+// when it is not; the enable mask of the unit follows the decoder's. Runs
+// under StateLock (see UnderStateLock).
 RESULT SetPortFormat(VideoDecoder1State* s, UCHAR output, ULONG kind, const VideoOutputFormat* format) {
     if (output > 1) return RES_INVALID_ARG;
     if (!format) return RES_NULL_ARG;
@@ -228,8 +231,10 @@ RESULT SetInput(VideoDecoderOps* table, ULONG input) {
     if (result != RES_OK) return result;
     if (input >= VIDEO_DECODER1_INPUTS) return RES_NOT_SUPPORTED;
     const ULONG source = kInputs[input].Source;
-    result = VideoOutput1_SetPortSource(s->OutputUnit, 1, source);
-    if (result == RES_OK) result = VideoOutput1_SetPortSource(s->OutputUnit, 2, source);
+    result = UnderStateLock(s, [s, source] {
+        RESULT r = VideoOutput1_SetPortSource(s->OutputUnit, 1, source);
+        return r == RES_OK ? VideoOutput1_SetPortSource(s->OutputUnit, 2, source) : r;
+    });
     if (result != RES_OK) return result;
     const ULONG mux = MuxValueOf(s, input);
     if (mux != NO_MUX_CHANGE) {
@@ -253,10 +258,16 @@ RESULT GetInput(VideoDecoderOps* table, ULONG* input) {
     RESULT result = OpenStateOf(table, &s);
     if (result != RES_OK) return result;
     if (!input) return RES_NULL_ARG;
-    const VideoOutput1Unit* unit = VideoOutput1_Unit(s->OutputUnit);
-    if (!unit || !unit->Open) return RES_OK;
+    ULONG source = 0;
+    const RESULT open = UnderStateLock(s, [s, &source] {
+        const VideoOutput1Unit* unit = VideoOutput1_Unit(s->OutputUnit);
+        if (!unit || !unit->Open) return (RESULT)RES_NOT_OPEN;
+        source = unit->Source[0];
+        return (RESULT)RES_OK;
+    });
+    if (open != RES_OK) return RES_OK;
     for (ULONG i = 0; i < VIDEO_DECODER1_INPUTS; ++i) {
-        if (kInputs[i].Source == unit->Source[0]) {
+        if (kInputs[i].Source == source) {
             *input = i;
             break;
         }
@@ -270,14 +281,14 @@ RESULT EnableOutput(VideoDecoderOps* table, UCHAR output, ULONG on) {
     VideoDecoder1State* s;
     RESULT result = OpenStateOf(table, &s);
     if (result != RES_OK) return result;
-    if (output <= 1) {
-        const ULONG port = output + 1u;
-        result = on == 1 ? VideoOutput1_EnablePort(s->OutputUnit, port) : VideoOutput1_DisablePort(s->OutputUnit, port);
-    } else if (output == OUTPUT_STREAM_PORT) {
-        result = VideoPort1_SetFlag(s->Instance, on != 0 ? 1 : 0);
-    } else {
-        result = RES_NOT_SUPPORTED;
-    }
+    result = UnderStateLock(s, [s, output, on] {
+        if (output <= 1) {
+            const ULONG port = output + 1u;
+            return on == 1 ? VideoOutput1_EnablePort(s->OutputUnit, port) : VideoOutput1_DisablePort(s->OutputUnit, port);
+        }
+        if (output == OUTPUT_STREAM_PORT) return VideoPort1_SetFlag(s->Instance, on != 0 ? 1 : 0);
+        return (RESULT)RES_NOT_SUPPORTED;
+    });
     InterlockedIncrement(&s->PendingStrobes);
     return result;
 }
@@ -289,13 +300,14 @@ RESULT SetOutputFormat(VideoDecoderOps* table, UCHAR output, ULONG kind, const V
     switch (kind) {
     case FORMAT_VIDEO:
     case FORMAT_VBI:
-        return SetPortFormat(s, output, kind, format);
+        return UnderStateLock(s, [&] { return SetPortFormat(s, output, kind, format); });
     case FORMAT_STREAM_PORT: {
         if (output != OUTPUT_STREAM_PORT) return RES_INVALID_ARG;
         if (!format) return RES_NULL_ARG;
         const ULONG mode = format->x0;
         if (mode > 1) return RES_NOT_SUPPORTED;
-        return VideoPort1_SetMode(s->Instance, mode == 0 ? VIDEO_PORT1_MODE_1 : VIDEO_PORT1_MODE_2);
+        return UnderStateLock(
+            s, [s, mode] { return VideoPort1_SetMode(s->Instance, mode == 0 ? VIDEO_PORT1_MODE_1 : VIDEO_PORT1_MODE_2); });
     }
     case FORMAT_TEST:
         return VideoOutput1_SetFormatterTest(s->Bus);

@@ -5,8 +5,8 @@
 // One record per open video decoder, in a driver-wide table of 15 found by
 // the decoder's instance number; the record keeps what was programmed so a
 // return to power re-applies it (VideoScaler1_Reinit). No lock of its own:
-// the video decoder serialises its calls, the chip's bus handle each
-// transfer.
+// the video decoder makes every call after its Open under its StateLock,
+// the chip's bus handle serialises each transfer.
 //
 // Results: 0; 0x881b1005 no record for the instance (or instance above 14);
 // 0x881b1009 bad argument; 0x881b100a no free record; 0x881b1013 unknown
