@@ -44,6 +44,30 @@ protected:
     VideoDecoder2Context* Context(PathRecord* path) {
         return static_cast<VideoDecoder2Context*>(path->decoder.VideoDecoder->State);
     }
+    // The supervision's state, read under its lock (it runs on the path's
+    // dispatcher thread); 5 once it has locked to a signal.
+    static ULONG SupervisionState(VideoDecoder2Context* c) {
+        ComponentOs_LockAcquire(c->SupervisionLock);
+        const ULONG state = c->SupervisionState;
+        ComponentOs_LockRelease(c->SupervisionLock);
+        return state;
+    }
+    static bool WaitForSignalLock(VideoDecoder2Context* c, uint64_t ms) {
+        return platform::PlatformWaitFor([c] { return SupervisionState(c) == 5; }, ms);
+    }
+    // The bridge's clock manager, which the start handed the chip's routes.
+    CClockManager5631* ClockManager() {
+        PVOID clock = nullptr;
+        EXPECT_EQ(RES_OK, Card(device_)->GetBridge()->GetInterface(INTERFACE_ID_CLOCK, 0, &clock));
+        return static_cast<CClockManager5631*>(clock);
+    }
+    // The decoder's input as its GetInput reports it (0 when it fails).
+    static ULONG InputOf(PathRecord* path) {
+        VideoDecoderOps* video = path->decoder.VideoDecoder;
+        ULONG input = 0;
+        EXPECT_EQ(RES_OK, video->GetInput(video, &input));
+        return input;
+    }
 
     std::unique_ptr<sim::Board5631> board_;
     platform::PnpDevice* device_ = nullptr;
@@ -58,14 +82,7 @@ TEST_F(VideoDecoder5631Test, TheBoardsBlockOpensCvbs1AndTheSupervisionLocksOnIts
     EXPECT_EQ(0u, c->Routes.PresentClasses & ROUTE_CLASS_AUDIO) << "the tuner's sound does not pass the front end";
     EXPECT_EQ(0x1u, board_->Bridge().FrontEnd().SelectedConnection());
     // The composite status reached the supervision on the dispatcher thread.
-    ASSERT_TRUE(platform::PlatformWaitFor(
-        [&] {
-            ComponentOs_LockAcquire(c->SupervisionLock);
-            const ULONG state = c->SupervisionState;
-            ComponentOs_LockRelease(c->SupervisionLock);
-            return state == 5;
-        },
-        1000));
+    ASSERT_TRUE(WaitForSignalLock(c, 1000));
     ULONG standard = 0;
     ASSERT_EQ(RES_OK, path->decoder.VideoDecoder->GetVideoStandard(path->decoder.VideoDecoder, &standard));
     EXPECT_EQ(2u, standard) << "the board's 60-field signal on CVBS_1";
@@ -84,9 +101,8 @@ TEST_F(VideoDecoder5631Test, TheClockManagerSelectsAnInputThroughTheChipsRouteTa
     CBridgeDevice* bridge = card->GetBridge();
     // The start handed the chip's interface 3 to the bridge already.
     EXPECT_EQ(RES_CONFLICT, bridge->SetInterface(INTERFACE_ID_CLOCK, 0, adapter));
-    PVOID clock = nullptr;
-    ASSERT_EQ(RES_OK, bridge->GetInterface(INTERFACE_ID_CLOCK, 0, &clock));
-    auto* manager = static_cast<CClockManager5631*>(clock);
+    CClockManager5631* manager = ClockManager();
+    ASSERT_NE(nullptr, manager);
 
     Counter changed;
     PVOID handle = nullptr;
@@ -96,10 +112,7 @@ TEST_F(VideoDecoder5631Test, TheClockManagerSelectsAnInputThroughTheChipsRouteTa
     ASSERT_EQ(RES_OK, manager->ConfigureClock(4, 0, 2, 0));
     EXPECT_EQ(0x2u, board_->Bridge().FrontEnd().SelectedConnection());
     EXPECT_EQ(1u, changed.calls.load());
-    VideoDecoderOps* video = path->decoder.VideoDecoder;
-    ULONG input = 0;
-    ASSERT_EQ(RES_OK, video->GetInput(video, &input));
-    EXPECT_EQ(2u, input);
+    EXPECT_EQ(2u, InputOf(path));
     EXPECT_EQ(RES_OK, InterruptUnit_Unsubscribe(unit, handle));
 }
 
@@ -114,17 +127,9 @@ TEST_F(VideoDecoder5631Test, APinTakingTheVideoClockWaitsForTheCrossbarsRouteSwi
     PathRecord* path = StartCard();
     ASSERT_NE(nullptr, path);
     VideoDecoder2Context* c = Context(path);
-    ASSERT_TRUE(platform::PlatformWaitFor(
-        [&] {
-            ComponentOs_LockAcquire(c->SupervisionLock);
-            const ULONG state = c->SupervisionState;
-            ComponentOs_LockRelease(c->SupervisionLock);
-            return state == 5;
-        },
-        1000));
-    PVOID clock = nullptr;
-    ASSERT_EQ(RES_OK, Card(device_)->GetBridge()->GetInterface(INTERFACE_ID_CLOCK, 0, &clock));
-    auto* manager = static_cast<CClockManager5631*>(clock);
+    ASSERT_TRUE(WaitForSignalLock(c, 1000));
+    CClockManager5631* manager = ClockManager();
+    ASSERT_NE(nullptr, manager);
     sim::FrontEndBlock5631& frontEnd = board_->Bridge().FrontEnd();
 
     std::atomic<RESULT> configured{RES_NOT_INITIALIZED}, acquired{RES_NOT_INITIALIZED};
@@ -142,10 +147,7 @@ TEST_F(VideoDecoder5631Test, APinTakingTheVideoClockWaitsForTheCrossbarsRouteSwi
     EXPECT_EQ(RES_OK, acquired.load());
     EXPECT_EQ((ULONG)ROUTE_CLASS_VIDEO, c->Routes.RouteMask & ROUTE_CLASS_VIDEO);
     EXPECT_TRUE(manager->RecordActive(2));
-    VideoDecoderOps* video = path->decoder.VideoDecoder;
-    ULONG input = 0;
-    ASSERT_EQ(RES_OK, video->GetInput(video, &input));
-    EXPECT_EQ(2u, input);
+    EXPECT_EQ(2u, InputOf(path));
     EXPECT_EQ(0x2u, frontEnd.SelectedConnection());
 }
 
@@ -160,16 +162,9 @@ TEST_F(VideoDecoder5631Test, ARouteSwitchAndTheSupervisionShareTheFrontEndsCurre
     PathRecord* path = StartCard();
     ASSERT_NE(nullptr, path);
     VideoDecoder2Context* c = Context(path);
-    auto state = [&] {
-        ComponentOs_LockAcquire(c->SupervisionLock);
-        const ULONG s = c->SupervisionState;
-        ComponentOs_LockRelease(c->SupervisionLock);
-        return s;
-    };
-    ASSERT_TRUE(platform::PlatformWaitFor([&] { return state() == 5; }, 1000));
-    PVOID clock = nullptr;
-    ASSERT_EQ(RES_OK, Card(device_)->GetBridge()->GetInterface(INTERFACE_ID_CLOCK, 0, &clock));
-    auto* manager = static_cast<CClockManager5631*>(clock);
+    ASSERT_TRUE(WaitForSignalLock(c, 1000));
+    CClockManager5631* manager = ClockManager();
+    ASSERT_NE(nullptr, manager);
     InterruptUnitOps* unit = path->decoder.InterruptUnit;
 
     constexpr int kSwitches = 6;
@@ -193,16 +188,13 @@ TEST_F(VideoDecoder5631Test, ARouteSwitchAndTheSupervisionShareTheFrontEndsCurre
 
     // The last switch chose input 2 (connection 2); the supervision finds
     // its signal again.
-    ASSERT_TRUE(platform::PlatformWaitFor([&] { return state() == 5; }, 2000));
+    ASSERT_TRUE(WaitForSignalLock(c, 2000));
     ComponentOs_LockAcquire(c->SupervisionLock);
     const ULONG recorded = c->FrontEnd->CurrentGroup0;
     ComponentOs_LockRelease(c->SupervisionLock);
     EXPECT_EQ(0x2u, recorded);
     EXPECT_EQ(0x2u, board_->Bridge().FrontEnd().SelectedConnection());
-    VideoDecoderOps* video = path->decoder.VideoDecoder;
-    ULONG input = 0;
-    ASSERT_EQ(RES_OK, video->GetInput(video, &input));
-    EXPECT_EQ(2u, input);
+    EXPECT_EQ(2u, InputOf(path));
 }
 
 // D3 and back with the video route held (class 4, acquired through the
@@ -212,17 +204,10 @@ TEST_F(VideoDecoder5631Test, ADevicePowerCycleWithTheVideoRouteHeldFindsTheSigna
     PathRecord* path = StartCard();
     ASSERT_NE(nullptr, path);
     VideoDecoder2Context* c = Context(path);
-    auto state = [&] {
-        ComponentOs_LockAcquire(c->SupervisionLock);
-        const ULONG value = c->SupervisionState;
-        ComponentOs_LockRelease(c->SupervisionLock);
-        return value;
-    };
-    ASSERT_TRUE(platform::PlatformWaitFor([&] { return state() == 5; }, 1000));
-    CBridgeDevice* bridge = Card(device_)->GetBridge();
-    PVOID clock = nullptr;
-    ASSERT_EQ(RES_OK, bridge->GetInterface(INTERFACE_ID_CLOCK, 0, &clock));
-    ASSERT_EQ(RES_OK, static_cast<CClockManager5631*>(clock)->AcquireClock(4, 0));
+    ASSERT_TRUE(WaitForSignalLock(c, 1000));
+    CClockManager5631* manager = ClockManager();
+    ASSERT_NE(nullptr, manager);
+    ASSERT_EQ(RES_OK, manager->AcquireClock(4, 0));
     EXPECT_EQ((ULONG)ROUTE_CLASS_VIDEO, c->Routes.RouteMask & ROUTE_CLASS_VIDEO);
 
     ASSERT_EQ(STATUS_SUCCESS, pnp_.SetDevicePower(device_, PowerDeviceD3));
@@ -230,11 +215,8 @@ TEST_F(VideoDecoder5631Test, ADevicePowerCycleWithTheVideoRouteHeldFindsTheSigna
     ASSERT_EQ(STATUS_SUCCESS, pnp_.SetDevicePower(device_, PowerDeviceD0));
     EXPECT_EQ(0, c->PoweredDown);
     EXPECT_EQ(0u, c->PowerState);
-    ASSERT_TRUE(platform::PlatformWaitFor([&] { return state() == 5 && c->BlankCount == 0; }, 1000));
-    VideoDecoderOps* video = path->decoder.VideoDecoder;
-    ULONG input = 0;
-    ASSERT_EQ(RES_OK, video->GetInput(video, &input));
-    EXPECT_EQ(1u, input);
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return SupervisionState(c) == 5 && c->BlankCount == 0; }, 1000));
+    EXPECT_EQ(1u, InputOf(path));
 }
 
 } // namespace
