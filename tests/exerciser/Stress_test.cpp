@@ -52,10 +52,12 @@ HostedCard* PlugStarted(CardHost& host, const std::string& profile) {
     return card && CardStarted(card->device) ? card : nullptr;
 }
 
-// Start/stop cycles, the card's streams running when the stop comes (a stop
-// the framework refuses while pins are open is repeated once they closed).
-TEST(StressCardLife, StartStopCyclesWithStreamsRunning) {
-    const unsigned cycles = Count(4, 1000);
+// Cycles spread over the streaming profiles, each profile's card hosted on
+// its own: cycle(host, card, streams, c) runs for the card's share of them
+// with fresh streams running (started, 100 ms of clock time served), then
+// the card is stopped and removed and nothing of it may be left.
+template <class Cycle>
+void CyclesWithStreamsRunning(unsigned cycles, Cycle cycle) {
     for (size_t p = 0; p < kProfiles && p < cycles; ++p) {
         SCOPED_TRACE(kStreamingProfiles[p]);
         CardHost host;
@@ -65,17 +67,27 @@ TEST(StressCardLife, StartStopCyclesWithStreamsRunning) {
             CardStreams streams(7);
             streams.Start(card->device);
             streams.Settle(100);
-            const NTSTATUS stopped = host.Stop(card);
-            streams.Drop();
-            if (!NT_SUCCESS(stopped)) {
-                ASSERT_EQ(STATUS_SUCCESS, host.Stop(card)) << "cycle " << c;
-            }
-            ASSERT_EQ(STATUS_SUCCESS, host.Start(card)) << "cycle " << c;
-            ASSERT_TRUE(CardStarted(card->device)) << "cycle " << c;
+            cycle(host, card, streams, c);
+            if (::testing::Test::HasFatalFailure()) return;
         }
+        EXPECT_EQ(STATUS_SUCCESS, host.Stop(card));
         EXPECT_EQ(STATUS_SUCCESS, host.Remove(card));
         ExpectNothingLeft(host);
     }
+}
+
+// Start/stop cycles, the card's streams running when the stop comes (a stop
+// the framework refuses while pins are open is repeated once they closed).
+TEST(StressCardLife, StartStopCyclesWithStreamsRunning) {
+    CyclesWithStreamsRunning(Count(4, 1000), [](CardHost& host, HostedCard* card, CardStreams& streams, unsigned c) {
+        const NTSTATUS stopped = host.Stop(card);
+        streams.Drop();
+        if (!NT_SUCCESS(stopped)) {
+            ASSERT_EQ(STATUS_SUCCESS, host.Stop(card)) << "cycle " << c;
+        }
+        ASSERT_EQ(STATUS_SUCCESS, host.Start(card)) << "cycle " << c;
+        ASSERT_TRUE(CardStarted(card->device)) << "cycle " << c;
+    });
 }
 
 // Found by the start/stop cycles: a stop with streams running freed the
@@ -99,24 +111,11 @@ TEST(StressCardLife, StopIsRefusedWhileAFilterIsOpenAndTheStreamsRunOn) {
 // D0 -> D3 -> D0 with the streams running; they are collected afterwards
 // and closed.
 TEST(StressCardLife, SleepResumeCyclesWithStreamsRunning) {
-    const unsigned cycles = Count(4, 100);
-    for (size_t p = 0; p < kProfiles && p < cycles; ++p) {
-        SCOPED_TRACE(kStreamingProfiles[p]);
-        CardHost host;
-        HostedCard* card = PlugStarted(host, kStreamingProfiles[p]);
-        if (!card) continue;
-        for (unsigned c = p; c < cycles; c += kProfiles) {
-            CardStreams streams(7);
-            streams.Start(card->device);
-            streams.Settle(100);
-            EXPECT_EQ(STATUS_SUCCESS, host.SleepAndResume(card)) << "cycle " << c;
-            streams.Settle(100);
-            streams.Drop();
-        }
-        EXPECT_EQ(STATUS_SUCCESS, host.Stop(card));
-        EXPECT_EQ(STATUS_SUCCESS, host.Remove(card));
-        ExpectNothingLeft(host);
-    }
+    CyclesWithStreamsRunning(Count(4, 100), [](CardHost& host, HostedCard* card, CardStreams& streams, unsigned c) {
+        EXPECT_EQ(STATUS_SUCCESS, host.SleepAndResume(card)) << "cycle " << c;
+        streams.Settle(100);
+        streams.Drop();
+    });
 }
 
 // The card goes away under running streams: every queued buffer comes back,
