@@ -14,6 +14,7 @@
 // reg_reads, reg_writes, interrupts, dpcs, memcpy_us (one memcpy of the
 // 691,200-byte frame in the same run) and driver/memcpy (target: below 0.1).
 #include "bench/MemcpyBaseline.h"
+#include "bench/SeamCounters.h"
 #include "driver/frame/device/DeviceObject.h"
 #include "driver/streaming/PortPin.h"
 #include "platform/device/Clock.h"
@@ -97,16 +98,8 @@ void BM_AnalogVideoPin720x480On550x(benchmark::State& state) {
             if (frames && virtualSeconds > 0) {
                 const platform::SeamCounts seam = platform::SeamMeterRead();
                 const double n = static_cast<double>(frames);
-                const double driverUs = static_cast<double>(seam.driverNs) / 1e3 / n;
-                state.counters["driver_us"] = driverUs;
+                bench::ReportSeamPerFrame(state, seam, n, memcpyUs, virtualSeconds);
                 state.counters["model_us"] = static_cast<double>(seam.modelNs) / 1e3 / n;
-                state.counters["reg_reads"] = static_cast<double>(seam.registerReads) / n;
-                state.counters["reg_writes"] = static_cast<double>(seam.registerWrites) / n;
-                state.counters["interrupts"] = static_cast<double>(seam.interrupts) / n;
-                state.counters["dpcs"] = static_cast<double>(seam.dpcs) / n;
-                state.counters["memcpy_us"] = memcpyUs;
-                state.counters["driver/memcpy"] = driverUs / memcpyUs;
-                state.counters["virtual_fps"] = n / virtualSeconds;
             }
             pin->SetState(KSSTATE_STOP);
         }

@@ -16,6 +16,7 @@
 // access costs about a microsecond: the register counts are the figure that
 // carries over to hardware.
 #include "bench/MemcpyBaseline.h"
+#include "bench/SeamCounters.h"
 #include "bench/CaptureRig.h"
 
 #include "platform/device/Clock.h"
@@ -64,17 +65,9 @@ void RunCapture(benchmark::State& state, const CaptureSetup& setup) {
 
     const platform::SeamCounts seam = platform::SeamMeterRead();
     const double n = static_cast<double>(frames);
-    const double driverUs = static_cast<double>(seam.driverNs) / 1e3 / n;
-    state.counters["driver_us"] = driverUs;
+    bench::ReportSeamPerFrame(state, seam, n, memcpyUs, virtualSeconds);
     state.counters["model_us"] = static_cast<double>(seam.modelNs) / 1e3 / n;
     state.counters["wake_us"] = static_cast<double>(seam.wakeNs) / 1e3 / n;
-    state.counters["reg_reads"] = static_cast<double>(seam.registerReads) / n;
-    state.counters["reg_writes"] = static_cast<double>(seam.registerWrites) / n;
-    state.counters["interrupts"] = static_cast<double>(seam.interrupts) / n;
-    state.counters["dpcs"] = static_cast<double>(seam.dpcs) / n;
-    state.counters["memcpy_us"] = memcpyUs;
-    state.counters["driver/memcpy"] = driverUs / memcpyUs;
-    state.counters["virtual_fps"] = n / virtualSeconds;
     state.counters["model_faults"] = static_cast<double>(rig.ModelFaults());
 }
 

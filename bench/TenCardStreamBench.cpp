@@ -15,6 +15,7 @@
 // delivering) and virtual_fps (frames per second of clock time, all streams
 // together).
 #include "bench/MemcpyBaseline.h"
+#include "bench/SeamCounters.h"
 #include "platform/device/Clock.h"
 #include "platform/ks/client/KsClient.h"
 #include "platform/testing/SeamMeter.h"
@@ -94,19 +95,10 @@ void BM_TenCardsStreaming(benchmark::State& state) {
             if (frames && virtualSeconds > 0) {
                 const platform::SeamCounts seam = platform::SeamMeterRead();
                 const double n = static_cast<double>(frames);
-                const double driverUs = static_cast<double>(seam.driverNs) / 1e3 / n;
-                const double memcpyUs = framesCopyUs / n;
-                state.counters["driver_us"] = driverUs;
+                bench::ReportSeamPerFrame(state, seam, n, framesCopyUs / n, virtualSeconds);
                 state.counters["isr_us"] = static_cast<double>(seam.interruptNs) / 1e3 / n;
-                state.counters["reg_reads"] = static_cast<double>(seam.registerReads) / n;
-                state.counters["reg_writes"] = static_cast<double>(seam.registerWrites) / n;
-                state.counters["interrupts"] = static_cast<double>(seam.interrupts) / n;
-                state.counters["dpcs"] = static_cast<double>(seam.dpcs) / n;
                 state.counters["frame_bytes"] = static_cast<double>(frameBytes) / n;
-                state.counters["memcpy_us"] = memcpyUs;
-                state.counters["driver/memcpy"] = driverUs / memcpyUs;
                 state.counters["streams"] = static_cast<double>(streams.size());
-                state.counters["virtual_fps"] = n / virtualSeconds;
             }
         }
         cards.clear();

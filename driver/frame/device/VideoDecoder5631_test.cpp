@@ -61,6 +61,16 @@ protected:
         EXPECT_EQ(RES_OK, Card(device_)->GetBridge()->GetInterface(INTERFACE_ID_CLOCK, 0, &clock));
         return static_cast<CClockManager5631*>(clock);
     }
+    // The card started, its supervision locked to the board's signal, and
+    // the bridge's clock manager.
+    void StartLockedOnItsSignal(PathRecord** path, VideoDecoder2Context** c, CClockManager5631** manager) {
+        *path = StartCard();
+        ASSERT_NE(nullptr, *path);
+        *c = Context(*path);
+        ASSERT_TRUE(WaitForSignalLock(*c, 1000));
+        *manager = ClockManager();
+        ASSERT_NE(nullptr, *manager);
+    }
     // The decoder's input as its GetInput reports it (0 when it fails).
     static ULONG InputOf(PathRecord* path) {
         VideoDecoderOps* video = path->decoder.VideoDecoder;
@@ -124,12 +134,10 @@ TEST_F(VideoDecoder5631Test, TheClockManagerSelectsAnInputThroughTheChipsRouteTa
 // crossbar's input. Let in at once, it would claim the route and switch the
 // input in the middle of the crossbar's switch, on the same decoder state.
 TEST_F(VideoDecoder5631Test, APinTakingTheVideoClockWaitsForTheCrossbarsRouteSwitch) {
-    PathRecord* path = StartCard();
-    ASSERT_NE(nullptr, path);
-    VideoDecoder2Context* c = Context(path);
-    ASSERT_TRUE(WaitForSignalLock(c, 1000));
-    CClockManager5631* manager = ClockManager();
-    ASSERT_NE(nullptr, manager);
+    PathRecord* path = nullptr;
+    VideoDecoder2Context* c = nullptr;
+    CClockManager5631* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartLockedOnItsSignal(&path, &c, &manager));
     sim::FrontEndBlock5631& frontEnd = board_->Bridge().FrontEnd();
 
     std::atomic<RESULT> configured{RES_NOT_INITIALIZED}, acquired{RES_NOT_INITIALIZED};
@@ -159,12 +167,10 @@ TEST_F(VideoDecoder5631Test, APinTakingTheVideoClockWaitsForTheCrossbarsRouteSwi
 // lock, so that, once both are done and the supervision has locked again,
 // the driver's record of the connection is what the chip has selected.
 TEST_F(VideoDecoder5631Test, ARouteSwitchAndTheSupervisionShareTheFrontEndsCurrentConnection) {
-    PathRecord* path = StartCard();
-    ASSERT_NE(nullptr, path);
-    VideoDecoder2Context* c = Context(path);
-    ASSERT_TRUE(WaitForSignalLock(c, 1000));
-    CClockManager5631* manager = ClockManager();
-    ASSERT_NE(nullptr, manager);
+    PathRecord* path = nullptr;
+    VideoDecoder2Context* c = nullptr;
+    CClockManager5631* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartLockedOnItsSignal(&path, &c, &manager));
     InterruptUnitOps* unit = path->decoder.InterruptUnit;
 
     constexpr int kSwitches = 6;
@@ -201,12 +207,10 @@ TEST_F(VideoDecoder5631Test, ARouteSwitchAndTheSupervisionShareTheFrontEndsCurre
 // clock manager as the crossbar does): the search starts again at once and
 // the blank lifts when the composite status reports the lock.
 TEST_F(VideoDecoder5631Test, ADevicePowerCycleWithTheVideoRouteHeldFindsTheSignalAgain) {
-    PathRecord* path = StartCard();
-    ASSERT_NE(nullptr, path);
-    VideoDecoder2Context* c = Context(path);
-    ASSERT_TRUE(WaitForSignalLock(c, 1000));
-    CClockManager5631* manager = ClockManager();
-    ASSERT_NE(nullptr, manager);
+    PathRecord* path = nullptr;
+    VideoDecoder2Context* c = nullptr;
+    CClockManager5631* manager = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartLockedOnItsSignal(&path, &c, &manager));
     ASSERT_EQ(RES_OK, manager->AcquireClock(4, 0));
     EXPECT_EQ((ULONG)ROUTE_CLASS_VIDEO, c->Routes.RouteMask & ROUTE_CLASS_VIDEO);
 

@@ -1,0 +1,26 @@
+// The counters every capture benchmark reports from the seam meter, per
+// delivered frame: the driver's CPU, register reads and writes, interrupts
+// and DPCs, a memcpy of the frame and the ratio of the two, and frames per
+// second of clock time. Each benchmark adds its own (model time, ISR share).
+#pragma once
+
+#include "platform/testing/SeamMeter.h"
+
+#include <benchmark/benchmark.h>
+
+namespace ocq::bench {
+
+inline void ReportSeamPerFrame(benchmark::State& state, const platform::SeamCounts& seam, double frames,
+                               double memcpyUs, double virtualSeconds) {
+    const double driverUs = static_cast<double>(seam.driverNs) / 1e3 / frames;
+    state.counters["driver_us"] = driverUs;
+    state.counters["reg_reads"] = static_cast<double>(seam.registerReads) / frames;
+    state.counters["reg_writes"] = static_cast<double>(seam.registerWrites) / frames;
+    state.counters["interrupts"] = static_cast<double>(seam.interrupts) / frames;
+    state.counters["dpcs"] = static_cast<double>(seam.dpcs) / frames;
+    state.counters["memcpy_us"] = memcpyUs;
+    state.counters["driver/memcpy"] = driverUs / memcpyUs;
+    state.counters["virtual_fps"] = frames / virtualSeconds;
+}
+
+} // namespace ocq::bench
