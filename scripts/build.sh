@@ -5,6 +5,7 @@
 # builds (--sanitize) to build-asan/, ThreadSanitizer builds (--tsan) to
 # build-tsan/. Sanitizer builds leave out the benchmarks; --targets builds
 # only the given targets (default: everything the build defines).
+# OCQ_JOBS sets the number of parallel jobs (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$root/build"
@@ -27,8 +28,8 @@ while [ $# -gt 0 ]; do
 done
 cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >&2
 if [ ${#targets[@]} -gt 0 ]; then
-  cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}" >&2
+  cmake --build "$dir" -j "${OCQ_JOBS:-$(nproc)}" --target "${targets[@]}" >&2
 else
-  cmake --build "$dir" -j "$(nproc)" >&2
+  cmake --build "$dir" -j "${OCQ_JOBS:-$(nproc)}" >&2
 fi
 echo "$dir"

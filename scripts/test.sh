@@ -25,9 +25,9 @@ run_pass() {
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
   export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
   if [ "$kind" = tsan ]; then
-    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" -R "^(${TSAN_TESTS// /|})\$"
+    ctest --test-dir "$dir" --output-on-failure -j "${OCQ_JOBS:-$(nproc)}" -R "^(${TSAN_TESTS// /|})\$"
   else
-    ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+    ctest --test-dir "$dir" --output-on-failure -j "${OCQ_JOBS:-$(nproc)}"
   fi
 }
 
