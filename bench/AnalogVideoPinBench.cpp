@@ -15,7 +15,7 @@
 // 691,200-byte frame in the same run) and driver/memcpy (target: below 0.1).
 #include "bench/MemcpyBaseline.h"
 #include "bench/SeamCounters.h"
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/streaming/PortPin.h"
 #include "platform/device/Clock.h"
 #include "platform/device/PnpManager.h"

@@ -22,8 +22,8 @@ set(OCQ_UNITY_SKIP
   driver/demods/satdemod/b/SatDemodB_test.cpp
   driver/frame/os/OsThread_test.cpp
   driver/frame/os/OsTimer_test.cpp
-  driver/frame/paths/AudioTimer_test.cpp
-  driver/frame/paths/PathManager_test.cpp
+  driver/paths/AudioTimer_test.cpp
+  driver/paths/PathManager_test.cpp
   driver/streaming/Bridge550xCapture_test.cpp
   driver/streaming/Bridge5631Capture_test.cpp
   driver/streaming/PortStream_test.cpp

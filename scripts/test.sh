@@ -12,7 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
 # The test executables (and CTest names) of the ThreadSanitizer pass.
-TSAN_TESTS="platform_tests driver_frame_tests driver_bridge_tests driver_streaming_tests"
+TSAN_TESTS="platform_tests driver_frame_tests driver_bridge_tests driver_paths_tests driver_streaming_tests driver_card_tests"
 
 run_pass() {
   local kind="$1" dir

@@ -3,11 +3,11 @@
 // decoders on path 0), the capture filter found by its name and opened as an
 // application does: its decoder properties on the modelled decoder chip.
 #include "driver/components/decoders/DecoderConstants.h"
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/AnalogCaptureRanges.h"

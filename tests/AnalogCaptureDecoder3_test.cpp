@@ -2,9 +2,9 @@
 // ("550x-v3" profile) end to end: the decoder's event 1 comes with every
 // field, and the filter's pin scheduler, subscribed to it, restarts the
 // video and VBI pins only when the standard the pin runs with changed.
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/PathRecord.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/paths/PathRecord.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/AnalogCaptureRanges.h"
 #include "driver/streaming/FilterContext.h"

@@ -4,7 +4,7 @@
 // filter. The variant's video pin is opened as an application does and
 // captures 1920 x 1080 YUY2 frames (4,147,200 bytes, more pages than one
 // page table holds) from the bridge's video port.
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/PortPin.h"

@@ -3,7 +3,7 @@
 // decoder adapters for the path.
 #pragma once
 
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "platform/ks/client/KsClient.h"
 
 #include <memory>

@@ -9,13 +9,13 @@
 // router with a recording adapter in place of the path's, which shows the
 // blanking.
 #include "driver/frame/board/BoardConfig.h"
-#include "driver/frame/board/ComponentNode.h"
+#include "driver/card/ComponentNode.h"
 #include "driver/frame/buses/I2cRouter.h"
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/os/OsServices.h"
 #include "driver/frame/registry/Registry.h"
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frontends/FrontEnd.h"
 #include "driver/frontends/tests/TuningFakes.h"

@@ -5,10 +5,10 @@
 // lines of the video input block's VBI engine through the analog capture
 // filter's VBI pin, and the tuner-change packets of its analog video input.
 #include "driver/components/decoders/AudioDecoderOps.h"
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/AudioTimer.h"
-#include "driver/frame/paths/PathRecord.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/paths/AudioTimer.h"
+#include "driver/paths/PathRecord.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/components/decoders/VideoOutputFormat.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/AnalogCaptureRanges.h"

@@ -3,11 +3,11 @@
 // composite and S-Video connectors on path 0, variant-1 decoders), the
 // crossbar found by its category and opened as an application does, routed
 // through PROPSETID_VIDCAP_CROSSBAR onto the decoders.
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/Crossbar.h"
 #include "driver/streaming/CrossbarFilter.h"

@@ -3,9 +3,9 @@
 // interrupt, so the analog capture filter is the variant with the custom
 // pin (pin 3); the decoder block's audio block captures two words every
 // 2 ms while the capture event is enabled, and the pin collects them.
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/PathConfigRecords.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/paths/PathConfigRecords.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/CustomStreamPin.h"
 #include "platform/device/PnpManager.h"

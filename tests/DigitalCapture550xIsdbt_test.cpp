@@ -3,7 +3,7 @@
 // "5500 BDA Digital Capture ISDBT" behind its ISDB-T tuner filter, and the
 // filter's transport output pin delivers frames of 175 packets that the
 // bridge's transport-stream input writes from its packet source.
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/TsPin.h"
 #include "platform/device/PnpManager.h"

@@ -6,8 +6,8 @@
 // HDMI video input and its audio pin the source's PCM.
 #include "driver/components/hdmi/HdmiFormats.h"
 #include "driver/components/hdmi/HdmiReceiverOps.h"
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/AudioPin.h"
 #include "driver/streaming/HdCaptureFilter.h"

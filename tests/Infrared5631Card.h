@@ -4,7 +4,7 @@
 #pragma once
 
 #include "driver/components/infrared/IrClassPort.h"
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "platform/device/Clock.h"
 #include "platform/device/PnpManager.h"

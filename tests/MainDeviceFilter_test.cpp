@@ -8,7 +8,7 @@
 // decoder list before the filter opens (in place of the 550x decoder chip's
 // own, whose codes end to end are DecoderInfrared550x_test's).
 #include "driver/components/infrared/IrDecoderOps.h"
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/os/PoolMemory.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/MainDeviceFilter.h"

@@ -6,8 +6,8 @@
 // encoder model put out, through the path's bridge port.
 #include "driver/components/encoders/EncoderBase.h"
 #include "driver/components/encoders/tests/FakeEncoder.h"
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/EncoderFilter.h"
 #include "driver/streaming/MpegPin.h"

@@ -10,7 +10,7 @@
 #include "driver/demods/Trvx.h"
 #include "driver/demods/VsbDemodA.h"
 #include "driver/frame/buses/I2cAddressMux.h"
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/tests/FakeBridge.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frontends/FrontEndType72.h"

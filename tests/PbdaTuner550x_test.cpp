@@ -2,7 +2,7 @@
 // manager on a 550x board profile with an OFDM path, the path's DVB-T or
 // DMB-TH tuner filter found among the broadcast network tuners and opened as
 // an application does, and its Tuner Id read through the name/value method.
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/PbdaEventManager.h"
 #include "platform/device/PnpManager.h"

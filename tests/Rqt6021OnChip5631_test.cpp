@@ -6,7 +6,7 @@
 // IF demodulator, no tuner chip) the routes of analog TV and FM.
 #include "driver/bridge/5631/BridgeInputRouter.h"
 #include "driver/frame/buses/I2cAddressMux.h"
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frontends/Rqt6021OnChipFrontEnd.h"
 #include "driver/tuners/Rqt6021A.h"

@@ -2,7 +2,7 @@
 // (library A) on path 0 and type 75 (library B) on path 1, one LNB
 // controller of layout kind 3 and one dish with a vertical DVB-S carrier at
 // 11,778,000 kHz and a horizontal DVB-S2 8PSK carrier at 12,188,000 kHz.
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frontends/SatLibraryFrontEnds.h"
 #include "platform/device/PnpManager.h"

@@ -9,7 +9,7 @@
 #include "driver/bridge/InterfaceIds.h"
 #include "driver/demods/Rqd4080.h"
 #include "driver/demods/Trvx.h"
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frontends/FrontEndType67.h"
 #include "driver/frontends/SatTerrestrialFrontEnd.h"

@@ -5,7 +5,7 @@
 // The fixtures deriving from it own their board model and its PCI function.
 #pragma once
 
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "platform/device/PnpManager.h"
 

@@ -11,7 +11,7 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/os/PoolObject.h"
 #include "driver/bridge/InterfaceIds.h"
-#include "driver/bridge/PciIdentity.h"
+#include "driver/frame/buses/PciIdentity.h"
 
 class CBusInterface;
 class CGpio;

@@ -1,7 +1,7 @@
 #include "driver/demods/AnalogIfDemod.h"
 
 #include "platform/ks.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 RESULT CAnalogIfDemod::GetStatus(ULONG kind, ULONG* out) {
     if (!out) return RES_NULL_ARG;

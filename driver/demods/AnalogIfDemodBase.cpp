@@ -2,7 +2,7 @@
 
 #include "driver/components/decoders/DecoderConstants.h"
 #include "driver/frame/os/OsDelay.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
 
 CAnalogIfDemodBase::CAnalogIfDemodBase(CAudioDecoderAdapter* audio)
     : m_audio(audio), m_standard(0), m_modeByte(0), m_ifCenter(0), m_fmIf(0),

@@ -1,7 +1,7 @@
 #include "driver/demods/AnalogIfDemod.h"
 
 #include "driver/demods/tests/FakeDemods.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "platform/ks.h"
 
 #include <gtest/gtest.h>

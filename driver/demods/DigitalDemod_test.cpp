@@ -3,7 +3,7 @@
 
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frame/tests/FakeBridge.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "driver/frontends/tests/TuningFakes.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "driver/demods/I2cIfDemodB.h"
 
 #include "driver/demods/tests/IfDemodRigs.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "platform/device/Clock.h"
 #include "platform/ks.h"
 

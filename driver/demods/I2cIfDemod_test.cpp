@@ -3,7 +3,7 @@
 #include "driver/demods/I2cIfDemodRegisters.h"
 #include "driver/demods/Subaddr16RegisterBus.h"
 #include "driver/demods/tests/IfDemodRigs.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "platform/ks.h"
 
 #include <gtest/gtest.h>

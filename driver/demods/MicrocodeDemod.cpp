@@ -2,7 +2,7 @@
 
 #include "driver/demods/FirmwareImages.h"
 #include "driver/frame/Stubs.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 const MicrocodeSearchSetting MICROCODE_SEARCH_TABLE[MICROCODE_SEARCH_SETTINGS] = {
     {0x02, 0}, {0x02, 1}, {0x00, 0}, {0x00, 1}, {0x01, 1},

@@ -4,9 +4,9 @@
 #include "driver/demods/OnChipIfDemodRegisters.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
 #include "driver/frame/registry/Registry.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 namespace {
 

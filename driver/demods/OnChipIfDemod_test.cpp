@@ -3,7 +3,7 @@
 #include "driver/demods/OnChipIfDemodRegisters.h"
 #include "driver/demods/tests/IfDemodRigs.h"
 #include "driver/frame/buses/Register.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "platform/device/Clock.h"
 #include "platform/ks.h"
 

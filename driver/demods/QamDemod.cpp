@@ -2,7 +2,7 @@
 
 #include "driver/demods/QualityTables.h"
 #include "driver/frame/Stubs.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 // A pause entry: FF/64/00, 100 ms.
 #define QAM_PAUSE_100MS {QAM_SCRIPT_PAUSE, 100, 0x00}

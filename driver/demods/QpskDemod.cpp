@@ -4,7 +4,7 @@
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "driver/demods/QpskDemod.h"
 
 #include "driver/demods/tests/QpskDemodRigs.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "sim/demods/QpskDemodChip.h"
 
 #include <gtest/gtest.h>

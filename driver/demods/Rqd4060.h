@@ -29,7 +29,7 @@
 #include "driver/demods/QualityTables.h"
 #include "driver/frame/board/FrontEndConfig.h"
 #include "driver/frame/os/PoolObject.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 class CSerialBus;
 class CGpio;

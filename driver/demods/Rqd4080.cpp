@@ -3,7 +3,7 @@
 #include "driver/bridge/Gpio.h"
 #include "driver/demods/I2cRegisterAccess.h"
 #include "driver/frame/os/OsDelay.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 namespace {
 

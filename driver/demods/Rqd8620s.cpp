@@ -2,7 +2,7 @@
 
 #include "driver/demods/QualityTables.h"
 #include "driver/frame/Stubs.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 #define D(reg, value) {RQD8620S_INIT_DIRECT, reg, value}
 #define S50(sub, value) {RQD8620S_INIT_SUB50, sub, value}

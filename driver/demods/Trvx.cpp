@@ -6,7 +6,7 @@
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 const TrvxFirmwareList TRVX_FIRMWARE_BLOCKS[TRVX_FIRMWARE_LIST_COUNT] = {
     {FIRMWARE_TRVX_LIST_A, 0xB400},

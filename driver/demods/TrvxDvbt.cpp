@@ -5,7 +5,7 @@
 
 #include "driver/demods/QualityTables.h"
 #include "driver/demods/TrvxRegisters.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 namespace {
 

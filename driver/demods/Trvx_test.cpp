@@ -4,7 +4,7 @@
 #include "driver/demods/TrvxRegisters.h"
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/tests/TestOsServices.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "platform/device/Clock.h"
 #include "sim/bridge/5631/TrvxDecoder5631.h"
 #include "sim/firmware/FirmwareBuilder.h"

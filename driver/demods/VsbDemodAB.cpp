@@ -2,7 +2,7 @@
 
 #include "driver/demods/VsbSnrTables.h"
 #include "driver/frame/Stubs.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "driver/frame/Stubs.h"
 #include "driver/frame/buses/BusInterface.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 namespace {
 

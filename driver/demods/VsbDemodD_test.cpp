@@ -1,7 +1,7 @@
 #include "driver/demods/VsbDemodD.h"
 
 #include "driver/demods/tests/VsbDemodRigs.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "sim/demods/VsbDemodDChip.h"
 #include "sim/rf/PllTunerChip.h"
 

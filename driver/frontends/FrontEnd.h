@@ -17,7 +17,7 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/os/PoolObject.h"
 #include "driver/frame/Stubs.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 class CFrontEnd : public CPoolObject {
 public:

@@ -1,6 +1,6 @@
 #include "driver/frontends/FrontEndAnalogCaps.h"
 
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 void FrontEnd_NarrowAnalogCaps(ULONG size, ULONG* record, UCHAR region, ULONG settlingMs) {
     if (size != FRONT_END_CAPS_SIZE) return;

@@ -1,7 +1,7 @@
 #include "driver/frontends/FrontEndFmStatus.h"
 
-#include "driver/frame/paths/AudioDecoderAdapter.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
+#include "driver/tuning/TuningTypes.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "driver/frontends/FrontEndOptions.h"
 
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "driver/tuners/TunerConfig.h"
 
 ULONG FrontEnd_TerrestrialStandardsOption(UCHAR bits) {

@@ -2,7 +2,7 @@
 
 #include "driver/bridge/Gpio.h"
 #include "driver/demods/I2cIfDemod.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/FrontEndAnalogCaps.h"

@@ -3,7 +3,7 @@
 #include "platform/ks.h"
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/FrontEndSettings.h"
 

@@ -3,7 +3,7 @@
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frontends/FrontEndFactory.h"
-#include "driver/frontends/FrontEndStubs.h"
+#include "driver/tuning/TuningStubs.h"
 #include "driver/tuners/IsdbOfdmDemod.h"
 #include "driver/tuners/IsdbPllTuner.h"
 

@@ -8,7 +8,7 @@
 #include "driver/frame/ComponentTypes.h"
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/buses/I2cAddressMux.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
 #include "driver/frame/registry/Registry.h"
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/FrontEndFmStatus.h"

@@ -1,6 +1,6 @@
 #include "driver/frontends/MultiStandardTables.h"
 
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "driver/bridge/Gpio.h"
 #include "driver/demods/AnalogIfDemod.h"
 #include "driver/demods/DigitalDemod.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/tuners/MultiStandardTunerDriver.h"
 #include "driver/tuners/Rqt6021Tables.h"
 

@@ -18,7 +18,7 @@
 #include "driver/demods/satdemod/a/SatDemodA.h"
 #include "driver/demods/satdemod/b/SatDemodB.h"
 #include "driver/frame/os/PoolObject.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "driver/frontends/SatLibraryTables.h"
 
 class CSerialBus;

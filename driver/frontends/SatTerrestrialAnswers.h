@@ -9,7 +9,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 class CTunerBase;
 class CRqt3190;

@@ -7,7 +7,7 @@
 
 #include "platform/nt.h"
 #include "driver/frame/board/FrontEndConfig.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 struct SatTunerConfig;
 

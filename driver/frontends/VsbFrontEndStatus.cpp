@@ -1,7 +1,7 @@
 #include "driver/frontends/VsbFrontEndStatus.h"
 
 #include "driver/demods/VsbDemodD.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 namespace {
 constexpr ULONG FULL_STRENGTH = 100;

@@ -1,8 +1,8 @@
 #include "driver/streaming/AnalogAudioPin.h"
 
 #include "driver/frame/os/PoolMemory.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/FilterContext.h"
 
 namespace {

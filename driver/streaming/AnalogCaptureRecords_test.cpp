@@ -7,7 +7,7 @@
 #include "driver/streaming/tests/ModelledBridgeCard.h"
 
 #include "driver/frame/board/BoardConfig.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/frame/registry/Registry.h"
 #include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/AnalogVideoPin.h"

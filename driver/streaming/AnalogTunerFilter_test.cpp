@@ -6,7 +6,7 @@
 #include "driver/streaming/tests/StreamingCard.h"
 
 #include "driver/components/encoders/tests/FakeEncoder.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
 #include "driver/frontends/tests/TuningFakes.h"
 #include "driver/streaming/AnalogTunerFilter.h"
 #include "driver/streaming/AnalogTunerState.h"

@@ -5,7 +5,7 @@
 
 #include "driver/components/decoders/AudioDecoderOps.h"
 #include "driver/components/decoders/ControlRange.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
 #include "driver/streaming/AnalogAudioPin.h"
 #include "driver/streaming/tests/StreamingCard.h"
 

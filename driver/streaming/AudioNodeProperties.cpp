@@ -7,7 +7,7 @@
 
 #include "driver/components/decoders/AudioDecoderOps.h"
 #include "driver/components/decoders/ControlRange.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/FilterContext.h"
 #include "driver/streaming/GenericFilter.h"
 

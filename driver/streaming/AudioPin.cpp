@@ -1,7 +1,7 @@
 #include "driver/streaming/AudioPin.h"
 
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/FilterContext.h"
 #include "driver/streaming/PortStream.h"
 

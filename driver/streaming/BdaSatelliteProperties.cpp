@@ -5,7 +5,7 @@
 // DVB-S state's table (BdaTuningState.cpp).
 #include "driver/streaming/BdaTunerHandlers.h"
 
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frontends/FrontEnd.h"
 #include "driver/streaming/BdaTuningState.h"
 

@@ -1,7 +1,7 @@
 #include "driver/streaming/BdaTunerFilter.h"
 
 #include "platform/bda.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "driver/streaming/BdaTuningState.h"
 #include "driver/streaming/PbdaServiceFactory.h"
 #include "driver/streaming/StreamingDevice.h"

@@ -3,8 +3,8 @@
 // the ATSC modulation, and the change-sync methods with the apply step.
 #include "driver/streaming/BdaTunerHandlers.h"
 
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frontends/FrontEnd.h"
 #include "driver/streaming/BdaTunerFilter.h"
 #include "driver/streaming/BdaTuningState.h"

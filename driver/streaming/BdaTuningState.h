@@ -27,7 +27,7 @@
 #pragma once
 
 #include "platform/ks.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "driver/streaming/KsContext.h"
 
 class COsDelay;

@@ -6,7 +6,7 @@
 #include "driver/bridge/InterfaceIds.h"
 #include "driver/bridge/PortControl.h"
 #include "driver/frame/ComponentTypes.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/StreamPin.h"
 #include "driver/streaming/TsFilterContexts.h"
 #include "driver/streaming/TsPin.h"

@@ -1,10 +1,10 @@
 #include "driver/streaming/ControlPin.h"
 
 #include "driver/components/decoders/VideoOutputFormat.h"
-#include "driver/frame/device/OsVersion.h"
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/frame/os/OsVersion.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/AnalogDecoderState.h"
 

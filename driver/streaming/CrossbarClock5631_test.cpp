@@ -6,8 +6,8 @@
 // its decoders are stand-ins.
 #include "driver/streaming/tests/Modelled5631Card.h"
 
-#include "driver/frame/paths/AudioDecoderAdapter.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/streaming/Crossbar.h"
 #include "driver/streaming/CrossbarFilter.h"
 

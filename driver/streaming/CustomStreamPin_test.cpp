@@ -5,8 +5,8 @@
 #include "driver/streaming/CustomStreamPin.h"
 
 #include "driver/components/decoders/AudioDecoderOps.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
-#include "driver/frame/paths/PathConfigRecords.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
+#include "driver/paths/PathConfigRecords.h"
 #include "driver/streaming/GenericFilter.h"
 #include "driver/streaming/tests/StreamingCard.h"
 #include "platform/device/Clock.h"

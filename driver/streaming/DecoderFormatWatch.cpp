@@ -1,7 +1,7 @@
 #include "driver/streaming/DecoderFormatWatch.h"
 
-#include "driver/frame/paths/PathRecord.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/paths/PathRecord.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/streaming/AnalogDecoderState.h"
 
 NTSTATUS CDecoderFormatWatch::Read(PathRecord* path, CAnalogDecoderState* state, DecoderReading* reading) const {

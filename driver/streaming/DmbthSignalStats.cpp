@@ -14,7 +14,7 @@
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/os/OsDelay.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frontends/FrontEnd.h"
 #include "driver/streaming/BdaTuningState.h"
 #include "driver/streaming/PortStream.h"

@@ -2,7 +2,7 @@
 #include "driver/streaming/EncoderFilter.h"
 
 #include "driver/frame/ComponentTypes.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/MpegPin.h"
 #include "driver/streaming/PinScheduler.h"
 #include "driver/streaming/StreamPin.h"

@@ -12,9 +12,9 @@
 
 #include "driver/components/encoders/EncoderBase.h"
 #include "driver/frame/os/PoolMemory.h"
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/streaming/PinScheduler.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "driver/streaming/tests/RecordingEncoder.h"
 #include "driver/streaming/tests/StreamingCard.h"
 
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
 #include "platform/device/Clock.h"
 

@@ -1,7 +1,7 @@
 #include "driver/streaming/FilterContext.h"
 
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/StreamingDevice.h"
 
 CFilterContext::CFilterContext() { SetPathIndex(KS_CONTEXT_NO_PATH); }

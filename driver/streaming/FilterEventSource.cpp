@@ -1,7 +1,7 @@
 #include "driver/streaming/FilterEventSource.h"
 
 #include "driver/components/decoders/DecoderCalls.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/FilterContext.h"
 
 namespace {

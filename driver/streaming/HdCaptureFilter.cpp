@@ -6,7 +6,7 @@
 #include "driver/frame/ComponentTypes.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/os/OsThread.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/StreamingDevice.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // (port 6).
 #include "driver/streaming/HdCaptureFilter.h"
 
-#include "driver/bridge/PciIdentity.h"
+#include "driver/frame/buses/PciIdentity.h"
 #include "driver/components/hdmi/HdmiEventSourceOps.h"
 #include "driver/components/hdmi/HdmiReceiverOps.h"
 #include "driver/frame/board/BoardConfig.h"

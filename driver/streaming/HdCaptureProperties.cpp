@@ -8,8 +8,8 @@
 #include "driver/streaming/HdCaptureFilter.h"
 
 #include "driver/components/hdmi/HdmiReceiverOps.h"
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/FilterEventSource.h"
 

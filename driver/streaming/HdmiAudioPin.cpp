@@ -2,7 +2,7 @@
 
 #include "driver/components/hdmi/HdmiReceiverOps.h"
 #include "driver/frame/os/PoolMemory.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/AnalogAudioPin.h"
 #include "driver/streaming/FilterContext.h"
 #include "driver/streaming/HdmiVideoPin.h"

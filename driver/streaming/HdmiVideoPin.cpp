@@ -3,7 +3,7 @@
 #include "driver/components/hdmi/HdmiReceiverOps.h"
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/ComponentTypes.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
 #include "driver/streaming/FilterContext.h"
 #include "driver/streaming/StreamingDevice.h"

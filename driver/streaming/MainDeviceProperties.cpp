@@ -19,7 +19,7 @@
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/hal/HalTables.h"
 #include "driver/frame/os/PoolMemory.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/CallerBuffer.h"
 #include "driver/streaming/StreamingDevice.h"
 

@@ -1,6 +1,6 @@
 #include "driver/streaming/PbdaGpnvTable.h"
 
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 #define GPNV_VARIABLE u"PBDA:/NV/Variable/"
 #define MCE_VARIABLE u"PBDA:" PBDA_MCE_NAMESPACE u"/NV/Variable/MCE/"

@@ -22,7 +22,7 @@
 #include "driver/streaming/PbdaEventManager.h"
 #include "driver/streaming/PbdaGpnvTable.h"
 #include "driver/streaming/PbdaText.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 class COsServicesBase;
 class COsThread;

@@ -6,8 +6,8 @@
 
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsThread.h"
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frontends/FrontEnd.h"
 #include "driver/streaming/BdaTunerFilter.h"
 #include "driver/streaming/FilterContext.h"

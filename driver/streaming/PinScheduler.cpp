@@ -4,7 +4,7 @@
 #include "driver/components/decoders/InterruptUnitOps.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/os/OsSpinLock.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frame/os/PoolMemory.h"
 #include "driver/streaming/StreamPin.h"
 #include "driver/streaming/StreamingDevice.h"

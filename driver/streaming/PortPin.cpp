@@ -4,7 +4,7 @@
 #include "driver/frame/os/DmaBuffer.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/os/OsSpinLock.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/FilterContext.h"
 #include "driver/streaming/PinClock.h"
 #include "driver/streaming/PortStream.h"

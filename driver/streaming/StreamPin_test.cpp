@@ -3,7 +3,7 @@
 #include "driver/streaming/StreamPin.h"
 
 #include "driver/frame/os/DmaBuffer.h"
-#include "driver/frame/paths/PathManager.h"
+#include "driver/paths/PathManager.h"
 #include "driver/frame/os/OsServices.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 

@@ -7,8 +7,8 @@
 // packets that the DMA engine of port 12 writes.
 #include "driver/streaming/tests/Modelled5631Card.h"
 
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/paths/PathManager.h"
+#include "driver/tuning/TuningTypes.h"
 #include "driver/streaming/TsFilters.h"
 #include "driver/streaming/TsInputPin.h"
 #include "driver/streaming/TsPin.h"

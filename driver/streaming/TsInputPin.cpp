@@ -4,8 +4,8 @@
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/os/OsTimer.h"
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/PortStream.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "driver/components/decoders/AudioDecoderOps.h"
 #include "driver/components/decoders/DecoderConstants.h"
-#include "driver/frame/paths/AudioTimer.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/AudioTimer.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/AnalogTunerFilter.h"
 #include "driver/streaming/CrossbarFilter.h"
 #include "driver/streaming/GenericFilter.h"

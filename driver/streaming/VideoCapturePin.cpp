@@ -1,8 +1,8 @@
 #include "driver/streaming/VideoCapturePin.h"
 
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/streaming/PortStream.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 constexpr ULONG TUNER_ANALOG_MIN_HZ = 43000000;
 constexpr ULONG TUNER_ANALOG_MAX_HZ = 865000000;

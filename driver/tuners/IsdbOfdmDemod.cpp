@@ -2,7 +2,7 @@
 
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 namespace {
 constexpr RESULT FIRST_FAILING_BUS_STATUS = 9;

@@ -12,7 +12,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "driver/tuners/ChannelMap.h"
 
 class COsServicesBase;

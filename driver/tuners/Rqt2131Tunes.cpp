@@ -7,7 +7,7 @@
 #include "driver/components/decoders/DecoderConstants.h"
 #include "driver/demods/AnalogIfDemod.h"
 #include "driver/demods/VsbDemodD.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/board/FrontEndConfig.h"
 #include "driver/frame/os/PoolObject.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 class CSerialBus;
 class COsServicesBase;

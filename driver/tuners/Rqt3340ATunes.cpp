@@ -7,8 +7,8 @@
 #include "driver/demods/Rqd4060.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsThread.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 
 namespace {
 

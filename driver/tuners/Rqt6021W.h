@@ -24,7 +24,7 @@
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/board/FrontEndConfig.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "driver/tuners/MultiStandardTunerDriver.h"
 #include "driver/tuners/Rqt6021Chip.h"
 #include "driver/tuners/TunerConfig.h"

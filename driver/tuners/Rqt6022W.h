@@ -18,7 +18,7 @@
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/board/FrontEndConfig.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "driver/tuners/MultiStandardTunerDriver.h"
 #include "driver/tuners/Rqt6022Chip.h"
 #include "driver/tuners/TunerConfig.h"

@@ -10,8 +10,8 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
-#include "driver/frontends/FrontEndStubs.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningStubs.h"
+#include "driver/tuning/TuningTypes.h"
 
 class CAnalogIfDemod;
 class COsDelay;

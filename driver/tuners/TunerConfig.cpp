@@ -2,7 +2,7 @@
 
 #include "driver/demods/AnalogIfDemod.h"
 #include "driver/demods/DigitalDemod.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 
 RESULT Tuner_SetGate(const TunerConfig* config, CVideoDecoderAdapter* videoAdapter, bool open) {
     if (!config) return RES_NULL_ARG;

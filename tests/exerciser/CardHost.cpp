@@ -1,7 +1,7 @@
 #include "tests/exerciser/CardHost.h"
 
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/paths/PathRecord.h"
 #include "platform/ks.h"
 #include "platform/testing/KernelHooks.h"
 #include "platform/testing/PoolHooks.h"

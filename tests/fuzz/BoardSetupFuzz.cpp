@@ -17,7 +17,7 @@
 // sanitizers, the platform and device models from the plain build.
 #include "driver/frame/ComponentTypes.h"
 #include "driver/frame/board/BoardConfig.h"
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "platform/device/Clock.h"
 #include "platform/device/PnpManager.h"
 #include "platform/ks.h"

@@ -2,7 +2,7 @@
 
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/board/EepromFile.h"
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 
 namespace ocq::tools {
 

@@ -9,10 +9,10 @@
 #include "driver/components/hdmi/Rqh7790Lib.h"
 #include "driver/components/SourceModeComponent.h"
 #include "driver/frame/board/BoardConfig.h"
-#include "driver/frame/board/ComponentNode.h"
+#include "driver/card/ComponentNode.h"
 #include "driver/frame/ComponentTypes.h"
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/paths/PathRecord.h"
 #include "tools/ocqsim/ComponentAvailability.h"
 
 #include <cstdio>

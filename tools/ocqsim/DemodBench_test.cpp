@@ -3,7 +3,7 @@
 #include "tools/ocqsim/DemodBench.h"
 
 #include "driver/demods/DigitalDemod.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "platform/device/Clock.h"
 #include "platform/testing/PoolHooks.h"
 #include "platform/testing/RegistryHooks.h"

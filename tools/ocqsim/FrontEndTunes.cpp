@@ -3,8 +3,8 @@
 #include "driver/bridge/5631/ClockManager5631.h"
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/bridge/InterfaceIds.h"
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frontends/FrontEnd.h"
 #include "platform/device/Clock.h"
 

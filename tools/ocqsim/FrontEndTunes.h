@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 
 class CDeviceObject;
 

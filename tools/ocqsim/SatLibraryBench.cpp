@@ -9,7 +9,7 @@
 #include "driver/demods/satdemod/b/SatDemodBRegisters.h"
 #include "driver/demods/satdemod/tests/SatDemodRig.h"
 #include "driver/frame/buses/I2cRouter.h"
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServices.h"
 #include "platform/device/Clock.h"

@@ -1,7 +1,7 @@
 #include "tools/ocqsim/SimSession.h"
 
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/paths/PathRecord.h"
 #include "platform/device/Clock.h"
 #include "platform/device/InterruptLines.h"
 #include "platform/device/PnpManager.h"

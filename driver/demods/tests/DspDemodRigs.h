@@ -21,7 +21,7 @@
 #include "driver/frame/board/FrontEndConfig.h"
 #include "driver/frame/registry/Registry.h"
 #include "driver/frame/tests/TestOsServices.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "sim/bridge/GpioPins.h"
 #include "sim/demods/Rqd4060Chip.h"
 #include "sim/demods/Rqd4080Chip.h"

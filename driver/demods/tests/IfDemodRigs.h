@@ -19,7 +19,7 @@
 #include "driver/frame/board/FrontEndConfig.h"
 #include "driver/frame/buses/I2cDevice.h"
 #include "driver/frame/hal/HalTables.h"
-#include "driver/frame/paths/AudioDecoderAdapter.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
 #include "driver/frame/tests/SimI2c.h"
 #include "driver/frame/tests/TestOsServices.h"
 #include "sim/bridge/5631/AnalogBlock5631.h"

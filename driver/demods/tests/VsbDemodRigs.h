@@ -17,7 +17,7 @@
 #include "driver/demods/tests/StatusInjectingBus.h"
 #include "driver/frame/board/FrontEndConfig.h"
 #include "driver/frame/tests/TestOsServices.h"
-#include "driver/frontends/FrontEndTypes.h"
+#include "driver/tuning/TuningTypes.h"
 #include "platform/device/Clock.h"
 #include "sim/bridge/GpioPins.h"
 #include "sim/i2c/I2cBus.h"

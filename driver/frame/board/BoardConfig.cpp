@@ -6,7 +6,7 @@
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/os/PoolMemory.h"
 #include "driver/frame/registry/Registry.h"
-#include "driver/bridge/PciIdentity.h"
+#include "driver/frame/buses/PciIdentity.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "driver/bridge/PciIdentity.h"
+#include "driver/frame/buses/PciIdentity.h"
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/ComponentTypes.h"
 #include "driver/frame/buses/I2cDevice.h"

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "driver/frame/paths/AudioDecoderAdapter.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/os/OsThread.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
 
 namespace ocq::test {

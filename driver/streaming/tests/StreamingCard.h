@@ -22,8 +22,8 @@
 
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/components/decoders/InterruptUnitOps.h"
-#include "driver/frame/paths/PathManager.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/FilterContext.h"
 #include "driver/streaming/PinScheduler.h"

@@ -1,8 +1,0 @@
-#include "driver/components/encoders/EncoderVariants.h"
-#include "driver/frame/device/DeviceObject.h"
-
-CEncoderBase* CEncoderFactory::CreateEncoder(const EncoderConfig& config, CSerialBus* bus,
-                                             CGpio* gpio, PVOID reserved,
-                                             COsServicesBase* services) {
-    return ::CreateEncoder(config, bus, gpio, reserved, services);
-}
