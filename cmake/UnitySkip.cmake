@@ -20,6 +20,7 @@ set(OCQ_UNITY_SKIP
   driver/demods/VsbDemodC_test.cpp
   driver/demods/satdemod/a/SatDemodA_test.cpp
   driver/demods/satdemod/b/SatDemodB_test.cpp
+  driver/frame/os/OsEvent_test.cpp
   driver/frame/os/OsThread_test.cpp
   driver/frame/os/OsTimer_test.cpp
   driver/paths/AudioTimer_test.cpp
