@@ -54,10 +54,26 @@ void MethodLengths(PIRP irp, ULONG* method, ULONG* output) {
 
 ULONG ValueBytes(ULONG chars) { return chars ? chars * sizeof(WCHAR) + sizeof(WCHAR) : 0; }
 
+// Copies a text into a buffer of PBDA_TEXT_CHARS characters, cut to what
+// the buffer holds with its terminator.
 void CopyText(PWSTR to, PCWSTR from) {
     ULONG n = 0;
     for (; from[n] && n < PBDA_TEXT_CHARS - 1; ++n) to[n] = from[n];
     to[n] = 0;
+}
+
+// The file of an asset name: "Images\" followed by the rest of the name.
+// False when the path and its terminator do not fit PBDA_TEXT_CHARS: a cut
+// name would name another file.
+bool AssetFile(PCWSTR rest, PWSTR file) {
+    const ULONG folder = WideLength(kImagesFolder);
+    const ULONG room = PBDA_TEXT_CHARS - folder;
+    const ULONG chars = BoundedWideLength(rest, room);
+    if (chars >= room) return false;
+    RtlCopyMemory(file, kImagesFolder, (SIZE_T)folder * sizeof(WCHAR));
+    RtlCopyMemory(file + folder, rest, (SIZE_T)chars * sizeof(WCHAR));
+    file[folder + chars] = 0;
+    return true;
 }
 
 } // namespace
@@ -195,6 +211,7 @@ NTSTATUS CPbdaService::GetValue(PIRP irp, PKSIDENTIFIER request, PVOID data) {
         }
     };
 
+    WCHAR file[PBDA_TEXT_CHARS];
     const LONG index = terminated ? FindName(name, true) : -1;
     if (index >= 0) {
         StopSurveyWorker();
@@ -216,11 +233,9 @@ NTSTATUS CPbdaService::GetValue(PIRP irp, PKSIDENTIFIER request, PVOID data) {
             if (NT_SUCCESS(result)) result = commandResult;
         }
         WideFree(text);
-    } else if (terminated && WideStartsWithNoCase(name, PBDA_ASSET_PREFIX)) {
-        WCHAR file[PBDA_TEXT_CHARS];
-        CopyText(file, kImagesFolder);
-        const ULONG folder = WideLength(kImagesFolder);
-        CopyText(file + folder, name + WideLength(PBDA_ASSET_PREFIX));
+    } else if (terminated && WideStartsWithNoCase(name, PBDA_ASSET_PREFIX) &&
+               // An asset path longer than its buffer names no file: not found.
+               AssetFile(name + WideLength(PBDA_ASSET_PREFIX), file)) {
         CopyText(m_lastAsset, file);
         PWSTR text = LoadPage(false, file);
         // The first character of an asset file is its byte-order mark.

@@ -450,6 +450,28 @@ TEST_F(PbdaServiceTest, PageFilesAndAssetsComeOnlyFromTheirDirectory) {
     EXPECT_EQ(u"QUJD", value.text);
 }
 
+// Names longer than the service's path buffers name no file: the caller
+// gets "not found" (or an empty page), the service carries on.
+TEST_F(PbdaServiceTest, OverlongAssetNamesAndFileParametersNameNothing) {
+    PageDirectories();
+    KsFilter& filter = OpenDvbt();
+    const std::u16string asset = u"PBDA://2734DC82-774D-4daa-A5AD-2838B5A58127/Microsoft.com/MediaCenter"
+                                 u"/NV/Variable/MCE/Assets/Base64Binary/";
+    for (size_t length : {249u, 300u, 65536u}) {
+        const Value value = GetValue(filter, asset + std::u16string(length, u'a'), 4096);
+        EXPECT_EQ(STATUS_SUCCESS, value.result) << length;
+        EXPECT_EQ(PBDA_STATUS_NAME_NOT_FOUND, value.statusWord) << length;
+        EXPECT_EQ(0u, value.size) << length;
+    }
+    for (size_t length : {256u, 300u, 65536u}) {
+        const Value value = Command(filter, u"cmd=LFILE;filename=" + std::u16string(length, u'a'));
+        EXPECT_EQ(0u, value.statusWord) << length;
+        EXPECT_EQ(0u, value.size) << length;
+    }
+    EXPECT_EQ(0u, platform::FileOpenCount());
+    EXPECT_EQ(kTunerId, GetValue(filter, kTunerIdName).text);
+}
+
 TEST_F(PbdaServiceTest, WithoutADirectorySettingNoPageIsRead) {
     WritePage(root_ / "pbda" / "Setup.mcml", u"<Mcml>setup</Mcml>");
     KsFilter& filter = OpenDvbt();

@@ -66,7 +66,13 @@ bool GetUrlParameter(PCWSTR parameters, PCWSTR key, PWSTR out) {
         if (WideStartsWithNoCase(p, key) && p[keyLength] == u'=') {
             p += keyLength + 1;
             ULONG n = 0;
-            while (p[n] && p[n] != u';' && n < PBDA_TEXT_CHARS - 1) {
+            while (p[n] && p[n] != u';') {
+                // A value longer than the buffer counts as missing: cut, it
+                // would name another file or city.
+                if (n == PBDA_TEXT_CHARS - 1) {
+                    out[0] = 0;
+                    return false;
+                }
                 out[n] = p[n];
                 ++n;
             }

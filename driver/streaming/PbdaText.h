@@ -26,7 +26,8 @@ constexpr ULONG PBDA_TEXT_CHARS = 256;
 
 // The value of key ("cmd", "filename", "city") among the ';'-separated
 // "key=value" parameters, at most 255 characters, into out
-// (PBDA_TEXT_CHARS); false (out empty) when the key is missing.
+// (PBDA_TEXT_CHARS); false (out empty) when the key is missing or its
+// value is longer.
 bool GetUrlParameter(PCWSTR parameters, PCWSTR key, PWSTR out);
 // Whether the key's value equals text, without regard to case.
 bool UrlParameterEquals(PCWSTR parameters, PCWSTR key, PCWSTR text);
