@@ -114,6 +114,7 @@ struct VideoDecoder2Context {
     ULONG OutputTiming;          // timing set 0..3 chosen from the standard
     ComponentLock* SupervisionLock;
     UCHAR RunAgain;
+    UCHAR AnnounceStandard;      // event 76 is due once the supervision lock is released
     UCHAR RestartPending;
     UCHAR SignalPresent;
     UCHAR PreviousSignalPresent;

@@ -38,7 +38,14 @@ RESULT Video2_StorePictures(VideoDecoder2Context* c);
 Picture2Record* Video2_PictureOf(VideoDecoder2Context* c, ULONG input);
 
 // Standards and output timing (VideoDecoder2Signal.cpp).
+// The standard found now; the first one found is latched.
 RESULT Video2_GetStandard(VideoDecoder2Context* c, ULONG* standard);
+// The latched standard: the supervision (under its lock) and the standard
+// queries of the streaming side (without it) share it, so it is read and
+// written through interlocked operations only.
+ULONG Video2_LatchedStandard(VideoDecoder2Context* c);
+// Latches the standard; returns the one latched before.
+ULONG Video2_ExchangeLatchedStandard(VideoDecoder2Context* c, ULONG standard);
 // The timing set of a standard; false for a standard without one.
 bool Video2_TimingChoice(ULONG standard, ULONG* choice);
 // Applies the stored timing set while the sync-type flag is 1, then stores

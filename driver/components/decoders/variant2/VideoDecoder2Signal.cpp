@@ -37,7 +37,15 @@ RESULT CompositeRule(VideoCore2* core, ULONG* standard) {
     }
 }
 
+LONG volatile* LatchedWord(VideoDecoder2Context* c) { return reinterpret_cast<LONG volatile*>(&c->LatchedStandard); }
+
 } // namespace
+
+ULONG Video2_LatchedStandard(VideoDecoder2Context* c) { return (ULONG)ReadAcquire(LatchedWord(c)); }
+
+ULONG Video2_ExchangeLatchedStandard(VideoDecoder2Context* c, ULONG standard) {
+    return (ULONG)InterlockedExchange(LatchedWord(c), (LONG)standard);
+}
 
 RESULT Video2_GetStandard(VideoDecoder2Context* c, ULONG* standard) {
     if (!c || !standard) return RES_NULL_ARG;
@@ -53,7 +61,7 @@ RESULT Video2_GetStandard(VideoDecoder2Context* c, ULONG* standard) {
                                                                            : CompositeRule(c->Core, &found);
     if (result != RES_OK) return result;
     *standard = found;
-    if (c->LatchedStandard == 0 && found != 0) c->LatchedStandard = found;
+    if (found != 0) InterlockedCompareExchange(LatchedWord(c), (LONG)found, 0);
     return RES_OK;
 }
 

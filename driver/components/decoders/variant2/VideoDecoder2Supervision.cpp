@@ -111,8 +111,10 @@ void EnterComponentSearch(VideoDecoder2Context* c) {
 }
 
 // Locked: the connection applied, the timing refreshed, the blank lifted;
-// a new standard is announced with event 76 (also, on the component path,
-// a component standard found again after the signal was gone).
+// a new standard is to be announced with event 76 (also, on the component
+// path, a component standard found again after the signal was gone). The
+// event goes out once the supervision lock is released: its subscribers
+// may call into the decoder.
 void EnterLocked(VideoDecoder2Context* c, ULONG state) {
     Enter(c, state);
     Video2_ApplyConnection(c, Group0(c));
@@ -120,11 +122,10 @@ void EnterLocked(VideoDecoder2Context* c, ULONG state) {
     Video2_SetBlank(c, 0, DECODER_REQUESTER_STREAMING);
     ULONG standard = 0;
     if (Video2_GetStandard(c, &standard) != RES_OK || standard == 0) return;
-    bool announce = standard != c->LatchedStandard;
-    if (announce) c->LatchedStandard = standard;
-    else if (state == STATE_COMPONENT_LOCKED)
+    bool announce = Video2_ExchangeLatchedStandard(c, standard) != standard;
+    if (!announce && state == STATE_COMPONENT_LOCKED)
         announce = (standard == kComponentStandardA || standard == kComponentStandardB) && !c->PreviousSignalPresent;
-    if (announce) InterruptUnit_Dispatch(UnitOf(c), DECODER2_EVENT_STANDARD_CHANGED);
+    if (announce) c->AnnounceStandard = 1;
 }
 
 void EnterComponentLocked(VideoDecoder2Context* c) {
@@ -201,7 +202,7 @@ void StepIdle(VideoDecoder2Context* c, ULONG event, bool* leave) {
         *leave = true;
         return;
     }
-    const ULONG latched = c->LatchedStandard;
+    const ULONG latched = Video2_LatchedStandard(c);
     if (!c->RestartPending || (latched != kComponentStandardA && latched != kComponentStandardB)) {
         c->RestartPending = 0;
         EnterCompositeSearch(c);
@@ -458,7 +459,10 @@ void Video2_SupervisionEvent(ULONG event, PVOID params, ULONG, PVOID) {
                 StartTimer(c->ResetTimer);
         }
         RunStateMachine(c, event, lock);
+        const bool announce = c->AnnounceStandard != 0;
+        c->AnnounceStandard = 0;
         ComponentOs_LockRelease(c->SupervisionLock);
+        if (announce) InterruptUnit_Dispatch(UnitOf(c), DECODER2_EVENT_STANDARD_CHANGED);
     }
     WriteUCharRelease(&c->SupervisionBusy, 0);
     CallbackGuard_Leave(&c->Guard);

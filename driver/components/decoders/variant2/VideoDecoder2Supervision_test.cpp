@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "driver/components/decoders/DecoderCalls.h"
 #include "driver/components/decoders/DecoderConstants.h"
@@ -20,6 +23,7 @@
 #include "driver/components/decoders/variant2/tests/Video2PathRig.h"
 #include "driver/frame/hal/DecoderChipOps.h"
 #include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
 
 namespace ocq::decoder_test {
 namespace {
@@ -157,6 +161,63 @@ TEST_F(VideoDecoder2SupervisionTest, AChangedStandardIsAnnouncedOnceWithEvent76)
     rig->DispatchRaised();
     EXPECT_EQ(State(), 5u);
     EXPECT_EQ(changed.count, 1u);
+}
+
+// Event 76 goes out once the supervision lock is free: a subscriber may call
+// back into the decoder (here it reads the supervision state under that
+// lock, which would stop a thread that held it already).
+TEST_F(VideoDecoder2SupervisionTest, Event76SubscribersMayCallBackIntoTheDecoder) {
+    rig->model.DecoderInputs().Attach(0x1, Composite(0));
+    ASSERT_EQ(Open(), RES_OK);
+    PlatformSleepMs(700);
+    ASSERT_EQ(State(), 5u);
+    struct Reader {
+        std::function<ULONG()> state;
+        std::vector<ULONG> states;
+        PVOID handle = nullptr;
+        static void Callback(ULONG, PVOID self, ULONG, PVOID) {
+            auto* reader = static_cast<Reader*>(self);
+            reader->states.push_back(reader->state());
+        }
+    } reader{[this] { return State(); }, {}};
+    ASSERT_EQ(InterruptUnit_Subscribe(&rig->unit, &reader.handle, 76, Reader::Callback, &reader), RES_OK);
+    rig->raised.clear();
+    rig->model.DecoderInputs().Detach(0x1);
+    rig->DispatchRaised();
+    rig->model.DecoderInputs().Attach(0x1, Composite(1));
+    rig->DispatchRaised();
+    EXPECT_EQ(reader.states, std::vector<ULONG>{5u});
+    EXPECT_EQ(InterruptUnit_Unsubscribe(&rig->unit, reader.handle), RES_OK);
+}
+
+// The streaming side asks for the standard (and latches the first one found)
+// on its own thread while the supervision latches the standards it locks to:
+// the latched word is shared without a common lock.
+TEST_F(VideoDecoder2SupervisionTest, StandardQueriesRaceNotTheSupervisionsLatch) {
+    rig->model.DecoderInputs().Attach(0x1, Composite(0));
+    ASSERT_EQ(Open(), RES_OK);
+    PlatformSleepMs(700);
+    ASSERT_EQ(State(), 5u);
+    std::atomic<bool> done{false};
+    platform::TestThread application("standard queries", [&] {
+        while (!done.load()) {
+            ULONG index = 0;
+            video->GetVideoStandard(video, &index);
+            PlatformSleepMs(1);
+        }
+    });
+    for (uint8_t colour : {1, 0, 1, 0, 1, 0, 1}) {
+        rig->raised.clear();
+        rig->model.DecoderInputs().Detach(0x1);
+        rig->DispatchRaised();
+        rig->model.DecoderInputs().Attach(0x1, Composite(colour));
+        rig->DispatchRaised();
+        PlatformSleepMs(2);
+    }
+    done.store(true);
+    application.Join();
+    EXPECT_EQ(State(), 5u);
+    EXPECT_EQ(Video2_LatchedStandard(c), 3u);
 }
 
 TEST_F(VideoDecoder2SupervisionTest, TheComponentSearchCountsOnlyItsOwnLockStates) {

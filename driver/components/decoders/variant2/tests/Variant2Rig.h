@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,9 +27,11 @@ namespace ocq::decoder_test {
 // Registers by bridge address, in memory or (with a target) in a model's
 // register window. Writes are logged; reads of an address in `failReads`
 // and writes to one in `failWrites` fail with 31; `onRead` sees every read
-// address first (on the reader's thread).
+// address first (on the reader's thread). Like a real bus it serialises its
+// transfers, so that two driver threads may use it at once.
 struct MemoryRegisterBus {
     HalBusFunctionTable table{};
+    std::mutex transfer;
     sim::MmioTarget* target = nullptr;
     std::function<void(ULONG address)> onRead;
     std::map<ULONG, ULONG> registers;
@@ -41,6 +44,7 @@ struct MemoryRegisterBus {
         table.Write = [](HalBusFunctionTable* t, PCVOID a, ULONG al, PCVOID d, ULONG dl) -> RESULT {
             auto* self = static_cast<MemoryRegisterBus*>(t->Context);
             if (al != 4 || dl != 4) return RES_INVALID_ARG;
+            std::lock_guard<std::mutex> hold(self->transfer);
             ULONG address = 0, value = 0;
             std::memcpy(&address, a, 4);
             std::memcpy(&value, d, 4);
@@ -56,6 +60,7 @@ struct MemoryRegisterBus {
             ULONG address = 0;
             std::memcpy(&address, a, 4);
             if (self->onRead) self->onRead(address);
+            std::lock_guard<std::mutex> hold(self->transfer);
             if (self->failReads.count(address)) return RES_BUS_FAILURE;
             self->reads.push_back(address);
             const ULONG value = self->At(address);
