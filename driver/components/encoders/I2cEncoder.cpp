@@ -49,6 +49,7 @@ CI2cEncoder::CI2cEncoder(const EncoderConfig* config, CSerialBus* bus, CGpio* gp
       m_streamParameters{DEFAULT_STREAM_PARAMETER, DEFAULT_STREAM_PARAMETER}, m_request{}, m_derived{},
       m_shared{}, m_outputHold(0), m_ticks(0), m_errorCount(0), m_restartPending(0), m_patchPending(0),
       m_filterLevel(0), m_filterState(0), m_lastStrength(0), m_lastKernel(0), m_last77(0) {
+    KeInitializeSpinLock(&m_chipLock);
     if (!config || !bus || !gpio || !services) return;
     m_address = config->DeviceAddress;
     if (config->Parameters && config->ParameterCount >= 1) m_parameter0 = config->Parameters[0];
@@ -58,7 +59,7 @@ CI2cEncoder::CI2cEncoder(const EncoderConfig* config, CSerialBus* bus, CGpio* gp
     for (ULONG attempt = 0; attempt < PROBE_ATTEMPTS && !m_present; ++attempt) {
         m_delay->SleepMs(PROBE_WAIT_MS);
         const UCHAR probe = I2C_ENCODER_CMD_STOP;
-        m_present = m_bus->Write(m_address, &probe, 1) == RES_OK;
+        m_present = Send(&probe, 1) == RES_OK;
     }
     if (!m_present) return;
     Store(m_shared.Format, ENCODER_STREAM_PS);
@@ -79,7 +80,21 @@ CI2cEncoder::~CI2cEncoder() {
 
 // --- chip protocol -------------------------------------------------------------
 
-RESULT CI2cEncoder::Send(const UCHAR* bytes, ULONG length) { return m_bus->Write(m_address, bytes, length); }
+RESULT CI2cEncoder::Send(const UCHAR* bytes, ULONG length) {
+    KIRQL irql;
+    KeAcquireSpinLock(&m_chipLock, &irql);
+    const RESULT result = m_bus->Write(m_address, bytes, length);
+    KeReleaseSpinLock(&m_chipLock, irql);
+    return result;
+}
+
+RESULT CI2cEncoder::Ask(const UCHAR* reg, ULONG regLength, UCHAR* answer, ULONG length) {
+    KIRQL irql;
+    KeAcquireSpinLock(&m_chipLock, &irql);
+    const RESULT result = m_bus->WriteRead(m_address, reg, regLength, answer, length);
+    KeReleaseSpinLock(&m_chipLock, irql);
+    return result;
+}
 
 RESULT CI2cEncoder::WriteChecked(const UCHAR* bytes, ULONG length) {
     if (Send(bytes, length) != RES_OK) return RES_WRITE_FAILED;
@@ -90,13 +105,13 @@ RESULT CI2cEncoder::WriteChecked(const UCHAR* bytes, ULONG length) {
 
 RESULT CI2cEncoder::ReadStatusByte(UCHAR* status) {
     const UCHAR reg = I2C_ENCODER_REG_STATUS;
-    return m_bus->WriteRead(m_address, &reg, 1, status, 1);
+    return Ask(&reg, 1, status, 1);
 }
 
 RESULT CI2cEncoder::ReadStatusWord(USHORT* word) {
     const UCHAR reg = I2C_ENCODER_REG_STATUS_WORD;
     UCHAR bytes[2] = {};
-    RESULT result = m_bus->WriteRead(m_address, &reg, 1, bytes, 2);
+    RESULT result = Ask(&reg, 1, bytes, 2);
     if (result == RES_OK) *word = (USHORT)(bytes[0] << 8 | bytes[1]);
     return result;
 }
@@ -105,15 +120,19 @@ RESULT CI2cEncoder::ReadStatusWord(USHORT* word) {
 // sub-address may be: it goes out as a write of its own, then the word is
 // read.
 RESULT CI2cEncoder::ReadMemory(const UCHAR* request, ULONG length, UCHAR answer[4]) {
-    RESULT result = Send(request, length);
-    return result == RES_OK ? m_bus->WriteRead(m_address, nullptr, 0, answer, 4) : result;
+    KIRQL irql;
+    KeAcquireSpinLock(&m_chipLock, &irql);
+    RESULT result = m_bus->Write(m_address, request, length);
+    if (result == RES_OK) result = m_bus->WriteRead(m_address, nullptr, 0, answer, 4);
+    KeReleaseSpinLock(&m_chipLock, irql);
+    return result;
 }
 
 RESULT CI2cEncoder::EnsureVersion() {
     if (Load(m_shared.Version)) return RES_OK;
     const UCHAR reg = I2C_ENCODER_REG_VERSION;
     UCHAR bytes[VERSION_BYTES] = {};
-    if (m_bus->WriteRead(m_address, &reg, 1, bytes, VERSION_BYTES) != RES_OK) return RES_READ_FAILED;
+    if (Ask(&reg, 1, bytes, VERSION_BYTES) != RES_OK) return RES_READ_FAILED;
     Store(m_shared.Version, (ULONG)bytes[0] * 16 + bytes[1]);
     return RES_OK;
 }
@@ -270,18 +289,19 @@ RESULT CI2cEncoder::SetState(ULONG state) {
     case ENCODER_STATE_STOPPED:
     case ENCODER_STATE_PAUSED:
     case ENCODER_STATE_STOPPED_AFTER_RUN:
+        // The tick is gone before the state change talks to the chip.
+        DeleteTimer();
         Store(m_state, ENCODER_STATE_TRANSITION);
         SelectOutput(false);
-        DeleteTimer();
         if (state == ENCODER_STATE_PAUSED || state == ENCODER_STATE_STOPPED_AFTER_RUN) m_errorCount = 0;
         result = Command(I2C_ENCODER_CMD_STOP, true);
         SelectOutput(false);
         Store(m_state, state);
         return result;
     case ENCODER_STATE_READY:
+        DeleteTimer();
         Store(m_state, ENCODER_STATE_TRANSITION);
         SelectOutput(true);
-        DeleteTimer();
         m_errorCount = 0;
         Store(m_state, state);
         return RES_OK;

@@ -77,8 +77,13 @@ private:
     static ULONG Load(const LONG volatile& word) { return (ULONG)ReadAcquire(&word); }
     static void Store(LONG volatile& word, ULONG value) { WriteRelease(&word, (LONG)value); }
 
-    // Chip protocol.
+    // Chip protocol. Every transfer holds the chip lock; a memory read holds
+    // it from its request to its answer, so that no transfer of another
+    // thread (the supervision tick runs in a DPC beside the callers)
+    // comes between them and the chip answers the request it was asked.
     RESULT Send(const UCHAR* bytes, ULONG length);
+    // Writes reg (regLength bytes), then reads length bytes of answer.
+    RESULT Ask(const UCHAR* reg, ULONG regLength, UCHAR* answer, ULONG length);
     // A write followed by a status-word check: 24 when the write fails, 20
     // when the word cannot be read or has the error bit.
     RESULT WriteChecked(const UCHAR* bytes, ULONG length);
@@ -110,6 +115,7 @@ private:
     void UpdateKernel(ULONG level);
 
     CSerialBus* m_bus;
+    KSPIN_LOCK m_chipLock;
     CGpio* m_gpio;
     COsServicesBase* m_services;
     COsDelay* m_delay;

@@ -2,6 +2,7 @@
 // settings, the chip set-up of a start byte for byte, the supervision tick's
 // restart and noise filter, and the property table.
 #include "driver/components/encoders/I2cEncoder.h"
+#include "driver/components/encoders/I2cEncoderRegisters.h"
 #include "driver/components/encoders/I2cEncoderSettings.h"
 #include "driver/components/encoders/I2cEncoderTables.h"
 #include "driver/components/encoders/EncoderVariants.h"
@@ -9,6 +10,7 @@
 #include "driver/frame/tests/SimI2c.h"
 #include "driver/frame/tests/TestOsServices.h"
 #include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
 #include "sim/bridge/GpioPins.h"
 #include "sim/encoders/I2cEncoderChip.h"
 #include "sim/i2c/I2cBus.h"
@@ -16,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,44 @@ Bytes TableBytes(ULONG index) {
     const I2cEncoderBlock& table = I2C_ENCODER_TABLES[index];
     return Bytes(table.Bytes, table.Bytes + table.Length);
 }
+
+// The master of the tests: it logs every transfer (a write's bytes, or a
+// read's sub-address and length) and runs a hook after each write, on the
+// writer's thread.
+class LoggingMaster : public test::SimI2cMaster {
+public:
+    using SimI2cMaster::SimI2cMaster;
+    struct Transfer {
+        Bytes written;
+        ULONG readLength; // 0: a write
+    };
+    RESULT Write(UCHAR address, const UCHAR* data, ULONG length) override {
+        const RESULT result = SimI2cMaster::Write(address, data, length);
+        const Bytes bytes(data, data + length);
+        Log({bytes, 0});
+        if (afterWrite) afterWrite(bytes);
+        return result;
+    }
+    RESULT WriteRead(UCHAR address, const UCHAR* writeData, ULONG writeLength, UCHAR* readBuffer,
+                     ULONG readLength) override {
+        const RESULT result = SimI2cMaster::WriteRead(address, writeData, writeLength, readBuffer, readLength);
+        Log({writeData ? Bytes(writeData, writeData + writeLength) : Bytes{}, readLength});
+        return result;
+    }
+    std::vector<Transfer> Transfers() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return transfers_;
+    }
+    std::function<void(const Bytes&)> afterWrite;
+
+private:
+    void Log(Transfer transfer) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        transfers_.push_back(std::move(transfer));
+    }
+    std::mutex mutex_;
+    std::vector<Transfer> transfers_;
+};
 
 class I2cEncoderTest : public frame_test::PoolCheckedTest {
 protected:
@@ -80,7 +122,7 @@ protected:
 
     sim::I2cBus bus_;
     sim::I2cEncoderChip chip_{0x57};
-    test::SimI2cMaster master_{bus_};
+    LoggingMaster master_{bus_};
     sim::GpioPins pins_{32};
     test::PinsGpio gpio_{pins_};
     frame_test::FakeDeviceObject pdo_;
@@ -363,6 +405,61 @@ TEST_F(I2cEncoderTest, TheNoiseFilterFollowsThePictureNoise) {
     platform::PlatformSleepMs(750); // 36 -> 31 -> 26 -> 21
     EXPECT_TRUE(InOrder({{0x51, 0x30, 0x20, 0x16, 0x0D}, {0x50, 1}}));
     EXPECT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_STOPPED));
+}
+
+// The tick reads the picture noise as a request and then its answer; a
+// transfer of another thread (a status read, as the streaming side makes)
+// that arrives meanwhile waits until the answer is in, so that the chip
+// answers the request it was asked.
+TEST_F(I2cEncoderTest, NoTransferOfAnotherThreadComesBetweenAMemoryRequestAndItsAnswer) {
+    auto encoder = Create();
+    ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_RUNNING));
+    chip_.SetNoiseLevel(40);
+    const Bytes request(I2C_ENCODER_NOISE_READ, I2C_ENCODER_NOISE_READ + sizeof(I2C_ENCODER_NOISE_READ));
+    std::unique_ptr<platform::TestThread> other;
+    master_.afterWrite = [&](const Bytes& bytes) {
+        if (other || bytes != request) return;
+        other = std::make_unique<platform::TestThread>("status", [&] {
+            USHORT word = 0;
+            encoder->GetStatusWord(&word);
+        });
+        // The other thread runs while the tick waits here.
+        KeStallExecutionProcessor(1000);
+    };
+    platform::PlatformSleepMs(260);
+    ASSERT_TRUE(other);
+    other->Join();
+    master_.afterWrite = nullptr;
+    const auto transfers = master_.Transfers();
+    size_t requests = 0;
+    for (size_t i = 0; i + 1 < transfers.size(); ++i) {
+        if (transfers[i].written != request) continue;
+        ++requests;
+        EXPECT_TRUE(transfers[i + 1].written.empty() && transfers[i + 1].readLength == 4) << "after request " << i;
+    }
+    EXPECT_EQ(requests, 3u);
+    EXPECT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_STOPPED));
+}
+
+// A stop deletes the supervision timer before it talks to the chip: once it
+// has begun (output select off), no tick talks to the chip any more.
+TEST_F(I2cEncoderTest, AStopEndsTheTickBeforeItTalksToTheChip) {
+    auto encoder = Create();
+    ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_RUNNING));
+    chip_.SetNoiseLevel(40);
+    const Bytes request(I2C_ENCODER_NOISE_READ, I2C_ENCODER_NOISE_READ + sizeof(I2C_ENCODER_NOISE_READ));
+    const Bytes outputOff = {I2C_ENCODER_REG_OUTPUT_SELECT, I2C_ENCODER_OUTPUT_OFF};
+    size_t mark = 0;
+    master_.afterWrite = [&](const Bytes& bytes) {
+        if (mark || bytes != outputOff) return;
+        mark = master_.Transfers().size();
+        platform::PlatformSleepMs(600); // two ticks' time
+    };
+    ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_STOPPED));
+    master_.afterWrite = nullptr;
+    ASSERT_NE(mark, 0u);
+    const auto transfers = master_.Transfers();
+    for (size_t i = mark; i < transfers.size(); ++i) EXPECT_NE(transfers[i].written, request) << i;
 }
 
 TEST_F(I2cEncoderTest, PropertiesAreStoredAndTakeEffectAtTheNextStart) {
