@@ -18,6 +18,7 @@
 #include "platform/device/PnpManager.h"
 #include "platform/ks/client/KsClient.h"
 #include "platform/testing/CallerContext.h"
+#include "platform/testing/TestThread.h"
 #include "sim/board/Board550x.h"
 #include "sim/decoder/DecoderInterruptBlock1.h"
 #include "sim/source/ColourBarPattern.h"
@@ -30,6 +31,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -250,6 +252,36 @@ TEST_F(AnalogCapture550xTest, ALiveSignalStreamsWithoutRestartsAndAFieldRateChan
     EXPECT_EQ(1u, scheduler->RestartCount());
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
     board_.Decoder().SetSignal({});
+}
+
+// A new data format on a running pin restarts the pin, which the pin
+// scheduler may be restarting too: the format waits for the path's busy
+// flag (held here as a scheduler restart holds it), then takes effect.
+TEST_F(AnalogCapture550xTest, ANewFormatOnARunningPinWaitsForTheSchedulersRestart) {
+    Application& app = App(52);
+    KsFilter* filter = Open(app);
+    std::unique_ptr<KsPin> pin = RunYuy2Pin(filter);
+    ASSERT_NE(nullptr, pin);
+    KsPin::Completed done;
+    ASSERT_TRUE(pin->WaitCompleted(2000, &done));
+
+    InterlockedExchange(&path_->busy, 1);
+    std::atomic<bool> finished{false};
+    NTSTATUS status = STATUS_PENDING;
+    platform::TestThread application("set format", [&] {
+        const KS_DATAFORMAT_VIDEOINFOHEADER format = Yuy2Format(720, 480, 333667);
+        status = pin->SetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, &format, sizeof(format));
+        finished.store(true);
+    });
+    platform::PlatformSleepMs(300);
+    EXPECT_FALSE(finished.load()) << "the format did not wait for the busy flag";
+    InterlockedExchange(&path_->busy, 0);
+    application.Join();
+    EXPECT_EQ(STATUS_SUCCESS, status);
+    EXPECT_EQ(0, ReadAcquire(&path_->busy));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO));
+    EXPECT_TRUE(pin->WaitCompleted(2000, &done)) << "the pin streams in its new format";
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 }
 
 // Frames the port marks (a source in the other field order makes the port

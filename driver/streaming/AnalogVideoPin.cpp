@@ -292,6 +292,8 @@ NTSTATUS Intersect(PIRP irp, PKSDATARANGE caller, PKSDATARANGE descriptor, ULONG
     return STATUS_NO_MATCH;
 }
 
+NTSTATUS RestartWithNewFormat(PKSPIN pin, CStreamPin* object);
+
 NTSTATUS SetDataFormat(PKSPIN pin, const KSDATARANGE* range, bool hd) {
     if (!pin || !pin->ConnectionFormat || !range) return STATUS_UNSUCCESSFUL;
     PKSFILTER filter = KsPinGetParentFilter(pin);
@@ -351,9 +353,19 @@ NTSTATUS SetDataFormat(PKSPIN pin, const KSDATARANGE* range, bool hd) {
     framing->FramingItem[0].FramingRange.Range.MinFrameSize = sizeImage;
     framing->FramingItem[0].FramingRange.Range.MaxFrameSize = sizeImage;
 
-    // A pin past STOP takes the new format at once.
+    // A pin past STOP takes the new format at once, holding the path's busy
+    // flag and its state lock: the pin scheduler may restart the same pin.
     auto* object = static_cast<CStreamPin*>(pin->Context);
-    if (!object) return STATUS_SUCCESS;
+    if (!object || pin->DeviceState == KSSTATE_STOP) return STATUS_SUCCESS;
+    PathRecord* path = StreamPinBeginChange(pin);
+    const NTSTATUS status = RestartWithNewFormat(pin, object);
+    StreamPinEndChange(pin, path);
+    return status;
+}
+
+// Runs the pin through the steps that take up a new format from the state
+// it is in.
+NTSTATUS RestartWithNewFormat(PKSPIN pin, CStreamPin* object) {
     switch (pin->DeviceState) {
     case KSSTATE_STOP: return STATUS_SUCCESS;
     case KSSTATE_ACQUIRE:

@@ -310,6 +310,22 @@ void SleepRepeatedly(COsServicesBase* os, LONG ms, ULONG times) {
 
 } // namespace
 
+PathRecord* StreamPinBeginChange(PKSPIN pin) {
+    auto* object = pin ? static_cast<CStreamPin*>(pin->Context) : nullptr;
+    PKSFILTER filter = pin ? KsPinGetParentFilter(pin) : nullptr;
+    if (!object) return nullptr;
+    CStreamingDevice* device = filter ? object->GetDevice(pin) : nullptr;
+    PathRecord* path = device ? device->GetPath(PathIndexOfFilter(filter)) : nullptr;
+    if (path) TakePathBusy(path, device->GetOsServices());
+    object->AcquireStateLock();
+    return path;
+}
+
+void StreamPinEndChange(PKSPIN pin, PathRecord* path) {
+    if (auto* object = pin ? static_cast<CStreamPin*>(pin->Context) : nullptr) object->ReleaseStateLock();
+    if (path) InterlockedExchange(&path->busy, 0);
+}
+
 NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
     auto* object = pin ? static_cast<CStreamPin*>(pin->Context) : nullptr;
     PKSFILTER filter = pin ? KsPinGetParentFilter(pin) : nullptr;

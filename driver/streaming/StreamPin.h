@@ -161,6 +161,13 @@ private:
 NTSTATUS StreamPinClose(PKSPIN pin, PIRP irp);
 NTSTATUS StreamPinProcess(PKSPIN pin);
 NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from);
+// A change of a pin outside its state changes (a new data format on a pin
+// past STOP) holds what a state change holds: the path's busy flag, so that
+// a pin scheduler restart of the path waits for it, and the pin's state
+// lock. Returns the path whose flag it took (null without one); EndChange
+// gives both back.
+PathRecord* StreamPinBeginChange(PKSPIN pin);
+void StreamPinEndChange(PKSPIN pin, PathRecord* path);
 // The shared Create step: runs Init of a newly allocated pin object and
 // hangs it on the KS pin; STATUS_INSUFFICIENT_RESOURCES for a null object,
 // STATUS_UNSUCCESSFUL (object deleted) when Init fails.
