@@ -326,6 +326,23 @@ TEST_F(MainDevice550xTest, BridgeInterruptEventFollowsAnInputLine) {
     EXPECT_FALSE(event.Wait(50));
 }
 
+// The hardware released while a tool still holds the filter with a
+// bridge-interrupt event enabled (a stop that comes without its query): the
+// sink lets go of the interrupt controller before the
+// controller goes, so the tool's later removal of the event and its close
+// touch nothing that is gone.
+TEST_F(MainDevice550xTest, HardwareReleasedUnderAnOpenFilterLeavesNoSinkOnTheGoneController) {
+    constexpr UCHAR kLine = 5;
+    KsEvent event;
+    const ULONG input = 1u << kLine;
+    ASSERT_EQ(STATUS_SUCCESS, tool_.Set(PROPSETID_BRIDGE_GPIO, BRIDGE_GPIO_DIRECTION, Gpio(1u << kLine), &input, 4));
+    BridgeInterruptEventData* data = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, EnableInterrupt(tool_, kLine, 0, event, &data));
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.SendPnpIrp(device_, IRP_MN_STOP_DEVICE, nullptr, nullptr, nullptr));
+    EXPECT_EQ(STATUS_SUCCESS, tool_.Filter().DisableEvent(&data->Event));
+    tool_.Close();
+}
+
 TEST_F(MainDevice550xTest, PlainApplicationsReachNoHardware) {
     const uint8_t* sub = plain_.Buffer({0x0B});
     const uint8_t* bytes = plain_.Buffer({0x55});

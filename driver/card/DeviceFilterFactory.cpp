@@ -12,6 +12,7 @@
 #include "platform/bda.h"
 #include "driver/frame/os/PoolMemory.h"
 #include "driver/frame/os/WideString.h"
+#include "driver/streaming/MainDeviceFilter.h"
 
 namespace {
 
@@ -260,13 +261,38 @@ void CDeviceObject::WriteEncoderInterfaceValues(PKSFILTERFACTORY factory, PCWSTR
     }
 }
 
+void CDeviceObject::DetachOpenMainFilters() {
+    PKSDEVICE ksDevice = fdo ? KsGetDeviceForDeviceObject(fdo) : nullptr;
+    if (!ksDevice) return;
+    KsAcquireDevice(ksDevice);
+    for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(ksDevice); factory;
+         factory = KsFilterFactoryGetNextSiblingFilterFactory(factory)) {
+        for (PKSFILTER filter = KsFilterFactoryGetFirstChildFilter(factory); filter;
+             filter = KsFilterGetNextSiblingFilter(filter)) {
+            if (!IsMainDeviceFilter(filter)) continue;
+            // Under the filter's control mutex: its event handlers change
+            // the sinks and notifiers only there.
+            KsFilterAcquireControl(filter);
+            if (CMainDeviceFilter* context = MainDeviceFilterOf(filter)) context->ForgetHardware();
+            KsFilterReleaseControl(filter);
+        }
+    }
+    KsReleaseDevice(ksDevice);
+}
+
 void CDeviceObject::ReleaseFilterFactories() {
     PKSDEVICE ksDevice = fdo ? KsGetDeviceForDeviceObject(fdo) : nullptr;
     if (ksDevice) {
+        // Filters still open keep using their descriptors: the copies then
+        // stay in the device's bag, which frees them with the device.
+        bool open = false;
+        for (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(ksDevice); factory && !open;
+             factory = KsFilterFactoryGetNextSiblingFilterFactory(factory))
+            open = KsFilterFactoryGetFirstChildFilter(factory) != nullptr;
         // The device lists no static filters: every factory is one of ours.
         while (PKSFILTERFACTORY factory = KsDeviceGetFirstChildFilterFactory(ksDevice))
             if (!NT_SUCCESS(KsDeleteFilterFactory(factory))) break;
-        for (ULONG i = 0; i < factoryCopies.count; ++i)
+        for (ULONG i = 0; i < factoryCopies.count && !open; ++i)
             KsRemoveItemFromObjectBag(ksDevice->Bag, factoryCopies.items[i], TRUE);
     }
     FreeMemory(factoryCopies.items);

@@ -271,6 +271,8 @@ RESULT CDeviceObject::ReleaseHardware() {
 
     // No new filter opens on a card going away: the factories Start made go
     // first, with their descriptor copies (a later Start makes them anew).
+    // Open main device filters let go of the hardware they registered with.
+    DetachOpenMainFilters();
     ReleaseFilterFactories();
 
     // The path manager's thread calls the infrared port and the path

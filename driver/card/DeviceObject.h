@@ -218,6 +218,10 @@ public:
     NTSTATUS CreatePathFilterFactories(PKSDEVICE ksDevice);
     // Deletes the factories Start made and frees their descriptor copies.
     void ReleaseFilterFactories();
+    // Main device filters still open when the hardware is released under
+    // them (a removal while an application holds them) let go of the
+    // interrupt controller and the infrared decoders before these go.
+    void DetachOpenMainFilters();
 
     // Fields (read by the filters, the path manager and the tests).
     COsServices* osServices = nullptr;

@@ -79,6 +79,12 @@ void CDeviceEventSink::Unregister() {
     m_sourceIndex = NOT_REGISTERED;
 }
 
+void CDeviceEventSink::ForgetController() {
+    Unregister();
+    m_controller = nullptr;
+    m_status = RES_DEVICE_REMOVED;
+}
+
 // --- table -----------------------------------------------------------------------------
 
 CDeviceEventTable::CDeviceEventTable(COsServicesBase* services) : m_services(services) {
@@ -99,6 +105,11 @@ CDeviceEventTable::~CDeviceEventTable() {
     }
     delete m_lock;
     m_lock = nullptr;
+}
+
+void CDeviceEventTable::ForgetController() {
+    for (CDeviceEventSink* sink : m_sinks)
+        if (sink) sink->ForgetController();
 }
 
 CDeviceEventSink* CDeviceEventTable::Sink(ULONG index) const {

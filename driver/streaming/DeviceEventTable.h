@@ -37,6 +37,10 @@ public:
     // the index; the controller's result.
     RESULT Register(ULONG sourceIndex, ULONG mode);
     void Unregister();
+    // The controller goes (the card's hardware is released while the filter
+    // is open): unregisters and forgets it; the sink stays, registered with
+    // nothing and refusing registrations, until its events are removed.
+    void ForgetController();
 
     ULONG Status() const { return m_status; }
     bool IsRegistered() const { return m_sourceIndex != NOT_REGISTERED; }
@@ -64,6 +68,10 @@ public:
     // The add and remove of EVENTSETID_BRIDGE_INTERRUPT.
     NTSTATUS Add(PIRP irp, const KSEVENTDATA* eventData, PKSEVENT_ENTRY entry);
     void Remove(PKSEVENT_ENTRY entry);
+
+    // Every sink forgets the bridge's interrupt controller (unregistered
+    // first): the card's hardware is released while the filter is open.
+    void ForgetController();
 
     // For diagnostics and tests: the sink of an index (null when none).
     CDeviceEventSink* Sink(ULONG index) const;

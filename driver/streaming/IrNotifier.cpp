@@ -49,6 +49,11 @@ NTSTATUS CIrNotifier::Disable() {
     return STATUS_SUCCESS;
 }
 
+void CIrNotifier::ForgetDecoder() {
+    if (IsEnabled() && m_decoder && m_decoder->StopReceive) m_decoder->StopReceive(m_decoder);
+    m_decoder = nullptr;
+}
+
 IrDecoderCode CIrNotifier::LastCode() {
     KIRQL irql;
     KeAcquireSpinLock(&m_codeLock, &irql);

@@ -24,6 +24,11 @@ public:
     // Unregisters from the decoder and clears the enabled flag;
     // STATUS_UNSUCCESSFUL when it was not enabled.
     NTSTATUS Disable();
+    // The decoder goes (the card's hardware is released while the filter is
+    // open): it stops calling the notifier and is forgotten. An enabled
+    // notifier stays enabled, so that the application's removal of its
+    // event still finds it.
+    void ForgetDecoder();
     // The last code received (all zero before the first).
     IrDecoderCode LastCode();
 

@@ -118,6 +118,10 @@ constexpr KSFILTER_DESCRIPTOR MainDescriptor(const GUID* categories, ULONG count
 const KSFILTER_DESCRIPTOR MainDeviceFilterDescriptorIr = MainDescriptor(kCategoriesIr, SIZEOF_ARRAY(kCategoriesIr));
 const KSFILTER_DESCRIPTOR MainDeviceFilterDescriptor = MainDescriptor(kCategories, SIZEOF_ARRAY(kCategories));
 
+bool IsMainDeviceFilter(PKSFILTER filter) {
+    return filter && filter->Descriptor && filter->Descriptor->Dispatch == &kDispatch;
+}
+
 CMainDeviceFilter* MainDeviceFilterOf(PKSFILTER filter) {
     return filter ? static_cast<CMainDeviceFilter*>(filter->Context) : nullptr;
 }
@@ -174,6 +178,12 @@ NTSTATUS CMainDeviceFilter::Init(PKSFILTER filter) {
         }
     }
     return STATUS_SUCCESS;
+}
+
+void CMainDeviceFilter::ForgetHardware() {
+    if (m_eventTable) m_eventTable->ForgetController();
+    for (ULONG i = 0; i < m_notifierCount; ++i)
+        if (m_notifiers[i]) m_notifiers[i]->ForgetDecoder();
 }
 
 NTSTATUS CMainDeviceFilter::Close() {

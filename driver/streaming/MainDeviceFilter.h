@@ -182,6 +182,10 @@ public:
     // unregistered) and every notifier (unregistered from its decoder first
     // while enabled). Always success.
     NTSTATUS Close();
+    // The card's hardware is released while the filter is open (a removal):
+    // the bridge-interrupt sinks and the infrared notifiers forget the
+    // interrupt controller and the decoders before these go.
+    void ForgetHardware();
 
     CKsContext* ComponentContext() const { return m_componentAccess; }
     CKsContext* SpiContext() const { return m_spiAccess; }
@@ -205,6 +209,8 @@ private:
     ULONG m_notifierCapacity = 0;
 };
 
+// Whether a filter is a main device filter.
+bool IsMainDeviceFilter(PKSFILTER filter);
 // The filter context of an IRP's filter, or null.
 CMainDeviceFilter* MainDeviceFilterOf(PIRP irp);
 CMainDeviceFilter* MainDeviceFilterOf(PKSFILTER filter);

@@ -43,6 +43,8 @@ PKSFILTERFACTORY KsDeviceGetFirstChildFilterFactory(PKSDEVICE Device);
 PKSFILTERFACTORY KsFilterFactoryGetNextSiblingFilterFactory(PKSFILTERFACTORY FilterFactory);
 // The factory's first open filter, or null when none is open.
 PKSFILTER KsFilterFactoryGetFirstChildFilter(PKSFILTERFACTORY FilterFactory);
+// The next open filter of the same factory, or null after the last.
+PKSFILTER KsFilterGetNextSiblingFilter(PKSFILTER Filter);
 NTSTATUS KsDeleteFilterFactory(PKSFILTERFACTORY FilterFactory);
 
 // --- object bags and private copies ------------------------------------------

@@ -178,6 +178,12 @@ NTSTATUS CreateFactory(Device* device, const KSFILTER_DESCRIPTOR* descriptor, PC
 
 void DeleteFactory(FilterFactory* factory) {
     for (const auto& link : factory->symbolicLinks) InterfaceSetState(link, false);
+    // Open filters keep their factory until the last of them closes.
+    factory->device->mutex.Acquire();
+    const bool open = !factory->filters.empty();
+    if (open) factory->deleted = true;
+    factory->device->mutex.Release();
+    if (open) return;
     UntrackObject(&factory->bag);
     delete factory;
 }
@@ -226,6 +232,17 @@ PKSFILTERFACTORY KsFilterFactoryGetNextSiblingFilterFactory(PKSFILTERFACTORY Fil
     auto it = std::find(device->factories.begin(), device->factories.end(), factory);
     if (it != device->factories.end() && ++it != device->factories.end()) next = &(*it)->pub;
     device->mutex.Release();
+    return next;
+}
+
+PKSFILTER KsFilterGetNextSiblingFilter(PKSFILTER Filter) {
+    if (!Filter) return nullptr;
+    FilterFactory* factory = AsFilter(Filter)->factory;
+    factory->device->mutex.Acquire();
+    PKSFILTER next = nullptr;
+    auto it = std::find(factory->filters.begin(), factory->filters.end(), AsFilter(Filter));
+    if (it != factory->filters.end() && ++it != factory->filters.end()) next = &(*it)->pub;
+    factory->device->mutex.Release();
     return next;
 }
 

@@ -87,12 +87,17 @@ NTSTATUS FilterClose(Filter* filter, PIRP irp) {
     factory->device->mutex.Acquire();
     auto it = std::find(factory->filters.begin(), factory->filters.end(), filter);
     if (it != factory->filters.end()) factory->filters.erase(it);
+    FilterFactory* orphan = factory->deleted && factory->filters.empty() ? factory : nullptr;
     factory->device->mutex.Release();
     filter->fileObject->FsContext = nullptr;
     UnregisterAutomation(&filter->pub);
     UntrackObject(&filter->bag);
     delete filter->bda;
     delete filter;
+    if (orphan) {
+        UntrackObject(&orphan->bag);
+        delete orphan;
+    }
     return status;
 }
 

@@ -147,6 +147,7 @@ struct FilterFactory {
     const BDA_FILTER_TEMPLATE* bdaTemplate = nullptr;
     std::vector<Filter*> filters;
     bool active = true;
+    bool deleted = false; // deleted while filters were open: freed with the last
 };
 
 // --- filter ------------------------------------------------------------------------
