@@ -4,6 +4,7 @@
 #include "platform/win32/crt.h"
 #include "platform/win32/threadlocal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -151,28 +152,35 @@ void HandlePositionMap::Remove(int32_t handle) {
 MemoryFileBuffer::~MemoryFileBuffer() { Free(); }
 
 bool MemoryFileBuffer::Prepare(uint32_t size) {
-    // In 64 bits: size + 2 does not wrap.
-    if (capacity_ < size) {
-        void* grown = std::realloc(data_, size_t(uint64_t(size) + 2));
-        if (!grown) return false;
-        data_ = static_cast<BYTE*>(grown);
-        capacity_ = size;
-    }
+    if (size > kMaxMember) return false;
+    capacity_ = size;
     used_ = 0;
+    if (data_) data_[0] = data_[1] = 0;
     return true;
 }
 
 bool MemoryFileBuffer::Append(const void* data, uint32_t size) {
-    if (used_ + size > capacity_) return false;
+    // In 64 bits: nothing here wraps.
+    const uint64_t needed = used_ + size;
+    if (needed > capacity_) return false;
+    if (needed + 2 > allocated_) {
+        // Doubling, within the declared size.
+        uint64_t room = std::max<uint64_t>(needed, std::min<uint64_t>(capacity_, 2 * allocated_));
+        void* grown = std::realloc(data_, size_t(room + 2));
+        if (!grown) return false;
+        data_ = static_cast<BYTE*>(grown);
+        allocated_ = room + 2;
+    }
     if (size) std::memcpy(data_ + used_, data, size);
-    used_ += size;
+    used_ = needed;
+    data_[used_] = data_[used_ + 1] = 0;
     return true;
 }
 
 void MemoryFileBuffer::Free() {
     std::free(data_);
     data_ = nullptr;
-    capacity_ = used_ = 0;
+    capacity_ = allocated_ = used_ = 0;
 }
 
 // --- helpers -----------------------------------------------------------------

@@ -67,17 +67,25 @@ public:
     MemoryFileBuffer(const MemoryFileBuffer&) = delete;
     MemoryFileBuffer& operator=(const MemoryFileBuffer&) = delete;
 
-    // Room for a member of size bytes; false when it cannot be had.
+    // The largest member held in memory.
+    static constexpr uint32_t kMaxMember = 64u << 20;
+
+    // Takes a member the cabinet declares size bytes long: false for one
+    // over kMaxMember. Memory follows the bytes that arrive, never the
+    // declared size alone, so a cabinet that declares more than it holds
+    // costs no more than what it holds.
     bool Prepare(uint32_t size);
-    // False when the bytes would pass the capacity.
+    // False when the bytes would pass the declared size (or memory cannot
+    // be had). Two zero bytes always follow the data.
     bool Append(const void* data, uint32_t size);
     void Free();
     const BYTE* Data() const { return data_; }
-    uint32_t Used() const { return used_; }
+    uint32_t Used() const { return uint32_t(used_); }
 
 private:
     BYTE* data_ = nullptr;
-    uint64_t capacity_ = 0;
+    uint64_t capacity_ = 0;  // the declared size of the member
+    uint64_t allocated_ = 0; // bytes at data_, the two zero bytes included
     uint64_t used_ = 0;
 };
 

@@ -188,6 +188,31 @@ TEST_F(CabinetExtract, MemoryTargetHandsEachMemberToTheHook) {
     EXPECT_FALSE(SimExists(u"C:\\pkg\\MEMORY"));
 }
 
+// A member's declared size is no allocation: a cabinet that declares far more
+// than it holds costs what it holds, and one over the memory target's limit
+// is refused (1009) before anything is allocated for it.
+TEST_F(CabinetExtract, MemoryTargetTakesDeclaredSizesOnlyUpToWhatArrivesAndItsLimit) {
+    SimWriteFile(u"C:\\pkg\\big.cab", ReadPackageFixture("dated.cab"));
+    SimCabinetScript script;
+    script.members = {{"small.txt", "hello"}, {"huge.bin", "tiny"}};
+    script.members[0].declaredSize = MemoryFileBuffer::kMaxMember;
+    script.members[1].declaredSize = 0xFFFFFFFFu;
+    SimScriptCabinet("big.cab", script);
+    g_inMemory.clear();
+    CExtract extractor;
+    extractor.AfterCopyHook = [](const std::u16string& path, const MemoryFileBuffer* memory, void*) {
+        g_inMemory.emplace_back(path, memory ? memory->Used() : 0u);
+        if (memory) {
+            EXPECT_EQ(memory->Data()[memory->Used()], 0) << "a zero byte follows the data";
+        }
+    };
+    ASSERT_TRUE(extractor.Initialize());
+    EXPECT_FALSE(extractor.ExtractCabinet(u"C:\\pkg\\big.cab", u"MEMORY", nullptr));
+    EXPECT_EQ(extractor.Error().Code, CAB_ERR_MEMORY_FULL);
+    ASSERT_EQ(g_inMemory.size(), 1u) << "the member over the limit is not taken";
+    EXPECT_EQ(g_inMemory[0].second, 5u);
+}
+
 TEST_F(CabinetExtract, CabinetSetsAreFollowedOnceAndCancelDeletesThePartialFile) {
     const std::string header = ReadPackageFixture("dated.cab");
     SimWriteFile(u"C:\\pkg\\one.cab", header);

@@ -12,6 +12,7 @@
 #include "platform/win32/testing/SimulatedWindows.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct SimCabinetMember {
     // The decompressor fails with this error when it reaches the member's
     // data (after the copy-file notification).
     FDIERROR failWith = FDIERROR_NONE;
+    // The size the cabinet declares for the member, when it is not the size
+    // of its data (a damaged or hostile cabinet).
+    std::optional<ULONG> declaredSize = std::nullopt;
 };
 
 struct SimCabinetScript {

@@ -52,7 +52,7 @@ public:
         for (auto& m : script.members) {
             CabMember member;
             member.name = m.name;
-            member.size = ULONG(m.data.size());
+            member.size = m.declaredSize ? *m.declaredSize : ULONG(m.data.size());
             member.date = m.date;
             member.time = m.time;
             member.attribs = m.attribs;
