@@ -71,7 +71,9 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
         .WithBlock(kTypeTuner, {kNtscMBoard});
     layout_.Add(kAnalogDemodId, kBridgeId, kTunerBus, kTypeAnalogDemod, 0, 0, {kAnalogDemodAddress});
     layout_.Add(kDigitalTunerId, kBridgeId, kTunerBus, kTypeTuner, kDigitalFrontEndType, 1, {kDigitalTunerAddress});
-    layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 1, {kDigitalDemodAddress});
+    // Header byte 1 of the demodulator's block: the transport-stream port.
+    layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 1, {kDigitalDemodAddress})
+        .WithBlock(kTypeDigitalDemod, {}, {0, kDigitalTsPort});
     layout_.Add(kDigitalIfDemodId, kBridgeId, kTunerBus, kTypeAnalogDemod, 0, 1, {kDigitalIfDemodAddress});
     layout_.Add(kEncoderId, kBridgeId, kTunerBus, kTypeEncoder, kEncoderSubType, 0, {kEncoderAddress})
         .WithBlock(kTypeEncoder, {1, 1}, {0, kEncoderPort});

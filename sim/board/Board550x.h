@@ -21,7 +21,8 @@
 //   path 1, digital television:
 //   id 5  the tuner (type 0x40, front-end type 44: an 8VSB/QAM demodulator
 //         with its PLL) on I2C bus 0 at 0xC0;
-//   id 6  its 8VSB/QAM demodulator (type 0x100) on I2C bus 0 at 0x1E;
+//   id 6  its 8VSB/QAM demodulator (type 0x100) on I2C bus 0 at 0x1E, its
+//         block naming transport-stream port 7 (input 1) for its stream;
 //   id 7  its analog IF demodulator (type 0x80) on I2C bus 0 at 0x84;
 //   path 0 again:
 //   id 8  a single-channel MPEG encoder (type 0x400, sub-type 0, parameters
@@ -81,6 +82,9 @@ public:
     static constexpr uint16_t kEncoderSubType = 0;
     static constexpr unsigned kEncoderTsInput = 2; // port 8
     static constexpr uint8_t kEncoderPort = TsInputBlock550x::kFirstPort + kEncoderTsInput;
+    // The transport-stream input that path 1's 8VSB/QAM demodulator feeds.
+    static constexpr unsigned kDigitalTsInput = 1; // port 7
+    static constexpr uint8_t kDigitalTsPort = TsInputBlock550x::kFirstPort + kDigitalTsInput;
     static constexpr uint8_t kSourceModeAddress = 0x98;
     static constexpr unsigned kSourceModeResetPin = 12;
     static constexpr uint32_t kTypeSourceMode = 0x2000;

@@ -52,7 +52,7 @@ Board550xIsdbt::Board550xIsdbt()
     AddTuner(kIsdbTunerId, kIsdbFrontEndType, 0, kIsdbTunerAddress);
     // Header byte 1: the ISDB-T demodulator's stream enters transport-stream
     // input 0 (port 6).
-    AddDemod(kIsdbDemodId, kTypeDigitalDemod, 0, kIsdbDemodAddress).WithBlock(kTypeDigitalDemod, {}, {0, kIsdbTsPort});
+    AddDemod(kIsdbDemodId, kTypeDigitalDemod, 0, kIsdbDemodAddress);
     AddTuner(kModuleTunerId, kModuleFrontEndType, 1, kModuleTunerAddress, ModuleOptions());
     AddDemod(kModuleIfDemodId, kTypeAnalogDemod, 1, kModuleIfDemodAddress);
     AddDemod(kModuleDemodId, kTypeDigitalDemod, 1, kModuleDemodAddress);

@@ -51,7 +51,7 @@ public:
     static constexpr uint8_t kModuleResetPin = 14;
 
     // The bridge port of the ISDB-T path's transport stream.
-    static constexpr uint8_t kIsdbTsPort = 6;
+    static constexpr uint8_t kIsdbTsPort = TsPort(0);
     static constexpr uint32_t kIsdbtHz = 473142857;
     static constexpr uint32_t kDmbthHz = 474000000;
     static constexpr uint32_t kPalDHz = 168250000;

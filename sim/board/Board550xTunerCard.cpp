@@ -17,7 +17,9 @@ BoardComponent& Board550xTunerCard::AddTuner(uint8_t id, uint16_t frontEndType, 
 }
 
 BoardComponent& Board550xTunerCard::AddDemod(uint8_t id, uint32_t type, uint8_t path, uint8_t address) {
-    return layout_.Add(id, kBridgeId, kTunerBus, type, 0, path, {address});
+    BoardComponent& demod = layout_.Add(id, kBridgeId, kTunerBus, type, 0, path, {address});
+    if (type & kTypeDigitalDemod) demod.WithBlock(kTypeDigitalDemod, {}, {0, TsPort(path)});
+    return demod;
 }
 
 } // namespace ocq::sim

@@ -3,7 +3,10 @@
 // board EEPROM (I2C bus 1, 0xA0), and the board image, which starts with the
 // bridge's settings record (id 0, type 0x10000) as on the 550x card. The
 // profile adds its chips, attaches them to the tuner bus (bus 0), adds their
-// records and then writes the image into the EEPROM.
+// records and then writes the image into the EEPROM. The digital
+// demodulator of path n delivers its transport stream into the bridge's
+// transport-stream input n (port 6 + n); its record's settings block names
+// that port (header byte 1), which the digital capture pin opens.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,13 @@ public:
     static constexpr uint32_t kTypeAnalogDemod = 0x80;
     static constexpr uint32_t kTypeDigitalDemod = 0x100;
 
+    // The transport-stream input (and its port) wired to path n's digital
+    // demodulator.
+    static constexpr unsigned TsInput(uint8_t path) { return path; }
+    static constexpr uint8_t TsPort(uint8_t path) {
+        return static_cast<uint8_t>(TsInputBlock550x::kFirstPort + TsInput(path));
+    }
+
     Board550xTunerCard(const Board550xTunerCard&) = delete;
     Board550xTunerCard& operator=(const Board550xTunerCard&) = delete;
 
@@ -43,7 +53,8 @@ protected:
     // option bytes, when given, become its tuner block.
     BoardComponent& AddTuner(uint8_t id, uint16_t frontEndType, uint8_t path, uint8_t address,
                              std::vector<uint8_t> options = {});
-    // A demodulator record (type 0x80 or 0x100) on the tuner bus.
+    // A demodulator record (type 0x80 or 0x100) on the tuner bus; a digital
+    // one names its path's transport-stream port (TsPort).
     BoardComponent& AddDemod(uint8_t id, uint32_t type, uint8_t path, uint8_t address);
     // Writes the image into the bridge's EEPROM once every record stands.
     void LoadImage() { bridge_.Eeprom().Load(layout_.Image()); }

@@ -1,6 +1,7 @@
 #include "sim/board/Board5631.h"
 
 #include "sim/board/DecoderRecords.h"
+#include "sim/rf/BroadcastValues.h"
 
 namespace ocq::sim {
 
@@ -71,7 +72,27 @@ std::vector<uint8_t> Board5631::SpiDescriptor() {
     return {9, 0, 0, 0, 0, 0, 8, 1, 1, kSpiReadCommand, kSpiWriteCommand};
 }
 
-Board5631::Board5631() {
+void Board5631::AddDecoderBlock(BoardImageBuilder& layout, uint8_t id) {
+    layout.Add(id, kBridgeId, kRegisterBus,
+               kTypeDecoderChip | kTypeVideoDecoder | kTypeAudioDecoder | kTypeEventSource, kDecoderVariant, 0,
+               {0x00})
+        .WithBlock(kTypeDecoderChip, {})
+        .WithBlock(kTypeVideoDecoder, VideoSettings(), VideoHeader())
+        .WithBlock(kTypeAudioDecoder, AudioSettings(), AudioHeader())
+        .WithBlock(kTypeEventSource, {0});
+}
+
+Board5631::Board5631() : tuner_(Rqt6021TunerChip::RevisionB()) {
+    Transmitter vsb{kAtscHz, RfStandard::Atsc8Vsb, kLevelDbuV};
+    vsb.modulation = kMod8Vsb;
+    scene_.Add(vsb);
+    vsbDemod_.SetRfInput(&scene_, &tuner_);
+    I2cBus& tunerBus = bridge_.I2c(kTunerBus);
+    tunerBus.Attach(kTunerAddress, tuner_);
+    tunerBus.Attach(kDigitalDemodAddress, vsbDemod_.Port(VsbDemodAChip::kBasePort));
+    tunerBus.Attach(kDigitalDemodAddress + VsbDemodAChip::kSecondAddressOffset,
+                    vsbDemod_.Port(VsbDemodAChip::kSecondPort));
+
     bridge_.PcieCore().SetIdentification(kPcieCoreIdentification);
     bridge_.TsOutput().SetRate(kTsOutputBytesPerSecond);
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings | kTypeInfrared, 0, 0, {0x00})
@@ -97,7 +118,9 @@ Board5631::Board5631() {
     // 12 and the render stream leaves through port 13 (header bytes 2 and 3).
     layout_.Add(kCommonInterfaceId, kBridgeId, kRegisterBus, kTypeCommonInterface, 0, 0, {0x00})
         .WithBlock(kTypeCommonInterface, {}, {0, 0, kCamPort, kRenderPort});
-    layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kDigitalDemodAddress});
+    // Header byte 1 of the demodulator's block: the transport-stream port.
+    layout_.Add(kDigitalDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kDigitalDemodAddress})
+        .WithBlock(kTypeDigitalDemod, {}, {0, kDigitalTsPort});
     layout_.Add(kSpiNodeId, kBridgeId, kSpiBus, kTypeBusNode, 0, 0xFF, SpiDescriptor());
     // Path 0's pin interrupt, after the audio decoder whose adapter it names.
     layout_.Add(kPinInterruptId, kBridgeId, kRegisterBus, kTypePinInterrupt, kPinInterruptSubType, 0, {0x00})
@@ -115,6 +138,18 @@ Board5631::Board5631() {
     bridge_.DecoderInputs().Attach(0x2, pal);
     bridge_.DecoderInputs().Attach(0x20, ntsc);
     bridge_.DecoderInputs().Attach(0x1000, ntsc);
+}
+
+std::vector<BoardChip> Board5631::Chips() {
+    auto count = [](const auto& log) { return log.Size() + log.Dropped(); };
+    return {
+        {kTunerBus, kTunerAddress, "RQT6021 tuner, path 0 (earlier revision, id 0x83)",
+         count(tuner_.Transfers())},
+        {kTunerBus, kDigitalDemodAddress,
+         "8VSB/QAM demodulator A, path 0, second register file at 0x1E (RF scene)",
+         count(vsbDemod_.Transfers(VsbDemodAChip::kBasePort)) +
+             count(vsbDemod_.Transfers(VsbDemodAChip::kSecondPort))},
+    };
 }
 
 } // namespace ocq::sim

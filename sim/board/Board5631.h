@@ -50,8 +50,13 @@
 // tuner's picture (0x1000) 60 fields of colour system 1.
 // On this bridge the driver makes a node for the tuner record and then the
 // front end by its type from the directory. The decoder block's control
-// register is part of the bridge model; the tuner and demodulator chips are
-// not modelled, the profile only carries their records.
+// register is part of the bridge model. The tuner is a modelled RQT6021 of
+// the earlier revision (id 0x83) at 0xC0 on I2C bus 1 and the 8VSB
+// demodulator a modelled 8VSB/QAM demodulator A at 0x1C (its second
+// register file at 0x1E) looking at the RF scene through it: 8-VSB at
+// 521,000,000 Hz at 60 dBuV. The demodulator record's settings block names
+// the bridge's transport-stream port kDigitalTsPort, where its stream comes
+// in.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +65,9 @@
 #include "sim/board/BoardImageBuilder.h"
 #include "sim/board/BoardProfile.h"
 #include "sim/bridge/5631/Bridge5631.h"
+#include "sim/demods/VsbDemodAChip.h"
+#include "sim/rf/RfScene.h"
+#include "sim/rf/Rqt6021TunerChip.h"
 
 namespace ocq::sim {
 
@@ -97,6 +105,18 @@ public:
     static constexpr uint8_t kVideoOutput = 0, kVbiOutput = 4;
     // The bridge ports of the common interface's CAM and render streams.
     static constexpr uint8_t kCamPort = 12, kRenderPort = 13;
+    // The bridge's transport-stream capture ports (8 to 12 take streams; 12
+    // is the CAM's): a 5631 card wires its demodulators' streams to ports 8
+    // and up, and the 8VSB demodulator's to the first of them.
+    static constexpr uint8_t kFirstTsPort = 8;
+    static constexpr uint8_t kDigitalTsPort = kFirstTsPort;
+    // The strap word (indirect word 0) of a card without an analog section:
+    // bit 13 set.
+    static constexpr uint32_t kStrapNoAnalog = 1u << 13;
+    // The port of a card's n-th demodulator stream.
+    static constexpr uint8_t TsPort(unsigned n) { return static_cast<uint8_t>(kFirstTsPort + n); }
+    static constexpr uint32_t kAtscHz = 521000000;
+    static constexpr int kLevelDbuV = 60;
     // How fast the transport-stream output block reads port 13's ring
     // (about 20 Mbit/s).
     static constexpr uint64_t kTsOutputBytesPerSecond = 2'500'000;
@@ -150,6 +170,14 @@ public:
     // demodulator, the line sound through the audio decoder's own inputs),
     // no auxiliary routes, auto-scan off.
     static std::vector<uint8_t> VideoSettings();
+    // The record of the bridge's own decoder block on a card whose paths are
+    // all digital: chip, video and audio decoder and interrupt unit (types
+    // 0x1, 0x4, 0x8, 0x10, sub-type 2) of path 0 on the register bus. The
+    // decoder block's input routes are the callbacks of the bridge's clock
+    // manager, which every capture port (the transport-stream ports too)
+    // takes its clock from; such a card's strap word (kStrapNoAnalog) keeps
+    // the analog capture filters away.
+    static void AddDecoderBlock(BoardImageBuilder& layout, uint8_t id);
     // The infrared descriptor (the payload of the bridge's kind-0x800 block).
     static std::vector<uint8_t> InfraredDescriptor();
     // The SPI chip's device descriptor in its packed form: header length 9,
@@ -160,10 +188,18 @@ public:
     // BoardProfile
     const char* Description() const override { return kName; }
     PciFunction& Function() override { return bridge_.Function(); }
-    std::vector<BoardChip> Chips() override { return {}; }
+    std::vector<BoardChip> Chips() override;
     IrReceiverInput* InfraredReceiver() override { return &bridge_.Infrared(); }
 
+    Rqt6021TunerChip& Tuner() { return tuner_; }
+    VsbDemodAChip& VsbDemod() { return vsbDemod_; }
+
 private:
+    // The scene and the chips go before the bridge, whose buses only keep
+    // their addresses.
+    RfScene scene_;
+    Rqt6021TunerChip tuner_;
+    VsbDemodAChip vsbDemod_;
     Bridge5631 bridge_;
     BoardImageBuilder layout_;
 };

@@ -20,9 +20,13 @@ Board5631Atsc::Board5631Atsc() : tuner_(Rqt6021TunerChip::RevisionB()) {
 
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, Board5631::ClockSettings());
+    Board5631::AddDecoderBlock(layout_, kDecoderId);
+    bridge_.Indirect().SetWord(0, Board5631::kStrapNoAnalog);
     layout_.Add(kTunerId, kBridgeId, kTunerBus, kTypeTuner, kFrontEndType, 0, {kTunerAddress})
         .WithBlock(kTypeTuner, TunerOptions());
-    layout_.Add(kVsbDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kVsbDemodAddress});
+    // Header byte 1 of the demodulator's block: the transport-stream port.
+    layout_.Add(kVsbDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kVsbDemodAddress})
+        .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(0)});
     bridge_.Eeprom().Load(layout_.Image());
 }
 

@@ -9,7 +9,11 @@
 //         0xC0; option byte 0 = 0x01: ATSC only, so the front end needs no
 //         decoder and no analog IF demodulator;
 //   id 3  its 8VSB/QAM demodulator A (type 0x100) on I2C bus 1 at 0x1C (its
-//         second register file at 0x1E).
+//         second register file at 0x1E), its stream on transport-stream
+//         port 8;
+//   id 4  the bridge's decoder block (Board5631::AddDecoderBlock), whose
+//         input routes the clock manager calls; the strap word says the
+//         card has no analog section, so no analog filters are offered.
 // The tuner is an RQT6021 of the earlier revision (id 0x83), reached
 // directly on the bus (no gate); demodulator A looks at the RF scene through
 // it. The scene carries 8-VSB at 521,000,000 Hz at 60 dBuV.
@@ -31,7 +35,7 @@ class Board5631Atsc final : public BoardProfile {
 public:
     static constexpr const char* kName =
         "5631 with an ATSC-only RQT6021 front end (type 70, earlier tuner revision)";
-    static constexpr uint8_t kBridgeId = 0, kTunerId = 2, kVsbDemodId = 3;
+    static constexpr uint8_t kBridgeId = 0, kTunerId = 2, kVsbDemodId = 3, kDecoderId = 4;
     static constexpr uint8_t kTunerAddress = 0xC0, kVsbDemodAddress = 0x1C;
     static constexpr unsigned kTunerBus = 1;
     static constexpr uint32_t kTypeBridgeSettings = 0x10000;

@@ -21,12 +21,17 @@ Board5631Dvbs2::Board5631Dvbs2() {
 
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, Board5631::ClockSettings());
+    Board5631::AddDecoderBlock(layout_, kDecoderId);
+    bridge_.Indirect().SetWord(0, Board5631::kStrapNoAnalog);
     layout_.Add(kTunerAId, kBridgeId, kBus, kTypeTuner, kLibraryAFrontEndType, 0, {kTunerAddress})
         .WithBlock(kTypeTuner, TunerOptions());
-    layout_.Add(kDemodAId, kBridgeId, kBus, kTypeDigitalDemod, 0, 0, {kDemodAAddress});
+    // Header byte 1 of each demodulator's block: its transport-stream port.
+    layout_.Add(kDemodAId, kBridgeId, kBus, kTypeDigitalDemod, 0, 0, {kDemodAAddress})
+        .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(0)});
     layout_.Add(kTunerBId, kBridgeId, kBus, kTypeTuner, kLibraryBFrontEndType, 1, {kTunerAddress})
         .WithBlock(kTypeTuner, TunerOptions());
-    layout_.Add(kDemodBId, kBridgeId, kBus, kTypeDigitalDemod, 0, 1, {kDemodBAddress});
+    layout_.Add(kDemodBId, kBridgeId, kBus, kTypeDigitalDemod, 0, 1, {kDemodBAddress})
+        .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(1)});
     bridge_.Eeprom().Load(layout_.Image());
 }
 

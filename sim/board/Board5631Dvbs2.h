@@ -9,7 +9,12 @@
 //   id 3  library A's demodulator (type 0x100) at 0xD0;
 //   path 1, front-end type 75 (library B):
 //   id 4  the tuner record, the same options;
-//   id 5  library B's demodulator (one path) at 0xD2.
+//   id 5  library B's demodulator (one path) at 0xD2;
+//   id 6  the bridge's decoder block (Board5631::AddDecoderBlock), whose
+//         input routes the clock manager calls; the strap word says the
+//         card has no analog section, so no analog filters are offered.
+// The demodulators' streams come in on transport-stream ports 8 (path 0)
+// and 9 (path 1).
 // All chips sit on I2C bus 0 with the EEPROM; the LNB controller (a
 // kind-3 regulator at 0x10) feeds the dish for both paths, and both
 // demodulators' DiSEqC transmitters reach its switch. The sky is the
@@ -33,7 +38,8 @@ class Board5631Dvbs2 final : public BoardProfile {
 public:
     static constexpr const char* kName =
         "5631 with two satellite-library paths (types 76 and 75) on one dish";
-    static constexpr uint8_t kBridgeId = 0, kTunerAId = 2, kDemodAId = 3, kTunerBId = 4, kDemodBId = 5;
+    static constexpr uint8_t kBridgeId = 0, kTunerAId = 2, kDemodAId = 3, kTunerBId = 4, kDemodBId = 5,
+                             kDecoderId = 6;
     static constexpr uint8_t kDemodAAddress = 0xD0, kDemodBAddress = 0xD2, kLnbAddress = 0x10;
     static constexpr uint8_t kTunerAddress = 0xC0;   // no chip: the tuners sit behind the demodulators
     static constexpr unsigned kBus = 0;

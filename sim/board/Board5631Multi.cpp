@@ -80,10 +80,12 @@ Board5631Multi::Board5631Multi(bool rqt6022)
         .WithBlock(Board5631::kTypeAnalogDemod, AnalogBlock(kAnalogStandards, kAnalogKind));
     layout_.Add(kAtscDemodId, kBridgeId, kTunerBus, Board5631::kTypeDigitalDemod, 0, 0,
                 {kVsbDemodAddress})
-        .WithBlock(Board5631::kTypeDigitalDemod, DemodBlock(kAtscStandards, kAtscTypeCode));
+        .WithBlock(Board5631::kTypeDigitalDemod, DemodBlock(kAtscStandards, kAtscTypeCode),
+                   {0, kAtscTsPort});
     layout_.Add(kDvbtDemodId, kBridgeId, kRegisterBus, Board5631::kTypeDigitalDemod, 0, 0,
                 {kTrvxAddress})
-        .WithBlock(Board5631::kTypeDigitalDemod, DemodBlock(kDvbtStandards, kDvbtTypeCode));
+        .WithBlock(Board5631::kTypeDigitalDemod, DemodBlock(kDvbtStandards, kDvbtTypeCode),
+                   {0, kDvbtTsPort});
     bridge_.Eeprom().Load(layout_.Image());
 
     AnalogVideoSignal ntsc;

@@ -53,6 +53,10 @@ public:
     static constexpr uint32_t kAnalogKind = 4;
     static constexpr uint32_t kAtscStandards = 0x41, kAtscTypeCode = 2;
     static constexpr uint32_t kDvbtStandards = 0x2, kDvbtTypeCode = 3;
+    // The bridge's transport-stream ports of the two digital demodulators
+    // (settings-block header byte 1, which the front end answers per
+    // standard): demodulator A on port 8, the TRVX decoder on port 9.
+    static constexpr uint8_t kAtscTsPort = 8, kDvbtTsPort = 9;
 
     // rqt6022: the RQT6022 as the tuner (front-end type 79).
     explicit Board5631Multi(bool rqt6022 = false);

@@ -34,11 +34,15 @@ Board5631Sat::Board5631Sat() {
     layout_.Add(kTerrestrialTunerId, kBridgeId, kTunerBus, kTypeTuner, kTerrestrialFrontEndType, 0,
                 {kRqt6022Address})
         .WithBlock(kTypeTuner, TerrestrialOptions());
-    layout_.Add(kTerrestrialDecoderId, kBridgeId, kRegisterBus, kTypeDigitalDemod, 0, 0, {0x00});
+    // Header byte 1 of each decoder record's block: the transport-stream
+    // port of its path.
+    layout_.Add(kTerrestrialDecoderId, kBridgeId, kRegisterBus, kTypeDigitalDemod, 0, 0, {0x00})
+        .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(0)});
     layout_.Add(kSatelliteTunerId, kBridgeId, kTunerBus, kTypeTuner, kSatelliteFrontEndType, 1,
                 {kRqt3190Address})
         .WithBlock(kTypeTuner, SatelliteOptions());
-    layout_.Add(kSatelliteDecoderId, kBridgeId, kRegisterBus, kTypeDigitalDemod, 0, 1, {0x00});
+    layout_.Add(kSatelliteDecoderId, kBridgeId, kRegisterBus, kTypeDigitalDemod, 0, 1, {0x00})
+        .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(1)});
     bridge_.Eeprom().Load(layout_.Image());
 }
 
