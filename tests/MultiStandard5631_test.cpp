@@ -415,7 +415,9 @@ TEST_F(MultiCard, ScanTsPortAndAnswersOfMissingChips) {
     ULONG port = 0xDEAD;
     EXPECT_EQ(RES_NOT_SUPPORTED, fe_->GetTsPort(TUNER_STANDARD_DMBTH, &port, 0));
     EXPECT_EQ(RES_OK, fe_->GetTsPort(TUNER_STANDARD_DVBT | TUNER_STANDARD_ATSC, &port, 0));
-    EXPECT_EQ(0u, port);
+    EXPECT_EQ(sim::Board5631Multi::kDvbtTsPort, port);
+    EXPECT_EQ(RES_OK, fe_->GetTsPort(TUNER_STANDARD_ATSC, &port, 0));
+    EXPECT_EQ(sim::Board5631Multi::kAtscTsPort, port);
     ULONG caps[8] = {};
     EXPECT_EQ(RES_NOT_INITIALIZED, fe_->GetCapabilities(TUNER_STANDARD_DVBC, 4, caps));
     EXPECT_EQ(RES_OK, fe_->GetCapabilities(TUNER_STANDARD_DVBT, 4, caps));

@@ -325,6 +325,8 @@ TEST_F(DefaultCard, Type67SatelliteModeHasNoBackEnd) {
 
 TEST_F(DefaultCard, Type67TerrestrialModeRoutesDvbsWithoutADriver) {
     sim::Rqt6021TunerChip rqt6021;
+    // A revision-A chip in place of the card's own (revision B).
+    board_.Bridge().I2c(sim::Board5631::kTunerBus).Detach(sim::Board5631::kTunerAddress);
     board_.Bridge().I2c(sim::Board5631::kTunerBus).Attach(sim::Board5631::kTunerAddress, rqt6021);
     Start(Tuner(67, {0x0A}));
     auto* frontEnd = Path<CFrontEndType67>(0);
@@ -346,6 +348,8 @@ TEST_F(DefaultCard, Type67TerrestrialModeRoutesDvbsWithoutADriver) {
 
 TEST_F(DefaultCard, Type65TerrestrialTakesTheRqt6021WithTheDecoderInDvbtMode) {
     sim::Rqt6021TunerChip rqt6021;
+    // A revision-A chip in place of the card's own (revision B).
+    board_.Bridge().I2c(sim::Board5631::kTunerBus).Detach(sim::Board5631::kTunerAddress);
     board_.Bridge().I2c(sim::Board5631::kTunerBus).Attach(sim::Board5631::kTunerAddress, rqt6021);
     Start(Tuner(65, {0x32, 0x85, 0x3E, 0x07, 0x01}));
     auto* frontEnd = Path<CSatTerrestrialFrontEnd>(0);
@@ -371,6 +375,8 @@ TEST_F(DefaultCard, Type65TerrestrialTakesTheRqt6021WithTheDecoderInDvbtMode) {
 
 TEST_F(DefaultCard, Type67TerrestrialOptionsSetTheDemodulatorAndTheGate) {
     sim::Rqt6021TunerChip rqt6021;
+    // A revision-A chip in place of the card's own (revision B).
+    board_.Bridge().I2c(sim::Board5631::kTunerBus).Detach(sim::Board5631::kTunerAddress);
     board_.Bridge().I2c(sim::Board5631::kTunerBus).Attach(sim::Board5631::kTunerAddress, rqt6021);
     Start(Tuner(67, {0x62, 0x87, 0x00, 0x83, 0x46}));
     auto* frontEnd = Path<CFrontEndType67>(0);
