@@ -8,7 +8,7 @@
 // - the default 5631 card tunes ATSC through its network tuner filter: its
 //   type-70 front end powers its modelled RQT6021 and demodulator A on and
 //   the change set locks on the 8-VSB carrier.
-#include "driver/frame/device/DeviceObject.h"
+#include "driver/card/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/TsPin.h"
 #include "platform/bda.h"
