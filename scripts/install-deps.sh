@@ -22,8 +22,10 @@ have_cmd clang++ || need+=(clang)
 have_cmd openssl      || need+=(openssl)
 have_cmd gcab         || need+=(gcab)
 have_cmd osslsigncode || need+=(osslsigncode)
-# ffprobe (Debian's ffmpeg) checks the files ocqsim's captures write; its
-# tests skip that check without it.
+# ffmpeg (Debian's) makes the digital carriers' programme at build time;
+# its ffprobe checks the files ocqsim's captures write (tests skip that
+# check without it).
+have_cmd ffmpeg       || need+=(ffmpeg)
 have_cmd ffprobe      || need+=(ffmpeg)
 # libFuzzer's runtime for clang (fuzz targets of the board image parser).
 if have_cmd clang++ || [[ " ${need[*]:-} " == *" clang "* ]]; then

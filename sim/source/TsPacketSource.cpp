@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sim/source/TsSections.h"
+
 namespace ocq::sim {
 
 namespace {
@@ -10,45 +12,18 @@ constexpr uint8_t kPayloadOnly = 0x10;
 constexpr uint8_t kUnitStart = 0x40;
 constexpr size_t kPesHeader = 9; // 00 00 01 BD, length, flags 0x80 0x00, header length 0
 
-// The CRC of MPEG-2 sections (polynomial 0x04C11DB7, initial all ones, not
-// reflected).
-uint32_t SectionCrc(const uint8_t* bytes, size_t size) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= uint32_t(bytes[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
-    return crc;
-}
-
-// One packet holding one section (pointer field 0), stuffed with 0xFF.
-void AppendSection(std::vector<uint8_t>& out, uint16_t pid, uint8_t* counter, std::vector<uint8_t> section) {
-    const uint32_t crc = SectionCrc(section.data(), section.size());
-    for (int shift = 24; shift >= 0; shift -= 8) section.push_back((uint8_t)(crc >> shift));
-    const size_t start = out.size();
-    out.resize(start + TsPacketSource::kPacketSize, 0xFF);
-    uint8_t* p = out.data() + start;
-    p[0] = TsPacketSource::kSync;
-    p[1] = (uint8_t)(kUnitStart | (pid >> 8));
-    p[2] = (uint8_t)pid;
-    p[3] = (uint8_t)(kPayloadOnly | (*counter & 0x0F));
-    *counter = (uint8_t)((*counter + 1) & 0x0F);
-    p[4] = 0; // pointer field
-    std::memcpy(p + 5, section.data(), section.size());
-}
-
 } // namespace
 
 void TsPacketSource::AppendTable(std::vector<uint8_t>& out) {
     if (tablesDue_ == 2) {
         // PAT: transport stream 1, program 1 on the PMT's PID.
-        AppendSection(out, 0, &patCounter_,
+        AppendSectionPacket(out, 0, &patCounter_,
                       {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, (uint8_t)(0xE0 | (kPmtPid >> 8)),
                        (uint8_t)kPmtPid});
     } else {
         // PMT: program 1, no PCR, one stream of PES private data on the
         // stream's PID.
-        AppendSection(out, kPmtPid, &pmtCounter_,
+        AppendSectionPacket(out, kPmtPid, &pmtCounter_,
                       {0x02, 0xB0, 18, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xFF, 0xFF, 0xF0, 0x00, 0x06,
                        (uint8_t)(0xE0 | (pid_ >> 8)), (uint8_t)pid_, 0xF0, 0x00});
     }
