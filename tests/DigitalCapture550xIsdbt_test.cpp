@@ -1,21 +1,28 @@
 // The digital capture filter of an ISDB-T card end to end: the driver loaded
 // through the Plug and Play manager on the "550x-isdbt" board profile offers
 // "5500 BDA Digital Capture ISDBT" behind its ISDB-T tuner filter, and the
-// filter's transport output pin delivers frames of 175 packets that the
-// bridge's transport-stream input writes from its packet source.
+// filter's transport output pin delivers frames of 175 packets: nothing
+// while the ISDB-T front end is tuned where no carrier is, the board's
+// carrier's programme once it is tuned to it (the demodulator sends the
+// stream into the bridge's transport-stream input while it holds lock).
 #include "driver/card/DeviceObject.h"
+#include "driver/frontends/FrontEnd.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/TsPin.h"
 #include "platform/device/PnpManager.h"
 #include "platform/ks/client/KsClient.h"
 #include "sim/board/Board550xIsdbt.h"
 #include "sim/pci/PlatformPciFunction.h"
-#include "sim/source/TsPacketSource.h"
+#include "sim/source/TsStreamCheck.h"
 #include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace ocq {
 namespace {
@@ -44,7 +51,20 @@ protected:
     std::unique_ptr<KsPin> pin_;
 };
 
-TEST_F(DigitalCapture550xIsdbtTest, TheTransportPinDeliversFramesOfTheInputsPackets) {
+// The ISDB-T front end of path 0 powered and tuned to a frequency.
+RESULT TuneIsdbt(CDeviceObject& card, uint32_t frequencyHz) {
+    CFrontEnd* frontEnd = card.paths.Get(0)->frontEnd;
+    if (!frontEnd) return RES_NOT_FOUND;
+    // The type-54 front end answers the power request without acting on
+    // it; the tune powers what it needs.
+    frontEnd->SetPowerState(FE_POWER_ON, FE_PART_ALL);
+    TuneRequest request;
+    std::fill(std::begin(request.Words), std::end(request.Words), 0xFFFFFFFFu);
+    request.Words[0] = frequencyHz;
+    return frontEnd->Tune(&request, TuneRequestSize(TUNER_STANDARD_ISDBT), TUNER_STANDARD_ISDBT);
+}
+
+TEST_F(DigitalCapture550xIsdbtTest, TheTransportPinDeliversTheTunedCarriersStreamAndNothingWithoutOne) {
     const auto links = platform::ksclient::ListInterfaces(KSCATEGORY_BDA_RECEIVER_COMPONENT,
                                                           device_->PhysicalDeviceObject());
     ASSERT_EQ(1u, links.size());
@@ -59,28 +79,40 @@ TEST_F(DigitalCapture550xIsdbtTest, TheTransportPinDeliversFramesOfTheInputsPack
     format->SubFormat = KSDATAFORMAT_SUBTYPE_BDA_MPEG2_TRANSPORT;
     format->Specifier = KSDATAFORMAT_SPECIFIER_NONE;
     ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(1, format, sizeof(KSDATAFORMAT), &pin_));
+
+    // Tuned where no carrier is, the demodulator holds no lock and the input
+    // receives nothing.
+    EXPECT_EQ(RES_OK, TuneIsdbt(*card_, 611'142'857));
     ASSERT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_ACQUIRE));
     ASSERT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_PAUSE));
     ASSERT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_RUN));
     ASSERT_EQ(STATUS_SUCCESS, pin_->QueueBuffers(8, TS_CAPTURE_FRAME_SIZE));
+    KsPin::Completed done;
+    EXPECT_FALSE(pin_->WaitCompleted(500, &done));
 
-    uint32_t next = 0;
-    for (int f = 0; f < 6; ++f) {
-        KsPin::Completed done;
+    // Tuned to the carrier (the pin stopped meanwhile, so that no data
+    // arrives while the test waits for the tune rather than for frames).
+    ASSERT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_STOP));
+    while (pin_->Outstanding()) ASSERT_TRUE(pin_->WaitCompleted(100, &done)); // the stop returns them empty
+    ASSERT_EQ(RES_OK, TuneIsdbt(*card_, sim::Board550xIsdbt::kIsdbtHz));
+    ASSERT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_ACQUIRE));
+    ASSERT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_PAUSE));
+    ASSERT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin_->QueueBuffers(8, TS_CAPTURE_FRAME_SIZE));
+    std::vector<uint8_t> stream;
+    for (int f = 0; f < 40; ++f) {
         ASSERT_TRUE(pin_->WaitCompleted(2000, &done)) << "frame " << f;
         ASSERT_EQ(STATUS_SUCCESS, done.status);
-        EXPECT_EQ(TS_CAPTURE_FRAME_SIZE, done.Header().DataUsed);
-        if (f == 0) next = sim::TsPacketSource::FirstNumber(done.data, TS_CAPTURE_FRAME_SIZE);
-        for (ULONG p = 0; p < TS_CAPTURE_FRAME_SIZE / sim::TsPacketSource::kPacketSize; ++p) {
-            const uint8_t* packet = done.data + p * sim::TsPacketSource::kPacketSize;
-            ASSERT_EQ(sim::TsPacketSource::kSync, packet[0]) << "frame " << f << " packet " << p;
-            if (sim::TsPacketSource::IsTablePacket(packet)) continue; // PAT and PMT
-            ASSERT_EQ(next, sim::TsPacketSource::NumberOf(packet)) << "frame " << f << " packet " << p;
-            ++next;
-        }
+        ASSERT_EQ(TS_CAPTURE_FRAME_SIZE, done.Header().DataUsed);
+        stream.insert(stream.end(), done.data, done.data + TS_CAPTURE_FRAME_SIZE);
         ASSERT_EQ(STATUS_SUCCESS, pin_->QueueBuffers(1, TS_CAPTURE_FRAME_SIZE));
     }
     ASSERT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_STOP));
+    const sim::TsStreamReport report = sim::CheckTransportStream(stream.data(), stream.size());
+    EXPECT_EQ(0u, report.syncErrors);
+    EXPECT_EQ(0u, report.continuityErrors);
+    EXPECT_TRUE(report.pcrsRise);
+    EXPECT_EQ(std::vector<std::string>{"ISDB-T 473143 kHz"}, report.serviceNames);
 }
 
 } // namespace

@@ -181,4 +181,9 @@ uint8_t DspDemodChip::StatusBits(uint8_t stored, uint8_t lockedBits, uint8_t run
     return status;
 }
 
+std::optional<Transmitter> DspDemodChip::StreamingCarrier() const {
+    const std::optional<Reception> lock = Locked();
+    return lock ? lock->carrier : std::nullopt;
+}
+
 } // namespace ocq::sim

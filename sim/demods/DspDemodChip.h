@@ -35,6 +35,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/demods/ChipLines.h"
 #include "sim/firmware/FirmwareBuilder.h"
 #include "sim/i2c/I2cEeprom.h"
@@ -92,6 +93,13 @@ public:
     uint32_t EepromBoots() const { return eepromBoots_.load(); }
     // The carrier the chip is locked to, if any.
     std::optional<Reception> Locked() const;
+    // The carrier whose stream the chip sends now: the one it is locked to
+    // (while its stream output is on, where it has a switch for that);
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier() const;
+    // The chip's transport-stream output: the locked carrier's stream, for
+    // the bridge input the board wires it to.
+    StreamFeed& TsOutput() { return tsOutput_; }
 
 protected:
     // The repeater is bit 1 of the register. A derived chip calls PowerOn
@@ -169,6 +177,8 @@ private:
     std::atomic<bool> versionEchoMissing_{false};
     std::atomic<bool> versionAsked_{false};
     std::atomic<uint32_t> eepromBoots_{0};
+    // Last: goes first, before the state its lock query reads.
+    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 // Offset classes of the DVB-T demodulators.

@@ -154,4 +154,9 @@ uint8_t MicrocodeDemodChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     return stored;
 }
 
+std::optional<Transmitter> MicrocodeDemodChip::StreamingCarrier() const {
+    if (!Locked()) return std::nullopt;
+    return Receive().carrier;
+}
+
 } // namespace ocq::sim

@@ -30,6 +30,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/demods/ChipLines.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
@@ -71,6 +72,13 @@ public:
     // Whether the chip runs a microcode that passed its check.
     bool Running() const;
     bool Locked() const;
+    // The carrier whose stream the chip sends now: the one it is locked to
+    // (while its stream output is on, where it has a switch for that);
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier() const;
+    // The chip's transport-stream output: the locked carrier's stream, for
+    // the bridge input the board wires it to.
+    StreamFeed& TsOutput() { return tsOutput_; }
     bool FrameSynced() const;
 
     bool OnAddress(bool read) override;
@@ -98,6 +106,8 @@ private:
     uint32_t bits_ = 0;
     uint32_t errors_ = 0;
     ChipLines lines_;
+    // Last: goes first, before the state its lock query reads.
+    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 } // namespace ocq::sim

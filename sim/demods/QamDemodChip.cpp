@@ -104,4 +104,9 @@ uint8_t QamDemodChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     }
 }
 
+std::optional<Transmitter> QamDemodChip::StreamingCarrier() const {
+    if (!Locked() || !TsOutputOn() || !OutputEnabled()) return std::nullopt;
+    return Receive().carrier;
+}
+
 } // namespace ocq::sim

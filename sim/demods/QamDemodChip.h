@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/demods/ChipLines.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
@@ -56,6 +57,13 @@ public:
     // The BDA modulation of the row in 0x00; none for a row without one.
     std::optional<uint32_t> RowModulation() const;
     bool Locked() const;
+    // The carrier whose stream the chip sends now: the one it is locked to
+    // (while its stream output is on, where it has a switch for that);
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier() const;
+    // The chip's transport-stream output: the locked carrier's stream, for
+    // the bridge input the board wires it to.
+    StreamFeed& TsOutput() { return tsOutput_; }
     bool TsOutputOn() const { return (GetRegister(kRegTsOutput) & 0x02) == 0; }
     bool OutputEnabled() const { return (GetRegister(kRegOutput) & 0x80) == 0; }
 
@@ -77,6 +85,8 @@ private:
     std::optional<uint32_t> startModulation_;
     std::optional<uint32_t> startRate_;
     ChipLines lines_;
+    // Last: goes first, before the state its lock query reads.
+    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 } // namespace ocq::sim

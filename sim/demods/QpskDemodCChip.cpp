@@ -141,4 +141,9 @@ uint8_t QpskDemodCChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     }
 }
 
+std::optional<Transmitter> QpskDemodCChip::StreamingCarrier() const {
+    if (!Locked()) return std::nullopt;
+    return Receive().carrier;
+}
+
 } // namespace ocq::sim

@@ -32,6 +32,7 @@
 #include <optional>
 #include <vector>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/demods/DiseqcTransmitter.h"
 #include "sim/i2c/I2cGate.h"
 #include "sim/i2c/I2cRegisterChip.h"
@@ -76,6 +77,13 @@ public:
     void SetDish(DishControl* dish) { dish_.store(dish); }
 
     bool Locked() const;
+    // The carrier whose stream the chip sends now: the one it is locked to
+    // (while its stream output is on, where it has a switch for that);
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier() const;
+    // The chip's transport-stream output: the locked carrier's stream, for
+    // the bridge input the board wires it to.
+    StreamFeed& TsOutput() { return tsOutput_; }
     uint8_t Indirect(uint8_t index) const;
     uint8_t Band() const { return GetRegister(kRegDiseqcControl) & 0x07; }
     bool LnbVoltageHigh() const { return (GetRegister(kRegDiseqcControl) & 0x40) != 0; }
@@ -99,6 +107,8 @@ private:
     I2cGate repeater_;
     DiseqcTransmitter diseqc_;
     std::atomic<DishControl*> dish_{nullptr};
+    // Last: goes first, before the state its lock query reads.
+    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 } // namespace ocq::sim

@@ -133,4 +133,9 @@ uint8_t QpskDemodChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     }
 }
 
+std::optional<Transmitter> QpskDemodChip::StreamingCarrier() const {
+    if (!Locked()) return std::nullopt;
+    return Receive().carrier;
+}
+
 } // namespace ocq::sim

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/demods/ChipLines.h"
 #include "sim/demods/DiseqcTransmitter.h"
 #include "sim/i2c/I2cGate.h"
@@ -76,6 +77,13 @@ public:
     // The rate the chip runs at (symbol/s); none before a word was written.
     std::optional<uint32_t> DecodedSymbolRate() const;
     bool Locked() const;
+    // The carrier whose stream the chip sends now: the one it is locked to
+    // (while its stream output is on, where it has a switch for that);
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier() const;
+    // The chip's transport-stream output: the locked carrier's stream, for
+    // the bridge input the board wires it to.
+    StreamFeed& TsOutput() { return tsOutput_; }
     bool Standby() const { return (GetRegister(kRegControl) & 0x08) != 0; }
     bool LnbSupplyOn() const { return (GetRegister(kRegLines) & 0x20) == 0; }
     bool LnbVoltageHigh() const { return (GetRegister(kRegLinesB) & 0x10) != 0; }
@@ -102,6 +110,8 @@ private:
     I2cGate repeater_;
     DiseqcTransmitter diseqc_;
     ChipLines lines_;
+    // Last: goes first, before the state its lock query reads.
+    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 } // namespace ocq::sim

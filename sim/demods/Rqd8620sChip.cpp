@@ -173,4 +173,9 @@ uint8_t Rqd8620sChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     return stored;
 }
 
+std::optional<Transmitter> Rqd8620sChip::StreamingCarrier() const {
+    if (Sync() < kSynchronised || !OutputEnabled()) return std::nullopt;
+    return Receive().carrier;
+}
+
 } // namespace ocq::sim

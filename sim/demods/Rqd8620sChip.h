@@ -31,6 +31,7 @@
 #include <map>
 #include <mutex>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/demods/ChipLines.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
@@ -73,6 +74,13 @@ public:
     uint8_t Sub(uint8_t indexRegister, uint8_t sub) const;
     uint32_t Sub24(uint8_t sub) const;
     uint8_t Sync() const;
+    // The carrier whose stream the chip sends now: the one it is locked to
+    // (while its stream output is on, where it has a switch for that);
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier() const;
+    // The chip's transport-stream output: the locked carrier's stream, for
+    // the bridge input the board wires it to.
+    StreamFeed& TsOutput() { return tsOutput_; }
     bool OutputEnabled() const { return (GetRegister(kRegOutput) & 0x10) == 0; }
 
     bool OnAddress(bool read) override;
@@ -97,6 +105,8 @@ private:
     std::array<uint64_t, 3> counterSinceNs_{};
     std::atomic<bool> berNeverReady_{false};
     ChipLines lines_;
+    // Last: goes first, before the state its lock query reads.
+    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 } // namespace ocq::sim

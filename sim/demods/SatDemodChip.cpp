@@ -64,6 +64,8 @@ SatDemodChip::SatDemodChip(const Layout& layout, uint8_t expectedChecksum, unsig
     : I2cRegisterChip(1, true), layout_(layout), paths_(std::min(paths, kMaxPaths)),
       expectedChecksum_(expectedChecksum), program_(0x10000, 0) {
     SetRegister(kRegChipId, layout.chipId);
+    for (unsigned path = 0; path < kMaxPaths; ++path)
+        tsOutputs_[path] = std::make_unique<CarrierFeed>([this, path] { return StreamingCarrier(path); });
 }
 
 void SatDemodChip::SetRfInput(const RfScene* scene, unsigned path, const RfTunerOutput* tuner) {
@@ -384,6 +386,12 @@ void SatDemodBChip::ChipRegisterWritten(uint16_t reg, uint8_t value) {
         if (starts) runStartedNs_ = platform::ClockNowNs();
     }
     if (starts) SetRegister(kRegChecksum, RunChecksum());
+}
+
+std::optional<Transmitter> SatDemodChip::StreamingCarrier(unsigned path) const {
+    if (!Locked(path)) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    return Receive(path).carrier;
 }
 
 } // namespace ocq::sim

@@ -45,10 +45,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/core/TransactionLog.h"
 #include "sim/demods/DiseqcTransmitter.h"
 #include "sim/i2c/I2cRegisterChip.h"
@@ -122,6 +124,12 @@ public:
     bool FirmwareRunning() const { return running_.load(); }
 
     bool Locked(unsigned path) const;
+    // The carrier whose stream a path sends now: the one it is locked to;
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier(unsigned path) const;
+    // A path's transport-stream output: its locked carrier's stream, for the
+    // bridge input the board wires it to.
+    StreamFeed& TsOutput(unsigned path) { return *tsOutputs_.at(path); }
 
 protected:
     void OnRegisterWritten(uint16_t reg, uint8_t value) override;
@@ -199,6 +207,8 @@ private:
     uint64_t diseqcLineFreeNs_ = 0;
     DiseqcTransmitter diseqc_;
     TransactionLog<SatDemodCommandRecord> commands_;
+    // Last: go first, before the state their lock queries read.
+    std::array<std::unique_ptr<CarrierFeed>, kMaxPaths> tsOutputs_;
 };
 
 // Chip A: three paths, the checksum run through 0xDC, the revision code.

@@ -89,4 +89,9 @@ uint8_t VsbDemodCChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     }
 }
 
+std::optional<Transmitter> VsbDemodCChip::StreamingCarrier() const {
+    const std::optional<Reception> lock = Lock();
+    return lock ? lock->carrier : std::nullopt;
+}
+
 } // namespace ocq::sim

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/demods/ChipLines.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
@@ -62,6 +63,13 @@ public:
     ChipLines& Lines() { return lines_; }
 
     bool Locked() const;
+    // The carrier whose stream the chip sends now: the one it is locked to
+    // (while its stream output is on, where it has a switch for that);
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier() const;
+    // The chip's transport-stream output: the locked carrier's stream, for
+    // the bridge input the board wires it to.
+    StreamFeed& TsOutput() { return tsOutput_; }
     void SetNeverLocks(bool never) { neverLocks_.store(never); }
 
     bool OnAddress(bool read) override;
@@ -79,6 +87,8 @@ private:
     RfInput rf_;
     std::optional<uint64_t> acquiringSinceNs_;
     std::atomic<bool> neverLocks_{false};
+    // Last: goes first, before the state its lock query reads.
+    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 } // namespace ocq::sim

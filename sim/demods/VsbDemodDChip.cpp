@@ -91,4 +91,9 @@ uint8_t VsbDemodDChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     }
 }
 
+std::optional<Transmitter> VsbDemodDChip::StreamingCarrier() const {
+    const std::optional<Reception> lock = Lock();
+    return lock ? lock->carrier : std::nullopt;
+}
+
 } // namespace ocq::sim

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/PllTunerChip.h"
 #include "sim/rf/Reception.h"
@@ -73,6 +74,13 @@ public:
     void SetRfInput(const RfScene* scene, const RfTunerOutput* tuner);
 
     bool Locked() const;
+    // The carrier whose stream the chip sends now: the one it is locked to
+    // (while its stream output is on, where it has a switch for that);
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier() const;
+    // The chip's transport-stream output: the locked carrier's stream, for
+    // the bridge input the board wires it to.
+    StreamFeed& TsOutput() { return tsOutput_; }
     void SetNeverLocks(bool never) { neverLocks_.store(never); }
 
 protected:
@@ -86,6 +94,8 @@ private:
     RfInput rf_;
     std::optional<uint64_t> acquiringSinceNs_;
     std::atomic<bool> neverLocks_{false};
+    // Last: goes first, before the state its lock query reads.
+    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 } // namespace ocq::sim

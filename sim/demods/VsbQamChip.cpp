@@ -122,4 +122,9 @@ uint16_t VsbQamChip::OnRegisterRead(unsigned port, uint8_t reg, uint16_t stored)
     return value;
 }
 
+std::optional<Transmitter> VsbQamChip::StreamingCarrier() const {
+    const std::optional<Reception> lock = Lock();
+    return lock ? lock->carrier : std::nullopt;
+}
+
 } // namespace ocq::sim

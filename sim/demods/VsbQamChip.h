@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/demods/ChipLines.h"
 #include "sim/demods/WordRegisterChip.h"
 #include "sim/rf/Reception.h"
@@ -68,6 +69,13 @@ public:
     ChipLines& Lines() { return lines_; }
 
     bool Locked() const;
+    // The carrier whose stream the chip sends now: the one it is locked to
+    // (while its stream output is on, where it has a switch for that);
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier() const;
+    // The chip's transport-stream output: the locked carrier's stream, for
+    // the bridge input the board wires it to.
+    StreamFeed& TsOutput() { return tsOutput_; }
     bool InStandby() const;
     // Acquisitions started by a soft reset so far.
     uint32_t Acquisitions() const { return acquisitions_.load(); }
@@ -95,6 +103,8 @@ private:
     bool counterSetUp_ = false;
     std::atomic<uint32_t> acquisitions_{0};
     std::atomic<bool> neverLocks_{false};
+    // Last: goes first, before the state its lock query reads.
+    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 } // namespace ocq::sim

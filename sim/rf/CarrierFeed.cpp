@@ -120,7 +120,7 @@ CarrierStream& CarrierFeed::StreamOf(const Transmitter& carrier) {
 }
 
 bool CarrierFeed::Produce(size_t bytes, std::vector<uint8_t>& out) {
-    const std::optional<Transmitter> carrier = locked_();
+    const std::optional<Transmitter> carrier = carrier_();
     if (!carrier || !TransportBitRate(*carrier)) return false;
     std::lock_guard lock(mutex_);
     StreamOf(*carrier).Produce(bytes, out);
@@ -128,7 +128,7 @@ bool CarrierFeed::Produce(size_t bytes, std::vector<uint8_t>& out) {
 }
 
 uint64_t CarrierFeed::BitRate() const {
-    const std::optional<Transmitter> carrier = locked_();
+    const std::optional<Transmitter> carrier = carrier_();
     return carrier ? TransportBitRate(*carrier) : 0;
 }
 

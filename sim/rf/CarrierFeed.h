@@ -41,9 +41,9 @@ std::string CarrierName(const Transmitter& carrier);
 
 class CarrierFeed : public StreamFeed {
 public:
-    using LockedCarrier = std::function<std::optional<Transmitter>()>;
+    using StreamingCarrier = std::function<std::optional<Transmitter>()>;
 
-    explicit CarrierFeed(LockedCarrier locked) : locked_(std::move(locked)) {}
+    explicit CarrierFeed(StreamingCarrier carrier) : carrier_(std::move(carrier)) {}
 
     bool Produce(size_t bytes, std::vector<uint8_t>& out) override;
     uint64_t BitRate() const override;
@@ -51,7 +51,7 @@ public:
 private:
     CarrierStream& StreamOf(const Transmitter& carrier);
 
-    const LockedCarrier locked_;
+    const StreamingCarrier carrier_;
     std::mutex mutex_;
     std::map<std::pair<RfStandard, uint32_t>, std::unique_ptr<CarrierStream>> streams_;
 };

@@ -66,4 +66,9 @@ uint8_t DmbThDemodChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     }
 }
 
+std::optional<Transmitter> DmbThDemodChip::StreamingCarrier() const {
+    if (!Locked()) return std::nullopt;
+    return Receiving(config_.lockWindowHz).carrier;
+}
+
 } // namespace ocq::sim

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
 #include "sim/rf/RfScene.h"
@@ -58,6 +59,13 @@ public:
     I2cDevice& HighPort() { return high_; }
 
     bool Locked() const;
+    // The carrier whose stream the chip sends now: the one it is locked to
+    // (while its stream output is on, where it has a switch for that);
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier() const;
+    // The chip's transport-stream output: the locked carrier's stream, for
+    // the bridge input the board wires it to.
+    StreamFeed& TsOutput() { return tsOutput_; }
     // Acquisitions started by a soft reset so far.
     uint32_t Acquisitions() const { return acquisitions_.load(); }
     void SetNeverLocks(bool never) { neverLocks_.store(never); }
@@ -94,6 +102,8 @@ private:
     std::atomic<bool> modeMatches_{false};
     std::atomic<bool> neverLocks_{false};
     std::atomic<uint32_t> acquisitions_{0};
+    // Last: goes first, before the state its lock query reads.
+    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 } // namespace ocq::sim

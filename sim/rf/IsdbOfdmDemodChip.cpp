@@ -46,4 +46,9 @@ uint8_t IsdbOfdmDemodChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     }
 }
 
+std::optional<Transmitter> IsdbOfdmDemodChip::StreamingCarrier() const {
+    if (!Locked()) return std::nullopt;
+    return Receiving(kLockWindowHz).carrier;
+}
+
 } // namespace ocq::sim

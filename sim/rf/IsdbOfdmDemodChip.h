@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sim/rf/CarrierFeed.h"
 #include "sim/i2c/I2cRegisterChip.h"
 #include "sim/rf/Reception.h"
 #include "sim/rf/RfScene.h"
@@ -44,6 +45,13 @@ public:
 
     bool SetUp() const { return setUp_.load(); }
     bool Locked() const;
+    // The carrier whose stream the chip sends now: the one it is locked to
+    // (while its stream output is on, where it has a switch for that);
+    // none otherwise.
+    std::optional<Transmitter> StreamingCarrier() const;
+    // The chip's transport-stream output: the locked carrier's stream, for
+    // the bridge input the board wires it to.
+    StreamFeed& TsOutput() { return tsOutput_; }
     void SetNeverLocks(bool never) { neverLocks_.store(never); }
 
 protected:
@@ -57,6 +65,8 @@ private:
     const RfTunerOutput& tuner_;
     std::atomic<bool> setUp_{false};
     std::atomic<bool> neverLocks_{false};
+    // Last: goes first, before the state its lock query reads.
+    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 } // namespace ocq::sim

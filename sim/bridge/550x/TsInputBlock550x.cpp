@@ -74,11 +74,15 @@ void TsInputBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
 // in FillBuffer, so it is never held across a call into the clock.
 void TsInputBlock550x::Schedule(uint64_t generation) {
     uint64_t bitRate = 0;
+    StreamFeed* feed = nullptr;
     {
         std::lock_guard lock(mutex_);
         bitRate = bitRate_;
-        if (feed_ && feed_->BitRate()) bitRate = feed_->BitRate();
+        feed = feed_;
     }
+    // The feed is asked without the block's lock: it reaches into the chip
+    // model behind it.
+    if (feed && feed->BitRate()) bitRate = feed->BitRate();
     const uint64_t packets = std::max<uint32_t>(Reg(0x0C).Value(), 1);
     const uint64_t bytes = std::max<uint32_t>(Reg(0x10).Value(), 1);
     const uint64_t periodNs = packets * bytes * 8 * 1'000'000'000ull / bitRate;

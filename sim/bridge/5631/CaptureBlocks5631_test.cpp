@@ -1,14 +1,17 @@
 // The 5631 capture blocks as the bus sees them: a page-table unit latches
 // its tables and reports ready after a while, translation follows a range
 // across pages and into the next unit, and a DMA engine without ready tables
-// reports a buffer fault instead of writing.
+// reports a buffer fault instead of writing; a chip wired to a port fills
+// its buffers at the chip's rate and completes none while it sends nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "platform/device/Clock.h"
 #include "platform/device/PhysicalMemory.h"
 #include "sim/bridge/5631/Bridge5631.h"
+#include "sim/source/StreamFeed.h"
 
 namespace {
 
@@ -83,6 +86,42 @@ TEST(DmaChannelBlock5631, AnEngineWithoutReadyTablesReportsAFaultAndRaisesItsVec
     const uint64_t done = engine.BuffersCompleted();
     PlatformSleepNs(10'000'000);
     EXPECT_EQ(done, engine.BuffersCompleted());
+}
+
+// A chip that sends 1,000 buffers of ten packets a second while it sends.
+class TestFeed : public StreamFeed {
+public:
+    std::atomic<bool> sending{false};
+    bool Produce(size_t bytes, std::vector<uint8_t>& out) override {
+        if (!sending) return false;
+        out.insert(out.end(), bytes, 0x47);
+        return true;
+    }
+    uint64_t BitRate() const override { return sending ? 188 * 10 * 8 * 1000 : 0; }
+};
+
+TEST(DmaChannelBlock5631, AWiredChipFillsBuffersAtItsRateAndNoneWhileItSendsNothing) {
+    Bridge5631 bridge;
+    TestFeed feed;
+    DmaChannelBlock5631& engine = bridge.DmaChannel(9);
+    engine.SetFeed(&feed);
+    engine.Write(0x02C, AccessWidth::Dword, 188);
+    engine.Write(0x030, AccessWidth::Dword, 188);
+    engine.Write(0x034, AccessWidth::Dword, 10);
+    engine.Write(0x010, AccessWidth::Dword, 668 | 1);
+    engine.Write(0x000, AccessWidth::Dword, 1);
+    PlatformSleepNs(20'000'000);
+    EXPECT_EQ(0u, engine.BuffersCompleted());
+    feed.sending = true;
+    PlatformSleepNs(20'000'000);
+    const uint64_t completed = engine.BuffersCompleted();
+    EXPECT_GE(completed, 17u);
+    EXPECT_LE(completed, 20u);
+    feed.sending = false;
+    PlatformSleepNs(20'000'000);
+    EXPECT_LE(engine.BuffersCompleted(), completed + 1);
+    engine.Write(DmaChannelBlock5631::kEngineReset, AccessWidth::Dword, 1);
+    engine.SetFeed(nullptr);
 }
 
 } // namespace

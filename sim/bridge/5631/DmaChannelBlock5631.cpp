@@ -35,6 +35,11 @@ void DmaChannelBlock5631::SetPeriodNs(uint64_t periodNs) {
     periodNs_ = periodNs;
 }
 
+void DmaChannelBlock5631::SetFeed(StreamFeed* feed) {
+    std::lock_guard lock(mutex_);
+    feed_ = feed;
+}
+
 uint64_t DmaChannelBlock5631::BuffersCompleted() const {
     std::lock_guard lock(mutex_);
     return completed_;
@@ -124,20 +129,40 @@ void DmaChannelBlock5631::UpdateEngineLocked() {
     work_.After(periodNs_, [this, generation] { FillNext(generation); });
 }
 
+uint64_t DmaChannelBlock5631::PeriodOf(uint32_t lines, uint32_t bytesPerLine, uint64_t bitRate) const {
+    if (!bitRate) return periodNs_;
+    const uint64_t bits = (uint64_t)lines * bytesPerLine * 8;
+    return std::max<uint64_t>(bits * 1'000'000'000ull / bitRate, 1000);
+}
+
 void DmaChannelBlock5631::FillNext(uint64_t generation) {
     Geometry g{};
     unsigned k;
+    StreamFeed* feed = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_ || !running_) return;
         k = current_;
+        feed = feed_;
         const uint32_t descriptor = (k & 1) ? kDescriptor1 : kDescriptor0;
         g.address = Stored(BufferAddressOffset(k));
         g.pitch = Stored(descriptor + kPitch);
         g.bytesPerLine = Stored(descriptor + kBytesPerLine);
         g.lines = Stored(descriptor + kLines);
     }
-    const bool written = WriteBuffer(g);
+    // A chip wired to the port fills the buffer with what it sends; while
+    // it sends nothing no buffer completes.
+    // The feed is asked without the block's lock: it reaches into the chip
+    // model behind it.
+    std::vector<uint8_t> fed;
+    const uint64_t bitRate = feed ? feed->BitRate() : 0;
+    if (feed && !feed->Produce((size_t)g.lines * g.bytesPerLine, fed)) {
+        std::lock_guard lock(mutex_);
+        if (generation == generation_)
+            work_.After(PeriodOf(g.lines, g.bytesPerLine, bitRate), [this, generation] { FillNext(generation); });
+        return;
+    }
+    const bool written = WriteBuffer(g, feed ? &fed : nullptr);
     std::function<void()> raise;
     {
         std::lock_guard lock(mutex_);
@@ -151,16 +176,19 @@ void DmaChannelBlock5631::FillNext(uint64_t generation) {
         const unsigned count = (Stored(kBlockControl8) & 7) + 1;
         current_ = (k + 1) % count;
         if (irqStatus_ & irqEnable_) raise = raise_;
-        work_.After(periodNs_, [this, generation] { FillNext(generation); });
+        work_.After(PeriodOf(g.lines, g.bytesPerLine, bitRate), [this, generation] { FillNext(generation); });
     }
     if (raise) raise();
 }
 
-bool DmaChannelBlock5631::WriteBuffer(const Geometry& g) {
+bool DmaChannelBlock5631::WriteBuffer(const Geometry& g, const std::vector<uint8_t>* fed) {
     bool ok = true;
     std::vector<uint8_t> bytes(g.bytesPerLine);
     for (uint32_t line = 0; line < g.lines; ++line) {
-        MakeLine(line, bytes);
+        if (fed)
+            std::copy_n(fed->begin() + (ptrdiff_t)line * g.bytesPerLine, g.bytesPerLine, bytes.begin());
+        else
+            MakeLine(line, bytes);
         const uint32_t address = g.address + line * g.pitch;
         ok = tables_.Translate(address, bytes.size(),
                                [&](uint64_t physical, uint64_t offset, uint32_t length) {

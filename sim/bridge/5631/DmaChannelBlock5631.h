@@ -40,7 +40,11 @@
 //   Audio  16-bit stereo ramp: sample frame n (counted over all buffers)
 //          has left n and right -n (mod 2^16).
 //   Ts     each line is a packet of a TsPacketSource on PID 0x100 (one
-//          program: PAT and PMT packets between numbered stream packets).
+//          program: PAT and PMT packets between numbered stream packets),
+//          unless a chip is wired to the port (SetFeed): then its byte
+//          stream fills the buffers line by line, one buffer in the time its
+//          bytes take at the chip's rate, and while it sends nothing no
+//          buffer completes.
 #pragma once
 
 #include <array>
@@ -53,6 +57,7 @@
 #include "sim/bridge/5631/PortCommonBlock5631.h"
 #include "sim/bridge/DeferredWork.h"
 #include "sim/mmio/RegisterBlock.h"
+#include "sim/source/StreamFeed.h"
 #include "sim/source/TsPacketSource.h"
 
 namespace ocq::sim {
@@ -94,6 +99,9 @@ public:
     // port's vector from it).
     void SetOutput(std::function<void()> raise);
     void SetPeriodNs(uint64_t periodNs);
+    // The chip that drives the port from now on (null: the block's own
+    // content again). The feed outlives its use by the block.
+    void SetFeed(StreamFeed* feed);
 
     uint64_t BuffersCompleted() const;
     uint64_t BufferFaults() const;
@@ -111,7 +119,11 @@ private:
     // Starts or stops the engine after an enable changed. Under the lock.
     void UpdateEngineLocked();
     void FillNext(uint64_t generation);
-    bool WriteBuffer(const Geometry& g);
+    // How long a buffer of that size takes: at the feed's rate (bit/s)
+    // while it sends, else the block's period. Under the lock.
+    uint64_t PeriodOf(uint32_t lines, uint32_t bytesPerLine, uint64_t bitRate) const;
+    // Writes the buffer from the feed's bytes (fed) or the block's content.
+    bool WriteBuffer(const Geometry& g, const std::vector<uint8_t>* fed);
     void MakeLine(uint32_t line, std::vector<uint8_t>& bytes);
 
     const Content content_;
@@ -119,6 +131,7 @@ private:
     mutable std::mutex mutex_;
     std::map<uint32_t, uint32_t> stored_;
     std::function<void()> raise_;
+    StreamFeed* feed_ = nullptr;
     uint64_t periodNs_;
     bool running_ = false;
     uint64_t generation_ = 0;
