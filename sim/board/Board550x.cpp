@@ -41,6 +41,7 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     atsc.modulation = kMod8Vsb;
     atsc.cnDb = 30.0;
     scene_.Add(atsc);
+    scene_.Add(CableQam(kQamHz, 50));
     bridge_.I2c(kTunerBus).Attach(kAnalogTunerAddress, tuner_);
     bridge_.I2c(kTunerBus).Attach(kAnalogDemodAddress, ifDemod_);
     vsbDemod_.SetRfInput(&scene_, &digitalTuner_);
@@ -50,6 +51,8 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     bridge_.I2c(kTunerBus).Attach(kDecoderAddress, decoder_);
     bridge_.I2c(kTunerBus).Attach(kEncoderAddress, encoder_);
     bridge_.TsInput(kEncoderTsInput).SetFeed(&encoder_);
+    // Path 1's demodulator sends its stream into transport-stream input 1.
+    bridge_.TsInput(1).SetFeed(&vsbDemod_.TsOutput());
     // The chip's interrupt line pulls its pin low (the pin is pulled high).
     decoder_.SetInterruptOutput(
         [this](bool asserted) { bridge_.Gpio().Pins().SetBoardLevel(kDecoderInterruptPin, !asserted); });

@@ -34,8 +34,9 @@
 //         decoder's input and field rate; its settings payload byte 0 names
 //         its reset line, bridge GPIO pin kSourceModeResetPin, active low.
 // Every chip is modelled on I2C bus 0, the tuners and demodulators on the
-// board's RF scene (two analog NTSC transmitters and one ATSC 8-VSB
-// transmitter): path 1's four-byte PLL places its oscillator 44 MHz above
+// board's RF scene (two analog NTSC transmitters, one ATSC 8-VSB
+// transmitter and one 256QAM cable carrier): path 1's demodulator sends the
+// stream of the carrier it locks to into transport-stream input 1; path 1's four-byte PLL places its oscillator 44 MHz above
 // the channel that demodulator D listens to, and its analog IF demodulator
 // finds the vision carrier 45.75 MHz below that oscillator (with the carrier
 // bit in its status). The encoder feeds transport-stream input 2 while it
@@ -77,6 +78,8 @@ public:
     static constexpr uint8_t kDigitalTunerAddress = 0xC0, kDigitalDemodAddress = 0x1E,
                              kDigitalIfDemodAddress = 0x84;
     static constexpr uint32_t kAtscHz = 521000000;
+    // A digital cable carrier for the ATSC path's cable tuner.
+    static constexpr uint32_t kQamHz = 579000000;
     static constexpr uint8_t kEncoderAddress = 0x42;
     static constexpr uint32_t kTypeEncoder = 0x400;
     static constexpr uint16_t kEncoderSubType = 0;

@@ -35,6 +35,8 @@ Board550xDvbs::Board550xDvbs() {
     AddTuner(kAuxId, kDirectFrontEndType, 1, kAuxAddress);
     AddDemod(kQpskCId, kTypeDigitalDemod, 1, kQpskCAddress);
     LoadImage();
+    WireDemodStream(0, qpskA_.TsOutput());
+    WireDemodStream(1, qpskC_.TsOutput());
 }
 
 Board550xDvbs::~Board550xDvbs() {

@@ -7,6 +7,7 @@ namespace ocq::sim {
 
 Board550xHybrid::Board550xHybrid() : masterTuner_(&Scene()), slaveTuner_(&Scene()) {
     Scene().Add(DvbtMultiplex(kDvbtHz, kLevelDbuV, kGuard1_8));
+    Scene().Add(DvbtMultiplex(kSecondDvbtHz, kLevelDbuV, kGuard1_8));
 
     masterDemod_.SetRfInput(&Scene(), &masterTuner_);
     slaveDemod_.SetRfInput(&Scene(), &slaveTuner_);
@@ -24,6 +25,8 @@ Board550xHybrid::Board550xHybrid() : masterTuner_(&Scene()), slaveTuner_(&Scene(
     AddTuner(kSlaveTunerId, kFrontEndType, 1, kSlaveTunerAddress, SlaveOptions());
     AddDemod(kSlaveDemodId, kTypeDigitalDemod, 1, kSlaveDemodAddress);
     LoadImage();
+    WireDemodStream(0, masterDemod_.TsOutput());
+    WireDemodStream(1, slaveDemod_.TsOutput());
 }
 
 std::vector<BoardChip> Board550xHybrid::Chips() {

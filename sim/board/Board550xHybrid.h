@@ -17,8 +17,10 @@
 //         the program).
 // All chips sit on I2C bus 0; each RQT3340A model sits behind its RQD4060's
 // repeater, and each RQD4060 receives what its tuner's oscillator places at
-// its IF. The RF scene carries DVB-T (8 MHz, 64-QAM, 2/3, guard 1/8, 8K) at
-// 474,000,000 Hz, 60 dBuV. No decoder: the front ends serve DVB-T only.
+// its IF. The RF scene carries two DVB-T multiplexes (8 MHz, 64-QAM, 2/3,
+// guard 1/8, 8K) at 474,000,000 Hz and 506,000,000 Hz, 60 dBuV, so that the
+// two paths can record two of them at once; each demodulator's stream enters
+// the bridge's transport-stream input of its path. No decoder: the front ends serve DVB-T only.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,7 @@ public:
     static constexpr uint8_t kSlaveTunerAddress = 0xC2, kSlaveDemodAddress = 0x30;
     static constexpr uint16_t kFrontEndType = 41;
     static constexpr uint32_t kDvbtHz = 474000000;
+    static constexpr uint32_t kSecondDvbtHz = 506000000;
     static constexpr int kLevelDbuV = 60;
 
     Board550xHybrid();

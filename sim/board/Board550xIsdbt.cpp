@@ -57,10 +57,9 @@ Board550xIsdbt::Board550xIsdbt()
     AddDemod(kModuleIfDemodId, kTypeAnalogDemod, 1, kModuleIfDemodAddress);
     AddDemod(kModuleDemodId, kTypeDigitalDemod, 1, kModuleDemodAddress);
     LoadImage();
-    Bridge().TsInput(kIsdbTsPort - TsInputBlock550x::kFirstPort).SetFeed(&isdbDemod_.TsOutput());
+    WireDemodStream(0, isdbDemod_.TsOutput());
+    WireDemodStream(1, moduleDemod_.TsOutput());
 }
-
-Board550xIsdbt::~Board550xIsdbt() { Bridge().TsInput(kIsdbTsPort - TsInputBlock550x::kFirstPort).SetFeed(nullptr); }
 
 std::vector<BoardChip> Board550xIsdbt::Chips() {
     return {

@@ -15,7 +15,8 @@
 //   id 6  its DMB-TH demodulator (type 0x100) at 0x1C, its registers 0xC0
 //         and up at 0x20.
 // The ISDB-T demodulator's transport-stream output drives the bridge's
-// transport-stream input 0 (port 6, kIsdbTsPort).
+// transport-stream input 0 (port 6), the DMB-TH demodulator's input 1
+// (port 7).
 // All chips sit on I2C bus 0 and are modelled on the board's RF scene: an
 // ISDB-T transmitter at 473,142,857 Hz, a DMB-TH transmitter at 474 MHz
 // (carrier mode 3 of the module's search: register 0x04 bits 0-1 = 0,
@@ -62,8 +63,6 @@ public:
     static constexpr uint8_t kDmbthDetectedMode = 0x0E;
 
     Board550xIsdbt();
-    // Unhooks the demodulator's stream from the bridge, which outlives it.
-    ~Board550xIsdbt() override;
 
     // The option bytes of the module's tuner record.
     static std::vector<uint8_t> ModuleOptions();

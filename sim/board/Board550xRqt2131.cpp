@@ -20,6 +20,7 @@ Board550xRqt2131::Board550xRqt2131()
     vsb.bandwidthMhz = 6;
     vsb.cnDb = 30.0;
     Scene().Add(vsb);
+    Scene().Add(CableQam(kQamHz, kLevelDbuV));
 
     rqtDemod_.SetRfInput(&Scene(), &rqtTuner_);
     pllDemod_.SetRfInput(&Scene(), &pllTuner_);
@@ -34,6 +35,8 @@ Board550xRqt2131::Board550xRqt2131()
     AddTuner(kPllTunerId, kPllFrontEndType, 1, kPllTunerAddress, PllOptions());
     AddDemod(kPllDemodId, kTypeDigitalDemod, 1, kPllDemodAddress);
     LoadImage();
+    WireDemodStream(0, rqtDemod_.TsOutput());
+    WireDemodStream(1, pllDemod_.TsOutput());
 }
 
 std::vector<BoardChip> Board550xRqt2131::Chips() {

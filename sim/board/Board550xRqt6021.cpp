@@ -33,6 +33,8 @@ Board550xRqt6021::Board550xRqt6021() {
     AddTuner(kDvbtTunerId, kDvbtFrontEndType, 1, kDvbtTunerAddress, DvbtOptions());
     AddDemod(kDvbtDemodId, kTypeDigitalDemod, 1, kDvbtDemodAddress);
     LoadImage();
+    WireDemodStream(0, vsbDemod_.TsOutput());
+    WireDemodStream(1, dvbtDemod_.TsOutput());
 }
 
 std::vector<BoardChip> Board550xRqt6021::Chips() {

@@ -22,4 +22,8 @@ BoardComponent& Board550xTunerCard::AddDemod(uint8_t id, uint32_t type, uint8_t 
     return demod;
 }
 
+Board550xTunerCard::~Board550xTunerCard() {
+    for (unsigned input = 0; input < TsInputBlock550x::kBlocks; ++input) bridge_.TsInput(input).SetFeed(nullptr);
+}
+
 } // namespace ocq::sim

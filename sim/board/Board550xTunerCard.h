@@ -48,6 +48,9 @@ public:
 
 protected:
     Board550xTunerCard();
+    // Unhooks the demodulators' streams: the profile's chips go before the
+    // bridge.
+    ~Board550xTunerCard() override;
 
     // A tuner record (type 0x40) of a front-end type on the tuner bus; its
     // option bytes, when given, become its tuner block.
@@ -58,6 +61,9 @@ protected:
     BoardComponent& AddDemod(uint8_t id, uint32_t type, uint8_t path, uint8_t address);
     // Writes the image into the bridge's EEPROM once every record stands.
     void LoadImage() { bridge_.Eeprom().Load(layout_.Image()); }
+    // Wires a path's digital demodulator output into the bridge's
+    // transport-stream input of the same number (port 6 + path).
+    void WireDemodStream(uint8_t path, StreamFeed& output) { bridge_.TsInput(path).SetFeed(&output); }
 
     // What a chip's transaction log counts, dropped entries included.
     template <typename Log>

@@ -28,6 +28,8 @@ Board5631Atsc::Board5631Atsc() : tuner_(Rqt6021TunerChip::RevisionB()) {
     layout_.Add(kVsbDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kVsbDemodAddress})
         .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(0)});
     bridge_.Eeprom().Load(layout_.Image());
+    // The demodulator's stream comes in at transport-stream port 8.
+    bridge_.DmaChannel(8).SetFeed(&vsbDemod_.TsOutput());
 }
 
 std::vector<BoardChip> Board5631Atsc::Chips() {

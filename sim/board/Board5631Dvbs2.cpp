@@ -33,6 +33,10 @@ Board5631Dvbs2::Board5631Dvbs2() {
     layout_.Add(kDemodBId, kBridgeId, kBus, kTypeDigitalDemod, 0, 1, {kDemodBAddress})
         .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(1)});
     bridge_.Eeprom().Load(layout_.Image());
+    // Path 0's demodulator sends its stream to transport-stream port 8, path
+    // 1's to port 9.
+    bridge_.DmaChannel(8).SetFeed(&demodA_.TsOutput(0));
+    bridge_.DmaChannel(9).SetFeed(&demodB_.TsOutput(0));
 }
 
 Board5631Dvbs2::~Board5631Dvbs2() {

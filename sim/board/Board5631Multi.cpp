@@ -36,6 +36,7 @@ Board5631Multi::Board5631Multi(bool rqt6022)
     Transmitter vsb{kAtscHz, RfStandard::Atsc8Vsb, kLevelDbuV};
     vsb.modulation = kMod8Vsb;
     scene_.Add(vsb);
+    scene_.Add(CableQam(kQamHz, kLevelDbuV));
     Transmitter dvbt = DvbtMultiplex(kDvbtHz, kLevelDbuV, kGuard1_4);
     dvbt.spectralInversion = kInversionNormal;
     dvbt.cnDb = 18.5;
@@ -87,6 +88,10 @@ Board5631Multi::Board5631Multi(bool rqt6022)
         .WithBlock(Board5631::kTypeDigitalDemod, DemodBlock(kDvbtStandards, kDvbtTypeCode),
                    {0, kDvbtTsPort});
     bridge_.Eeprom().Load(layout_.Image());
+    // Demodulator A's stream comes in at transport-stream port 8, the TRVX
+    // decoder's port B at port 9.
+    bridge_.DmaChannel(8).SetFeed(&vsbDemod_.TsOutput());
+    bridge_.DmaChannel(9).SetFeed(&bridge_.Trvx().TsOutput(2));
 
     AnalogVideoSignal ntsc;
     ntsc.sixtyFields = true;

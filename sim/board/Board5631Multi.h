@@ -45,6 +45,8 @@ public:
     static constexpr uint16_t kFrontEndType = 72;
     static constexpr uint16_t kRqt6022FrontEndType = 79;
     static constexpr uint32_t kAtscHz = 521000000;
+    // A digital cable carrier for the cable tuner.
+    static constexpr uint32_t kQamHz = 579000000;
     static constexpr uint32_t kDvbtHz = 474000000;
     static constexpr uint32_t kNtscHz = 67250000;
     static constexpr int kLevelDbuV = 60;

@@ -44,6 +44,10 @@ Board5631Sat::Board5631Sat() {
     layout_.Add(kSatelliteDecoderId, kBridgeId, kRegisterBus, kTypeDigitalDemod, 0, 1, {0x00})
         .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(1)});
     bridge_.Eeprom().Load(layout_.Image());
+    // The TRVX decoder's transport-stream port A comes in at the bridge's
+    // transport-stream port 8, its port B at port 9.
+    bridge_.DmaChannel(8).SetFeed(&bridge_.Trvx().TsOutput(1));
+    bridge_.DmaChannel(9).SetFeed(&bridge_.Trvx().TsOutput(2));
 }
 
 Board5631Sat::~Board5631Sat() {

@@ -2,6 +2,9 @@
 
 #include "sim/rf/BroadcastValues.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace ocq::sim {
 
 namespace {
@@ -103,15 +106,20 @@ std::string CarrierName(const Transmitter& t) {
     case RfStandard::AnalogTv: standard = "analog TV"; break;
     case RfStandard::FmRadio: standard = "FM"; break;
     }
+    // A satellite carrier is named by its frequency in the sky, whatever
+    // band the LNB puts it in.
+    if (t.downlinkKhz) return CarrierServiceName(standard, (uint32_t)std::min<uint64_t>(t.downlinkKhz * 1000ull, UINT32_MAX));
     return CarrierServiceName(standard, t.frequencyHz);
 }
 
 CarrierStream& CarrierFeed::StreamOf(const Transmitter& carrier) {
-    std::unique_ptr<CarrierStream>& stream = streams_[{carrier.standard, carrier.frequencyHz}];
+    const uint32_t key = carrier.downlinkKhz ? carrier.downlinkKhz : carrier.frequencyHz;
+    std::unique_ptr<CarrierStream>& stream = streams_[{carrier.standard, key}];
     if (!stream) {
         // The carrier's frequency in MHz names its transport stream and its
         // one service.
-        const uint16_t id = (uint16_t)std::max<uint32_t>((carrier.frequencyHz + 500'000) / 1'000'000, 1);
+        const uint32_t mhz = carrier.downlinkKhz ? (carrier.downlinkKhz + 500) / 1000 : (carrier.frequencyHz + 500'000) / 1'000'000;
+        const uint16_t id = (uint16_t)std::max<uint32_t>(mhz, 1);
         stream = std::make_unique<CarrierStream>(TsProgramme::BuildProgramme(),
                                                  CarrierIdentity{CarrierName(carrier), id, id},
                                                  TransportBitRate(carrier));

@@ -35,8 +35,8 @@ namespace ocq::sim {
 uint64_t TransportBitRate(const Transmitter& carrier);
 
 // The name a carrier's service carries: "ATSC 521000 kHz", "DVB-T 474000
-// kHz", "DVB-S2 1200000 kHz" (a satellite carrier at the frequency the tuner
-// input sees).
+// kHz", "DVB-S2 11778000 kHz" (a satellite carrier at its frequency in the
+// sky; at the frequency the tuner input sees when the scene has no sky).
 std::string CarrierName(const Transmitter& carrier);
 
 class CarrierFeed : public StreamFeed {

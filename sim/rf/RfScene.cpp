@@ -14,6 +14,13 @@ Transmitter DvbtMultiplex(uint32_t frequencyHz, int levelDbuV, uint32_t guardInt
     return dvbt;
 }
 
+Transmitter CableQam(uint32_t frequencyHz, int levelDbuV) {
+    Transmitter qam{frequencyHz, RfStandard::Qam, levelDbuV};
+    qam.modulation = kMod256Qam;
+    qam.cnDb = 32.0;
+    return qam;
+}
+
 void RfScene::Add(const Transmitter& transmitter) {
     std::lock_guard lock(mutex_);
     transmitters_.push_back(transmitter);

@@ -55,11 +55,15 @@ struct Transmitter {
     std::array<IsdbtLayer, 3> isdbtLayers{};  // layers A, B, C
     DmbthFrameMode dmbthFrameMode{};  // a DMB-TH carrier's
     bool fmStereo = false;       // an FM transmitter's pilot tone
+    uint32_t downlinkKhz = 0;    // a satellite carrier's frequency in the sky (0: not one)
 };
 
 // A DVB-T multiplex as the board profiles broadcast it: 64QAM, 8 MHz, code
 // rate 2/3, 8K mode, with the given guard interval (a BDA value).
 Transmitter DvbtMultiplex(uint32_t frequencyHz, int levelDbuV, uint32_t guardInterval);
+// A digital cable carrier as the board profiles broadcast it: 256QAM
+// (J.83 annex B) at a C/N of 32 dB.
+Transmitter CableQam(uint32_t frequencyHz, int levelDbuV);
 
 class RfScene {
 public:

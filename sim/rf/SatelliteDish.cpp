@@ -89,6 +89,7 @@ void SatelliteDish::Rebuild() {
         if (skyHigh != tone_ || skyHorizontal != high_ || sky.position != input_) continue;
         const uint32_t ifKhz = sky.frequencyKhz > lof ? sky.frequencyKhz - lof : lof - sky.frequencyKhz;
         Transmitter t{ifKhz * 1000, RfStandard::DvbS, sky.levelDbuV};
+        t.downlinkKhz = sky.frequencyKhz;
         t.modulation = sky.modulation ? sky.modulation : kModQpsk;
         t.symbolRateKsps = sky.symbolRateKsps;
         t.codeRate = sky.codeRate;

@@ -61,6 +61,17 @@ void TrvxDecoder5631::SetSatelliteInput(const RfScene* scene, const RfTunerOutpu
     rf_.satelliteTuner = tuner;
 }
 
+std::optional<Transmitter> TrvxDecoder5631::PortCarrier(unsigned port) {
+    std::lock_guard lock(mutex_);
+    if (!clocks_.PortEnabled(port)) return std::nullopt;
+    if (clocks_.DvbtPort() == port && clocks_.DvbtPowered()) {
+        firmware_.Run();
+        if (firmware_.Locked()) return firmware_.Receive().carrier;
+    }
+    if (clocks_.DvbsPort() == port && dvbs_.Locked()) return dvbs_.Receive().carrier;
+    return std::nullopt;
+}
+
 TrvxRegisterGroup5631* TrvxDecoder5631::GroupAt(uint32_t address) {
     const uint32_t page = address & ~(RegisterBlock::kSize - 1);
     if (page == TrvxControl5631::kLoadPage || page == TrvxControl5631::kControlPage) return &control_;

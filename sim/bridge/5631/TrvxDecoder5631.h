@@ -10,7 +10,9 @@
 //   DiSEqC (TrvxDiseqc5631): 0x310000;
 //   timers (TrvxTimers5631): 0x320000, 0x321000;
 //   firmware memory window (TrvxFirmwareMemory5631): 0x340000-0x35FFFF;
-// and the firmware the decoder's processor runs (TrvxFirmware5631). Other
+// and the firmware the decoder's processor runs (TrvxFirmware5631). Each
+// transport-stream port sends the stream of the carrier its routed core is
+// locked to (TsOutput), for the bridge capture port the board wires it to. Other
 // pages of the range are not decoded. Accesses are 32-bit (a narrow write
 // merges its byte lanes into the register); every write is logged with its
 // clock time and bridge address.
@@ -33,6 +35,7 @@
 #include "sim/core/TransactionLog.h"
 #include "sim/mmio/BlockDecoder.h"
 #include "sim/mmio/RegisterBlock.h"
+#include "sim/rf/CarrierFeed.h"
 
 namespace ocq::sim {
 
@@ -54,6 +57,13 @@ public:
     // The DVB-S core's own input (a dish's feed and the satellite tuner);
     // null leaves it on the input above.
     void SetSatelliteInput(const RfScene* scene, const RfTunerOutput* tuner);
+
+    // What transport-stream port 1 (A) or 2 (B) sends: the stream of the
+    // core the output routing sends to it, while the port is enabled and
+    // that core is powered and locked; none otherwise.
+    std::optional<Transmitter> PortCarrier(unsigned port);
+    // Port 1 (A) or 2 (B) as the bridge's capture side sees it.
+    StreamFeed& TsOutput(unsigned port) { return port == 1 ? portA_ : portB_; }
 
     // Bus side: one 32-bit access at a bridge address.
     uint32_t Read(uint32_t address);
@@ -87,6 +97,9 @@ private:
     TrvxTimers5631 timers_;
     TransactionLog<TimedRegisterWrite> writes_;
     std::vector<std::unique_ptr<Page>> pages_;
+    // Last: go first, before the state their queries read.
+    CarrierFeed portA_{[this] { return PortCarrier(1); }};
+    CarrierFeed portB_{[this] { return PortCarrier(2); }};
 };
 
 } // namespace ocq::sim

@@ -91,9 +91,4 @@ uint32_t TrvxDvbs5631::Read(uint32_t address) {
     }
 }
 
-std::optional<Transmitter> TrvxDvbs5631::StreamingCarrier() const {
-    if (!Locked()) return std::nullopt;
-    return Receive().carrier;
-}
-
 } // namespace ocq::sim

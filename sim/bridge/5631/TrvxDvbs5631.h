@@ -19,7 +19,6 @@
 
 #include <optional>
 
-#include "sim/rf/CarrierFeed.h"
 #include "sim/bridge/5631/TrvxClockRouting5631.h"
 #include "sim/rf/Reception.h"
 
@@ -51,21 +50,12 @@ public:
     // The rate the core runs at; none without a rate word.
     std::optional<uint32_t> ProgrammedRate() const;
     bool Locked() const;
-    // The carrier whose stream the chip sends now: the one it is locked to
-    // (while its stream output is on, where it has a switch for that);
-    // none otherwise.
-    std::optional<Transmitter> StreamingCarrier() const;
-    // The chip's transport-stream output: the locked carrier's stream, for
-    // the bridge input the board wires it to.
-    StreamFeed& TsOutput() { return tsOutput_; }
     Reception Receive() const;
 
 private:
     const TrvxClockRouting5631& clocks_;
     const TrvxRfInput5631& rf_;
     std::optional<uint64_t> acquiringSinceNs_;
-    // Last: goes first, before the state its lock query reads.
-    CarrierFeed tsOutput_{[this] { return StreamingCarrier(); }};
 };
 
 } // namespace ocq::sim
