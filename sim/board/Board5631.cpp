@@ -127,6 +127,8 @@ Board5631::Board5631() : tuner_(Rqt6021TunerChip::RevisionB()) {
         .WithBlock(kTypePinInterrupt, {kPinInterruptVector, kPinInterruptMode});
     bridge_.Audio().SetCaptureRate(kPinInterruptPeriodNs);
     bridge_.Eeprom().Load(layout_.Image());
+    // The 8VSB demodulator's stream comes in at its transport-stream port.
+    bridge_.DmaChannel(kDigitalTsPort).SetFeed(&vsbDemod_.TsOutput());
 
     AnalogVideoSignal ntsc;
     ntsc.sixtyFields = true;
