@@ -38,7 +38,7 @@ TEST(Board550xHybridTest, EachTunerAnswersOnlyThroughItsDemodulatorsRepeater) {
     ASSERT_EQ(I2cResult::Ok, bus.Write(0xC0, Bytes{0x40, 0x00}));
     EXPECT_EQ(board.MasterTuner().LocalOscillatorHz(), 0x1E50u * 62500);
     EXPECT_EQ(I2cResult::AddressNak, bus.Read(0xC2, status)) << "the slave's repeater is closed";
-    EXPECT_EQ(1u, board.Scene().Transmitters().size());
+    EXPECT_EQ(2u, board.Scene().Transmitters().size()) << "two DVB-T multiplexes";
 }
 
 } // namespace

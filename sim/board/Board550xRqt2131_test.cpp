@@ -46,7 +46,7 @@ TEST(Board550xRqt2131Test, TheChipsAnswerOnBusZeroAndThePllPathsDemodulatorFollo
     EXPECT_EQ(1u, chips[1].transfers);
     EXPECT_EQ(1u, chips[2].transfers);
     EXPECT_EQ(1u, chips[3].transfers);
-    EXPECT_EQ(1u, board.Scene().Transmitters().size());
+    EXPECT_EQ(2u, board.Scene().Transmitters().size()) << "8-VSB and 256QAM cable";
 }
 
 } // namespace
