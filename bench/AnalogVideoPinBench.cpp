@@ -67,8 +67,8 @@ void BM_AnalogVideoPin720x480On550x(benchmark::State& state) {
         std::unique_ptr<KsFilter> filter;
         std::unique_ptr<KsPin> pin;
         KS_DATAFORMAT_VIDEOINFOHEADER format{};
-        format.DataFormat = {sizeof(format), 0, kFrameBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
-                             KSDATAFORMAT_SPECIFIER_VIDEOINFO};
+        format.DataFormat = {{sizeof(format), 0, kFrameBytes, 0, KSDATAFORMAT_TYPE_VIDEO, KSDATAFORMAT_SUBTYPE_YUY2,
+                              KSDATAFORMAT_SPECIFIER_VIDEOINFO}};
         format.VideoInfoHeader.rcTarget = {0, 0, (LONG)kWidth, (LONG)kHeight};
         format.VideoInfoHeader.AvgTimePerFrame = 333667;
         format.VideoInfoHeader.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), (LONG)kWidth, (LONG)kHeight, 1, 16,

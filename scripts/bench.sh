@@ -9,8 +9,5 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-dir="$root/build-release"
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOCQ_BUILD_TESTS=OFF >&2
-cmake --build "$dir" -j "$(nproc)" --target ocq_bench >&2
+dir="$("$root/scripts/build.sh" --release --targets ocq_bench | tail -n 1)"
 exec "$dir/bench/ocq_bench" "$@"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Configures and builds the project with CMake and Ninja.
-#   scripts/build.sh [--sanitize | --tsan] [--targets "t1 t2 ..."] [extra cmake args...]
+#   scripts/build.sh [--sanitize | --tsan | --release] [--targets "t1 t2 ..."] [extra cmake args...]
 # Plain builds go to build/, AddressSanitizer + UndefinedBehaviorSanitizer
 # builds (--sanitize) to build-asan/, ThreadSanitizer builds (--tsan) to
-# build-tsan/. Sanitizer builds leave out the benchmarks; --targets builds
+# build-tsan/, optimised Release builds without the tests (--release, what
+# the benchmarks measure) to build-release/. Sanitizer builds leave out the
+# benchmarks; --targets builds
 # only the given targets (default: everything the build defines).
 # OCQ_JOBS sets the number of parallel jobs (default: every core).
 set -euo pipefail
@@ -21,6 +23,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) dir="$root/build-asan"; args+=(-DOCQ_SANITIZE=address -DOCQ_BUILD_BENCHMARKS=OFF) ;;
     --tsan) dir="$root/build-tsan"; args+=(-DOCQ_SANITIZE=thread -DOCQ_BUILD_BENCHMARKS=OFF) ;;
+    --release) dir="$root/build-release"; args+=(-DCMAKE_BUILD_TYPE=Release -DOCQ_BUILD_TESTS=OFF) ;;
     --targets) shift; read -r -a targets <<<"$1" ;;
     *) args+=("$1") ;;
   esac

@@ -4,6 +4,9 @@
 #   scripts/test.sh --sanitize AddressSanitizer + UndefinedBehaviorSanitizer pass: every test
 #   scripts/test.sh --tsan     ThreadSanitizer pass: the tests of the threaded
 #                              layers (TSAN_TESTS below)
+#   scripts/test.sh --release  Release pass: the benchmarks built optimised
+#                              (-O3, warnings as errors) and each run once
+#                              for a moment, as a smoke test (no timings judged)
 #   scripts/test.sh --all      every pass, as CI runs it
 # A sanitizer pass builds only what it tests: no benchmarks, and the TSan
 # pass only its test executables.
@@ -20,6 +23,10 @@ run_pass() {
     plain) dir="$("$root/scripts/build.sh" | tail -n 1)" ;;
     asan) dir="$("$root/scripts/build.sh" --sanitize | tail -n 1)" ;;
     tsan) dir="$("$root/scripts/build.sh" --tsan --targets "$TSAN_TESTS" | tail -n 1)" ;;
+    release)
+      dir="$("$root/scripts/build.sh" --release --targets ocq_bench | tail -n 1)"
+      "$dir/bench/ocq_bench" --benchmark_min_time=0.001 >/dev/null
+      return ;;
   esac
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
@@ -34,6 +41,7 @@ run_pass() {
 case "${1:-}" in
   --sanitize) run_pass asan ;;
   --tsan) run_pass tsan ;;
-  --all) run_pass plain; run_pass asan; run_pass tsan ;;
+  --release) run_pass release ;;
+  --all) run_pass plain; run_pass asan; run_pass tsan; run_pass release ;;
   *) run_pass plain ;;
 esac

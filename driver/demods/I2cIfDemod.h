@@ -77,7 +77,7 @@ private:
 
     CSubaddr16RegisterBus* m_adapter;
     CI2cIfDemodRegisters* m_registers;
-    COsServicesBase* m_osServices;
+    [[maybe_unused]] COsServicesBase* m_osServices;
     CRegistry* m_registry;
     ULONG m_setupVariant;
     ULONG m_clearAgcBit7;

@@ -76,7 +76,7 @@ private:
     // The demodulator reset on 0x01: 0, 1, 50 ms, 0 (results ignored).
     void PulseReset();
 
-    COsServicesBase* m_osServices;
+    [[maybe_unused]] COsServicesBase* m_osServices;
     CSerialBus* m_bus;
     CGpio* m_gpio;
     ULONG m_setupVariant;

@@ -79,7 +79,7 @@ private:
 
     CBusInterface* m_bus;
     COnChipIfDemodRegisters* m_registers;
-    COsServicesBase* m_osServices;
+    [[maybe_unused]] COsServicesBase* m_osServices;
     CRegistry* m_registry;
     ULONG m_fmLockLevel;
 };

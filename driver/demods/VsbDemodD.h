@@ -140,7 +140,7 @@ private:
 
     CSerialBus* m_bus;
     CGpio* m_gpio;
-    COsServicesBase* m_osServices;
+    [[maybe_unused]] COsServicesBase* m_osServices;
     COsDelay* m_delay;
     CVideoDecoderAdapter* m_video;
     ULONG m_digital;

@@ -89,5 +89,5 @@ private:
     AtscTuneRequest m_atscRequest;
     CableTuneRequest m_cableRequest;
     UCHAR m_ifData[3];
-    ULONG m_pictureIfHz;
+    [[maybe_unused]] ULONG m_pictureIfHz;
 };

@@ -55,8 +55,8 @@ private:
 
     CSerialBus* m_bus;
     CGpio* m_gpio;
-    COsServicesBase* m_osServices;
-    CRegistrySettings* m_registry;
+    [[maybe_unused]] COsServicesBase* m_osServices;
+    [[maybe_unused]] CRegistrySettings* m_registry;
     UCHAR m_tunerAddress;
     UCHAR m_demodAddress;
     CVsbDemodD* m_demod;

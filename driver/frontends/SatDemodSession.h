@@ -104,7 +104,7 @@ private:
     ULONG ReadErrorCounters(UCHAR restart, ULONG* packets, ULONG* errors);
 
     SatLibrary m_library;
-    CSerialBus* m_bus;
+    [[maybe_unused]] CSerialBus* m_bus;
     COsDelay* m_delay;
     RESULT m_status;
     SatDemodApi m_api;

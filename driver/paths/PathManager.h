@@ -133,7 +133,7 @@ private:
     void IdlePass();
 
     volatile LONG m_status = RES_NOT_INITIALIZED;
-    COsServicesBase* m_services = nullptr;
+    [[maybe_unused]] COsServicesBase* m_services = nullptr;
     ULONG m_ownershipChecks = 1;
     ULONG m_powerSave = 0;
     COsDelay* m_delay = nullptr;

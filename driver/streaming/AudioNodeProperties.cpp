@@ -219,7 +219,7 @@ NTSTATUS TrebleSupport(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 const KSPROPERTY_STEPPING_LONG kVolumeStepping = {AUDIO_NODE_SCALE, 0, {{-84 * AUDIO_NODE_SCALE, 24 * AUDIO_NODE_SCALE}}};
 const KSPROPERTY_MEMBERSLIST kVolumeMembers[] = {
     {KSPROPERTY_MEMBER_STEPPEDRANGES, sizeof(KSPROPERTY_STEPPING_LONG), 1, 0, &kVolumeStepping}};
-const KSPROPERTY_VALUES kVolumeValues = {{{KSPROPTYPESETID_General, VT_I4_TYPE, 0}},
+const KSPROPERTY_VALUES kVolumeValues = {{{{KSPROPTYPESETID_General, VT_I4_TYPE, 0}}},
                                          (ULONG)SIZEOF_ARRAY(kVolumeMembers),
                                          kVolumeMembers};
 

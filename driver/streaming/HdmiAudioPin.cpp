@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr ULONG AUDIO_RANGE_BYTES = sizeof(KSDATARANGE_AUDIO); // 88
 constexpr ULONG SAMPLE_FRAME_BYTES = 4;                         // 16-bit stereo
 constexpr ULONG BUFFER_ALIGNMENT = 64;
 

@@ -22,8 +22,8 @@ public:
 
 private:
     LONG volatile m_status = RES_OK;
-    ULONG m_wordA = 1;
-    ULONG m_wordB = 1;
+    [[maybe_unused]] ULONG m_wordA = 1;
+    [[maybe_unused]] ULONG m_wordB = 1;
 };
 
 // The render filter's context: nothing of its own.

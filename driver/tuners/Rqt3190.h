@@ -130,7 +130,7 @@ private:
 
     SatTunerConfig m_config;
     CSerialBus* m_bus;
-    COsServicesBase* m_os;
+    [[maybe_unused]] COsServicesBase* m_os;
     COsDelay* m_delay;
     CRegistrySettings* m_registry;
     UCHAR m_tunerAddress;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
@@ -92,10 +93,6 @@ void CaptureFile::Discard() {
 
 namespace {
 
-void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 class RawWriter : public FrameWriter {
 public:
     explicit RawWriter(const char* kind) : kind_(kind) {}
@@ -157,21 +154,30 @@ public:
     }
 
 private:
-    std::vector<uint8_t> Header(uint64_t dataBytes) const {
+    // The 44-byte RIFF header, written into a fixed array (its size is known).
+    std::array<uint8_t, 44> Header(uint64_t dataBytes) const {
         const uint32_t data = dataBytes > 0xFFFFFFFFu - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(dataBytes);
-        std::vector<uint8_t> h;
-        h.insert(h.end(), {'R', 'I', 'F', 'F'});
-        PutLe(h, 36 + data + (data & 1), 4);
-        h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-        PutLe(h, 16, 4);
-        PutLe(h, format_.wFormatTag, 2);
-        PutLe(h, format_.nChannels, 2);
-        PutLe(h, format_.nSamplesPerSec, 4);
-        PutLe(h, format_.nAvgBytesPerSec, 4);
-        PutLe(h, format_.nBlockAlign, 2);
-        PutLe(h, format_.wBitsPerSample, 2);
-        h.insert(h.end(), {'d', 'a', 't', 'a'});
-        PutLe(h, data, 4);
+        std::array<uint8_t, 44> h{};
+        size_t at = 0;
+        auto put = [&](uint32_t value, int bytes) {
+            for (int i = 0; i < bytes; ++i) h[at++] = static_cast<uint8_t>(value >> (8 * i));
+        };
+        auto tag = [&](const char (&text)[5]) {
+            for (int i = 0; i < 4; ++i) h[at++] = static_cast<uint8_t>(text[i]);
+        };
+        tag("RIFF");
+        put(36 + data + (data & 1), 4);
+        tag("WAVE");
+        tag("fmt ");
+        put(16, 4);
+        put(format_.wFormatTag, 2);
+        put(format_.nChannels, 2);
+        put(format_.nSamplesPerSec, 4);
+        put(format_.nAvgBytesPerSec, 4);
+        put(format_.nBlockAlign, 2);
+        put(format_.wBitsPerSample, 2);
+        tag("data");
+        put(data, 4);
         return h;
     }
     WAVEFORMATEX format_;

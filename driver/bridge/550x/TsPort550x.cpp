@@ -9,7 +9,6 @@
 namespace {
 constexpr ULONG SUBFORMAT_FIRST_FIELD = 1;
 constexpr ULONG SUBFORMAT_SECOND_FIELD = 2;
-constexpr ULONG SUBFORMAT_FIELD_PAIRS = 4;
 constexpr ULONG SUBFORMAT_WOVEN = 7;
 constexpr ULONG SUBFORMAT_50HZ = 64;
 

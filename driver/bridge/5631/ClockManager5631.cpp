@@ -24,7 +24,6 @@ constexpr ULONG BOARD_MODE_SOURCE = 128;
 constexpr ULONG DOMAIN_ALWAYS_ON = 0x800;
 constexpr ULONG DOMAIN_GATED = 1;
 constexpr ULONG DIVIDER_SLOW = 7;
-constexpr ULONG ITEM_PLL_A0 = 10;
 constexpr ULONG ITEM_DIRECT0 = 14;
 
 ULONG ParamEntry(ULONG k) { return PARAM_P0 + 4 * k; }

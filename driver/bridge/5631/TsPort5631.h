@@ -120,7 +120,7 @@ private:
     CPageTableUnitRegisters* m_unit = nullptr;
     CTsOutputRegisters5631* m_output;
     CDmaControlRegisters* m_dmaControl;
-    COsServicesBase* m_os;
+    [[maybe_unused]] COsServicesBase* m_os;
     CClockManager5631* m_clock;
     COsDelay* m_delay = nullptr;
     PortFrameRecord m_copies[SLOTS] = {};

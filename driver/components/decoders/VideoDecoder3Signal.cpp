@@ -67,7 +67,6 @@ constexpr ULONG FIELD_MODE = 3, VBI_FIELD_VALUE = 0xCC;
 constexpr ULONG SIGNAL_MODE_0 = 0;
 constexpr ULONG PRESENCE_NONE = 0, PRESENCE_WEAK = 1, PRESENCE_UNLOCKED = 2, PRESENCE_LOCKED = 3;
 constexpr ULONG LOCK_WAITS = 30, LOCK_WAIT_MS = 10;
-constexpr ULONG COLOUR_FOUND = 3;
 // Lock values above this are not the chip's.
 constexpr ULONG LOCK_VALUE_MAX = 7;
 constexpr RESULT RES_VIDEO3_BAD_LOCK_VALUE = 0x88156017;

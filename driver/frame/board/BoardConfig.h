@@ -106,7 +106,7 @@ private:
     CBusInterface* m_eepromBus;
     CBusInterface* m_source;
     CRegistry* m_registry;
-    COsServicesBase* m_osServices;
+    [[maybe_unused]] COsServicesBase* m_osServices;
     COsDelay* m_delay;
     ULONG m_emulateEeprom;
     CEepromFile* m_file;

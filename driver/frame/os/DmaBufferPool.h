@@ -55,7 +55,7 @@ private:
 
     volatile LONG m_refs = 1;
     ULONG m_status = RES_NOT_INITIALIZED; // changes only under the lock after construction
-    COsServicesBase* m_services;
+    [[maybe_unused]] COsServicesBase* m_services;
     COsSpinLock* m_lock = nullptr;
     PDMA_ADAPTER m_adapter;
     DmaBlockEntry* m_entries = nullptr;

@@ -35,6 +35,6 @@ public:
 
 private:
     PDEVICE_OBJECT m_pdo;
-    PDMA_ADAPTER m_adapter;
+    [[maybe_unused]] PDMA_ADAPTER m_adapter;
     CDmaBufferPool* m_pool = nullptr;
 };

@@ -112,6 +112,12 @@ public:
 // Filters and pins both carry automation tables and event lists. Every event
 // list is guarded by the one event lock (EventLock()).
 struct AutomationObject {
+    explicit AutomationObject(KSOBJECTTYPE objectType) : type(objectType) {
+        events.Flink = &events; // an empty list points at itself
+        events.Blink = &events;
+    }
+    AutomationObject(const AutomationObject&) = delete;
+    AutomationObject& operator=(const AutomationObject&) = delete;
     KSOBJECTTYPE type;
     LIST_ENTRY events;
     std::vector<EventEntry*> enabled; // entries enabled through this object
@@ -153,7 +159,7 @@ struct FilterFactory {
 // --- filter ------------------------------------------------------------------------
 struct Filter {
     KSFILTER pub; // first
-    AutomationObject automation{KsObjectTypeFilter, {&automation.events, &automation.events}, {}};
+    AutomationObject automation{KsObjectTypeFilter};
     ObjectHeader header{};
     ObjectBag bag;
     FilterFactory* factory = nullptr;
@@ -201,7 +207,7 @@ class ReferenceClock;
 
 struct Pin {
     KSPIN pub; // first
-    AutomationObject automation{KsObjectTypePin, {&automation.events, &automation.events}, {}};
+    AutomationObject automation{KsObjectTypePin};
     ObjectHeader header{};
     ObjectBag bag;
     Filter* filter = nullptr;
