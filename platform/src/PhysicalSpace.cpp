@@ -9,15 +9,17 @@
 #include "platform/internal/PhysicalSpace.h"
 #include "platform/nt.h"
 
+#include <array>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace ocq::platform {
 namespace {
 
 struct Frame {
-    uintptr_t hostPage;
+    uintptr_t hostPage; // 0: the frame is not mapped (no host page lies at 0)
     uint32_t validStart;
     uint32_t validEnd;
 };
@@ -28,11 +30,77 @@ struct RegionState {
     uint64_t cursor;
 };
 
+// The mapped frames, indexed by frame number in two levels (a directory of
+// leaves of 1024 frames, a leaf made when its first frame is mapped and
+// dropped with its last), so that a device model's transfer finds each page
+// in constant time and mapping or unmapping a buffer costs a store per page.
+class FrameDirectory {
+public:
+    explicit FrameDirectory(uint64_t endFrame) : leaves_((endFrame + kLeafFrames - 1) / kLeafFrames) {}
+
+    const Frame* Find(uint64_t pfn) const {
+        const uint64_t index = pfn / kLeafFrames;
+        if (index >= leaves_.size() || !leaves_[index]) return nullptr;
+        const Frame& f = leaves_[index]->frames[pfn % kLeafFrames];
+        return f.hostPage ? &f : nullptr;
+    }
+
+    void Insert(uint64_t pfn, const Frame& frame) {
+        std::unique_ptr<Leaf>& leaf = leaves_.at(pfn / kLeafFrames);
+        if (!leaf) leaf = std::make_unique<Leaf>();
+        Frame& slot = leaf->frames[pfn % kLeafFrames];
+        if (!slot.hostPage) {
+            ++leaf->used;
+            ++count_;
+        }
+        slot = frame;
+    }
+
+    bool Erase(uint64_t pfn) {
+        const uint64_t index = pfn / kLeafFrames;
+        if (index >= leaves_.size() || !leaves_[index]) return false;
+        Leaf& leaf = *leaves_[index];
+        Frame& slot = leaf.frames[pfn % kLeafFrames];
+        if (!slot.hostPage) return false;
+        slot = Frame{};
+        --count_;
+        if (--leaf.used == 0) leaves_[index].reset();
+        return true;
+    }
+
+    // The first mapped frame in [from, to), or to when there is none.
+    uint64_t FirstMapped(uint64_t from, uint64_t to) const {
+        uint64_t pfn = from;
+        while (pfn < to) {
+            const uint64_t index = pfn / kLeafFrames;
+            if (index >= leaves_.size()) return to;
+            if (!leaves_[index]) {
+                pfn = (index + 1) * kLeafFrames;
+                continue;
+            }
+            if (leaves_[index]->frames[pfn % kLeafFrames].hostPage) return pfn;
+            ++pfn;
+        }
+        return to;
+    }
+
+    size_t Count() const { return count_; }
+
+private:
+    static constexpr uint64_t kLeafFrames = 1024;
+    struct Leaf {
+        std::array<Frame, kLeafFrames> frames{};
+        unsigned used = 0;
+    };
+    std::vector<std::unique_ptr<Leaf>> leaves_;
+    size_t count_ = 0;
+};
+
 struct Space {
     std::mutex lock;
-    std::map<uint64_t, Frame> frames;
     RegionState below{0x1000, 0x100000, 0x1000};         // 16 MB .. 4 GB
     RegionState above{0x100000, 0x10000000, 0x100000};   // 4 GB .. 1 TB
+    FrameDirectory frames{0x10000000};
     bool lockedAbove4G = false;
 };
 
@@ -48,13 +116,13 @@ uint64_t FindFree(Space& s, RegionState& r, size_t count) {
         uint64_t candidate = pass == 0 ? r.cursor : r.first;
         const uint64_t limit = pass == 0 ? r.end : r.cursor + count;
         while (candidate + count <= r.end && candidate < limit) {
-            auto next = s.frames.lower_bound(candidate);
-            if (next == s.frames.end() || next->first >= candidate + count) {
+            const uint64_t mapped = s.frames.FirstMapped(candidate, candidate + count);
+            if (mapped == candidate + count) {
                 r.cursor = candidate + count + 1;
                 if (r.cursor >= r.end) r.cursor = r.first;
                 return candidate;
             }
-            candidate = next->first + 1;
+            candidate = mapped + 1;
         }
     }
     return 0;
@@ -74,9 +142,9 @@ bool ForEachPiece(Space& s, uint64_t busAddress, size_t length, Fn fn) {
         const uint64_t pfn = address >> PAGE_SHIFT;
         const uint32_t offset = static_cast<uint32_t>(address & (PAGE_SIZE - 1));
         const size_t n = std::min<size_t>(length - done, PAGE_SIZE - offset);
-        auto it = s.frames.find(pfn);
-        if (it == s.frames.end()) return false;
-        const Frame& f = it->second;
+        const Frame* found = s.frames.Find(pfn);
+        if (!found) return false;
+        const Frame& f = *found;
         if (offset < f.validStart || offset + n > f.validEnd) return false;
         fn(f, offset, n, done);
         done += n;
@@ -95,7 +163,7 @@ uint64_t MapContiguous(Region region, const void* hostPages, size_t pageCount) {
     if (first == 0) return 0;
     const uintptr_t host = reinterpret_cast<uintptr_t>(hostPages);
     for (size_t i = 0; i < pageCount; ++i)
-        s.frames[first + i] = Frame{host + i * PAGE_SIZE, 0, PAGE_SIZE};
+        s.frames.Insert(first + i, Frame{host + i * PAGE_SIZE, 0, PAGE_SIZE});
     return first;
 }
 
@@ -104,7 +172,7 @@ uint64_t MapPartialPage(Region region, uintptr_t hostPage, uint32_t validStart, 
     std::lock_guard<std::mutex> guard(s.lock);
     const uint64_t pfn = FindFree(s, RegionOf(s, region), 1);
     if (pfn == 0) return 0;
-    s.frames[pfn] = Frame{hostPage, validStart, validEnd};
+    s.frames.Insert(pfn, Frame{hostPage, validStart, validEnd});
     return pfn;
 }
 
@@ -112,7 +180,7 @@ namespace {
 
 // Caller holds the lock.
 void UnmapLocked(Space& s, uint64_t frame) {
-    if (s.frames.erase(frame) == 0)
+    if (!s.frames.Erase(frame))
         BugCheck("PFN_LIST_CORRUPT", "unmapping frame 0x%llx, which is not mapped",
                  static_cast<unsigned long long>(frame));
 }
@@ -170,7 +238,7 @@ bool PhysIsMapped(uint64_t busAddress, size_t length) {
 size_t PhysMappedPageCount() {
     auto& s = TheSpace();
     std::lock_guard<std::mutex> guard(s.lock);
-    return s.frames.size();
+    return s.frames.Count();
 }
 
 void PhysSetLockedPagesAbove4G(bool above) {

@@ -19,7 +19,11 @@ public:
     DeferredWork& operator=(const DeferredWork&) = delete;
 
     // Runs work delayNs of clock time from now, on the clock's event thread.
-    // The work must not destroy the owner.
+    // The work must not destroy the owner. Called from inside deferred work,
+    // the delay counts from the time that work was due rather than from when
+    // the event thread got to it: a chain of periodic work (a field every
+    // 16.7 ms) keeps its rate in real time even when the host runs each step
+    // late. In virtual time the two are the same.
     void After(uint64_t delayNs, std::function<void()> work);
 
 private:

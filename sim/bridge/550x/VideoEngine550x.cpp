@@ -123,9 +123,13 @@ void VideoEngine550x::CaptureField(uint64_t generation) {
     const uint32_t base = block_.Value(second ? VideoInputBlock550x::kSecondBase : VideoInputBlock550x::kVideoBase);
     const uint32_t pitch = block_.Value(VideoInputBlock550x::kVideoPitch);
     if (width != 0 && lines != 0 && pitch != 0) {
-        // The bars are the same on every line: made once, stamped per line.
-        std::vector<uint8_t> line((size_t)width * kBytesPerPixel);
-        ColourBarPattern::MakeLine((uint32_t)counter, 0, line.data(), line.size());
+        // The bars are the same on every line of every field: made once for
+        // the line length, then only counter and line are stamped.
+        std::vector<uint8_t>& line = line_;
+        if (line.size() != (size_t)width * kBytesPerPixel) {
+            line.resize((size_t)width * kBytesPerPixel);
+            ColourBarPattern::MakeLine((uint32_t)counter, 0, line.data(), line.size());
+        }
         for (uint32_t n = 0; n < lines; ++n) {
             ColourBarPattern::Stamp((uint32_t)counter, n, line.data(), line.size());
             dma_.Write(base, n * pitch, line.data(), line.size());

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "sim/bridge/DeferredWork.h"
 #include "sim/bridge/550x/PortDma550x.h"
@@ -81,6 +82,7 @@ private:
     uint64_t fields_ = 0;
     uint64_t sinceStart_ = 0;
     uint64_t starts_ = 0;
+    std::vector<uint8_t> line_; // the field's line, used by CaptureField only (the clock's event thread)
     PortDma550x dma_;
     DeferredWork work_;
 };

@@ -183,7 +183,36 @@ void DmaChannelBlock5631::FillNext(uint64_t generation) {
 
 bool DmaChannelBlock5631::WriteBuffer(const Geometry& g, const std::vector<uint8_t>* fed) {
     bool ok = true;
-    std::vector<uint8_t> bytes(g.bytesPerLine);
+    std::vector<uint8_t>& bytes = line_;
+    if (bytes.size() != g.bytesPerLine) {
+        bytes.assign(g.bytesPerLine, 0);
+        barsMade_ = false;
+    }
+    if (g.pitch == g.bytesPerLine && g.bytesPerLine != 0) {
+        // Lines back to back: the buffer is one run, written a page at a time
+        // (the page gathered from the lines it holds, each line made once).
+        uint64_t made = UINT64_MAX;
+        uint8_t page[0x1000];
+        ok = tables_.Translate(g.address, uint64_t{g.lines} * g.bytesPerLine,
+                               [&](uint64_t physical, uint64_t offset, uint32_t length) {
+                                   for (uint32_t filled = 0; filled < length;) {
+                                       const uint64_t at = offset + filled;
+                                       const uint64_t line = at / g.bytesPerLine;
+                                       const uint32_t column = static_cast<uint32_t>(at % g.bytesPerLine);
+                                       if (line != made) {
+                                           MakeLine(static_cast<uint32_t>(line), bytes);
+                                           made = line;
+                                       }
+                                       const uint32_t n = std::min(length - filled, g.bytesPerLine - column);
+                                       std::memcpy(page + filled, bytes.data() + column, n);
+                                       filled += n;
+                                   }
+                                   if (!platform::PhysWrite(physical, page, length)) ok = false;
+                               }) &&
+             ok;
+        ++frameCounter_;
+        return ok;
+    }
     for (uint32_t line = 0; line < g.lines; ++line) {
         if (fed)
             std::copy_n(fed->begin() + (ptrdiff_t)line * g.bytesPerLine, g.bytesPerLine, bytes.begin());
@@ -204,7 +233,14 @@ void DmaChannelBlock5631::MakeLine(uint32_t line, std::vector<uint8_t>& bytes) {
     const size_t n = bytes.size();
     switch (content_) {
     case Content::Video:
-        ColourBarPattern::MakeLine(frameCounter_, line, bytes.data(), n);
+        // The bars are the same on every line of every frame: made once for
+        // the line length, then only counter and line are stamped.
+        if (!barsMade_) {
+            ColourBarPattern::MakeLine(frameCounter_, line, bytes.data(), n);
+            barsMade_ = true;
+        } else {
+            ColourBarPattern::Stamp(frameCounter_, line, bytes.data(), n);
+        }
         break;
     case Content::Vbi:
         for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(line + i);

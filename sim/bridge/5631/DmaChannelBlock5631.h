@@ -143,6 +143,8 @@ private:
     // Pattern state, changed only by the engine (on the clock's event thread).
     uint32_t frameCounter_ = 0;
     uint16_t sampleCounter_ = 0;
+    std::vector<uint8_t> line_; // the line being written, kept from buffer to buffer
+    bool barsMade_ = false;     // line_ holds the bars (video), only the stamp changes
     TsPacketSource packets_;
     // Last: destroyed first, so no fill event outlives the state it uses.
     DeferredWork work_;

@@ -109,19 +109,27 @@ bool PortCommonBlock5631::Translate(
     unsigned entry = (address >> 12) & 0x1FF;
     uint32_t pageOffset = address & 0xFFF;
     uint64_t done = 0;
+    // The entries the range needs from the current table, read in one go.
+    uint32_t entries[2 * kEntries];
+    unsigned first = kEntries, count = 0; // entries[] holds table entries first .. first + count - 1
     while (done < length) {
-        uint64_t tableAddress;
-        {
-            std::lock_guard lock(mutex_);
-            if (unit >= kUnits || !ready_[unit]) {
+        if (entry < first || entry >= first + count) {
+            uint64_t tableAddress;
+            {
+                std::lock_guard lock(mutex_);
+                if (unit >= kUnits || !ready_[unit]) {
+                    return false;
+                }
+                tableAddress = latched_[unit][table];
+            }
+            const uint64_t pagesLeft = (pageOffset + (length - done) + 0xFFF) >> 12;
+            first = entry;
+            count = static_cast<unsigned>(std::min<uint64_t>(pagesLeft, kEntries - entry));
+            if (!platform::PhysRead(tableAddress + 8ull * entry, entries, 8ull * count)) {
                 return false;
             }
-            tableAddress = latched_[unit][table];
         }
-        uint32_t pageEntry[2];
-        if (!platform::PhysRead(tableAddress + 8ull * entry, pageEntry, sizeof pageEntry)) {
-            return false;
-        }
+        const uint32_t* pageEntry = &entries[2 * (entry - first)];
         const uint64_t page = (pageEntry[0] & ~0xFFFu) | (static_cast<uint64_t>(pageEntry[1]) << 32);
         const uint64_t piece = std::min<uint64_t>(length - done, 0x1000 - pageOffset);
         chunk(page + pageOffset, done, static_cast<uint32_t>(piece));
@@ -129,6 +137,8 @@ bool PortCommonBlock5631::Translate(
         pageOffset = 0;
         if (++entry == kEntries) {
             entry = 0;
+            first = kEntries;
+            count = 0;
             ++unit; // a table covers 2 MB; the frame continues in the next unit
         }
     }
