@@ -26,10 +26,21 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/UnitySkip.cmake)
 
-# ocq_add_test_executable(<name> SOURCES <files...> LIBS <libs...>)
-# One gtest executable registered as one CTest test.
+# CTest time-outs are set for a loaded machine: at least ten times a test's
+# time on an idle one. Tests run on virtual time, so load only stretches
+# their CPU; the sanitizer builds stretch it further.
+set(OCQ_TEST_TIMEOUT_SCALE 1)
+if(OCQ_SANITIZE STREQUAL "address" OR OCQ_SANITIZE STREQUAL "ON")
+  set(OCQ_TEST_TIMEOUT_SCALE 3)
+elseif(OCQ_SANITIZE STREQUAL "thread")
+  set(OCQ_TEST_TIMEOUT_SCALE 6)
+endif()
+
+# ocq_add_test_executable(<name> SOURCES <files...> LIBS <libs...> [TIMEOUT <seconds>])
+# One gtest executable registered as one CTest test; TIMEOUT (default 600) is
+# its time-out in the plain build (scaled in the sanitizer builds).
 function(ocq_add_test_executable name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT OCQ_BUILD_TESTS OR NOT T_SOURCES)
     return()
   endif()
@@ -47,8 +58,12 @@ function(ocq_add_test_executable name)
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  math(EXPR timeout "${T_TIMEOUT} * ${OCQ_TEST_TIMEOUT_SCALE}")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
 # Kernel-code rules for a driver library: no exceptions.

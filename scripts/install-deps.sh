@@ -27,7 +27,7 @@ have_cmd osslsigncode || need+=(osslsigncode)
 # check without it).
 have_cmd ffmpeg       || need+=(ffmpeg)
 have_cmd ffprobe      || need+=(ffmpeg)
-# libFuzzer's runtime for clang (fuzz targets of the board image parser).
+# libFuzzer's runtime for clang (the fuzz build).
 if have_cmd clang++ || [[ " ${need[*]:-} " == *" clang "* ]]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
     || have_pkg libclang-rt-14-dev || need+=(libclang-rt-14-dev)

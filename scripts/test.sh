@@ -7,41 +7,60 @@
 #   scripts/test.sh --release  Release pass: the benchmarks built optimised
 #                              (-O3, warnings as errors) and each run once
 #                              for a moment, as a smoke test (no timings judged)
-#   scripts/test.sh --all      every pass, as CI runs it
+#   scripts/test.sh --fuzz     fuzz pass: the libFuzzer targets (clang, with the
+#                              address and undefined-behaviour sanitizers), each
+#                              for a fixed number of executions
+#   scripts/test.sh --all      every pass (PASSES below), as CI runs it
 # A sanitizer pass builds only what it tests: no benchmarks, and the TSan
-# pass only its test executables.
+# pass only its test executables. OCQ_JOBS sets the parallel jobs of the
+# builds and of CTest (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
 
+# The passes of --all, in order. A new pass gets a case in run_pass and a
+# name here.
+PASSES="plain asan tsan fuzz release"
+
 # The test executables (and CTest names) of the ThreadSanitizer pass.
 TSAN_TESTS="platform_tests driver_frame_tests driver_bridge_tests driver_paths_tests driver_streaming_tests driver_card_tests"
 
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+jobs="${OCQ_JOBS:-$(nproc)}"
+
 run_pass() {
-  local kind="$1" dir
-  case "$kind" in
-    plain) dir="$("$root/scripts/build.sh" | tail -n 1)" ;;
-    asan) dir="$("$root/scripts/build.sh" --sanitize | tail -n 1)" ;;
-    tsan) dir="$("$root/scripts/build.sh" --tsan --targets "$TSAN_TESTS" | tail -n 1)" ;;
+  local dir
+  echo "== test pass: $1" >&2
+  case "$1" in
+    plain)
+      dir="$("$root/scripts/build.sh" | tail -n 1)"
+      ctest --test-dir "$dir" --output-on-failure -j "$jobs" ;;
+    asan)
+      dir="$("$root/scripts/build.sh" --sanitize | tail -n 1)"
+      ctest --test-dir "$dir" --output-on-failure -j "$jobs" ;;
+    tsan)
+      dir="$("$root/scripts/build.sh" --tsan --targets "$TSAN_TESTS" | tail -n 1)"
+      ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R "^(${TSAN_TESTS// /|})\$" ;;
+    fuzz)
+      # Fuzz runs have no sanitizer pass of their own: their build carries
+      # the address and undefined-behaviour sanitizers.
+      dir="$("$root/scripts/build.sh" --fuzz | tail -n 1)"
+      ctest --test-dir "$dir" --output-on-failure -j "$jobs" ;;
     release)
       dir="$("$root/scripts/build.sh" --release --targets ocq_bench | tail -n 1)"
-      "$dir/bench/ocq_bench" --benchmark_min_time=0.001 >/dev/null
-      return ;;
+      "$dir/bench/ocq_bench" --benchmark_min_time=0.001 >/dev/null ;;
+    *) echo "test.sh: unknown pass '$1'" >&2; return 2 ;;
   esac
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
-  if [ "$kind" = tsan ]; then
-    ctest --test-dir "$dir" --output-on-failure -j "${OCQ_JOBS:-$(nproc)}" -R "^(${TSAN_TESTS// /|})\$"
-  else
-    ctest --test-dir "$dir" --output-on-failure -j "${OCQ_JOBS:-$(nproc)}"
-  fi
 }
 
 case "${1:-}" in
   --sanitize) run_pass asan ;;
   --tsan) run_pass tsan ;;
+  --fuzz) run_pass fuzz ;;
   --release) run_pass release ;;
-  --all) run_pass plain; run_pass asan; run_pass tsan; run_pass release ;;
-  *) run_pass plain ;;
+  --all) for pass in $PASSES; do run_pass "$pass"; done ;;
+  "") run_pass plain ;;
+  *) echo "usage: scripts/test.sh [--sanitize | --tsan | --fuzz | --release | --all]" >&2; exit 2 ;;
 esac

@@ -13,8 +13,8 @@
 // every byte they point at is read, so that the sanitizers see a pointer that
 // leaves the image. Stop, removal and unload must leave no pool block.
 //
-// Built by scripts/fuzz-board-setup.sh: the driver with clang's coverage and
-// sanitizers, the platform and device models from the plain build.
+// Built in the fuzz build (tests/fuzz/CMakeLists.txt): the driver with clang's
+// coverage, everything with the address and undefined-behaviour sanitizers.
 #include "driver/frame/ComponentTypes.h"
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/card/DeviceObject.h"
