@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "driver/bridge/tests/ServiceTestSupport.h"
 #include "driver/frame/buses/Register.h"
-#include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
 
 namespace {
 
@@ -37,22 +36,19 @@ TEST(InputMask550x, ConcurrentPortsKeepEachOthersBits) {
     CInputMask550x mask(&reg, &card.os);
     ASSERT_EQ(RES_OK, mask.Status());
     card.model.Function().MemoryWrite(0, 0x12014, sim::AccessWidth::Dword, 0x5);
-    std::vector<std::thread> threads;
-    std::atomic<int> done{0};
+    // Test threads are registered before they start: virtual time cannot run
+    // out under this thread's join while one of them has not started yet.
+    std::vector<std::unique_ptr<platform::TestThread>> threads;
     for (ULONG port = 6; port <= 9; ++port) {
-        threads.emplace_back([&mask, &done, port] {
-            platform::ClockThreadScope scope("mask-port");
+        threads.push_back(std::make_unique<platform::TestThread>("mask-port", [&mask, port] {
             for (int i = 0; i < 200; ++i) {
                 mask.Set(CInputMask550x::PortMask(port));
                 mask.Clear(CInputMask550x::PortMask(port));
             }
             mask.Set(CInputMask550x::PortMask(port));
-            ++done;
-        });
+        }));
     }
-    // A platform wait, so the clock sees this thread blocked meanwhile.
-    EXPECT_TRUE(platform::PlatformWaitFor([&] { return done.load() == 4; }, 10'000));
-    for (auto& t : threads) t.join();
+    for (auto& t : threads) t->Join();
     EXPECT_EQ(0xFFF000u | 0x5u, card.model.Global().Value(0x014));
 }
 
