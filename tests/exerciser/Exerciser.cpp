@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace ocq::exerciser {
 
@@ -138,7 +140,7 @@ struct Exerciser::Target {
 namespace {
 
 // The cases each request kind is sent with.
-enum class SizeCase { Exact, Smaller, Oversized, NullPointer, Unmapped, ShortRequest, Seeded };
+enum class SizeCase { Exact, Smaller, Oversized, NullPointer, Unmapped, ShortRequest, Seeded, Text, Count };
 
 const char* CaseName(SizeCase c) {
     switch (c) {
@@ -149,6 +151,8 @@ const char* CaseName(SizeCase c) {
     case SizeCase::Unmapped: return "unmapped";
     case SizeCase::ShortRequest: return "short-request";
     case SizeCase::Seeded: return "seeded";
+    case SizeCase::Text: return "text";
+    case SizeCase::Count: return "count";
     }
     return "?";
 }
@@ -162,11 +166,76 @@ struct Case {
     ULONG requestLength;
     ULONG dataLength;
     unsigned round = 0; // seeded round, or the smaller size
+    // Text and count cases: placed in the data (else in the request) at
+    // this byte offset.
+    bool inData = false;
+    ULONG offset = 0;
+    // Text: characters after the prefix, the prefix (kTextPrefixes, or -1
+    // for none), and whether a terminator follows.
+    ULONG chars = 0;
+    int prefix = -1;
+    bool terminated = false;
+    // Count: the word written.
+    ULONG value = 0;
 };
 
+// Names applications put at the front of the texts they send (the name and
+// URL spaces of the platform's name/value services), so that a long text
+// reaches the code that takes such a name apart and not only "not found".
+const char16_t* const kTextPrefixes[] = {
+    u"PBDA:/NV/Variable/",
+    u"PBDA://2734DC82-774D-4daa-A5AD-2838B5A58127/Microsoft.com/MediaCenter/NV/Variable/MCE/Assets/Base64Binary/",
+    u"PBDA://2734dc82-774d-4daa-a5ad-2838b5a58127/GPNVSCMD.do?cmd=LFILE;filename=",
+};
+
+ULONG PrefixChars(int prefix) {
+    return prefix < 0 ? 0 : ULONG(std::char_traits<char16_t>::length(kTextPrefixes[prefix]));
+}
+
+ULONG TextBytes(const Case& c) { return (PrefixChars(c.prefix) + c.chars + (c.terminated ? 1 : 0)) * 2; }
+
+// Text lengths (characters): every length up to the fixed part the text
+// lies in plus 16, then the lengths around the buffer sizes text is kept in
+// (powers of two, 100, 260 for paths) up to 64 KiB. The short run (CI) sends
+// the edges that matter most.
+std::vector<ULONG> TextLengths(ULONG room, bool full) {
+    if (!full) return {0, room / 2 + 16, 255, 256, 300, 32768};
+    std::vector<ULONG> lengths;
+    for (ULONG n = 0; n <= room / 2 + 16; ++n) lengths.push_back(n);
+    for (ULONG edge : {32u, 64u, 100u, 128u, 256u, 260u, 300u, 512u, 1024u, 4096u, 32768u})
+        for (ULONG n = edge - 1; n <= edge + 1; ++n)
+            if (n > room / 2 + 16) lengths.push_back(n);
+    return lengths;
+}
+
+// The text and count cases of one place of a request or its data: room is
+// the bytes the item declares from the offset on.
+void AddTextCases(std::vector<Case>* cases, ULONG request, ULONG data, bool inData, ULONG offset, ULONG room,
+                  bool full) {
+    auto place = [&](Case c) {
+        const ULONG end = c.offset + (c.kind == SizeCase::Text ? TextBytes(c) : ULONG(sizeof(ULONG)));
+        if (c.inData) c.dataLength = std::max(c.dataLength, end);
+        else c.requestLength = std::max(c.requestLength, end);
+        cases->push_back(c);
+    };
+    for (ULONG chars : TextLengths(room, full))
+        for (bool terminated : {true, false})
+            place({SizeCase::Text, request, data, 0, inData, offset, chars, -1, terminated});
+    for (int prefix = 0; prefix < int(std::size(kTextPrefixes)); ++prefix)
+        for (ULONG chars : {0u, 256u, 300u, 32768u})
+            place({SizeCase::Text, request, data, 0, inData, offset, chars, prefix, true});
+    // Counts of records larger than the buffer holds, and the largest words.
+    for (ULONG value : {(inData ? data : request) + 1, 0x7FFFFFFFu, 0xFFFFFFFFu})
+        place({SizeCase::Count, request, data, 0, inData, offset, 0, -1, false, value});
+}
+
 // Every case of one request: header is the request's fixed part (identifier,
-// node), minRequest and minData what the item declares.
-std::vector<Case> CasesFor(ULONG header, ULONG minRequest, ULONG minData, unsigned rounds, bool pointers) {
+// node), minRequest and minData what the item declares. With text, the
+// text and count cases go at the start of the request's own part, at the
+// last eight bytes of its fixed part (where a variable name follows it) and
+// at the start of the data.
+std::vector<Case> CasesFor(ULONG header, ULONG minRequest, ULONG minData, unsigned rounds, bool pointers,
+                           bool text = false, bool fullText = false) {
     const ULONG request = std::max(header, minRequest);
     std::vector<Case> cases;
     cases.push_back({SizeCase::Exact, request, minData});
@@ -178,6 +247,11 @@ std::vector<Case> CasesFor(ULONG header, ULONG minRequest, ULONG minData, unsign
     }
     if (request > sizeof(KSIDENTIFIER)) cases.push_back({SizeCase::ShortRequest, request - 1, minData});
     for (unsigned r = 0; r < rounds; ++r) cases.push_back({SizeCase::Seeded, request, minData, r});
+    if (text) {
+        AddTextCases(&cases, request, minData, false, header, request - header, fullText);
+        if (request >= header + 16) AddTextCases(&cases, request, minData, false, request - 8, 8, fullText);
+        AddTextCases(&cases, request, minData, true, 0, minData, fullText);
+    }
     return cases;
 }
 
@@ -185,7 +259,29 @@ std::string CaseText(const Case& c) {
     std::string text = CaseName(c.kind);
     if (c.kind == SizeCase::Smaller) text += " " + std::to_string(c.dataLength);
     if (c.kind == SizeCase::Seeded) text += " " + std::to_string(c.round);
+    if (c.kind == SizeCase::Text || c.kind == SizeCase::Count)
+        text += std::string(c.inData ? " in data" : " in request") + " at " + std::to_string(c.offset);
+    if (c.kind == SizeCase::Text)
+        text += " of " + std::to_string(c.chars) + " characters" +
+                (c.prefix >= 0 ? " after prefix " + std::to_string(c.prefix) : "") +
+                (c.terminated ? "" : ", unterminated");
+    if (c.kind == SizeCase::Count) text += " of " + Hex(c.value);
     return text + " (request " + std::to_string(c.requestLength) + ", data " + std::to_string(c.dataLength) + ")";
+}
+
+// Writes a text or count case into the request or the data (both zeroed
+// and sized for it).
+void PlaceCase(const Case& c, UCHAR* request, UCHAR* data) {
+    UCHAR* at = (c.inData ? data : request) + c.offset;
+    if (c.kind == SizeCase::Count) {
+        std::memcpy(at, &c.value, sizeof(c.value));
+        return;
+    }
+    if (c.kind != SizeCase::Text) return;
+    std::u16string text = c.prefix >= 0 ? kTextPrefixes[c.prefix] : u"";
+    text.append(c.chars, u'A');
+    if (c.terminated) text.push_back(0);
+    std::memcpy(at, text.data(), text.size() * 2);
 }
 
 // Writes the request: identifier, node id, and a zero or seeded tail.
@@ -234,7 +330,8 @@ void Exerciser::ExerciseProperty(Target& t, const GUID& set, const void* itemPoi
 
     const ULONG topology = t.node ? KSPROPERTY_TYPE_TOPOLOGY : 0;
     for (const Kind& kind : kinds) {
-        const std::vector<Case> cases = CasesFor(header, item.MinProperty, item.MinData, options_.seededRounds, true);
+        const std::vector<Case> cases = CasesFor(header, item.MinProperty, item.MinData, options_.seededRounds, true,
+                                                 options_.textCases, options_.fullTextLengths);
         for (const Case& c : cases) {
             const std::string where = idWhere + " " + kind.name + " " + CaseText(c);
             SeededWords words(MixSeed(options_.seed, where), t.buffers->scratch, Buffers::kScratch);
@@ -246,6 +343,7 @@ void Exerciser::ExerciseProperty(Target& t, const GUID& set, const void* itemPoi
             UCHAR* data = t.buffers->data.Get(std::max<ULONG>(c.dataLength, 1));
             std::memset(data, 0, c.dataLength);
             if (seeded) seeded->Fill(data, c.dataLength);
+            PlaceCase(c, request, data);
             void* pointer = c.kind == SizeCase::NullPointer ? nullptr : c.kind == SizeCase::Unmapped ? kUnmapped : data;
 
             // A get with the same request, before and after a set: a refused
@@ -309,7 +407,8 @@ void Exerciser::ExerciseMethod(Target& t, const GUID& set, const void* itemPoint
     const Kind kinds[] = {{KSMETHOD_TYPE_BASICSUPPORT, "basic-support"},
                           {item.Flags ? item.Flags : KSMETHOD_TYPE_SEND, "send"}};
     for (const Kind& kind : kinds) {
-        for (const Case& c : CasesFor(header, item.MinMethod, item.MinData, options_.seededRounds, true)) {
+        for (const Case& c : CasesFor(header, item.MinMethod, item.MinData, options_.seededRounds, true,
+                                      options_.textCases, options_.fullTextLengths)) {
             const std::string where = idWhere + " " + kind.name + " " + CaseText(c);
             SeededWords words(MixSeed(options_.seed, where), t.buffers->scratch, Buffers::kScratch);
             SeededWords* seeded = c.kind == SizeCase::Seeded ? &words : nullptr;
@@ -320,6 +419,7 @@ void Exerciser::ExerciseMethod(Target& t, const GUID& set, const void* itemPoint
             UCHAR* data = t.buffers->data.Get(std::max<ULONG>(c.dataLength, 1));
             std::memset(data, 0, c.dataLength);
             if (seeded) seeded->Fill(data, c.dataLength);
+            PlaceCase(c, request, data);
             void* pointer = c.kind == SizeCase::NullPointer ? nullptr : c.kind == SizeCase::Unmapped ? kUnmapped : data;
             Count(RequestKind::Method, t.object->Method(request, c.requestLength, pointer, c.dataLength), where);
         }

@@ -8,8 +8,11 @@
 // set and basic support (a method as itself and basic support, an event as
 // enable) with the exact size the item declares, every smaller size, an
 // oversized buffer, a null and an unmapped buffer pointer, a request one byte
-// short, and request tails and data from a seeded generator (bounds of a word
-// and of the application's buffers, random words). The framework's own
+// short, request tails and data from a seeded generator (bounds of a word
+// and of the application's buffers, random words), and texts and counts
+// (a run of characters of each length that matters, with or without a
+// terminator and behind the names applications send; a count of records
+// larger than the buffer) in the request and in its data. The framework's own
 // property sets of filters and pins go through the same cases, and each
 // pin's formats through their own (ExerciserFormats.cpp).
 //
@@ -54,6 +57,12 @@ struct ExerciseOptions {
     // Pins are created and exercised too (each one the filter lets an
     // application create at the format its ranges intersect to).
     bool pins = true;
+    // Texts (names, URLs, unterminated, up to 64 KiB) and counts of records
+    // larger than the buffer in every property and method request and its
+    // data; every length up to past the item's fixed part and around each
+    // buffer size in the long run, the edges only in the short one.
+    bool textCases = true;
+    bool fullTextLengths = false;
 };
 
 enum class RequestKind { Property, Method, Event, DeviceControl, PinCreate };

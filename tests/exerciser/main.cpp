@@ -41,6 +41,8 @@ int main(int argc, char** argv) {
     using namespace ocq;
     exerciser::ExerciseOptions options;
     options.seed = std::random_device{}();
+    // The long run sends every text length.
+    options.fullTextLengths = true;
     std::vector<std::string> boards;
     uint64_t minutes = 0;
     for (int i = 1; i < argc; ++i) {
