@@ -284,6 +284,38 @@ TEST_F(AnalogCapture550xTest, ANewFormatOnARunningPinWaitsForTheSchedulersRestar
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 }
 
+// A card removed by surprise mid-stream completes nothing any more: every
+// buffer the application had queued comes back at once with
+// STATUS_DEVICE_REMOVED, so does every buffer queued later, the pin cannot
+// run again, and it stops and closes as usual.
+TEST_F(AnalogCapture550xTest, ASurpriseRemovalGivesEveryQueuedBufferBackAtOnce) {
+    Application& app = App(52);
+    KsFilter* filter = Open(app);
+    std::unique_ptr<KsPin> pin = RunYuy2Pin(filter);
+    ASSERT_NE(nullptr, pin);
+    KsPin::Completed done;
+    ASSERT_TRUE(pin->WaitCompleted(2000, &done));
+    EXPECT_EQ(STATUS_SUCCESS, done.status);
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(4, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO));
+    const size_t queued = pin->Outstanding();
+    ASSERT_GE(queued, 8u);
+
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.SurpriseRemoveDevice(device_));
+    const uint64_t removed = platform::ClockNowNs();
+    for (size_t i = 0; i < queued; ++i) {
+        ASSERT_TRUE(pin->WaitCompleted(100, &done)) << "buffer " << i << " of " << queued;
+        EXPECT_EQ(STATUS_DEVICE_REMOVED, done.status) << i;
+    }
+    EXPECT_LE(platform::ClockNowNs() - removed, 100'000'000u) << "every buffer back within 100 ms";
+
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO));
+    ASSERT_TRUE(pin->WaitCompleted(100, &done));
+    EXPECT_EQ(STATUS_DEVICE_REMOVED, done.status) << "a buffer queued later";
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    EXPECT_EQ(STATUS_DEVICE_REMOVED, pin->SetState(KSSTATE_RUN));
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
 // Frames the port marks (a source in the other field order makes the port
 // give up the frames in flight and the next ones) come back black, in the
 // YUY2 black of 0x800A800A, with their picture numbers; the frames after

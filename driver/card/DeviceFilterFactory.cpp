@@ -13,6 +13,7 @@
 #include "driver/frame/os/PoolMemory.h"
 #include "driver/frame/os/WideString.h"
 #include "driver/streaming/MainDeviceFilter.h"
+#include "driver/streaming/StreamPin.h"
 
 namespace {
 
@@ -261,7 +262,12 @@ void CDeviceObject::WriteEncoderInterfaceValues(PKSFILTERFACTORY factory, PCWSTR
     }
 }
 
-void CDeviceObject::DetachOpenMainFilters() {
+namespace {
+
+// Visits every open filter of the device's factories, under the device
+// mutex (the filter lists) and the filter's control mutex (its handlers and
+// state changes run under it).
+template <typename Visit> void ForEachOpenFilter(PDEVICE_OBJECT fdo, Visit visit) {
     PKSDEVICE ksDevice = fdo ? KsGetDeviceForDeviceObject(fdo) : nullptr;
     if (!ksDevice) return;
     KsAcquireDevice(ksDevice);
@@ -269,15 +275,30 @@ void CDeviceObject::DetachOpenMainFilters() {
          factory = KsFilterFactoryGetNextSiblingFilterFactory(factory)) {
         for (PKSFILTER filter = KsFilterFactoryGetFirstChildFilter(factory); filter;
              filter = KsFilterGetNextSiblingFilter(filter)) {
-            if (!IsMainDeviceFilter(filter)) continue;
-            // Under the filter's control mutex: its event handlers change
-            // the sinks and notifiers only there.
             KsFilterAcquireControl(filter);
-            if (CMainDeviceFilter* context = MainDeviceFilterOf(filter)) context->ForgetHardware();
+            visit(filter);
             KsFilterReleaseControl(filter);
         }
     }
     KsReleaseDevice(ksDevice);
+}
+
+} // namespace
+
+void CDeviceObject::DetachOpenMainFilters() {
+    ForEachOpenFilter(fdo, [](PKSFILTER filter) {
+        if (!IsMainDeviceFilter(filter)) return;
+        if (CMainDeviceFilter* context = MainDeviceFilterOf(filter)) context->ForgetHardware();
+    });
+}
+
+void CDeviceObject::FailOpenPins() {
+    ForEachOpenFilter(fdo, [](PKSFILTER filter) {
+        const ULONG pinTypes = filter->Descriptor ? filter->Descriptor->PinDescriptorsCount : 0;
+        for (ULONG id = 0; id < pinTypes; ++id)
+            for (PKSPIN pin = KsFilterGetFirstChildPin(filter, id); pin; pin = KsPinGetNextSiblingPin(pin))
+                StreamPinDeviceRemoved(pin);
+    });
 }
 
 void CDeviceObject::ReleaseFilterFactories() {

@@ -222,6 +222,9 @@ public:
     // them (a removal while an application holds them) let go of the
     // interrupt controller and the infrared decoders before these go.
     void DetachOpenMainFilters();
+    // A surprise removal: every streaming pin of the open filters gives its
+    // frames back with STATUS_DEVICE_REMOVED and refuses new ones with it.
+    void FailOpenPins();
 
     // Fields (read by the filters, the path manager and the tests).
     COsServices* osServices = nullptr;

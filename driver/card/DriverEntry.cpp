@@ -170,6 +170,9 @@ void DeviceSurpriseRemoval(PKSDEVICE device, PIRP irp) {
     if (card->bridge) card->bridge->MarkSurpriseRemoved();
     if (card->mmioBus) card->mmioBus->SetPowerState(BUS_SURPRISE_REMOVED);
     if (card->pciConfigBus) card->pciConfigBus->SetPowerState(BUS_SURPRISE_REMOVED);
+    // The hardware completes nothing any more: the applications get their
+    // queued buffers back at once instead of when they close their pins.
+    card->FailOpenPins();
 }
 
 void DeviceSetPower(PKSDEVICE device, PIRP irp, DEVICE_POWER_STATE to, DEVICE_POWER_STATE from) {

@@ -138,8 +138,10 @@ NTSTATUS CPortPin::Release() {
     if (!m_portStream) return STATUS_SUCCESS;
     DrainAndClearFormat();
     FreeSparePages();
+    // On a card removed by surprise the decoder cannot be told; the port
+    // closes all the same.
     NTSTATUS status = ReleaseDecoderOutput();
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status) && !DeviceRemoved()) return status;
     PathRecord* path = GetPathFromPin(m_ksPin);
     if (path && path->bridge) path->bridge->ClosePort(m_portStream);
     m_portStream = nullptr;

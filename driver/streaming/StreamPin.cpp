@@ -279,11 +279,52 @@ NTSTATUS StreamPinClose(PKSPIN pin, PIRP irp) {
     return status;
 }
 
+namespace {
+
+// Every frame from the leading edge on goes back with STATUS_DEVICE_REMOVED.
+void FailQueuedFrames(PKSPIN pin) {
+    PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_LOCKED);
+    while (leading) {
+        KsStreamPointerSetStatusCode(leading, STATUS_DEVICE_REMOVED);
+        if (KsStreamPointerAdvance(leading) != STATUS_SUCCESS) break;
+    }
+}
+
+} // namespace
+
 NTSTATUS StreamPinProcess(PKSPIN pin) {
     auto* object = pin ? static_cast<CStreamPin*>(pin->Context) : nullptr;
     if (!object) return STATUS_UNSUCCESSFUL;
     if (pin->DeviceState != KSSTATE_PAUSE && pin->DeviceState != KSSTATE_RUN) return STATUS_SUCCESS;
+    if (object->DeviceRemoved()) {
+        FailQueuedFrames(pin);
+        return STATUS_SUCCESS;
+    }
     return object->Process();
+}
+
+void StreamPinDeviceRemoved(PKSPIN pin) {
+    const KSPIN_DISPATCH* dispatch = pin && pin->Descriptor ? pin->Descriptor->Dispatch : nullptr;
+    auto* object = dispatch && dispatch->Process == StreamPinProcess ? static_cast<CStreamPin*>(pin->Context) : nullptr;
+    if (!object || object->DeviceRemoved()) return;
+    PathRecord* path = StreamPinBeginChange(pin);
+    object->MarkDeviceRemoved();
+    // The frames the pin holds complete with the status once given back.
+    for (PKSSTREAM_POINTER clone = KsPinGetFirstCloneStreamPointer(pin); clone;
+         clone = KsStreamPointerGetNextClone(clone))
+        KsStreamPointerSetStatusCode(clone, STATUS_DEVICE_REMOVED);
+    if (pin->DeviceState == KSSTATE_RUN) {
+        object->BeginTransition(KSSTATE_PAUSE);
+        object->Pause();
+        object->EndTransition();
+    }
+    if (pin->DeviceState != KSSTATE_STOP) {
+        object->BeginTransition(KSSTATE_STOP);
+        object->Release();
+        object->EndTransition();
+    }
+    StreamPinEndChange(pin, path);
+    KsPinAttemptProcessing(pin, TRUE);
 }
 
 namespace {
@@ -339,6 +380,10 @@ NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
     CPinScheduler* scheduler = filterContext->GetPinScheduler();
     CPathManager* manager = device->GetPathManager();
     COsServicesBase* os = device->GetOsServices();
+
+    // A removed card: a stop (and every step down to it) goes through, a
+    // step up fails; nothing but the stop's release touches the pin.
+    if (object->DeviceRemoved() && to != KSSTATE_STOP) return to < from ? STATUS_SUCCESS : STATUS_DEVICE_REMOVED;
 
     TakePathBusy(path, os);
     object->AcquireStateLock();

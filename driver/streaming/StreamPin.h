@@ -112,6 +112,10 @@ public:
     void BeginTransition(ULONG target);
     void EndTransition();
 
+    // The card was removed by surprise (StreamPinDeviceRemoved).
+    void MarkDeviceRemoved() { InterlockedExchange(&m_deviceRemoved, 1); }
+    bool DeviceRemoved() const { return ReadAcquire(&m_deviceRemoved) != 0; }
+
 protected:
     // The largest page table (bytes) the pin's port can take for one frame;
     // a frame that needs more is refused. One table page unless the pin
@@ -120,6 +124,7 @@ protected:
 
     ULONG m_pinWord = 0;
     LONG volatile m_inTransition = 0;
+    LONG volatile m_deviceRemoved = 0;
     LONG volatile m_targetState = KSSTATE_STOP;
     ULONG m_resourceKind;
     PKSPIN m_ksPin = nullptr;
@@ -161,6 +166,13 @@ private:
 NTSTATUS StreamPinClose(PKSPIN pin, PIRP irp);
 NTSTATUS StreamPinProcess(PKSPIN pin);
 NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from);
+// The card under a streaming pin was removed by surprise: the frames in
+// flight come back to the application with STATUS_DEVICE_REMOVED at once
+// (the pin is paused and released as a stop would, under the path's busy
+// flag and its state lock), every frame queued later comes back with it
+// too, and a state change up from STOP fails with it. Nothing for a pin
+// that is not a streaming pin.
+void StreamPinDeviceRemoved(PKSPIN pin);
 // A change of a pin outside its state changes (a new data format on a pin
 // past STOP) holds what a state change holds: the path's busy flag, so that
 // a pin scheduler restart of the path waits for it, and the pin's state

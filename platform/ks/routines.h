@@ -128,6 +128,8 @@ NTSTATUS KsStreamPointerAdvanceOffsetsAndUnlock(PKSSTREAM_POINTER StreamPointer,
 NTSTATUS KsStreamPointerLock(PKSSTREAM_POINTER StreamPointer);
 void KsStreamPointerUnlock(PKSSTREAM_POINTER StreamPointer, BOOLEAN Eject);
 void KsStreamPointerDelete(PKSSTREAM_POINTER StreamPointer);
+// The status the request of the stream pointer's frame completes with.
+NTSTATUS KsStreamPointerSetStatusCode(PKSSTREAM_POINTER StreamPointer, NTSTATUS Status);
 PKSSTREAM_POINTER KsStreamPointerGetNextClone(PKSSTREAM_POINTER StreamPointer);
 PKSSTREAM_POINTER KsPinGetFirstCloneStreamPointer(PKSPIN Pin);
 PMDL KsStreamPointerGetMdl(PKSSTREAM_POINTER StreamPointer);

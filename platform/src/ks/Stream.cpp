@@ -365,6 +365,17 @@ NTSTATUS KsStreamPointerClone(PKSSTREAM_POINTER StreamPointer, PFNKSSTREAMPOINTE
     return STATUS_SUCCESS;
 }
 
+NTSTATUS KsStreamPointerSetStatusCode(PKSSTREAM_POINTER StreamPointer, NTSTATUS Status) {
+    if (!StreamPointer) return STATUS_INVALID_PARAMETER;
+    SP* sp = AsPointer(StreamPointer);
+    Pin* pin = sp->pin;
+    std::lock_guard<std::recursive_mutex> guard(pin->queueLock);
+    if (!sp->frame) return STATUS_INVALID_PARAMETER;
+    for (StreamRequest* r : pin->requests)
+        if (r->irp == sp->frame->irp) r->status = Status;
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS KsStreamPointerAdvance(PKSSTREAM_POINTER StreamPointer) {
     if (!StreamPointer) return STATUS_INVALID_PARAMETER;
     SP* sp = AsPointer(StreamPointer);
