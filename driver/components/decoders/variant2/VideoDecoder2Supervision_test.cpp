@@ -203,16 +203,14 @@ TEST_F(VideoDecoder2SupervisionTest, StandardQueriesRaceNotTheSupervisionsLatch)
         while (!done.load()) {
             ULONG index = 0;
             video->GetVideoStandard(video, &index);
-            PlatformSleepMs(1);
         }
     });
-    for (uint8_t colour : {1, 0, 1, 0, 1, 0, 1}) {
+    for (int cycle = 0; cycle < 40; ++cycle) {
         rig->raised.clear();
         rig->model.DecoderInputs().Detach(0x1);
         rig->DispatchRaised();
-        rig->model.DecoderInputs().Attach(0x1, Composite(colour));
+        rig->model.DecoderInputs().Attach(0x1, Composite(cycle % 2 ? 1 : 0));
         rig->DispatchRaised();
-        PlatformSleepMs(2);
     }
     done.store(true);
     application.Join();
