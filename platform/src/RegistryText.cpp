@@ -3,12 +3,12 @@
 #include "platform/internal/Utf.h"
 #include "platform/nt.h"
 #include "platform/testing/RegistryHooks.h"
+#include "platform/testing/UserFile.h"
 
-#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iterator>
 
 using namespace ocq::platform;
@@ -215,6 +215,13 @@ bool ParseKeyPath(const std::string& inner, std::vector<std::u16string>* compone
 
 bool Parse(const std::string& text, ParsedSeed* out, std::string* error) {
     size_t next = 0;
+    // regedit saves UTF-16 with a byte-order mark; a UTF-8 mark is skipped.
+    const auto startsWith = [&](const char* mark) { return text.compare(0, std::strlen(mark), mark) == 0; };
+    if (startsWith("\xFF\xFE") || startsWith("\xFE\xFF")) {
+        *error = "line 1: UTF-16 text (as regedit saves it); a seed is UTF-8 text";
+        return false;
+    }
+    if (startsWith("\xEF\xBB\xBF")) next = 3;
     int number = 0;
     bool haveKey = false;
     // The next line of the text (without its newline); false at the end.
@@ -256,6 +263,9 @@ bool Parse(const std::string& text, ParsedSeed* out, std::string* error) {
             haveKey = true;
             continue;
         }
+        if (!haveKey && (item == "Windows Registry Editor Version 5.00" || item == "REGEDIT4"))
+            return fail("'" + item + "' is the header of a regedit export; a seed has no header and names its "
+                        "keys \\Registry\\Machine\\... or \\Registry\\User\\...");
         if (!haveKey) return fail("value before any [key] line");
         Assignment a;
         a.key = out->keys.size() - 1;
@@ -400,28 +410,11 @@ bool RegistryLoadText(const std::string& text, std::string* error) {
 bool RegistryLoadFile(const std::string& hostPath, std::string* error) {
     // Only a regular file of a sensible size is read: a directory, a device
     // or a pipe would give no text, or never end.
-    struct stat info {};
-    if (::stat(hostPath.c_str(), &info) != 0) {
-        if (error) *error = "cannot open " + hostPath;
+    std::string text, message;
+    if (!ReadUserFile(hostPath, kMaxSeedBytes, "a seed", &text, &message)) {
+        if (error) *error = message;
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
-        if (error) *error = hostPath + ": not a regular file";
-        return false;
-    }
-    if (static_cast<uint64_t>(info.st_size) > kMaxSeedBytes) {
-        if (error) *error = hostPath + ": larger than the " + std::to_string(kMaxSeedBytes >> 20) + " MB a seed may have";
-        return false;
-    }
-    std::ifstream in(hostPath, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open " + hostPath;
-        return false;
-    }
-    std::string text;
-    text.reserve(static_cast<size_t>(info.st_size));
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    std::string message;
     if (!RegistryLoadText(text, &message)) {
         if (error) *error = hostPath + ": " + message;
         return false;

@@ -63,6 +63,9 @@ TEST_F(RegistryTextTest, BadInputNamesTheLineAndLeavesTheTreeUnchanged) {
         {"[\\Registry\\Machine\\A]\n\"X\"=\"open\n", "line 2: unterminated"},
         {"[\\Registry\\Machine\\A]\n\"X\"=word:1\n", "line 2: unknown value data"},
         {"[\\Registry\\Machine\\A]\n\"X\"=dword:1 junk\n", "line 2: unexpected text"},
+        {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n",
+         "line 1: 'Windows Registry Editor Version 5.00' is the header of a regedit export"},
+        {"\xFF\xFEW\0i\0", "line 1: UTF-16 text (as regedit saves it)"},
     };
     for (const Case& c : cases) {
         std::string error;

@@ -3,6 +3,7 @@
 #include "platform/ks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,8 +20,36 @@ static_assert(kWaveFormatSize == sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX));
 
 CaptureFile::~CaptureFile() { Discard(); }
 
+namespace {
+
+// Why an existing `target` must not be replaced by the capture: only a
+// regular file is (a rename over a device node, a pipe or a link would put a
+// plain file in its place, and a directory cannot be). Empty when the target
+// is absent or a regular file.
+std::string TargetRefusal(const std::string& target) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0) {
+        if (errno == ENOENT && !target.empty() && target.back() != '/') return {};
+        if (errno == ENOENT) return "'" + target + "' names a folder that does not exist";
+        return "cannot write '" + target + "': " + std::strerror(errno);
+    }
+    if (S_ISREG(info.st_mode)) return {};
+    const char* what = S_ISLNK(info.st_mode)   ? "a symbolic link"
+                       : S_ISDIR(info.st_mode) ? "a directory"
+                       : S_ISFIFO(info.st_mode) ? "a pipe"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                                                : "a device";
+    return "'" + target + "' is " + what + "; a capture replaces only a regular file";
+}
+
+} // namespace
+
 bool CaptureFile::Create(const std::string& target, std::string* error) {
     Discard();
+    if (std::string refusal = TargetRefusal(target); !refusal.empty()) {
+        *error = std::move(refusal);
+        return false;
+    }
     target_ = target;
     temporary_ = target + ".partial-" + std::to_string(::getpid());
     // A new file only: an existing file of that name (or a link planted
@@ -68,14 +97,31 @@ bool CaptureFile::Commit(std::string* error) {
     const bool written = !failed_ && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!written || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        *error = "cannot write '" + target_ + "': " + std::strerror(errno);
+    // The target is looked at again: what was put there while the card ran
+    // is replaced only when it is a regular file.
+    std::string refusal = TargetRefusal(target_);
+    if (refusal.empty() && (!written || !closed || !RenameOverRegularFile(temporary_, target_)))
+        refusal = "cannot write '" + target_ + "': " + std::strerror(errno);
+    if (!refusal.empty()) {
+        *error = std::move(refusal);
         ::unlink(temporary_.c_str());
         temporary_.clear();
         return false;
     }
     temporary_.clear();
     return true;
+}
+
+bool CaptureFile::RenameOverRegularFile(const std::string& from, const std::string& to) {
+    // Where there is no file, a rename that replaces nothing: whatever
+    // appears there meanwhile is left alone and looked at again.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
+    if (!TargetRefusal(to).empty()) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 void CaptureFile::Discard() {

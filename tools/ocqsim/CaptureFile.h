@@ -2,7 +2,10 @@
 //
 // The bytes go to a temporary file beside the target ("FILE.partial-PID"),
 // which is renamed to the target only when the capture is complete; a failed
-// or cut capture removes it, so no file that looks whole is left behind.
+// or cut capture removes it, so no file that looks whole is left behind. An
+// existing target is replaced only when it is a regular file: a directory, a
+// symbolic link, a device node, a pipe or a socket is refused when the file
+// is created and again before the rename.
 //
 // The writers by stream kind:
 //   Y4M   YUY2 video: the YUV4MPEG2 header (width, height, frame rate from the
@@ -29,7 +32,8 @@ public:
     CaptureFile& operator=(const CaptureFile&) = delete;
 
     // Creates the temporary file beside `target`; false with a message when
-    // it cannot be written there.
+    // it cannot be written there or the target exists and is not a regular
+    // file.
     bool Create(const std::string& target, std::string* error);
     bool Write(const void* bytes, size_t size);
     bool WriteAt(uint64_t offset, const void* bytes, size_t size);
@@ -42,6 +46,8 @@ public:
     const std::string& Target() const { return target_; }
 
 private:
+    static bool RenameOverRegularFile(const std::string& from, const std::string& to);
+
     std::FILE* file_ = nullptr;
     std::string target_;
     std::string temporary_;

@@ -6,7 +6,9 @@
 #include "platform/ks.h"
 #include "platform/ks/client/KsClient.h"
 #include "tools/ocqsim/CaptureFile.h"
+#include "tools/ocqsim/FilterChoice.h"
 #include "tools/ocqsim/FilterListing.h"
+#include "tools/ocqsim/FilterPins.h"
 #include "tools/ocqsim/VideoFormatChoice.h"
 
 #include <cstdio>
@@ -83,12 +85,6 @@ std::string FormatName(const GUID& guid) {
     return GuidText(guid);
 }
 
-bool HasCategory(const CardFilter& filter, const GUID& category) {
-    for (const GUID& c : filter.categories)
-        if (c == category) return true;
-    return false;
-}
-
 // --- requests ----------------------------------------------------------------------
 
 // A property whose request record is also its data (the *_S records): both
@@ -119,43 +115,6 @@ NTSTATUS NodeSet(KsFilter& filter, ULONG node, const GUID& set, ULONG id, ULONG 
     auto* data = static_cast<ULONG*>(filter.Owner().Allocate(sizeof(ULONG)));
     *data = value;
     return filter.NodeProperty(node, set, id, KSPROPERTY_TYPE_SET, data, sizeof(ULONG));
-}
-
-// A pin property (KSP_PIN request) into a buffer sized by a first query.
-NTSTATUS PinProperty(KsFilter& filter, ULONG pin, ULONG id, std::vector<UCHAR>* result) {
-    Application& app = filter.Owner();
-    auto* request = static_cast<KSP_PIN*>(app.Allocate(sizeof(KSP_PIN)));
-    request->Property.Set = KSPROPSETID_Pin;
-    request->Property.Id = id;
-    request->Property.Flags = KSPROPERTY_TYPE_GET;
-    request->PinId = pin;
-    ULONG needed = 0;
-    NTSTATUS status = filter.Property(request, sizeof(KSP_PIN), nullptr, 0, &needed);
-    if (status != STATUS_BUFFER_OVERFLOW && !NT_SUCCESS(status)) return status;
-    if (needed == 0) needed = sizeof(ULONG);
-    void* data = app.Allocate(needed);
-    ULONG returned = 0;
-    status = filter.Property(request, sizeof(KSP_PIN), data, needed, &returned);
-    if (NT_SUCCESS(status)) result->assign(static_cast<UCHAR*>(data), static_cast<UCHAR*>(data) + returned);
-    return status;
-}
-
-NTSTATUS PinCount(KsFilter& filter, ULONG* count) {
-    auto* data = static_cast<ULONG*>(filter.Owner().Allocate(sizeof(ULONG)));
-    const NTSTATUS status =
-        filter.GetProperty(KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, data, sizeof(ULONG));
-    *count = *data;
-    return status;
-}
-
-// The direction of a pin's data (KSPIN_DATAFLOW_IN or _OUT; 0 when the
-// filter does not say).
-ULONG PinDataFlow(KsFilter& filter, ULONG pin) {
-    std::vector<UCHAR> flow;
-    ULONG direction = 0;
-    if (NT_SUCCESS(PinProperty(filter, pin, KSPROPERTY_PIN_DATAFLOW, &flow)) && flow.size() >= sizeof(ULONG))
-        std::memcpy(&direction, flow.data(), sizeof(ULONG));
-    return direction;
 }
 
 // The data ranges of a pin, each as its bytes.
@@ -258,39 +217,6 @@ void ListFilters(const std::vector<CardFilter>& filters, Application& app, std::
             for (const auto& range : ranges) out << "       " << RangeText(range) << "\n";
         }
     }
-}
-
-// The filter the options name: by list number, or by friendly name; for a
-// digital tune without --filter the card's first network tuner of the
-// standard. -1 when there is none.
-int ChooseFilter(const ApplicationOptions& options, const std::vector<CardFilter>& filters) {
-    if (!options.filter.empty()) {
-        const std::string& wanted = options.filter;
-        if (wanted.find_first_not_of("0123456789") == std::string::npos && wanted.size() < 6) {
-            const size_t number = std::stoul(wanted);
-            return number >= 1 && number <= filters.size() ? static_cast<int>(number - 1) : -1;
-        }
-        for (size_t i = 0; i < filters.size(); ++i)
-            if (filters[i].name == wanted) return static_cast<int>(i);
-        return -1;
-    }
-    if (!options.tuneDigital) return -1;
-    static const struct {
-        const char* standard;
-        const char* suffix;
-    } kTuners[] = {{"atsc", " BDA ATSC Tuner"},   {"dvbt", " BDA DVBT Tuner"},   {"dvbc", " BDA DVBC Tuner"},
-                   {"isdbt", " BDA ISDBT Tuner"}, {"dmbth", " BDA DMB-TH Tuner"}};
-    for (const auto& tuner : kTuners) {
-        if (options.digitalStandard != tuner.standard) continue;
-        const std::string suffix = tuner.suffix;
-        for (size_t i = 0; i < filters.size(); ++i) {
-            const std::string& name = filters[i].name;
-            if (HasCategory(filters[i], KSCATEGORY_BDA_NETWORK_TUNER) && name.size() >= suffix.size() &&
-                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-                return static_cast<int>(i);
-        }
-    }
-    return -1;
 }
 
 // Prints one request and its status; true when the driver accepted it.
@@ -662,14 +588,10 @@ ApplicationOutcome RunApplication(const ApplicationOptions& options, platform::P
     if (options.list) ListFilters(filters, app, out);
     if (options.filter.empty() && !options.tuneDigital) return ApplicationOutcome::Ok;
 
-    const int chosen = ChooseFilter(options, filters);
+    std::string refusal;
+    const int chosen = ChooseFilter(options, filters, &refusal);
     if (chosen < 0) {
-        if (options.filter.empty())
-            err << "ocqsim: the card has no network tuner for " << options.digitalStandard
-                << "; name one with --filter; the card's filters:\n";
-        else
-            err << "ocqsim: no filter '" << options.filter << "'; the card's filters:\n";
-        for (size_t i = 0; i < filters.size(); ++i) err << "  " << i + 1 << ": \"" << filters[i].name << "\"\n";
+        err << "ocqsim: " << refusal << "\n";
         return ApplicationOutcome::BadInput;
     }
     const CardFilter& chosenFilter = filters[static_cast<size_t>(chosen)];

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -307,8 +308,7 @@ TEST_F(FilterApplicationTest, VbiCaptureWritesTheModelsLines) {
 }
 
 TEST_F(FilterApplicationTest, AnalogTuneSetsStandardAndFrequencyAndReadsTheTunerStatus) {
-    ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5500 BDA Analog TV Tuner", "--tune-analog",
-                               "67250000", "--standard", "ntsc-m", "--stats"}))
+    ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5", "--tune-analog", "67250000", "--standard", "ntsc-m", "--stats"}))
         << out_.str() << err_.str();
     EXPECT_TRUE(Printed("  STANDARD set ntsc-m: 0x00000000 STATUS_SUCCESS\n")) << out_.str();
     EXPECT_TRUE(Printed("stats: frequency 67250000 Hz, strength 1, PLL offset 0, busy 0\n")) << out_.str();
@@ -405,42 +405,74 @@ TEST_F(FilterApplicationTest, ACaptureThatTimesOutLeavesNoFile) {
     EXPECT_FALSE(Exists(file + ".partial-" + std::to_string(::getpid())));
 }
 
-TEST_F(FilterApplicationTest, BadInputEndsWithExitCodeTwo) {
+// Every refusal is one line, the last the run prints, with exit code 2, and
+// comes before anything of the card is printed or run: options that need the
+// card's filters and paths are checked as soon as the card lists them.
+TEST_F(FilterApplicationTest, BadInputEndsWithOneLineAndExitCodeTwoBeforeTheCardRuns) {
     const std::string file = File("never.ts");
+    const std::string folder = File("folder");
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+    const std::string capture[] = {"--capture", "0", "--frames", "2", "--out"};
+    auto captureTo = [&](const std::string& out) {
+        std::vector<std::string> args(std::begin(capture), std::end(capture));
+        args.push_back(out);
+        return args;
+    };
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     const struct {
         std::vector<std::string> args;
-        const char* message;
-        bool cardStarted;
+        std::string message;
     } kCases[] = {
-        {{"--filter", "No Such Filter"}, "ocqsim: no filter 'No Such Filter'; the card's filters:\n", true},
-        {{"--filter", "99"}, "ocqsim: no filter '99'", true},
-        {{"--filter", "1", "--capture", "0", "--frames", "0", "--out", file}, "--frames takes a number", false},
-        {{"--filter", "1", "--capture"}, "--capture needs a value", false},
-        {{"--filter", "1", "--capture", "0", "--out", file}, "--capture needs --frames N and --out FILE", false},
-        {{"--filter", "1", "--tune-analog", "67250000", "--standard", "ntsc-x"}, "unknown standard 'ntsc-x'", false},
-        {{"--tune-digital", "atsc"}, "needs STANDARD:KHZ[:MODULATION]", false},
-        {{"--tune-digital", "atsc:521000:9vsb"}, "unknown modulation '9vsb'", false},
-        {{"--filter", "1", "--capture", "0", "--frames", "2", "--out", "/no/such/folder/x.ts"},
-         "ocqsim: --out: cannot write '/no/such/folder/x.ts'", false},
-        {{"--filter", "5631 BDA Dgtl CAM Device", "--capture", "7", "--frames", "2", "--out", file}, "no pin 7",
-         true},
-        {{"--filter", "5631 BDA Dgtl CAM Device", "--tune-analog", "67250000"}, "is none", true},
-        {{"--filter", "5631 BDA Audio Capture", "--capture", "0", "--frames", "2", "--out", file},
-         "--capture: pin 0 takes data in (an input pin)", true},
-        {{"--video-signal", "pal"}, "--video-signal needs a card with a modelled analog video decoder", false},
+        {{"--board", "5631", "--filter", "No Such Filter"},
+         "ocqsim: --filter 'No Such Filter': no such filter; the card's filters: 1 \"5631 BDA Main Device\", 2 "},
+        {{"--board", "5631", "--filter", "99"}, "ocqsim: --filter '99': no such filter; the card's filters: 1 "},
+        {{"--board", "550x", "--filter", "5500 BDA Analog TV Tuner", "--tune-analog", "67250000"},
+         "ocqsim: --filter '5500 BDA Analog TV Tuner' names filters "},
+        {{"--board", "5631", "--filter", "1", "--capture", "0", "--frames", "0", "--out", file},
+         "--frames takes a number"},
+        {{"--board", "5631", "--filter", "1", "--capture"}, "--capture needs a value"},
+        {{"--board", "5631", "--filter", "1", "--capture", "0", "--out", file},
+         "--capture needs --frames N and --out FILE"},
+        {{"--board", "5631", "--filter", "1", "--tune-analog", "67250000", "--standard", "ntsc-x"},
+         "unknown standard 'ntsc-x'"},
+        {{"--board", "5631", "--tune-digital", "atsc"}, "needs STANDARD:KHZ[:MODULATION]"},
+        {{"--board", "5631", "--tune-digital", "atsc:521000:9vsb"}, "unknown modulation '9vsb'"},
+        {with({"--board", "5631", "--filter", "1"}, captureTo("/no/such/folder/x.ts")),
+         "ocqsim: --out: cannot write '/no/such/folder/x.ts'"},
+        {with({"--board", "5631", "--filter", "1"}, captureTo(folder)),
+         "ocqsim: --out: '" + folder + "' is a directory; a capture replaces only a regular file"},
+        {with({"--board", "5631", "--filter", "1"}, captureTo("/")), "ocqsim: --out: '/' is a directory"},
+        {{"--board", "5631", "--filter", "5631 BDA Dgtl CAM Device", "--capture", "9", "--frames", "2", "--out",
+          file},
+         "ocqsim: --capture 9: \"5631 BDA Dgtl CAM Device\" has "},
+        {{"--board", "5631", "--filter", "5631 BDA Dgtl CAM Device", "--tune-analog", "67250000"},
+         "ocqsim: --tune-analog tunes an analog TV tuner filter; \"5631 BDA Dgtl CAM Device\" is none"},
+        {with({"--board", "5631", "--filter", "5631 BDA Audio Capture"}, captureTo(file)),
+         "ocqsim: --capture 0: pin 0 of \"5631 BDA Audio Capture\" takes data in (an input pin)"},
+        {{"--board", "5631", "--video-signal", "pal"},
+         "--video-signal needs a card with a modelled analog video decoder"},
+        {{"--board", "550x-dual-mpeg", "--fe-tune", "0,atsc,521000000"},
+         "ocqsim: --fe-tune '0,atsc,521000000': path 0 has no front end; the card has no path with a front end"},
+        {{"--board", "550x-isdbt", "--fe-tune", "5,isdbt,473142857"},
+         "ocqsim: --fe-tune '5,isdbt,473142857': path 5 does not exist; paths with a front end: 0, 1"},
     };
     for (const auto& c : kCases) {
-        std::vector<std::string> args = {"--board", "5631"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        SCOPED_TRACE(args[2] + " " + (args.size() > 3 ? args[3] : ""));
-        EXPECT_EQ(kSimExitBadInput, Run(args));
+        SCOPED_TRACE(c.args[1] + " " + c.args[2] + " " + (c.args.size() > 3 ? c.args[3] : ""));
+        EXPECT_EQ(kSimExitBadInput, Run(c.args));
+        EXPECT_EQ(0u, err_.str().rfind("ocqsim: ", 0)) << err_.str();
         EXPECT_NE(std::string::npos, err_.str().find(c.message)) << err_.str();
-        EXPECT_EQ(c.cardStarted, Printed("card start:")) << "bad options end the run before the card starts";
+        const std::string err = err_.str();
+        EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << "one line: " << err;
+        EXPECT_EQ("", out_.str()) << "nothing of the card is printed";
         EXPECT_FALSE(Exists(file));
     }
-    // The unknown filter's message lists the filters.
-    Run({"--board", "5631", "--filter", "No Such Filter"});
-    EXPECT_NE(std::string::npos, err_.str().find("\"5631 BDA Dgtl CAM Device\"")) << err_.str();
+    struct stat info {};
+    EXPECT_EQ(0, ::lstat(folder.c_str(), &info));
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << "the folder named by --out is left as it was";
+    ::rmdir(folder.c_str());
 }
 
 TEST(CaptureFileTest, TheTargetAppearsOnlyOnCommitAndADiscardLeavesNothing) {
@@ -464,6 +496,58 @@ TEST(CaptureFileTest, TheTargetAppearsOnlyOnCommitAndADiscardLeavesNothing) {
     std::ifstream in(target, std::ios::binary);
     EXPECT_EQ("aXcd", std::string(std::istreambuf_iterator<char>(in), {}));
     std::remove(target.c_str());
+}
+
+// --out replaces only a regular file: a pipe, a link (to a file or to
+// nothing) or a folder is refused before anything is written, and again at
+// the rename when one took the target's place meanwhile; each is left as it
+// was, and no temporary file stays behind.
+TEST(CaptureFileTest, OnlyARegularFileIsReplaced) {
+    const std::string dir = ::testing::TempDir() + "ocqsim_out_" + std::to_string(::getpid());
+    ASSERT_EQ(0, ::mkdir(dir.c_str(), 0700));
+    const std::string regular = dir + "/regular", fifo = dir + "/fifo", link = dir + "/link",
+                      dangling = dir + "/dangling", late = dir + "/late";
+    std::ofstream(regular) << "old";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    ASSERT_EQ(0, ::symlink("regular", link.c_str()));
+    ASSERT_EQ(0, ::symlink("nothing", dangling.c_str()));
+    std::string error;
+    for (const auto& [target, what] : {std::pair<std::string, std::string>{fifo, "a pipe"},
+                                       {link, "a symbolic link"},
+                                       {dangling, "a symbolic link"},
+                                       {dir, "a directory"}}) {
+        CaptureFile file;
+        EXPECT_FALSE(file.Create(target, &error)) << target;
+        EXPECT_EQ("'" + target + "' is " + what + "; a capture replaces only a regular file", error);
+    }
+    {
+        // A pipe put in the target's place while the capture ran.
+        CaptureFile file;
+        ASSERT_TRUE(file.Create(late, &error)) << error;
+        ASSERT_TRUE(file.Write("new", 3));
+        ASSERT_EQ(0, ::mkfifo(late.c_str(), 0600));
+        EXPECT_FALSE(file.Commit(&error));
+        EXPECT_EQ("'" + late + "' is a pipe; a capture replaces only a regular file", error);
+    }
+    CaptureFile file;
+    ASSERT_TRUE(file.Create(regular, &error)) << error;
+    ASSERT_TRUE(file.Write("new", 3));
+    ASSERT_TRUE(file.Commit(&error)) << error;
+    std::ifstream in(link, std::ios::binary);
+    EXPECT_EQ("new", std::string(std::istreambuf_iterator<char>(in), {})) << "the regular file was replaced";
+    struct stat info {};
+    for (const std::string& special : {fifo, late}) {
+        ASSERT_EQ(0, ::lstat(special.c_str(), &info));
+        EXPECT_TRUE(S_ISFIFO(info.st_mode)) << special;
+    }
+    for (const std::string& symlink : {link, dangling}) {
+        ASSERT_EQ(0, ::lstat(symlink.c_str(), &info));
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << symlink;
+    }
+    size_t entries = 0;
+    for (const std::string& name : {regular, fifo, link, dangling, late}) entries += std::remove(name.c_str()) == 0;
+    EXPECT_EQ(5u, entries);
+    EXPECT_EQ(0, ::rmdir(dir.c_str())) << "no temporary file is left";
 }
 
 // PCM frames become a WAV file whose header comes from the connected

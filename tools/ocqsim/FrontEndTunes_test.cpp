@@ -2,6 +2,7 @@
 // card's front ends through the same run the program makes.
 #include "tools/ocqsim/FrontEndTunes.h"
 
+#include "platform/testing/PoolHooks.h"
 #include "platform/testing/RegistryHooks.h"
 #include "tools/ocqsim/SimOptions.h"
 #include "tools/ocqsim/SimSession.h"
@@ -123,10 +124,11 @@ TEST_F(FrontEndTuneRunTest, AFailedTuneExitsWith1AndAPathWithoutAFrontEndWith2) 
     EXPECT_TRUE(Printed("path 1 dmbth 474000000: power-on 17, result 17, locked -(17)")) << out_.str();
     EXPECT_NE(err_.str().find("the tune answered 17"), std::string::npos) << err_.str();
 
+    const size_t before = platform::PoolOutstandingTotal();
     EXPECT_EQ(kSimExitBadInput, Run({"0,isdbt,473142857", "2,isdbt,473142857"}));
     EXPECT_NE(err_.str().find("path 2 does not exist"), std::string::npos) << err_.str();
-    EXPECT_FALSE(Printed("front-end tunes")) << "nothing is tuned";
-    EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+    EXPECT_EQ("", out_.str()) << "nothing is tuned, and nothing of the card printed";
+    EXPECT_EQ(before, platform::PoolOutstandingTotal()) << "the card is removed";
 }
 
 TEST_F(FrontEndTuneRunTest, TheRqt6021AtscPathLocksOnChannelThreeAndNotOnFour) {

@@ -14,10 +14,12 @@
 #include "sim/pci/PlatformPciFunction.h"
 #include "tools/ocqsim/BoardConfigReport.h"
 #include "tools/ocqsim/CaptureFile.h"
+#include "tools/ocqsim/CardOptionChecks.h"
 #include "tools/ocqsim/CardReport.h"
 #include "tools/ocqsim/DemodBench.h"
 #include "tools/ocqsim/FilterApplication.h"
 #include "tools/ocqsim/FilterListing.h"
+#include "tools/ocqsim/HeldOutput.h"
 #include "tools/ocqsim/InfraredReport.h"
 #include "tools/ocqsim/RegistryDiff.h"
 
@@ -130,7 +132,11 @@ sim::DecoderSignal VideoSignal(const std::string& name) {
 
 } // namespace
 
-int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& err) {
+int RunSimulation(const SimOptions& options, std::ostream& report, std::ostream& err) {
+    // The report is held until the options that need the started card are
+    // checked: an option the card refuses ends the run with its one line.
+    HeldOutput held(report);
+    std::ostream& out = held.Stream();
     const std::string boardName = options.board.empty() ? sim::DefaultBoardProfileName() : options.board;
     std::unique_ptr<sim::BoardProfile> board = sim::MakeBoardProfile(boardName);
     if (!board) {
@@ -216,6 +222,16 @@ int RunSimulation(const SimOptions& options, std::ostream& out, std::ostream& er
             status = pnp.StartDevice(device);
             CDeviceObject* card = DeviceObjectOf(device);
             started = NT_SUCCESS(status) && CardStarted(card);
+            if (const std::string refusal = started ? CardOptionRefusal(options, device, *card) : std::string();
+                !refusal.empty()) {
+                held.Drop();
+                pnp.StopDevice(device);
+                pnp.RemoveDevice(device);
+                pnp.UnloadDriver();
+                err << "ocqsim: " << refusal << "\n";
+                return kSimExitBadInput;
+            }
+            held.Release();
             out << "card start: " << StatusText(status) << (started ? " (started)" : " (not started)") << "\n"
                 << "driver key: " << Narrow(driverKey) << "\n\n";
             std::string boardFailure;
