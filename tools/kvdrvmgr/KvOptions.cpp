@@ -88,12 +88,14 @@ void PrintKvUsage(std::ostream& out) {
            "  --action WHAT       the button clicked: install (default), uninstall or none\n"
            "  --answer ok|cancel  the prompt to connect the card: ok plugs the card in and clicks OK\n"
            "                      (default), cancel clicks Cancel\n"
-           "  --package FILE      another data.dat in place of the build's signed package\n"
-           "  --keep DIR          lay the sandbox out in DIR and keep it\n"
+           "  --package FILE      another data.dat in place of the build's signed package (a regular\n"
+           "                      file of at most 64 MB)\n"
+           "  --keep DIR          lay the sandbox out in DIR and keep it; a DIR an earlier run kept\n"
+           "                      is used again as it was left (with the driver that run installed)\n"
            "  --help              this text\n"
            "\n"
            "Exit code: 0 the sequence ran to its end; 1 the package, the configuration or the\n"
-           "sequence was refused; 2 bad options.\n";
+           "sequence was refused; 2 bad options, or a package or --keep folder that cannot be used.\n";
 }
 
 } // namespace ocq::tools

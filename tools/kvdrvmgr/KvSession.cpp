@@ -2,6 +2,7 @@
 
 #include "platform/device/Clock.h"
 #include "platform/internal/Utf.h"
+#include "platform/testing/UserFile.h"
 #include "platform/win32/afxdhtml.h"
 #include "platform/win32/testing/SimApplication.h"
 #include "platform/win32/testing/SimDevices.h"
@@ -9,6 +10,9 @@
 #include "platform/win32/testing/SimTrust.h"
 #include "platform/win32/testing/SimulatedWindows.h"
 #include "platform/win32/windows.h"
+#include "tools/kvdrvmgr/KvExitCodes.h"
+#include "tools/kvdrvmgr/KvGloss.h"
+#include "tools/kvdrvmgr/KvSandbox.h"
 #include "utility/dialog/kvDrvMgrDlg.h"
 #include "utility/os/OsVersion.h"
 #include "utility/package/ExtractDlg.h"
@@ -41,6 +45,10 @@ namespace fs = std::filesystem;
 const char16_t kProgramFolder[] = u"C:\\Program Files\\kvDrvMgr\\";
 const char16_t kLogPath[] = u"C:\\Users\\user\\Documents\\kvDrvUtilLog.txt";
 constexpr int kMaxConnectPrompts = 3; // then the user gives up (Cancel)
+// The largest package the tool reads (the build's is a few kilobytes, a real
+// driver package a few megabytes), and the largest trusted root.
+constexpr uint64_t kMaxPackageBytes = 64ull << 20;
+constexpr uint64_t kMaxRootBytes = 1 << 20;
 
 struct OsChoice {
     const char* name;
@@ -79,16 +87,34 @@ std::string InstalledInf(const std::string& driverVer) {
            "OcqHCapDesc=\"OCQel HCap PCIe Capture\"\r\n";
 }
 
-bool ReadHostFile(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    *bytes = text.str();
-    return true;
+std::string U8(const std::u16string& text) { return ocq::platform::Utf16ToUtf8(text); }
+
+// The English glosses of the strings a text of the utility was made from,
+// joined ("" when no string made it).
+std::string Glosses(const std::u16string& text) {
+    std::string glosses;
+    for (unsigned id : StringIdsOf(text)) glosses += (glosses.empty() ? "" : " ") + Gloss(id);
+    return glosses;
 }
 
-std::string U8(const std::u16string& text) { return ocq::platform::Utf16ToUtf8(text); }
+// "exit 2147549184" as the journal has it, with the code's fields.
+std::string ExitText(const SimJournalEntry& entry) {
+    const std::string text = U8(entry.text);
+    unsigned long code = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "exit %lu%c", &code, &rest) != 1 || code > 0xFFFFFFFFul) return text;
+    const std::string meaning = ExitCodeMeaning(entry.simulator, static_cast<uint32_t>(code));
+    return meaning.empty() ? text : text + " (" + meaning + ")";
+}
+
+// "11/20/2009,1.0.0.5 (C:\Windows\INF\oem0.inf)", or "none".
+std::string DriversText(const std::vector<KvInstalledDriver>& drivers) {
+    std::string text;
+    for (const KvInstalledDriver& driver : drivers)
+        text += (text.empty() ? "" : ", ") + (driver.driverVer.empty() ? "without DriverVer" : driver.driverVer) +
+                " (" + U8(driver.inf) + ")";
+    return text.empty() ? "none" : text;
+}
 
 // Every file under C:\, as Windows paths, with the host file's identity (a
 // file deleted and made again under its name has another).
@@ -178,41 +204,42 @@ KvFixtures BuildKvFixtures() {
 }
 
 int RunKvDrvMgr(const KvOptions& options, const KvFixtures& fixtures, std::ostream& out, std::string* error) {
-    std::string package, root;
+    std::string package, root, message;
     const std::string packagePath = options.package.empty() ? fixtures.package : options.package;
-    if (!ReadHostFile(packagePath, &package)) {
-        *error = "--package: cannot read " + packagePath;
+    if (!ocq::platform::ReadUserFile(packagePath, kMaxPackageBytes, "a package", &package, &message)) {
+        *error = "--package: " + message;
         return 2;
     }
-    if (!ReadHostFile(fixtures.trustedRoot, &root)) {
-        *error = "the build's trusted root is missing: " + fixtures.trustedRoot;
+    if (!ocq::platform::ReadUserFile(fixtures.trustedRoot, kMaxRootBytes, "a root certificate", &root, &message)) {
+        *error = "the build's trusted root: " + message;
         return 2;
     }
     const OsChoice* os = &kOsChoices[4];
     for (const auto& choice : kOsChoices)
         if (options.os == choice.name) os = &choice;
 
-    // The sandbox.
-    std::string sandbox = options.keep;
-    if (sandbox.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "kvdrvmgr-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            *error = "cannot make a sandbox folder";
-            return 2;
-        }
-        sandbox = pattern;
-    } else {
-        std::error_code failed;
-        fs::create_directories(sandbox, failed);
-        if (failed || !fs::is_directory(sandbox)) {
-            *error = "--keep: cannot use " + sandbox + " as the sandbox";
-            return 2;
-        }
+    // The sandbox: a kept one holds the Windows an earlier run left, with
+    // the driver it installed.
+    KvSandbox kept;
+    if (!OpenSandbox(options.keep, &kept, error)) return 2;
+    const std::string& sandbox = kept.folder;
+    std::error_code ignored;
+    if (kept.reused && fs::is_directory(fs::path(sandbox) / "Windows" / "SysWOW64", ignored) != os->wow64) {
+        *error = "--keep: " + sandbox + " holds a " + (os->wow64 ? "32" : "64") +
+                 "-bit Windows of an earlier run; give its --os again, or name another folder";
+        return 2;
     }
     SimOptions sim;
     sim.version = os->version;
     sim.wow64 = os->wow64;
     SimInstall(sandbox, sim);
+    const std::vector<KvInstalledDriver> earlier = kept.reused ? InstalledCardDrivers() : std::vector<KvInstalledDriver>{};
+    if (!earlier.empty() && !options.installed.empty()) {
+        SimRemove();
+        *error = "--installed: " + sandbox + " already holds the driver an earlier run installed (" +
+                 DriversText(earlier) + ")";
+        return 2;
+    }
     LoadOsVersion();
     SimAddTrustedRoot(root);
     SimWriteFile(std::u16string(kProgramFolder) + u"data.dat", package);
@@ -220,7 +247,10 @@ int RunKvDrvMgr(const KvOptions& options, const KvFixtures& fixtures, std::ostre
     // The system's own INF files beside which the package's are looked for.
     SimWriteFile(u"C:\\Windows\\INF\\machine.inf", "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\nClass=System\r\n");
     SimWriteFile(u"C:\\Windows\\INF\\usb.inf", "[Version]\r\nSignature=\"$WINDOWS NT$\"\r\nClass=USB\r\n");
-    if (!options.installed.empty()) {
+    if (!earlier.empty()) {
+        // The earlier run's card: its Enum key is gone with the registry.
+        SimAddDevice(Card(), options.card);
+    } else if (!options.installed.empty()) {
         SimWriteFile(u"C:\\Windows\\INF\\oem7.inf", InstalledInf(options.installed));
         SimWriteFile(u"C:\\Windows\\INF\\oem7.PNF", "compiled INF");
         SimWriteFile(u"C:\\Windows\\System32\\Drivers\\OCQelHCap.sys", "the earlier driver");
@@ -231,10 +261,15 @@ int RunKvDrvMgr(const KvOptions& options, const KvFixtures& fixtures, std::ostre
     }
 
     out << "kvdrvmgr: " << os->description << ", card " << (options.card ? "plugged in" : "not plugged in")
-        << ", earlier driver " << (options.installed.empty() ? "none" : options.installed) << "\n";
+        << ", earlier driver "
+        << (!earlier.empty()        ? DriversText(earlier) + ", installed by an earlier run in " + sandbox
+            : options.installed.empty() ? std::string("none")
+                                        : options.installed)
+        << "\n";
     out << "package: " << (options.package.empty() ? "the build's signed package" : options.package) << "\n";
 
     const auto filesBefore = FilesUnderC();
+    const std::vector<KvInstalledDriver> driversBefore = InstalledCardDrivers();
     const uint64_t startNs = ocq::platform::ClockNowNs();
 
     Observed seen;
@@ -306,16 +341,21 @@ int RunKvDrvMgr(const KvOptions& options, const KvFixtures& fixtures, std::ostre
     const std::u16string errorCaption = LoadText(IDS_ERROR_CAPTION);
     bool refused = !seen.packageResultKnown || seen.packageResult != PKG_OK;
     for (const auto& [box, answer] : seen.boxes) {
-        out << "message box: caption \"" << U8(box.caption) << "\", style " << Hex(box.style, 8) << ", answer "
-            << AnswerName(answer) << "\n";
+        const std::string captionGloss = Glosses(box.caption);
+        out << "message box: caption \"" << U8(box.caption) << "\"" << (captionGloss.empty() ? "" : " " + captionGloss)
+            << ", style " << Hex(box.style, 8) << ", answer " << AnswerName(answer) << "\n";
         PrintIndented(out, U8(box.text), "    ");
+        if (const std::string glosses = Glosses(box.text); !glosses.empty()) out << "    " << glosses << "\n";
         if (box.caption == errorCaption) refused = true;
     }
     if (seen.mainSeen) {
         out << "main dialog: " << (button ? (options.action + " clicked") : std::string("no button clicked"))
             << (seen.ended ? ", then exit" : ", closed by itself") << "\n";
         out << "status lines:\n";
-        for (const auto& line : seen.lines) out << "    " << U8(line) << "\n";
+        for (const auto& line : seen.lines) {
+            const std::string gloss = Glosses(line);
+            out << "    " << U8(line) << (gloss.empty() ? "" : "  " + gloss) << "\n";
+        }
         if (seen.ended)
             out << "progress: step " << seen.progressStep << ", bar " << seen.bar << " (range " << seen.barLow << " to "
                 << seen.barHigh << ")\n";
@@ -337,7 +377,7 @@ int RunKvDrvMgr(const KvOptions& options, const KvFixtures& fixtures, std::ostre
         case SimJournalEntry::Start: out << "    [" << time.str() << "] " << U8(entry.text) << "\n"; break;
         case SimJournalEntry::Action: out << "        " << U8(entry.simulator) << ": " << U8(entry.text) << "\n"; break;
         case SimJournalEntry::End:
-            out << "        [" << time.str() << "] " << U8(entry.simulator) << " ended with " << U8(entry.text) << "\n";
+            out << "        [" << time.str() << "] " << U8(entry.simulator) << " ended with " << ExitText(entry) << "\n";
             break;
         }
     }
@@ -345,14 +385,14 @@ int RunKvDrvMgr(const KvOptions& options, const KvFixtures& fixtures, std::ostre
         out << (event.kind == SimDeviceEvent::Removed ? "device removed: " : "device made present: ")
             << U8(event.instanceId) << "\n";
     const auto filesAfter = FilesUnderC();
+    // A file deleted and made again under its name is "replaced".
     for (const auto& [file, identity] : filesAfter) {
         const auto before = filesBefore.find(file);
-        if (before == filesBefore.end() || before->second != identity) out << "file created: " << U8(file) << "\n";
+        if (before == filesBefore.end()) out << "file created: " << U8(file) << "\n";
+        else if (before->second != identity) out << "file replaced: " << U8(file) << "\n";
     }
-    for (const auto& [file, identity] : filesBefore) {
-        const auto after = filesAfter.find(file);
-        if (after == filesAfter.end() || after->second != identity) out << "file deleted: " << U8(file) << "\n";
-    }
+    for (const auto& [file, identity] : filesBefore)
+        if (filesAfter.find(file) == filesAfter.end()) out << "file deleted: " << U8(file) << "\n";
 
     std::string log;
     if (SimReadFile(kLogPath, &log)) {
@@ -367,7 +407,6 @@ int RunKvDrvMgr(const KvOptions& options, const KvFixtures& fixtures, std::ostre
 
     std::vector<std::u16string> leftOver;
     const std::u16string temp = SimGetOptions().tempFolder;
-    std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(SimHostPath(temp), ignored))
         if (entry.path().filename().string().rfind("kvTempInst", 0) == 0) {
             std::u16string name;
@@ -376,11 +415,25 @@ int RunKvDrvMgr(const KvOptions& options, const KvFixtures& fixtures, std::ostre
         }
     if (leftOver.empty()) out << "extraction folder: removed\n";
     for (const auto& folder : leftOver) out << "extraction folder: left behind: " << U8(folder) << "\n";
+    // What the run achieved: the card's driver before and after, and the
+    // card as Windows has it now.
+    const std::vector<KvInstalledDriver> driversAfter = InstalledCardDrivers();
+    out << "card's driver: before the run " << DriversText(driversBefore) << "; after it "
+        << DriversText(driversAfter) << "\n";
+    const std::u16string card = Card().instanceId;
+    const std::u16string boundInf = SimDeviceDriverInf(card);
+    out << "card: "
+        << (SimDevicePresent(card)      ? "present"
+            : SimDeviceEnumerated(card) ? "not present (its device entry stays)"
+                                        : "unknown to Windows")
+        << (SimDeviceEnumerated(card) ? (boundInf.empty() ? ", no driver bound" : ", bound to " + U8(boundInf))
+                                      : std::string())
+        << "\n";
     out << "result: " << (refused ? "refused" : "the sequence ran to its end") << "\n";
 
     SimRemove();
-    if (options.keep.empty()) fs::remove_all(sandbox, ignored);
-    else out << "sandbox kept in " << sandbox << "\n";
+    if (kept.temporary) fs::remove_all(sandbox, ignored);
+    else out << "sandbox kept in " << sandbox << " (a run with --keep " << sandbox << " again starts from it)\n";
     return refused ? 1 : 0;
 }
 

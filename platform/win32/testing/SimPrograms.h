@@ -25,7 +25,8 @@
 //   0x80000000 when one failed.
 // - "devcon" and "devcon64", the device console: "/rescan [pattern]" (or
 //   "rescan") makes attached hardware whose ids match the pattern present
-//   (SimRescanDevices). Exit code 0, or 1 for another command.
+//   (SimRescanDevices). Exit code 0, or 3 (a bad command line) for another
+//   command.
 //
 // Every SimInstall forgets the journal and the switches, releases held
 // programs and waits for running ones to end.

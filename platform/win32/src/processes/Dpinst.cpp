@@ -304,7 +304,7 @@ DWORD RunDpinst(const SimProgramRun& run) {
 DWORD RunDevcon(const SimProgramRun& run) {
     if (run.argv.size() < 2 || (!NamesEqual(run.argv[1], u"/rescan") && !NamesEqual(run.argv[1], u"rescan"))) {
         SimJournalAction(run, u"unknown command");
-        return 1;
+        return 3; // the device console's code for a bad command line
     }
     const std::u16string pattern = run.argv.size() > 2 ? run.argv[2] : u"";
     const size_t count = SimRescanDevices(pattern);
