@@ -21,6 +21,9 @@ const char kUtilityProgram[] = "Program Files/kvDrvMgr/kvDrvMgr.exe";
 // The hardware id the card's INF names (as the utility's configuration does).
 const char kCardId[] = "VEN_1C97&DEV_5631";
 constexpr uint64_t kMaxInfBytes = 1 << 20;
+// The largest file a kept sandbox may hold (the package, the biggest, is at
+// most 64 MB).
+constexpr uint64_t kMaxSandboxFileBytes = 64ull << 20;
 
 std::string Upper(std::string text) {
     for (char& c : text)
@@ -47,6 +50,23 @@ std::string DriverVerOf(const std::string& inf) {
         return value;
     }
     return {};
+}
+
+// The first entry under `folder` that a run does not leave there (a link,
+// a special file, a file over the cap), described; empty when there is none.
+std::string UnexpectedEntry(const std::string& folder) {
+    std::error_code failed;
+    for (auto it = fs::recursive_directory_iterator(folder, failed); !failed && it != fs::recursive_directory_iterator();
+         it.increment(failed)) {
+        struct stat info {};
+        const std::string path = it->path().string();
+        if (::lstat(path.c_str(), &info) != 0) return path + ", which cannot be examined";
+        if (S_ISDIR(info.st_mode)) continue;
+        if (!S_ISREG(info.st_mode)) return path + ", which is not a regular file or folder";
+        if (static_cast<uint64_t>(info.st_size) > kMaxSandboxFileBytes)
+            return path + ", larger than the " + std::to_string(kMaxSandboxFileBytes >> 20) + " MB a run writes";
+    }
+    return failed ? folder + ", which cannot be examined" : std::string();
 }
 
 } // namespace
@@ -84,6 +104,13 @@ bool OpenSandbox(const std::string& keep, KvSandbox* sandbox, std::string* error
         if (!fs::is_regular_file(fs::path(keep) / kUtilityProgram, failed)) {
             *error = "--keep: " + keep +
                      " holds files of its own and no sandbox of an earlier run; name a new or empty folder";
+            return false;
+        }
+        // Used again only as a run leaves it: folders and regular files of
+        // a sensible size. A link or a special file planted in it would make
+        // the simulated Windows write through to the host, or never end a read.
+        if (std::string odd = UnexpectedEntry(keep); !odd.empty()) {
+            *error = "--keep: " + keep + " holds " + odd + "; a kept sandbox is used again only as a run left it";
             return false;
         }
         sandbox->reused = true;

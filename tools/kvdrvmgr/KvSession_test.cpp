@@ -180,6 +180,13 @@ TEST_F(KvDrvMgrRun, AKeptSandboxIsUsedAgainAndAForeignFolderIsRefused) {
     EXPECT_TRUE(Has("file replaced: C:\\Windows\\INF\\oem0.inf")) << text;
     EXPECT_FALSE(Has("file deleted:")) << text;
     EXPECT_TRUE(Has("card: present, bound to oem0.inf\nresult: the sequence ran to its end")) << text;
+    // A kept sandbox with a link planted in it: the run would write through
+    // it to the host.
+    const std::string planted = base + "/planted";
+    std::filesystem::copy(keep, planted, std::filesystem::copy_options::recursive);
+    const std::string dll = planted + "/Windows/System32/OCQelHCapUi.dll";
+    std::filesystem::remove(dll);
+    ASSERT_EQ(0, ::symlink((foreign + "/mine.txt").c_str(), dll.c_str()));
 
     const struct {
         std::vector<const char*> args;
@@ -190,6 +197,8 @@ TEST_F(KvDrvMgrRun, AKeptSandboxIsUsedAgainAndAForeignFolderIsRefused) {
         {{"--os", "7", "--keep", keep.c_str()}, "--keep: " + keep + " holds a 64-bit Windows of an earlier run"},
         {{"--installed", "11/20/2009,1.0.0.5", "--keep", keep.c_str()},
          "--installed: " + keep + " already holds the driver an earlier run installed"},
+        {{"--keep", planted.c_str()}, "--keep: " + planted + " holds " + planted + "/Windows/System32/OCQelHCapUi.dll, "
+                                      "which is not a regular file or folder"},
     };
     for (const auto& c : kRefused) {
         std::string error;

@@ -3,6 +3,9 @@
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/board/EepromFile.h"
 #include "driver/card/DeviceObject.h"
+#include "tools/ocqsim/BoardImageDiagnosis.h"
+
+#include <vector>
 
 namespace ocq::tools {
 
@@ -79,12 +82,17 @@ bool PrintBoardConfiguration(std::ostream& out, const CDeviceObject& device, std
         out << "board configuration: " << config->Status << ", refused\n";
     }
     std::string refusal;
+    // The registry's image is read again to name the one rule it broke.
+    std::vector<UCHAR> registryImage;
+    const bool registryRead = ReadRegistryBoardImage(device, &registryImage);
     for (ULONG i = 0; i < count; ++i) {
         const BoardSourceAttempt& a = attempts[i];
         const bool last = i + 1 == count;
+        const bool registry = a.Source == BOARD_SOURCE_REGISTRY && registryRead;
         out << "  " << SourceName(a.Source, device) << ": ";
         if (a.Result != RES_OK) {
-            const std::string why = WithCode(ReadFailure(a.Source, a.Result), a.Result);
+            std::string reason = registry && a.Result == RES_NO_IMAGE ? RegistryImageReadFailure(registryImage) : "";
+            const std::string why = WithCode(reason.empty() ? ReadFailure(a.Source, a.Result) : reason, a.Result);
             if (!last) {
                 out << why << "; fell back to the next source\n";
                 continue;
@@ -92,7 +100,8 @@ bool PrintBoardConfiguration(std::ostream& out, const CDeviceObject& device, std
             out << "refused: " << why << "\n";
             refusal = SourceName(a.Source, device) + " refused: " + why;
         } else if (last && config->Status != RES_OK) {
-            const std::string why = WithCode(ParseFailure(config->Status), config->Status);
+            const std::string reason = registry ? RegistryImageParseFailure(registryImage, config->Status) : "";
+            const std::string why = WithCode(reason.empty() ? ParseFailure(config->Status) : reason, config->Status);
             out << "read, refused: " << why << "\n";
             refusal = SourceName(a.Source, device) + " refused: " + why;
         } else {

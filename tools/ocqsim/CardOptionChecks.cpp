@@ -1,7 +1,7 @@
 #include "tools/ocqsim/CardOptionChecks.h"
 
-#include "driver/frame/device/DeviceObject.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/card/DeviceObject.h"
+#include "driver/paths/PathRecord.h"
 #include "platform/ks/client/KsClient.h"
 #include "tools/ocqsim/FilterApplication.h"
 #include "tools/ocqsim/FilterChoice.h"
