@@ -191,7 +191,7 @@ TEST_F(Win32Processes, PackageToolsInstallRescanAndUninstall) {
     EXPECT_EQ(Run(u"C:\\pkg\\devcon64.exe /rescan pci\\ven_1c97&dev_5632*"), 0u);
     EXPECT_TRUE(SimDevicePresent(other.instanceId));
     EXPECT_EQ(SimDeviceDriverInf(other.instanceId), u"") << "no installed INF names it";
-    EXPECT_EQ(Run(u"C:\\pkg\\devcon64.exe remove *"), 1u);
+    EXPECT_EQ(Run(u"C:\\pkg\\devcon64.exe remove *"), 3u) << "a command it does not know: a bad command line";
 
     EXPECT_EQ(Run(u"\"C:\\pkg\\dpinst.exe\" /u \"C:\\pkg\\kv.inf\" /q"), 1u);
     EXPECT_FALSE(SimExists(u"C:\\Windows\\INF\\oem1.inf"));
