@@ -143,7 +143,7 @@ struct CaptureRig::Impl {
     }
 
     bool StartStream() {
-        if (bridge->OpenPort(setup.port, &stream) != RES_OK || !stream) return Fail("port");
+        if (OpenPortStream(bridge, setup.port, &stream) != RES_OK || !stream) return Fail("port");
         completion.stream = stream;
         // The scratch table: every entry on one throw-away page.
         scratchPage = os->AllocDmaBuffer();
@@ -180,7 +180,7 @@ struct CaptureRig::Impl {
             while (stream->DequeueFrame(&record) == RES_OK) {
             }
             stream->ClearFormat();
-            bridge->ClosePort(stream);
+            ClosePortStream(bridge, stream);
         }
         frames.clear();
         if (context.controller) static_cast<CInterruptControllerBase*>(context.controller)->SetInterruptSync(nullptr);

@@ -77,7 +77,7 @@ class Capture {
 public:
     Capture(CDeviceObject& card, ULONG port, PortStreamFormat format, ULONG frameBytes, ULONG count)
         : card_(card), frameBytes_(frameBytes) {
-        EXPECT_EQ(RES_OK, card.bridge->OpenPort(port, &stream_));
+        EXPECT_EQ(RES_OK, OpenPortStream(card.bridge, port, &stream_));
         collector_.stream = stream_;
         scratchPage_ = std::make_unique<TestFrame>(card.osServices, 1);
         scratchTable_ = card.osServices->AllocDmaBuffer();
@@ -107,7 +107,7 @@ public:
         while (stream_->DequeueFrame(&record) == RES_OK) {
         }
         stream_->ClearFormat();
-        card_.bridge->ClosePort(stream_);
+        ClosePortStream(card_.bridge, stream_);
         delete scratchTable_;
     }
     Capture(const Capture&) = delete;

@@ -36,7 +36,7 @@ struct MultiStandardFrontEndProbe {
     static CAnalogIfDemod*& Analog(CMultiStandardFrontEnd* f) { return f->m_analogDemod; }
     static CAudioDecoderAdapter*& Audio(CMultiStandardFrontEnd* f) { return f->m_audio; }
     static CVideoDecoderAdapter*& Video(CMultiStandardFrontEnd* f) { return f->m_video; }
-    static CClockManager5631*& Clock(CMultiStandardFrontEnd* f) { return f->m_clock; }
+    static CClockManager*& Clock(CMultiStandardFrontEnd* f) { return f->m_clock; }
     static ULONG& AutoOffset(CMultiStandardFrontEnd* f) { return f->m_autoOffset; }
     static CGpio*& Gpio(CMultiStandardFrontEnd* f) { return f->m_parts.Gpio; }
     static DemodBoardConfig& Board(CMultiStandardFrontEnd* f, UCHAR slot) { return f->m_boards[slot]; }
@@ -230,7 +230,7 @@ TEST_F(MultiCard, DvbtLocksOnTheSceneThroughTheChannelDecoder) {
     Start();
     ScriptedClock clock;
     clock.assignments[0] = {RES_OK, 0x4000, 1};
-    Swap(Probe::Clock(fe_), static_cast<CClockManager5631*>(&clock));
+    Swap(Probe::Clock(fe_), static_cast<CClockManager*>(&clock));
     TuneRequest request = Ofdm(sim::Board5631Multi::kDvbtHz, 8);
     for (ULONG i = 3; i <= 10; ++i) request.Words[i] = FE_VALUE_NOT_SET;
     ASSERT_EQ(RES_OK, fe_->Tune(&request, 44, TUNER_STANDARD_DVBT));
@@ -245,7 +245,7 @@ TEST_F(MultiCard, TheDvbtClockDecisionComesBeforeAnySwitching) {
     dvbt.locked = 0;
     Swap(Probe::Demod(fe_, MULTI_SLOT_DVBT), static_cast<CDigitalDemod*>(&dvbt));
     ScriptedClock clock;
-    Swap(Probe::Clock(fe_), static_cast<CClockManager5631*>(&clock));
+    Swap(Probe::Clock(fe_), static_cast<CClockManager*>(&clock));
     TuneRequest atsc{};
     atsc.Atsc = {sim::Board5631Multi::kAtscHz, 23};
     ASSERT_EQ(RES_OK, fe_->Tune(&atsc, 8, TUNER_STANDARD_ATSC));
@@ -296,7 +296,7 @@ TEST_F(MultiCard, DvbtRatesAndTheOffsetRetry) {
     Swap(Probe::Demod(fe_, MULTI_SLOT_DVBT), static_cast<CDigitalDemod*>(&dvbt));
     ScriptedClock clock;
     clock.assignments[0] = {RES_OK, 0x4000, 1};
-    Swap(Probe::Clock(fe_), static_cast<CClockManager5631*>(&clock));
+    Swap(Probe::Clock(fe_), static_cast<CClockManager*>(&clock));
     Probe::AutoOffset(fe_) = 1;
 
     TuneRequest request = Ofdm(474 * kMhz, 0);
@@ -542,7 +542,7 @@ TEST_F(Rqt6022Card, Type79TellsTheDemodulatorTheAtscIfAndLocksWithTheRqt6022) {
 
     ScriptedClock clock;
     clock.assignments[1] = {RES_OK, 0x8000, 1};
-    Swap(Probe::Clock(fe_), static_cast<CClockManager5631*>(&clock));
+    Swap(Probe::Clock(fe_), static_cast<CClockManager*>(&clock));
     TuneRequest dvbt = Ofdm(sim::Board5631Multi::kDvbtHz, 8);
     for (ULONG i = 3; i <= 10; ++i) dvbt.Words[i] = FE_VALUE_NOT_SET;
     ASSERT_EQ(RES_OK, fe_->Tune(&dvbt, 44, TUNER_STANDARD_DVBT));

@@ -58,7 +58,7 @@ protected:
     void RunTsInputs() {
         for (ULONG input : kTsInputs) ASSERT_EQ(RES_OK, Clock()->AcquireClock(kTsClockKind, input));
     }
-    ULONG Source(CBridgeInputRouter* router, ULONG channel) {
+    ULONG Source(CInputRouter* router, ULONG channel) {
         ULONG source = 0xDEAD;
         EXPECT_EQ(RES_OK, router->GetChannelSource(channel, &source));
         return source;

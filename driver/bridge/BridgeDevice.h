@@ -16,9 +16,19 @@
 class CBusInterface;
 class CGpio;
 class CBoardConfig;
+class CBridgePort;
 class CInterruptController;
-class CPortStream;
+class COsServicesBase;
+class CPortClient;
 struct DecoderChipOps;
+
+// What a stream on one DMA port is made of: the port, the bridge's OS
+// services and the interrupt controller that serves the port's vector.
+struct PortParts {
+    CBridgePort* Port;
+    COsServicesBase* Os;
+    CInterruptController* Controller;
+};
 
 // The first thirteen slots of the bridge device interface, which the
 // component nodes offer as well (a node hands out its bus and carries named
@@ -52,10 +62,19 @@ public:
     ~CBridgeDevice() override = default;
 
     virtual RESULT GetInterruptController(CInterruptController** controller) = 0;
-    virtual RESULT OpenPort(ULONG portIndex, CPortStream** stream) = 0;
+    // The parts a stream on a DMA port is made of (the streaming layer makes
+    // its port streams from them): 17 when the bridge is not built or lacks
+    // the port, 9 for an index beyond the ports or a null record.
+    virtual RESULT GetPortParts(ULONG portIndex, PortParts* parts) { return RES_NOT_SUPPORTED; }
+    // Lends the port to one stream at a time: 13 while another stream holds
+    // it (*holder = that stream on a model that hands it out, else null); 17
+    // not built or no such port, 9 for a bad index or a null client.
+    virtual RESULT ClaimPort(ULONG portIndex, CPortClient* client, CPortClient** holder) { return RES_NOT_SUPPORTED; }
+    // Takes a lent port back from its stream (the caller deletes the
+    // stream): 17 not built, 9 for null, 20 when no port is lent to it.
+    virtual RESULT ReleasePort(CPortClient* client) { return RES_NOT_SUPPORTED; }
     // The bus indexes below this count are I2C buses (OpenBus).
     virtual ULONG I2cBusCount() { return 0; }
-    virtual RESULT ClosePort(CPortStream* stream) = 0;
     virtual void MarkSurpriseRemoved() = 0;
     virtual UCHAR IsSurpriseRemoved() = 0;
     virtual RESULT GetStatus() = 0;

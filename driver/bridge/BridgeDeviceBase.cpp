@@ -6,7 +6,6 @@
 #include "driver/frame/buses/I2cDevice.h"
 #include "driver/frame/buses/MmioBus.h"
 #include "driver/frame/os/OsSpinLock.h"
-#include "driver/streaming/PortStream.h"
 
 CBridgeDeviceBase::CBridgeDeviceBase(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
                                      CPciConfigBus* configBus, const Model& model)
@@ -51,44 +50,43 @@ RESULT CBridgeDeviceBase::GetInterruptController(CInterruptController** controll
     return RES_OK;
 }
 
-RESULT CBridgeDeviceBase::OpenPort(ULONG portIndex, CPortStream** stream) {
+RESULT CBridgeDeviceBase::GetPortParts(ULONG portIndex, PortParts* parts) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!stream || portIndex >= m_model.Ports) return RES_INVALID_ARG;
+    if (!parts || portIndex >= m_model.Ports) return RES_INVALID_ARG;
     if (!m_ports[portIndex]) return RES_NOT_INITIALIZED;
-    CPortStream* created = new CPortStream(m_ports[portIndex], m_os, m_interruptController);
-    if (!created) return RES_NO_MEMORY;
-    if (created->Status() != RES_OK) {
-        delete created;
-        return RES_NOT_INITIALIZED;
-    }
-    m_portLock->Acquire();
-    CPortStream* open = m_streams[portIndex];
-    if (!open) m_streams[portIndex] = created;
-    m_portLock->Release();
-    if (open) {
-        delete created;
-        if (m_model.BusyHandsOutOpenStream) *stream = open;
-        return RES_BUSY;
-    }
-    *stream = created;
+    parts->Port = m_ports[portIndex];
+    parts->Os = m_os;
+    parts->Controller = m_interruptController;
     return RES_OK;
 }
 
-RESULT CBridgeDeviceBase::ClosePort(CPortStream* stream) {
+RESULT CBridgeDeviceBase::ClaimPort(ULONG portIndex, CPortClient* client, CPortClient** holder) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    if (!stream) return RES_INVALID_ARG;
+    if (!client || !holder || portIndex >= m_model.Ports) return RES_INVALID_ARG;
+    if (!m_ports[portIndex]) return RES_NOT_INITIALIZED;
+    *holder = nullptr;
+    m_portLock->Acquire();
+    CPortClient* open = m_streams[portIndex];
+    if (!open) m_streams[portIndex] = client;
+    m_portLock->Release();
+    if (!open) return RES_OK;
+    if (m_model.BusyHandsOutOpenStream) *holder = open;
+    return RES_BUSY;
+}
+
+RESULT CBridgeDeviceBase::ReleasePort(CPortClient* client) {
+    if (m_status != RES_OK) return RES_NOT_INITIALIZED;
+    if (!client) return RES_INVALID_ARG;
     bool found = false;
     m_portLock->Acquire();
     for (ULONG i = 0; i < m_model.Ports && !found; ++i) {
-        if (m_streams[i] == stream) {
+        if (m_streams[i] == client) {
             m_streams[i] = nullptr;
             found = true;
         }
     }
     m_portLock->Release();
-    if (!found) return RES_NOT_FOUND;
-    delete stream;
-    return RES_OK;
+    return found ? RES_OK : RES_NOT_FOUND;
 }
 
 RESULT CBridgeDeviceBase::OpenI2cDevice(ULONG bus, const UCHAR* configuration, ULONG size, CBusInterface** handle,

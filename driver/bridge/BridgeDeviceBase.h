@@ -36,7 +36,7 @@ public:
         ULONG Ports;                  // size of the port table (15 or 12)
         ULONG I2cBuses;               // I2C masters, bus indices 0 .. I2cBuses - 1
         bool NotBuiltAnswersStatus;   // else 17
-        bool BusyHandsOutOpenStream;  // OpenPort's 13 also returns the open stream
+        bool BusyHandsOutOpenStream;  // ClaimPort's 13 also returns the stream holding the port
     };
 
     // Deletes the port lock and the register bus (the bridge owns it from
@@ -46,12 +46,12 @@ public:
     RESULT GetGpio(CGpio** gpio) override;
     RESULT ReleaseGpio(CGpio* gpio) override;
     RESULT GetInterruptController(CInterruptController** controller) override;
-    // A CPortStream on the port, made outside the port lock; only the table
-    // check and store run under it.
-    RESULT OpenPort(ULONG portIndex, CPortStream** stream) override;
-    // Deleted outside the lock: the stream's destructor may leave the
-    // interrupt controller, which waits at its own level.
-    RESULT ClosePort(CPortStream* stream) override;
+    RESULT GetPortParts(ULONG portIndex, PortParts* parts) override;
+    // Only the table check and store run under the port lock (the stream is
+    // made and deleted outside it: its destructor may leave the interrupt
+    // controller, which waits at its own level).
+    RESULT ClaimPort(ULONG portIndex, CPortClient* client, CPortClient** holder) override;
+    RESULT ReleasePort(CPortClient* client) override;
 
     RESULT GetRegisterBus(CBusInterface** bus) override;
     RESULT AttachBoardConfig(CBoardConfig* config) override;
@@ -103,12 +103,13 @@ protected:
     CMmioBus* m_registerBus;
     CPciConfigBus* m_configBus;
     PciIdentity m_identity = {};
-    // Taken by OpenPort and ClosePort around the stream table; made by the
+    // Taken by ClaimPort and ReleasePort around the stream table; made by the
     // model's object with its other services.
     COsSpinLock* m_portLock = nullptr;
     // Index = port number; a null port is one the model lacks.
     CBridgePort* m_ports[MAX_PORTS] = {};
-    CPortStream* m_streams[MAX_PORTS] = {};
+    // The stream each port is lent to (ClaimPort).
+    CPortClient* m_streams[MAX_PORTS] = {};
     // Index = bus number; owned by the model's object.
     CI2cMaster* m_i2c[MAX_I2C_BUSES] = {};
 

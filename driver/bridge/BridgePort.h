@@ -15,6 +15,7 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/os/PoolObject.h"
 #include "driver/bridge/PortRecords.h"
+#include "driver/bridge/InterruptController.h"
 
 class CBridgePort : public CPoolObject {
 public:
@@ -51,4 +52,13 @@ public:
     virtual RESULT SetParameter(const ULONG* value, ULONG size) = 0;
     virtual RESULT Abort() = 0;
     virtual RESULT WriteControl(const ULONG* value) = 0;
+};
+
+// A stream on one port while the bridge lends the port to it (ClaimPort):
+// the port's interrupt vector serves it. The streaming layer makes and
+// deletes it; the bridge deletes one that still holds its port when the
+// bridge itself goes.
+class CPortClient : public CInterruptHandler {
+public:
+    ~CPortClient() override = default;
 };

@@ -20,7 +20,7 @@
 #include "driver/frame/ComponentTypes.h"
 #include "driver/card/DeviceCreators.h"
 #include "driver/card/DeviceObject.h"
-#include "driver/frame/hal/HalTables.h"
+#include "driver/bridge/BridgeHal.h"
 #include "driver/frame/buses/I2cDevice.h"
 #include "driver/paths/InterruptSourceTables.h"
 #include "driver/frame/os/OsServices.h"

@@ -9,7 +9,7 @@
 #include "driver/frame/hal/DecoderChipOps.h"
 #include "driver/card/DeviceCreators.h"
 #include "driver/card/DeviceObject.h"
-#include "driver/frame/hal/HalTables.h"
+#include "driver/bridge/BridgeHal.h"
 #include "driver/frame/os/OsServices.h"
 
 RESULT CreateComponentRegistryOps(UCHAR pathIndex, ComponentRegistryOps** out,

@@ -183,7 +183,7 @@ NTSTATUS CDeviceObject::CreateTvAudioFactory(PKSDEVICE ksDevice, PCSTR namePrefi
 NTSTATUS CDeviceObject::CreateCrossbarFactory(PKSDEVICE ksDevice, PCSTR namePrefix, ULONG path) {
     if (!namePrefix || path > MAX_PATH_INDEX) return STATUS_UNSUCCESSFUL;
     PathRecord* record = paths.Get(path);
-    CCrossbar* crossbar = record ? record->crossbar : nullptr;
+    CPathCrossbar* crossbar = record ? record->crossbar : nullptr;
     if (!crossbar || crossbar->GetStatus() != RES_OK) return STATUS_UNSUCCESSFUL;
     auto* descriptor = reinterpret_cast<const KSFILTER_DESCRIPTOR*>(crossbar->GetFilterDescriptor());
     if (!descriptor) return STATUS_UNSUCCESSFUL;

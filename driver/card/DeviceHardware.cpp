@@ -6,14 +6,14 @@
 
 #include "driver/bridge/BridgeFactory.h"
 #include "driver/bridge/InterruptControllerBase.h"
-#include "driver/bridge/5631/IndirectRegisterPort.h"
+#include "driver/bridge/IndirectRegisters.h"
 #include "driver/components/infrared/IrClassPort.h"
 #include "driver/components/infrared/IrTransceiver.h"
 #include "driver/frame/board/AllocateBlock.h"
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/card/ComponentNode.h"
 #include "driver/frame/ComponentTypes.h"
-#include "driver/frame/hal/HalTables.h"
+#include "driver/bridge/BridgeHal.h"
 #include "driver/frame/interrupts/InterruptSync.h"
 #include "driver/frame/buses/MmioBus.h"
 #include "driver/frame/os/OsDelay.h"
@@ -238,7 +238,7 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
             indirectRegisters = port;
             const ULONG index = 0;
             ULONG word = 0;
-            if (static_cast<CIndirectRegisterPort*>(port)->Read(&index, sizeof(index), &word, sizeof(word)) ==
+            if (static_cast<CIndirectRegisters*>(port)->Read(&index, sizeof(index), &word, sizeof(word)) ==
                 RES_OK) {
                 strapWord = ~word;
                 if ((strapWord & STRAP_NO_ANALOG) == 0) analogCaptureEnabled = 0;

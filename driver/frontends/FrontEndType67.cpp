@@ -1,6 +1,6 @@
 #include "driver/frontends/FrontEndType67.h"
 
-#include "driver/bridge/5631/BridgeInputRouter.h"
+#include "driver/bridge/InputRouter.h"
 #include "driver/bridge/Gpio.h"
 #include "driver/demods/DigitalDemod.h"
 #include "driver/demods/OnChipIfDemod.h"
@@ -86,7 +86,7 @@ bool CFrontEndType67::Construct() {
     if (!FrontEnd_FindSatTerrestrialParts(m_pathIndex, m_boardConfig, m_directory, m_osServices,
                                           &m_parts, &m_config))
         return false;
-    m_router = static_cast<CBridgeInputRouter*>(m_parts.InputRouter);
+    m_router = static_cast<CInputRouter*>(m_parts.InputRouter);
 
     if (m_parts.Registry->ReadDword("FmLockLevel", &m_fmLockLevel, FRONT_END_SETTINGS_SUBKEY,
                                     FM_LOCK_LEVEL) != RES_OK)

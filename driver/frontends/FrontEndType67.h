@@ -44,7 +44,7 @@ class CDigitalDemod;
 class COnChipIfDemod;
 class CAudioDecoderAdapter;
 class CVideoDecoderAdapter;
-class CBridgeInputRouter;
+class CInputRouter;
 struct FrontEndTypeServices;
 
 class CFrontEndType67 : public CFrontEnd {
@@ -79,7 +79,7 @@ public:
     CRqt3190* SatTuner() const { return m_satTuner; }
     CDigitalDemod* DigitalDemod() const { return m_digitalDemod; }
     COnChipIfDemod* AnalogDemod() const { return m_analogDemod; }
-    CBridgeInputRouter* InputRouter() const { return m_router; }
+    CInputRouter* InputRouter() const { return m_router; }
     const SatTunerConfig& SatConfig() const { return m_satConfig; }
     const TunerConfig& TunerRecord() const { return m_tunerConfig; }
     const DemodBoardConfig& DemodBoard() const { return m_demodBoard; }
@@ -94,7 +94,7 @@ private:
     CComponentDirectory* m_directory;
     COsServicesBase* m_osServices;
     FrontEndParts m_parts;
-    CBridgeInputRouter* m_router;
+    CInputRouter* m_router;
     CAudioDecoderAdapter* m_audio;
     CVideoDecoderAdapter* m_video;
     CBusInterface* m_regulatorBus;     // owned

@@ -3,8 +3,8 @@
 // MultiStandardTunes.cpp.
 #include "driver/frontends/MultiStandardFrontEnd.h"
 
-#include "driver/bridge/5631/BridgeInputRouter.h"
-#include "driver/bridge/5631/ClockManager5631.h"
+#include "driver/bridge/InputRouter.h"
+#include "driver/bridge/ClockManager.h"
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/bridge/InterfaceIds.h"
 #include "driver/demods/AnalogIfDemod.h"
@@ -112,8 +112,8 @@ void CMultiStandardFrontEnd::Construct() {
         FrontEnd_ReadSetting(m_parts.Registry, &m_autoOffset, "EnableAutoOffset", 0);
     }
     if (found != RES_OK || m_boardConfig->Status != RES_OK) return;
-    m_router = static_cast<CBridgeInputRouter*>(m_parts.InputRouter);
-    m_clock = static_cast<CClockManager5631*>(m_parts.ClockInterface);
+    m_router = static_cast<CInputRouter*>(m_parts.InputRouter);
+    m_clock = static_cast<CClockManager*>(m_parts.ClockInterface);
 
     m_config = m_parts.TunerConfig;
     m_config.FrontEndType = 0;

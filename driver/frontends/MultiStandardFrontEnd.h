@@ -41,8 +41,8 @@ class CDigitalDemod;
 class CAnalogIfDemod;
 class CAudioDecoderAdapter;
 class CVideoDecoderAdapter;
-class CBridgeInputRouter;
-class CClockManager5631;
+class CInputRouter;
+class CClockManager;
 class CBusInterface;
 class CDeviceInterface;
 class CI2cAddressMux;
@@ -84,7 +84,7 @@ public:
     const DemodBoardConfig& Board(UCHAR slot) const { return m_boards[slot]; }
     CAnalogIfDemod* AnalogDemod() const { return m_analogDemod; }
     CI2cAddressMux* AddressMux() const { return m_parts.AddressMux; }
-    CBridgeInputRouter* InputRouter() const { return m_router; }
+    CInputRouter* InputRouter() const { return m_router; }
     const TunerConfig& TunerRecord() const { return m_tunerConfig; }
 
 protected:
@@ -130,8 +130,8 @@ protected:
     CComponentDirectory* m_directory;
     COsServicesBase* m_osServices;
     FrontEndParts m_parts;
-    CBridgeInputRouter* m_router;
-    CClockManager5631* m_clock;
+    CInputRouter* m_router;
+    CClockManager* m_clock;
     CAudioDecoderAdapter* m_audio;
     CVideoDecoderAdapter* m_video;
     CBusInterface* m_secondAtscBus;   // the type-2 ATSC demodulator's second register file; owned

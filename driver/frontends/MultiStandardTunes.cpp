@@ -2,8 +2,8 @@
 // outputs and pins when the standard changes, and one routine per standard.
 #include "driver/frontends/MultiStandardFrontEnd.h"
 
-#include "driver/bridge/5631/BridgeInputRouter.h"
-#include "driver/bridge/5631/ClockManager5631.h"
+#include "driver/bridge/InputRouter.h"
+#include "driver/bridge/ClockManager.h"
 #include "driver/bridge/Gpio.h"
 #include "driver/demods/AnalogIfDemod.h"
 #include "driver/demods/DigitalDemod.h"

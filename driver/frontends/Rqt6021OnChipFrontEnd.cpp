@@ -1,6 +1,6 @@
 #include "driver/frontends/Rqt6021OnChipFrontEnd.h"
 
-#include "driver/bridge/5631/BridgeInputRouter.h"
+#include "driver/bridge/InputRouter.h"
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/bridge/Gpio.h"
 #include "driver/bridge/InterfaceIds.h"
@@ -97,7 +97,7 @@ bool CRqt6021OnChipFrontEnd::Construct(const FrontEndTypeServices& services) {
         RES_OK)
         return false;
     if (m_parts.TunerRecord.ComponentId >= m_directory->Count()) return false;
-    m_router = static_cast<CBridgeInputRouter*>(m_parts.InputRouter);
+    m_router = static_cast<CInputRouter*>(m_parts.InputRouter);
 
     m_config = m_parts.TunerConfig;
     m_config.FrontEndType = 0;

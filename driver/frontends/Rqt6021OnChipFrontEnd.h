@@ -48,7 +48,7 @@ class CDigitalDemod;
 class CAnalogIfDemod;
 class CAudioDecoderAdapter;
 class CVideoDecoderAdapter;
-class CBridgeInputRouter;
+class CInputRouter;
 class CBusInterface;
 class CDeviceInterface;
 class CI2cAddressMux;
@@ -157,7 +157,7 @@ public:
     CDigitalDemod* DigitalDemod() const { return m_digitalDemod; }
     CAnalogIfDemod* AnalogDemod() const { return m_analogDemod; }
     CI2cAddressMux* AddressMux() const { return m_parts.AddressMux; }
-    CBridgeInputRouter* InputRouter() const { return m_router; }
+    CInputRouter* InputRouter() const { return m_router; }
     ULONG FmLockLevel() const { return m_fmLockLevel; }
 
 protected:
@@ -179,7 +179,7 @@ private:
     CComponentDirectory* m_directory;
     COsServicesBase* m_osServices;
     FrontEndParts m_parts;
-    CBridgeInputRouter* m_router;
+    CInputRouter* m_router;
     CAudioDecoderAdapter* m_audio;
     CVideoDecoderAdapter* m_video;
     CBusInterface* m_secondDemodBus;   // type 70's second register file; owned

@@ -1,7 +1,7 @@
 #include "driver/frontends/SatTerrestrialFrontEnd.h"
 
-#include "driver/bridge/5631/BridgeInputRouter.h"
-#include "driver/bridge/5631/ClockManager5631.h"
+#include "driver/bridge/InputRouter.h"
+#include "driver/bridge/ClockManager.h"
 #include "driver/bridge/Gpio.h"
 #include "driver/demods/OnChipIfDemod.h"
 #include "driver/demods/Trvx.h"
@@ -93,8 +93,8 @@ bool CSatTerrestrialFrontEnd::Construct() {
     if (!FrontEnd_FindSatTerrestrialParts(m_pathIndex, m_boardConfig, m_directory, m_osServices,
                                           &m_parts, &m_config))
         return false;
-    m_router = static_cast<CBridgeInputRouter*>(m_parts.InputRouter);
-    m_clock = static_cast<CClockManager5631*>(m_parts.ClockInterface);
+    m_router = static_cast<CInputRouter*>(m_parts.InputRouter);
+    m_clock = static_cast<CClockManager*>(m_parts.ClockInterface);
 
     if (m_parts.Registry->ReadDword("FmLockLevel", &m_fmLockLevel, FRONT_END_SETTINGS_SUBKEY,
                                     FM_LOCK_LEVEL) != RES_OK) {

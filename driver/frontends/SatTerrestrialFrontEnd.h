@@ -44,8 +44,8 @@ class CTrvx;
 class COnChipIfDemod;
 class CAudioDecoderAdapter;
 class CVideoDecoderAdapter;
-class CBridgeInputRouter;
-class CClockManager5631;
+class CInputRouter;
+class CClockManager;
 struct FrontEndTypeServices;
 struct Rqt6021TunerArgs;
 
@@ -89,7 +89,7 @@ public:
     CRqt3190* SatTuner() const { return m_satTuner; }
     CTrvx* Decoder() const { return m_decoder; }
     COnChipIfDemod* AnalogDemod() const { return m_analogDemod; }
-    CBridgeInputRouter* InputRouter() const { return m_router; }
+    CInputRouter* InputRouter() const { return m_router; }
     const SatTunerConfig& SatConfig() const { return m_satConfig; }
     const TunerConfig& TunerRecord() const { return m_tunerConfig; }
     const DemodBoardConfig& DemodBoard() const { return m_demodBoard; }
@@ -124,8 +124,8 @@ private:
     CComponentDirectory* m_directory;
     COsServicesBase* m_osServices;
     FrontEndParts m_parts;
-    CBridgeInputRouter* m_router;
-    CClockManager5631* m_clock;
+    CInputRouter* m_router;
+    CClockManager* m_clock;
     CAudioDecoderAdapter* m_audio;
     CVideoDecoderAdapter* m_video;
     CBusInterface* m_regulatorBus;     // owned

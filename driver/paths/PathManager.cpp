@@ -9,7 +9,7 @@
 #include "driver/frame/os/PoolMemory.h"
 #include "driver/components/infrared/IrTransceiver.h"
 #include "driver/frontends/FrontEnd.h"
-#include "driver/streaming/Crossbar.h"
+#include "driver/paths/PathCrossbar.h"
 
 namespace {
 
@@ -250,7 +250,7 @@ void CPathManager::RemoveUser(ULONG classes, ULONG path) {
 // --- ownership ---------------------------------------------------------------
 
 bool CPathManager::IsTunerRouted(PathRecord* record) {
-    CCrossbar* crossbar = record ? record->crossbar : nullptr;
+    CPathCrossbar* crossbar = record ? record->crossbar : nullptr;
     if (!crossbar) return false;
     ULONG input = crossbar->GetRoute(0);
     if (input == CROSSBAR_NO_ROUTE) return false;

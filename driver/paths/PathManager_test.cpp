@@ -78,8 +78,6 @@ public:
     RESULT GetInterface(ULONG, ULONG, PVOID*) override { return RES_NOT_SUPPORTED; }
     RESULT SetInterface(ULONG, ULONG, PVOID) override { return RES_NOT_SUPPORTED; }
     RESULT GetInterruptController(CInterruptController**) override { return RES_NOT_SUPPORTED; }
-    RESULT OpenPort(ULONG, CPortStream**) override { return RES_NOT_SUPPORTED; }
-    RESULT ClosePort(CPortStream*) override { return RES_NOT_SUPPORTED; }
     void MarkSurpriseRemoved() override {}
     UCHAR IsSurpriseRemoved() override { return 0; }
     RESULT GetStatus() override { return RES_OK; }

@@ -17,7 +17,7 @@
 class CBridgeDevice;
 class CGpio;
 class CInterruptDispatcher;
-class CCrossbar;
+class CPathCrossbar;
 class CAudioTimer;
 class CAudioDecoderAdapter;
 class CVideoDecoderAdapter;
@@ -89,7 +89,7 @@ struct PathRecord {
     HalBusFunctionTable* decoderChipBus;
     HalBusFunctionTable* hdmiReceiverBus;
     CInterruptDispatcher* dispatcher;
-    CCrossbar* crossbar;
+    CPathCrossbar* crossbar;
     CAudioTimer* audioTimer;
     CAudioDecoderAdapter* audioAdapter;
     CVideoDecoderAdapter* videoAdapter;

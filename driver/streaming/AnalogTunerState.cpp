@@ -1,7 +1,7 @@
 #include "driver/streaming/AnalogTunerState.h"
 
 #include "driver/bridge/BridgeDevice.h"
-#include "driver/bridge/5631/ClockManager5631.h"
+#include "driver/bridge/ClockManager.h"
 #include "driver/components/decoders/DecoderCalls.h"
 #include "driver/components/encoders/EncoderBase.h"
 #include "driver/frame/ComponentTypes.h"
@@ -182,7 +182,7 @@ NTSTATUS CAnalogTunerState::SetMode(PIRP irp, ULONG mode) {
         ULONG input = 11;
         adapter->GetInput(&input);
         const bool fm = mode == ANALOG_TUNER_MODE_FM;
-        static_cast<CClockManager5631*>(clock)->ConfigureClock(1, path->audioInputKind,
+        static_cast<CClockManager*>(clock)->ConfigureClock(1, path->audioInputKind,
                                                                fm ? input | 0x80000000u : input,
                                                                (UCHAR)(fm && (input == 0 || input == 5)));
     }

@@ -23,53 +23,11 @@
 
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/os/PoolObject.h"
+#include "driver/paths/PathCrossbar.h"
 #include "platform/ks.h"
 #include "platform/nt.h"
 
 struct ComponentBlockHeader;
-
-// PinType of a crossbar input that is the tuner's video.
-constexpr ULONG CROSSBAR_CONNECTOR_TUNER = KS_PhysConn_Video_Tuner;
-// The route of an output with no input, and the pin or mux a connector lacks.
-constexpr ULONG CROSSBAR_NO_ROUTE = 0xFFFFFFFF;
-constexpr ULONG CROSSBAR_NO_PIN = 0xFFFFFFFF;
-
-constexpr ULONG CROSSBAR_OUTPUTS = 2;
-constexpr ULONG CROSSBAR_SHARED_AUDIO_SLOTS = 10;
-constexpr ULONG CROSSBAR_ENTRY_BYTES = 3;
-// Connector types 0..17 have pins; higher ones are skipped everywhere.
-constexpr ULONG CROSSBAR_LAST_CONNECTOR_TYPE = 17;
-
-// Connector types the shared-audio pairs use.
-enum : ULONG {
-    CROSSBAR_TYPE_COMPOSITE = 4,       // composite video with line audio
-    CROSSBAR_TYPE_COMPOSITE_ALONE = 6, // composite video without audio
-    CROSSBAR_TYPE_SVIDEO = 7,          // S-Video with line audio
-    CROSSBAR_TYPE_SVIDEO_ALONE = 9,    // S-Video without audio
-};
-
-// The pins and decoder inputs of the current connector; CROSSBAR_NO_PIN in
-// the pin and mux of a pin the connector does not have.
-struct CrossbarRoute {
-    ULONG videoPin;
-    ULONG videoMux;
-    ULONG audioPin;
-    ULONG audioMux;
-};
-
-// Output pins of the crossbar (relative to the outputs).
-enum : ULONG { CROSSBAR_OUTPUT_VIDEO = 0, CROSSBAR_OUTPUT_AUDIO = 1 };
-
-// What GetPinInfo tells of a pin: its physical connection type, its decoder
-// input (video mux of a video pin, audio mux of an audio pin), the other pin
-// of its connector and the output it can go to (absolute pin indexes;
-// CROSSBAR_NO_PIN when there is none).
-struct CrossbarPinInfo {
-    ULONG pinType;
-    ULONG mux;
-    ULONG relatedPin;
-    ULONG outputPin;
-};
 
 struct CrossbarSharedAudio {
     ULONG videoPin; // the second connector's video pin
@@ -79,7 +37,7 @@ struct CrossbarSharedAudio {
     UCHAR audioMux; // the second connector's own audio input
 };
 
-class CCrossbar : public CPoolObject {
+class CCrossbar : public CPathCrossbar {
 public:
     // Builds from the board's crossbar block (header byte 1 the entry count,
     // byte 2 the initial connector index, then the entries), or from the
@@ -90,29 +48,16 @@ public:
     explicit CCrossbar(const ComponentBlockHeader* block = nullptr);
     ~CCrossbar() override;
 
-    // 0 once built, else 17.
-    virtual RESULT GetStatus() { return m_status; }
-    // The input pin routed to the output, CROSSBAR_NO_ROUTE when none.
-    virtual ULONG GetRoute(ULONG outputPin);
-    // The route of the current connector: 17 not built, 8 for a connector
-    // type above 17.
-    virtual RESULT GetConnectorRoute(CrossbarRoute* route);
-    // 17 not built, null output or a pin beyond the outputs; 8 when no
-    // connector has the pin. The connector's type goes to connectorType
-    // (CROSSBAR_NO_PIN for the outputs).
-    virtual RESULT GetPinInfo(ULONG pin, CrossbarPinInfo* info, ULONG* connectorType);
-    // Records the input routed to an output: 17 not built, 8 for an output
-    // or input beyond the pins.
-    virtual RESULT SetRoute(ULONG outputPin, ULONG inputPin);
-    // The shared-audio pair whose second connector has this video pin: 17
-    // for a null output, 8 when there is none.
-    virtual RESULT GetSharedAudio(ULONG videoPin, ULONG* audioMux, ULONG* audioPin);
-    // The crossbar filter's descriptor, pointing at the pins and
-    // connections; null while not built.
-    virtual const KSFILTER_DESCRIPTOR* GetFilterDescriptor() { return m_status == RES_OK ? &m_descriptor : nullptr; }
-
-    ULONG InputCount() const { return m_inputCount; }
-    ULONG OutputCount() const { return m_outputCount; }
+    // The CPathCrossbar operations (virtual, so that tests can stand in).
+    RESULT GetStatus() override { return m_status; }
+    ULONG GetRoute(ULONG outputPin) override;
+    RESULT GetConnectorRoute(CrossbarRoute* route) override;
+    RESULT GetPinInfo(ULONG pin, CrossbarPinInfo* info, ULONG* connectorType) override;
+    RESULT SetRoute(ULONG outputPin, ULONG inputPin) override;
+    RESULT GetSharedAudio(ULONG videoPin, ULONG* audioMux, ULONG* audioPin) override;
+    const KSFILTER_DESCRIPTOR* GetFilterDescriptor() override { return m_status == RES_OK ? &m_descriptor : nullptr; }
+    ULONG InputCount() const override { return m_inputCount; }
+    ULONG OutputCount() const override { return m_outputCount; }
     ULONG ConnectorCount() const { return m_connectorCount; }
     ULONG CurrentConnector() const { return m_currentConnector; }
     ULONG FromBoard() const { return m_fromBoard; }

@@ -1,6 +1,6 @@
 #include "driver/streaming/CrossbarFilter.h"
 
-#include "driver/bridge/5631/ClockManager5631.h"
+#include "driver/bridge/ClockManager.h"
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/bridge/InterfaceIds.h"
 #include "driver/components/decoders/DecoderConstants.h"
@@ -155,7 +155,7 @@ void CCrossbarContext::Bind(PathRecord* path) {
     if (!m_crossbar || !m_audio || !m_bridge) return;
     PVOID clock = nullptr;
     if (m_bridge->GetInterface(INTERFACE_ID_CLOCK, 0, &clock) == RES_OK && clock)
-        m_clock = static_cast<CClockManager5631*>(clock);
+        m_clock = static_cast<CClockManager*>(clock);
     m_inputCount = m_crossbar->InputCount();
     m_outputCount = m_crossbar->OutputCount();
     m_videoOutput = CROSSBAR_OUTPUT_VIDEO;

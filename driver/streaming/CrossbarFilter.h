@@ -14,12 +14,12 @@
 #include "driver/streaming/KsContext.h"
 #include "platform/ks.h"
 
-class CCrossbar;
+class CPathCrossbar;
 class CFrontEnd;
 class CAudioDecoderAdapter;
 class CVideoDecoderAdapter;
 class CBridgeDevice;
-class CClockManager5631;
+class CClockManager;
 
 // Mediums of the crossbar's tuner and output pins: the tuner video medium is
 // the analog TV tuner's, the tuner audio medium the TV audio filter's
@@ -76,8 +76,8 @@ private:
     void SyncVideoRoute();
 
     RESULT m_status = RES_NOT_INITIALIZED;
-    CCrossbar* m_crossbar = nullptr;
-    CClockManager5631* m_clock = nullptr;
+    CPathCrossbar* m_crossbar = nullptr;
+    CClockManager* m_clock = nullptr;
     CFrontEnd* m_frontEnd = nullptr;
     CAudioDecoderAdapter* m_audio = nullptr;
     CVideoDecoderAdapter* m_video = nullptr;

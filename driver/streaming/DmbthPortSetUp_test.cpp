@@ -164,11 +164,11 @@ TEST_F(DmbthPortSetUpTest, TheFirstStatisticAfterATuneSetsTheFreePortUpOnceAndHo
 
     // The port is free: the statistics keep no stream on it.
     CPortStream* stream = nullptr;
-    ASSERT_EQ(RES_OK, bridge_->OpenPort(kTsPort, &stream));
-    EXPECT_EQ(RES_OK, bridge_->ClosePort(stream));
+    ASSERT_EQ(RES_OK, OpenPortStream(bridge_, kTsPort, &stream));
+    EXPECT_EQ(RES_OK, ClosePortStream(bridge_, stream));
     tuner_.reset();
-    ASSERT_EQ(RES_OK, bridge_->OpenPort(kTsPort, &stream));
-    EXPECT_EQ(RES_OK, bridge_->ClosePort(stream));
+    ASSERT_EQ(RES_OK, OpenPortStream(bridge_, kTsPort, &stream));
+    EXPECT_EQ(RES_OK, ClosePortStream(bridge_, stream));
 
     // A new open sets the port up again after its first tune.
     ASSERT_NO_FATAL_FAILURE(OpenTuner());
@@ -192,7 +192,7 @@ TEST_F(DmbthPortSetUpTest, APortHeldByAStreamGetsTheWordsThroughItAndTheStreamRu
 
     // The pin's stream still holds the port and fills its frames.
     CPortStream* stream = nullptr;
-    EXPECT_EQ(RES_BUSY, bridge_->OpenPort(kTsPort, &stream));
+    EXPECT_EQ(RES_BUSY, OpenPortStream(bridge_, kTsPort, &stream));
     EXPECT_TRUE(board_->Bridge().TsInput(0).Running());
     CollectFrames(*pin, 0, 4, [](ULONG, const KsPin::Completed& done) {
         EXPECT_EQ(sim::TsPacketSource::kSync, done.data[0]);

@@ -35,10 +35,10 @@ constexpr LONG PORT_SET_UP_WAIT_MS = 1000;
 // handed out by the bridge.
 bool WritePortControl(CBridgeDevice* bridge, ULONG port, ULONG value) {
     CPortStream* stream = nullptr;
-    const RESULT opened = bridge->OpenPort(port, &stream);
+    const RESULT opened = OpenPortStream(bridge, port, &stream);
     if (opened == RES_OK && stream) {
         stream->WriteControl(value);
-        bridge->ClosePort(stream);
+        ClosePortStream(bridge, stream);
         return true;
     }
     if (opened == RES_BUSY && stream) {

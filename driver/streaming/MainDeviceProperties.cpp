@@ -12,7 +12,7 @@
 #include "driver/bridge/BridgeDevice.h"
 #include "driver/bridge/Gpio.h"
 #include "driver/bridge/SpiDevice.h"
-#include "driver/bridge/5631/IndirectRegisterPort.h"
+#include "driver/bridge/IndirectRegisters.h"
 #include "driver/components/decoders/DecoderCalls.h"
 #include "driver/frame/ComponentTypes.h"
 #include "driver/frame/board/ComponentDirectory.h"
@@ -318,7 +318,7 @@ NTSTATUS IndirectAccess(PIRP irp, PKSIDENTIFIER request, PVOID data, bool write)
     // An empty address buffer leaves the index 0 (its block is then null).
     ULONG index = 0, value = 0;
     if (address.Length()) RtlCopyMemory(&index, address.Address(), address.Length() < 4 ? address.Length() : 4);
-    auto* indirect = static_cast<CIndirectRegisterPort*>(port);
+    auto* indirect = static_cast<CIndirectRegisters*>(port);
     RESULT result;
     if (write) {
         RtlCopyMemory(&value, buffer.Address(), buffer.Length() < 4 ? buffer.Length() : 4);

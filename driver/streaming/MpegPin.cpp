@@ -269,7 +269,7 @@ NTSTATUS CMpegPin::Release() {
     if (m_portStream) {
         DrainAndClearFormat();
         // A port that refuses to close keeps its stream with the pin.
-        if (path && path->bridge && path->bridge->ClosePort(m_portStream) == RES_OK)
+        if (path && path->bridge && ClosePortStream(path->bridge, m_portStream) == RES_OK)
             m_portStream = nullptr;
         else
             status = STATUS_UNSUCCESSFUL;

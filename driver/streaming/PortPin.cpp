@@ -56,7 +56,7 @@ NTSTATUS CPortPin::Acquire() {
     if (!device || !path || !path->bridge) return STATUS_UNSUCCESSFUL;
     if (!m_portStream) {
         CPortStream* stream = nullptr;
-        if (path->bridge->OpenPort(PortIndex(path), &stream) != RES_OK || !stream) return STATUS_UNSUCCESSFUL;
+        if (OpenPortStream(path->bridge, PortIndex(path), &stream) != RES_OK || !stream) return STATUS_UNSUCCESSFUL;
         m_portStream = stream;
     }
     if (!m_format.scratchTable) {
@@ -143,7 +143,7 @@ NTSTATUS CPortPin::Release() {
     NTSTATUS status = ReleaseDecoderOutput();
     if (!NT_SUCCESS(status) && !DeviceRemoved()) return status;
     PathRecord* path = GetPathFromPin(m_ksPin);
-    if (path && path->bridge) path->bridge->ClosePort(m_portStream);
+    if (path && path->bridge) ClosePortStream(path->bridge, m_portStream);
     m_portStream = nullptr;
     delete m_clock;
     m_clock = nullptr;

@@ -1,4 +1,5 @@
 #include "driver/streaming/PortStream.h"
+#include "driver/bridge/BridgeDevice.h"
 
 #include "driver/frame/interrupts/InterruptSync.h"
 #include "driver/frame/os/OsServicesBase.h"
@@ -428,4 +429,36 @@ RESULT CPortStream::NotifyCompletion() {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     if (!m_format.completion) return RES_INVALID_ARG;
     return m_format.completion->OnFramesCompleted();
+}
+
+// --- opening and closing on a bridge port ------------------------------------------
+
+RESULT OpenPortStream(CBridgeDevice* bridge, ULONG portIndex, CPortStream** stream) {
+    if (!bridge) return RES_INVALID_ARG;
+    PortParts parts = {};
+    RESULT result = bridge->GetPortParts(portIndex, stream ? &parts : nullptr);
+    if (result != RES_OK) return result;
+    CPortStream* created = new CPortStream(parts.Port, parts.Os, parts.Controller);
+    if (!created) return RES_NO_MEMORY;
+    if (created->Status() != RES_OK) {
+        delete created;
+        return RES_NOT_INITIALIZED;
+    }
+    CPortClient* holder = nullptr;
+    result = bridge->ClaimPort(portIndex, created, &holder);
+    if (result != RES_OK) {
+        delete created;
+        // Ports are lent only through OpenPortStream, so a holder is a port stream.
+        if (result == RES_BUSY && holder) *stream = static_cast<CPortStream*>(holder);
+        return result;
+    }
+    *stream = created;
+    return RES_OK;
+}
+
+RESULT ClosePortStream(CBridgeDevice* bridge, CPortStream* stream) {
+    if (!bridge) return RES_INVALID_ARG;
+    const RESULT result = bridge->ReleasePort(stream);
+    if (result == RES_OK) delete stream;
+    return result;
 }

@@ -7,8 +7,9 @@
 // points every entry at one scratch page: the hardware never stalls, and
 // the loss shows in the missed count of the next completed frame.
 //
-// The bridge device creates the stream in OpenPort and deletes it in
-// ClosePort; the pin drives it; the bridge's interrupt controller calls
+// OpenPortStream makes the stream on a port the bridge lends it and
+// ClosePortStream gives the port back and deletes the stream; the pin drives
+// it; the bridge's interrupt controller calls
 // Service (OnBufferInterrupt, in the ISR) and Deferred (NotifyCompletion, in
 // the DPC) for the port's vector.
 //
@@ -28,6 +29,7 @@
 #include "driver/bridge/InterruptController.h"
 #include "driver/streaming/FrameList.h"
 
+class CBridgeDevice;
 class COsServicesBase;
 
 // Stream states.
@@ -43,7 +45,7 @@ enum : ULONG {
 // Table length of the scratch frame: one full table page.
 constexpr ULONG SCRATCH_TABLE_LENGTH = PAGE_TABLE_BYTES;
 
-class CPortStream : public CInterruptHandler {
+class CPortStream : public CPortClient {
 public:
     // Never fails; the status stays 17 when an argument or a list is
     // missing or the port reports no type.
@@ -140,3 +142,14 @@ private:
     ULONG m_portTypeMask = 0;
     ULONG m_registered = 0;
 };
+
+// Makes a stream on the bridge's port and has the bridge lend it the port:
+// 9 for a null argument or an index beyond the ports; 17 when the bridge is
+// not built, lacks the port or the stream does not come up; 12 without
+// memory; 13 while another stream holds the port (*stream = that stream on a
+// model that hands it out, else untouched).
+RESULT OpenPortStream(CBridgeDevice* bridge, ULONG portIndex, CPortStream** stream);
+// Gives the port back and deletes the stream: 9 for null, 17 when the
+// bridge is not built, 20 when the bridge lent no port to this stream (then
+// nothing is deleted).
+RESULT ClosePortStream(CBridgeDevice* bridge, CPortStream* stream);

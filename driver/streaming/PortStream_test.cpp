@@ -42,7 +42,7 @@ class PortStreamTest : public StreamingCardTest {
 protected:
     void SetUp() override {
         StreamingCardTest::SetUp();
-        ASSERT_EQ(RES_OK, Card().bridge.OpenPort(kAudioPort, &stream_));
+        ASSERT_EQ(RES_OK, OpenPortStream(&Card().bridge, kAudioPort, &stream_));
         completion_.stream = stream_;
         scratchTable_ = Card().device.os->AllocDmaBuffer();
         format_ = {};
@@ -61,7 +61,7 @@ protected:
             while (stream_->DequeueFrame(&record) == RES_OK) delete record.pageTable;
             for (PortFrameRecord& r : completion_.done) delete r.pageTable;
             stream_->ClearFormat();
-            Card().bridge.ClosePort(stream_);
+            ClosePortStream(&Card().bridge, stream_);
         }
         delete scratchTable_;
         StreamingCardTest::TearDown();
@@ -176,7 +176,7 @@ TEST_F(PortStreamTest, AStatusFaultAtInterruptTimeTouchesNothing) {
                          Case{"slot outside the ring", RES_OK, 8, RES_INVALID_ARG}}) {
         SCOPED_TRACE(c.name);
         if (!stream_) {
-            ASSERT_EQ(RES_OK, Card().bridge.OpenPort(kAudioPort, &stream_));
+            ASSERT_EQ(RES_OK, OpenPortStream(&Card().bridge, kAudioPort, &stream_));
         }
         completion_.stream = stream_;
         FakePort& port = Card().Port(kAudioPort);
@@ -233,7 +233,7 @@ TEST_F(PortStreamTest, AStatusFaultAtInterruptTimeTouchesNothing) {
         for (ULONG i = 0; i < kFrames; ++i) all[i] = i;
         EXPECT_EQ(all, returned) << "every client frame back once";
         ASSERT_EQ(RES_OK, stream_->ClearFormat());
-        ASSERT_EQ(RES_OK, Card().bridge.ClosePort(stream_));
+        ASSERT_EQ(RES_OK, ClosePortStream(&Card().bridge, stream_));
         stream_ = nullptr;
     }
 }
@@ -246,7 +246,7 @@ TEST_F(PortStreamTest, AStreamDeletedWhileRegisteredLeavesTheController) {
     ASSERT_EQ(RES_OK, stream_->Start(1));
     ASSERT_EQ(PORT_STREAM_WAITING, stream_->State());
     ASSERT_EQ(1u, Card().controller.HandlerCount());
-    ASSERT_EQ(RES_OK, Card().bridge.ClosePort(stream_));
+    ASSERT_EQ(RES_OK, ClosePortStream(&Card().bridge, stream_));
     stream_ = nullptr;
     EXPECT_EQ(0u, Card().controller.HandlerCount());
 }

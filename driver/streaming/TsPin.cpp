@@ -63,7 +63,7 @@ NTSTATUS CTsPin::Acquire() {
         PathRecord* path = GetPathFromPin(m_ksPin);
         if (!path || !path->bridge) return STATUS_UNSUCCESSFUL;
         CPortStream* stream = nullptr;
-        if (path->bridge->OpenPort(PortIndex(path), &stream) != RES_OK || !stream) return STATUS_UNSUCCESSFUL;
+        if (OpenPortStream(path->bridge, PortIndex(path), &stream) != RES_OK || !stream) return STATUS_UNSUCCESSFUL;
         m_portStream = stream;
         OnPortOpened(path);
     }
@@ -122,7 +122,7 @@ NTSTATUS CTsPin::Release() {
         return STATUS_SUCCESS;
     }
     // A port that refuses to close keeps its stream with the pin.
-    if (!path->bridge || path->bridge->ClosePort(m_portStream) != RES_OK) return STATUS_SUCCESS;
+    if (!path->bridge || ClosePortStream(path->bridge, m_portStream) != RES_OK) return STATUS_SUCCESS;
     m_portStream = nullptr;
     delete m_clock;
     m_clock = nullptr;

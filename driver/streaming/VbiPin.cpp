@@ -81,7 +81,7 @@ NTSTATUS CVbiPin::Init(PKSPIN pin, PIRP irp) {
 NTSTATUS CVbiPin::Close(PIRP irp) {
     if (m_portStream) {
         PathRecord* path = GetPathFromPin(m_ksPin);
-        if (path && path->bridge) path->bridge->ClosePort(m_portStream);
+        if (path && path->bridge) ClosePortStream(path->bridge, m_portStream);
         m_portStream = nullptr;
     }
     return CPortPin::Close(irp);

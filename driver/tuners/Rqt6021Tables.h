@@ -4,8 +4,8 @@
 //
 // Every revision-A driver reads them as they stand (the multi-standard
 // driver too), revision B reuses the lower RF filter table, the RQT6022
-// driver the analog television table, and the chip model of the simulator
-// reads the same rows, so the tables are constant data in this header.
+// driver the analog television table, so the tables are constant data in
+// this header.
 //
 // Rows are looked up with one rule everywhere: the first row, in table
 // order, whose bound is at least the value; when none is, the last row.

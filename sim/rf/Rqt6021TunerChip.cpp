@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "driver/tuners/Rqt6021BTables.h"
-#include "driver/tuners/Rqt6021Tables.h"
+#include "sim/rf/Rqt6021ChipTables.h"
 
 namespace ocq::sim {
 
@@ -41,19 +40,38 @@ constexpr uint8_t kMeasureTrigger = 0x20;
 constexpr uint8_t kMainSynth = 0x04;
 constexpr uint32_t kPointCatchHz = 4000000;   // a measurement belongs to a point within 4 MHz
 
+// The first grid point of the tracking measurement at or above a frequency
+// (the last one above the grid).
+uint32_t TrackingGridPoint(uint32_t hz) {
+    constexpr uint32_t MHz = 1000000;
+    const uint32_t mhz = hz / MHz + (hz % MHz ? 1 : 0);
+    if (mhz <= 41) return 41 * MHz;
+    if (mhz <= 250) return mhz * MHz;
+    if (mhz <= 255) return 255 * MHz;
+    if (mhz <= 735) return ((mhz - 255 + 4) / 5 * 5 + 255) * MHz;
+    if (mhz <= 865) return mhz * MHz;
+    return 865 * MHz;
+}
+
+// The RF tracking value at a frequency: linear between the two points around
+// it, truncated.
+int TrackingValue(uint32_t hz) {
+    const auto& p = rqt6021::kTrackingPoints;
+    if (hz <= p[0].hz) return p[0].value;
+    for (size_t i = 1; i < std::size(p); ++i) {
+        if (hz <= p[i].hz)
+            return p[i - 1].value + (int)((int64_t)(p[i].value - p[i - 1].value) * (int64_t)(hz - p[i - 1].hz) /
+                                          (int64_t)(p[i].hz - p[i - 1].hz));
+    }
+    return p[std::size(p) - 1].value;
+}
+
 } // namespace
 
 Rqt6021TunerChip::Config Rqt6021TunerChip::RevisionA() {
     Config config;
-    for (ULONG code = 0; code < RQT6021_CODE_COUNT; ++code) {
-        const Rqt6021StandardRow& row = RQT6021_STANDARD_TABLE[code];
-        if (!row.Valid) continue;
-        // Every code sets the whole field: bits it does not set, it clears.
-        const uint8_t field = row.Reg5Set & 0x1F;
-        const bool known = std::any_of(config.standards.begin(), config.standards.end(),
-                                       [&](const StandardIf& s) { return s.field == field; });
-        if (!known) config.standards.push_back({field, row.IfHz});
-    }
+    for (const rqt6021::StandardField& s : rqt6021::kRevisionAStandards)
+        config.standards.push_back({s.field, s.ifHz, s.digital});
     return config;
 }
 
@@ -61,15 +79,8 @@ Rqt6021TunerChip::Config Rqt6021TunerChip::RevisionB() {
     Config config;
     config.id = kRevisionBId;
     config.setupBits = 0x18;
-    for (const Rqt6021BModeRow& row : RQT6021B_MODE_TABLE) {
-        if (!row.Valid) continue;
-        const int digital = row.DigitalBit ? 1 : 0;
-        const bool known = std::any_of(config.standards.begin(), config.standards.end(),
-                                       [&](const StandardIf& s) {
-                                           return s.field == row.Standard && s.digital == digital;
-                                       });
-        if (!known) config.standards.push_back({row.Standard, row.IfHz, digital});
-    }
+    for (const rqt6021::StandardField& s : rqt6021::kRevisionBStandards)
+        config.standards.push_back({s.field, s.ifHz, s.digital});
     return config;
 }
 
@@ -171,14 +182,14 @@ uint8_t Rqt6021TunerChip::ThermometerCode(bool highRange) const {
     int bestDegrees = 0;
     int lowest = 0;
     int lowestDegrees = 0x7FFFFFFF;
-    for (const Rqt6021ThermoRow& row : RQT6021_THERMO_TABLE) {
-        const int degrees = (int)(highRange ? row.HighRangeDegrees : row.LowRangeDegrees);
+    for (const rqt6021::ThermoCode& row : rqt6021::kThermometer) {
+        const int degrees = highRange ? row.highRangeDegrees : row.lowRangeDegrees;
         if (degrees <= temperature_ && (best < 0 || degrees > bestDegrees)) {
-            best = (int)row.UpperBound;
+            best = row.code;
             bestDegrees = degrees;
         }
         if (degrees < lowestDegrees) {
-            lowest = (int)row.UpperBound;
+            lowest = row.code;
             lowestDegrees = degrees;
         }
     }
@@ -192,8 +203,8 @@ uint8_t Rqt6021TunerChip::CalibrationLevel() {
                    GetRegister(REG_MAIN_PLL_N1), GetRegister(REG_MAIN_PLL_N0), true);
     if (!oscillator || *oscillator < kCalPointOffsetHz) return 0;
     const int64_t searched = (int64_t)*oscillator - kCalPointOffsetHz;
-    for (const Rqt6021CalSearchRow& point : RQT6021_CAL_SEARCH_TABLE) {
-        const int64_t actual = (int64_t)point.UpperBound + config_.calPointShiftHz;
+    for (const uint32_t point : rqt6021::kCalPointsHz) {
+        const int64_t actual = (int64_t)point + config_.calPointShiftHz;
         if (std::llabs(searched - actual) <= (int64_t)kCalWindowHz) return kCalLevelFound;
     }
     return 0;
@@ -205,9 +216,9 @@ void Rqt6021TunerChip::Measure() {
         Oscillator(GetRegister(REG_CAL_PLL_BAND), GetRegister(REG_CAL_PLL_N2),
                    GetRegister(REG_CAL_PLL_N1), GetRegister(REG_CAL_PLL_N0), false);
     if (!frequency) return;
-    int value = Rqt6021_Row(RQT6021_RFCAL_TABLE, *frequency).Value;
-    for (size_t i = 0; i < std::size(RQT6021_CAL_SEARCH_TABLE); ++i) {
-        const int64_t distance = (int64_t)*frequency - RQT6021_CAL_SEARCH_TABLE[i].UpperBound;
+    int value = TrackingValue(TrackingGridPoint(*frequency));
+    for (size_t i = 0; i < std::size(rqt6021::kCalPointsHz); ++i) {
+        const int64_t distance = (int64_t)*frequency - rqt6021::kCalPointsHz[i];
         if (std::llabs(distance) < (int64_t)kPointCatchHz) {
             if (i < config_.pointOffsets.size()) value += config_.pointOffsets[i];
             break;
@@ -222,11 +233,11 @@ std::optional<uint32_t> Rqt6021TunerChip::Oscillator(uint8_t band, uint8_t n2, u
                                                      uint8_t n0, bool main) const {
     uint32_t multiplier = 0;
     if (main) {
-        for (const Rqt6021PllRow& row : RQT6021_MAIN_PLL_TABLE)
-            if ((row.BandByte & 0x77) == band) multiplier = row.Multiplier;
+        for (const rqt6021::SynthBand& row : rqt6021::kMainSynthBands)
+            if ((row.band & 0x77) == band) multiplier = row.multiplier;
     } else {
-        for (const Rqt6021PllRow& row : RQT6021_CAL_PLL_TABLE)
-            if (row.BandByte == band) multiplier = row.Multiplier;
+        for (const rqt6021::SynthBand& row : rqt6021::kCalSynthBands)
+            if (row.band == band) multiplier = row.multiplier;
     }
     const uint64_t n = ((uint64_t)(n2 & 0x7F) << 16) | ((uint64_t)n1 << 8) | n0;
     if (multiplier == 0 || n == 0) return std::nullopt;

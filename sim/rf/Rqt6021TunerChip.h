@@ -8,19 +8,20 @@
 //    register 0x20 has received 00 03 43 4C in that order; an injected power
 //    loss clears them and every register;
 //  - 0x01 bits 0-3 read the thermometer code of the set temperature, in the
-//    low or high range that bit 5 selects (RQT6021_THERMO_TABLE: the largest
+//    low or high range that bit 5 selects (the chip's thermometer codes: the largest
 //    reading not above the temperature, the range's lowest code below it);
 //  - 0x19 reads a calibration level of 63 while register 0x06 bits 0-1 are
 //    01 (search) and the main synthesiser sits 1 MHz above a calibration
 //    point (within 100 kHz of where the point really lies: its nominal
 //    frequency plus the configured shift), else 0;
 //  - a measurement (register 0x23 bit 5 rising while register 0x21 bits 0-1
-//    are set) stores in 0x1D the RQT6021_RFCAL_TABLE value at the second
+//    are set) stores in 0x1D the nominal tracking value at the second
 //    synthesiser's frequency plus the offset of the calibration point there.
 //
+// Its constants are the chip's own (Rqt6021ChipTables.h), never the driver's.
+//
 // Its output: the oscillator N x 125 / (multiplier x 128) kHz of the main
-// synthesiser (registers 0x0C-0x0F, the multiplier of its band byte in
-// RQT6021_MAIN_PLL_TABLE), or of the second one (0x08-0x0B) while register
+// synthesiser (registers 0x0C-0x0F, the multiplier of its band byte), or of the second one (0x08-0x0B) while register
 // 0x10 bit 2 is clear; the tuned frequency is that oscillator minus the IF
 // that the standard field (register 0x05 bits 0-4) selects, where codes that
 // share a field take the lowest code's IF (on revision B the lowest code of
@@ -64,14 +65,14 @@ public:
         int temperature = 64;              // degrees, in the thermometer's scale
         int32_t calPointShiftHz = 400000;  // where each calibration point really lies
         // Measured minus nominal tracking value per calibration point, in
-        // RQT6021_CAL_SEARCH_TABLE order (missing entries: 0).
+        // the order of the chip's calibration points (missing entries: 0).
         std::vector<int> pointOffsets = {2, 3, 4, 2, 3, 4, 2, 3, 4, 2, 3, 4};
         std::vector<StandardIf> standards; // field -> IF
     };
 
-    // Revision A: id 0x84, set-up bit 3, the IFs of RQT6021_STANDARD_TABLE.
+    // Revision A: id 0x84, set-up bit 3, the IFs of its standard fields.
     static Config RevisionA();
-    // Revision B: id 0x83, set-up bits 3 and 4, the IFs of RQT6021B_MODE_TABLE.
+    // Revision B: id 0x83, set-up bits 3 and 4, the IFs of its standard fields.
     static Config RevisionB();
 
     explicit Rqt6021TunerChip(Config config = RevisionA());

@@ -16,7 +16,6 @@
 #include "driver/bridge/550x/PortBridge550x.h"
 
 class CBridgePort;
-class CPortStream;
 class CSystemControlRegisters;
 class CVideoInputRegisters550x;
 class CTsInputRegisters550x;

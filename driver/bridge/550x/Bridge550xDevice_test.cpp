@@ -226,18 +226,18 @@ TEST_F(Bridge550xDeviceTest, PortsAndStreamsByIndex) {
     }
 
     CPortStream* stream = nullptr;
-    EXPECT_EQ(RES_NOT_INITIALIZED, bridge->OpenPort(1, &stream)) << "no port 1";
-    EXPECT_EQ(RES_INVALID_ARG, bridge->OpenPort(12, &stream));
-    ASSERT_EQ(RES_OK, bridge->OpenPort(6, &stream));
+    EXPECT_EQ(RES_NOT_INITIALIZED, OpenPortStream(bridge, 1, &stream)) << "no port 1";
+    EXPECT_EQ(RES_INVALID_ARG, OpenPortStream(bridge, 12, &stream));
+    ASSERT_EQ(RES_OK, OpenPortStream(bridge, 6, &stream));
     ASSERT_NE(nullptr, stream);
     CPortStream* second = nullptr;
-    EXPECT_EQ(RES_BUSY, bridge->OpenPort(6, &second));
+    EXPECT_EQ(RES_BUSY, OpenPortStream(bridge, 6, &second));
     EXPECT_EQ(stream, second) << "the stream opened first";
     CPortStream* audio = nullptr;
-    ASSERT_EQ(RES_OK, bridge->OpenPort(10, &audio));
-    EXPECT_EQ(RES_OK, bridge->ClosePort(stream));
-    EXPECT_EQ(RES_NOT_FOUND, bridge->ClosePort(stream));
-    EXPECT_EQ(RES_OK, bridge->OpenPort(6, &stream)) << "free again";
+    ASSERT_EQ(RES_OK, OpenPortStream(bridge, 10, &audio));
+    EXPECT_EQ(RES_OK, ClosePortStream(bridge, stream));
+    EXPECT_EQ(RES_NOT_FOUND, ClosePortStream(bridge, stream));
+    EXPECT_EQ(RES_OK, OpenPortStream(bridge, 6, &stream)) << "free again";
     // The audio stream and the second TS stream are left to the destructor.
 }
 

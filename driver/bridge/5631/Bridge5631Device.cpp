@@ -138,11 +138,11 @@ RESULT CBridge5631Device::Build() {
         {INTERFACE_ID_DEVICE, 0, static_cast<CBridgeDevice*>(this), true},
         {INTERFACE_ID_BRIDGE, 0, static_cast<CBridgeDevice*>(this), true},
         {INTERFACE_ID_GPIO, 0, static_cast<CGpio*>(m_gpio), true},
-        {INTERFACE_ID_CLOCK, 0, m_clockManager, true},
+        {INTERFACE_ID_CLOCK, 0, static_cast<CClockManager*>(m_clockManager), true},
         {INTERFACE_ID_INTERRUPT, 0, static_cast<CInterruptController*>(m_controller), true},
         {INTERFACE_ID_INTERRUPT, 1, static_cast<CInterruptController*>(m_transferUnit), true},
-        {INTERFACE_ID_INPUT_ROUTER, 0, m_inputRouter, false},
-        {INTERFACE_ID_INDIRECT_REGISTERS, 0, m_indirectPort, true},
+        {INTERFACE_ID_INPUT_ROUTER, 0, static_cast<CInputRouter*>(m_inputRouter), false},
+        {INTERFACE_ID_INDIRECT_REGISTERS, 0, static_cast<CIndirectRegisters*>(m_indirectPort), true},
         {INTERFACE_ID_IR_HARDWARE, 0, static_cast<CIrTransceiver*>(m_infrared), true},
     };
     for (const auto& i : interfaces) {

@@ -118,27 +118,27 @@ TEST_F(Bridge5631DeviceTest, ConstructionWritesThePortMapAndEnablesThePortCommon
 
 TEST_F(Bridge5631DeviceTest, OpenPortAndClosePortKeepOneStreamPerPort) {
     CPortStream* stream = nullptr;
-    ASSERT_EQ(bridge->OpenPort(4, &stream), RES_OK);
+    ASSERT_EQ(OpenPortStream(bridge, 4, &stream), RES_OK);
     ASSERT_NE(stream, nullptr);
     CPortStream* second = nullptr;
-    EXPECT_EQ(bridge->OpenPort(4, &second), RES_BUSY);
+    EXPECT_EQ(OpenPortStream(bridge, 4, &second), RES_BUSY);
     EXPECT_EQ(second, nullptr);
 
-    for (ULONG missing : {1u, 3u, 14u}) EXPECT_EQ(bridge->OpenPort(missing, &second), RES_NOT_INITIALIZED);
+    for (ULONG missing : {1u, 3u, 14u}) EXPECT_EQ(OpenPortStream(bridge, missing, &second), RES_NOT_INITIALIZED);
     // Port 13 is the transport-stream output.
     CPortStream* output = nullptr;
-    ASSERT_EQ(bridge->OpenPort(13, &output), RES_OK);
-    EXPECT_EQ(bridge->ClosePort(output), RES_OK);
-    EXPECT_EQ(bridge->OpenPort(15, &second), RES_INVALID_ARG);
-    EXPECT_EQ(bridge->OpenPort(4, nullptr), RES_INVALID_ARG);
+    ASSERT_EQ(OpenPortStream(bridge, 13, &output), RES_OK);
+    EXPECT_EQ(ClosePortStream(bridge, output), RES_OK);
+    EXPECT_EQ(OpenPortStream(bridge, 15, &second), RES_INVALID_ARG);
+    EXPECT_EQ(OpenPortStream(bridge, 4, nullptr), RES_INVALID_ARG);
 
-    EXPECT_EQ(bridge->ClosePort(nullptr), RES_INVALID_ARG);
-    EXPECT_EQ(bridge->ClosePort(reinterpret_cast<CPortStream*>(0x1000)), RES_NOT_FOUND);
-    EXPECT_EQ(bridge->ClosePort(stream), RES_OK);
-    EXPECT_EQ(bridge->ClosePort(stream), RES_NOT_FOUND);
-    ASSERT_EQ(bridge->OpenPort(4, &second), RES_OK);
+    EXPECT_EQ(ClosePortStream(bridge, nullptr), RES_INVALID_ARG);
+    EXPECT_EQ(ClosePortStream(bridge, reinterpret_cast<CPortStream*>(0x1000)), RES_NOT_FOUND);
+    EXPECT_EQ(ClosePortStream(bridge, stream), RES_OK);
+    EXPECT_EQ(ClosePortStream(bridge, stream), RES_NOT_FOUND);
+    ASSERT_EQ(OpenPortStream(bridge, 4, &second), RES_OK);
     CPortStream* video = nullptr;
-    ASSERT_EQ(bridge->OpenPort(0, &video), RES_OK);
+    ASSERT_EQ(OpenPortStream(bridge, 0, &video), RES_OK);
     // Streams still open go with the bridge.
 }
 
@@ -218,8 +218,8 @@ TEST_F(Bridge5631DeviceTest, D3AndBackRunThePowerDownAndPowerUp) {
 
     // The ports work again after the power-up.
     CPortStream* stream = nullptr;
-    ASSERT_EQ(bridge->OpenPort(6, &stream), RES_OK);
-    EXPECT_EQ(bridge->ClosePort(stream), RES_OK);
+    ASSERT_EQ(OpenPortStream(bridge, 6, &stream), RES_OK);
+    EXPECT_EQ(ClosePortStream(bridge, stream), RES_OK);
 }
 
 TEST_F(Bridge5631DeviceTest, D0ToD1WithAWakeModeArmsWakeOnly) {
@@ -264,7 +264,7 @@ TEST(Bridge5631MissingPorts, TheBridgeComesUpWithoutThemAndOffersANullPortContro
     EXPECT_EQ(bridge->GetInterface(INTERFACE_ID_PORT_CONTROL, 0, &control), RES_OK);
     EXPECT_EQ(control, nullptr);
     CPortStream* stream = nullptr;
-    EXPECT_EQ(bridge->OpenPort(12, &stream), RES_NOT_INITIALIZED);
+    EXPECT_EQ(OpenPortStream(bridge, 12, &stream), RES_NOT_INITIALIZED);
     EXPECT_EQ(bridge->SetPowerState(3, 0xFFFFFFFF), RES_OK);
     EXPECT_EQ(bridge->SetPowerState(0, 0xFFFFFFFF), RES_OK);
     delete bridge;

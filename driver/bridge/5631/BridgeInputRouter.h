@@ -8,12 +8,13 @@
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/os/PoolObject.h"
+#include "driver/bridge/InputRouter.h"
 
 class CGlobalControlRegisters;
 class COsServicesBase;
 class CRegister;
 
-class CBridgeInputRouter : public CPoolObject {
+class CBridgeInputRouter : public CInputRouter {
 public:
     static constexpr ULONG CHANNELS = 3;
 
@@ -21,10 +22,10 @@ public:
     CBridgeInputRouter(COsServicesBase* os, CGlobalControlRegisters* registers);
     ~CBridgeInputRouter() override;
 
-    virtual RESULT GetChannelCount(ULONG* count);
-    virtual RESULT GetChannelCaps(ULONG channel, ULONG* caps);
-    virtual RESULT GetChannelSource(ULONG channel, ULONG* source);
-    virtual RESULT SelectSource(ULONG channel, ULONG selection);
+    RESULT GetChannelCount(ULONG* count) override;
+    RESULT GetChannelCaps(ULONG channel, ULONG* caps) override;
+    RESULT GetChannelSource(ULONG channel, ULONG* source) override;
+    RESULT SelectSource(ULONG channel, ULONG selection) override;
 
     // Power hook (0 to 3): going down saves the routing once, coming up
     // restores it once; 19 above 3.

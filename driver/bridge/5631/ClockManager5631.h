@@ -25,6 +25,7 @@
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/os/PoolObject.h"
+#include "driver/bridge/ClockManager.h"
 #include "driver/bridge/5631/ClockTables5631.h"
 
 class CGlobalControlRegisters;
@@ -37,12 +38,7 @@ class COsSpinLock;
 
 constexpr ULONG CLOCK_PARAMETER_BLOCK_SIZE = 112;
 
-class CClockManagerBase : public CPoolObject {
-public:
-    ~CClockManagerBase() override = default;
-};
-
-class CClockManager5631 : public CClockManagerBase {
+class CClockManager5631 : public CClockManager {
 public:
     static constexpr ULONG RECORDS = 10;
     static constexpr ULONG NO_SOURCE = 24;
@@ -55,12 +51,12 @@ public:
                       CDmaControlRegisters* dmaControl, ULONG variant);
     ~CClockManager5631() override;
 
-    virtual RESULT SetCallback(CInterface3Adapter* callback);
-    virtual RESULT AcquireClock(ULONG kind, ULONG index);
-    virtual RESULT ReleaseClock(ULONG kind, ULONG index);
-    virtual RESULT RequestClock(ULONG kind, ULONG index, ULONG selection);
-    virtual RESULT ConfigureClock(ULONG kind, ULONG index, ULONG selection, UCHAR flag);
-    virtual RESULT GetClockInfo(ULONG kind, ULONG index, ULONG* selection, UCHAR* active, ULONG* sourceMask);
+    RESULT SetCallback(CInterface3Adapter* callback) override;
+    RESULT AcquireClock(ULONG kind, ULONG index) override;
+    RESULT ReleaseClock(ULONG kind, ULONG index) override;
+    RESULT RequestClock(ULONG kind, ULONG index, ULONG selection) override;
+    RESULT ConfigureClock(ULONG kind, ULONG index, ULONG selection, UCHAR flag) override;
+    RESULT GetClockInfo(ULONG kind, ULONG index, ULONG* selection, UCHAR* active, ULONG* sourceMask) override;
 
     // The board settings step: copies the board's clock parameter block (the
     // default block when it is shorter than 112 bytes), takes its options

@@ -12,13 +12,14 @@
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/os/PoolObject.h"
+#include "driver/bridge/IndirectRegisters.h"
 
 class CIndirectAccessRegisters;
 class CSystemControlRegisters;
 class COsServicesBase;
 class COsSpinLock;
 
-class CIndirectRegisterPort : public CPoolObject {
+class CIndirectRegisterPort : public CIndirectRegisters {
 public:
     static constexpr ULONG WORDS = 16;
     static constexpr ULONG WRITE_LOCK_BIT = 0x80000000u;
@@ -31,10 +32,10 @@ public:
 
     // (pointer to u32 index, 4, pointer to u32 value, 4): 9 unless both
     // lengths are 4 and both pointers set, or for an index beyond 15.
-    virtual RESULT Read(const ULONG* index, ULONG indexLength, ULONG* value, ULONG valueLength);
+    RESULT Read(const ULONG* index, ULONG indexLength, ULONG* value, ULONG valueLength) override;
     // Same arguments; 26 while the word is locked; otherwise the OR of 9, 24
     // and 26 for the chip's status bits 0, 1 and 3/4 after the commit.
-    virtual RESULT Write(const ULONG* index, ULONG indexLength, const ULONG* value, ULONG valueLength);
+    RESULT Write(const ULONG* index, ULONG indexLength, const ULONG* value, ULONG valueLength) override;
 
     ULONG Status() const { return m_status; }
 

@@ -2,7 +2,7 @@
 
 #include "driver/components/decoders/ComponentOs.h"
 #include "driver/components/decoders/SlotStubs.h"
-#include "driver/frame/hal/HalTables.h"
+#include "driver/bridge/BridgeHal.h"
 
 void HdmiReceiver_FillShared(HdmiReceiverOps* table) {
     table->ReservedQuery = HdmiReceiver_ReservedQuery;

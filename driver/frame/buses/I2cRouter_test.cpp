@@ -1,7 +1,7 @@
 // CI2cRouter over a HAL table of a fake bridge whose I2C buses are bus models.
 #include <gtest/gtest.h>
 
-#include "driver/frame/hal/HalTables.h"
+#include "driver/bridge/BridgeHal.h"
 #include "driver/frame/buses/I2cRouter.h"
 #include "driver/frame/tests/FakeBridge.h"
 #include "sim/i2c/I2cRegisterChip.h"

@@ -76,22 +76,13 @@ static_assert(offsetof(HalFunctionTable, OpenBus) == 5 * sizeof(PVOID), "open-bu
 static_assert(offsetof(HalFunctionTable, Context) == 15 * sizeof(PVOID), "context slot 15");
 static_assert(sizeof(HalContext) == 32, "HalContext is 32 bytes");
 
-// Fills a caller-provided HalFunctionTable over the bridge: 40 for null
-// arguments; the bridge's code when its register window cannot be had; 0.
-RESULT Hal_Create(HalFunctionTable* table, CBridgeDevice* bridge);
 // Fills a caller-provided HalBusFunctionTable over a bus: 40 for null
 // arguments, 12 when the context cannot be allocated; 0.
 RESULT HalBus_Create(HalBusFunctionTable* table, CBusInterface* bus);
 
-// The table entries, for direct calls and tests.
-RESULT Hal_Destroy(HalFunctionTable* table);
-RESULT Hal_OpenBus(HalFunctionTable* table, ULONG busIndex, const UCHAR* configuration,
-                   ULONG configurationSize, HalBusFunctionTable** busTable,
-                   DecoderChipOps* gateProvider);
-RESULT Hal_CloseBus(HalFunctionTable* table, HalBusFunctionTable* busTable);
-RESULT Hal_GetRegisterBus(HalFunctionTable* table, HalBusFunctionTable** busTable);
-RESULT Hal_GetGpio(HalFunctionTable* table, HalObjectFunctionTable** gpioTable);
-RESULT Hal_ReleaseTable(HalFunctionTable* table, HalObjectFunctionTable* objectTable);
+// The bus a bus table works on (null for a null or destroyed table).
+CBusInterface* HalBus_Bus(HalBusFunctionTable* table);
+// The bus table entries, for direct calls and tests.
 RESULT HalBus_Destroy(HalBusFunctionTable* table);
 RESULT HalBus_Write(HalBusFunctionTable* table, PCVOID subAddress, ULONG subAddressLength,
                     PCVOID data, ULONG dataLength);

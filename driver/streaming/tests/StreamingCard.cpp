@@ -254,15 +254,19 @@ void FakeInterruptUnit::Fire(ULONG eventId) {
         target.first(eventId, target.second, 0, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(eventId) + 1));
 }
 
-RESULT TestBridge::OpenPort(ULONG portIndex, CPortStream** stream) {
-    if (!stream) return RES_INVALID_ARG;
+RESULT TestBridge::GetPortParts(ULONG portIndex, PortParts* parts) {
+    if (!parts) return RES_INVALID_ARG;
+    if (portIndex != kVideoPort && portIndex != 6) return RES_NOT_INITIALIZED;
+    *parts = {&card_->Port(portIndex), card_->device.os, &card_->controller};
+    return RES_OK;
+}
+
+RESULT TestBridge::ClaimPort(ULONG portIndex, CPortClient* client, CPortClient** holder) {
+    if (!client || !holder) return RES_INVALID_ARG;
     if (portIndex != kVideoPort && portIndex != 6) return RES_NOT_INITIALIZED;
     const int slot = portIndex == kVideoPort ? 0 : 1;
     if (streams[slot]) return RES_BUSY;
-    auto* made = new CPortStream(&card_->Port(portIndex), card_->device.os, &card_->controller);
-    if (!made) return RES_NO_MEMORY;
-    streams[slot] = made;
-    *stream = made;
+    streams[slot] = client;
     ++opens;
     return RES_OK;
 }
@@ -273,11 +277,10 @@ RESULT TestBridge::GetInterruptController(CInterruptController** controller) {
     return RES_OK;
 }
 
-RESULT TestBridge::ClosePort(CPortStream* stream) {
-    if (!stream) return RES_INVALID_ARG;
-    for (CPortStream*& s : streams) {
-        if (s != stream) continue;
-        delete s;
+RESULT TestBridge::ReleasePort(CPortClient* client) {
+    if (!client) return RES_INVALID_ARG;
+    for (CPortClient*& s : streams) {
+        if (s != client) continue;
         s = nullptr;
         ++closes;
         return RES_OK;

@@ -84,8 +84,10 @@ public:
     RESULT SetInterface(ULONG, ULONG, PVOID) override { return RES_NOT_SUPPORTED; }
     // The card's controller when offerController is set.
     RESULT GetInterruptController(CInterruptController** controller) override;
-    RESULT OpenPort(ULONG portIndex, CPortStream** stream) override;
-    RESULT ClosePort(CPortStream* stream) override;
+    // Video port kVideoPort and transport-stream port 6, one stream each.
+    RESULT GetPortParts(ULONG portIndex, PortParts* parts) override;
+    RESULT ClaimPort(ULONG portIndex, CPortClient* client, CPortClient** holder) override;
+    RESULT ReleasePort(CPortClient* client) override;
     void MarkSurpriseRemoved() override {}
     UCHAR IsSurpriseRemoved() override { return 0; }
     RESULT GetStatus() override { return RES_OK; }
@@ -94,7 +96,7 @@ public:
     ULONG clockInterfaces = 0;
     bool offerController = false;
     std::atomic<int> opens{0}, closes{0};
-    CPortStream* streams[2] = {};
+    CPortClient* streams[2] = {};
 
 private:
     StreamingCard* card_;

@@ -11,7 +11,7 @@
 #include "driver/components/hdmi/HdmiReceiverOps.h"
 #include "driver/frame/board/AllocateBlock.h"
 #include "driver/frame/buses/I2cDevice.h"
-#include "driver/frame/hal/HalTables.h"
+#include "driver/bridge/BridgeHal.h"
 #include "driver/frame/os/PoolMemory.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/frame/tests/SimI2c.h"

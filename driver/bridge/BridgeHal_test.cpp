@@ -1,7 +1,7 @@
 // The HAL function tables over a fake bridge.
 #include <gtest/gtest.h>
 
-#include "driver/frame/hal/HalTables.h"
+#include "driver/bridge/BridgeHal.h"
 #include "driver/frame/tests/FakeBridge.h"
 #include "sim/i2c/I2cRegisterChip.h"
 

@@ -1,5 +1,5 @@
-// HAL function tables over the bridge, a bus and the GPIO (see HalTables.h).
-#include "driver/frame/hal/HalTables.h"
+// The HAL function table over the bridge and its GPIO table (see BridgeHal.h).
+#include "driver/bridge/BridgeHal.h"
 #include "driver/frame/board/AllocateBlock.h"
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/os/PoolMemory.h"
@@ -10,11 +10,6 @@ namespace {
 
 HalContext* ContextOf(HalFunctionTable* table) {
     return table ? static_cast<HalContext*>(table->Context) : nullptr;
-}
-
-CBusInterface* BusOf(HalBusFunctionTable* table) {
-    if (!table || !table->Context) return nullptr;
-    return static_cast<HalBusContext*>(table->Context)->Bus;
 }
 
 CGpio* GpioOf(HalObjectFunctionTable* table) {
@@ -90,38 +85,6 @@ RESULT HalObject_Create(HalObjectFunctionTable* table, CGpio* gpio) {
 }
 
 } // namespace
-
-RESULT HalBus_Create(HalBusFunctionTable* table, CBusInterface* bus) {
-    if (!table || !bus) return RES_NULL_ARG;
-    PVOID context = nullptr;
-    RESULT result = AllocateBlock(&context, sizeof(HalBusContext));
-    if (result != RES_OK) return result;
-    static_cast<HalBusContext*>(context)->Bus = bus;
-    table->Destroy = HalBus_Destroy;
-    table->Write = HalBus_Write;
-    table->Read = HalBus_Read;
-    table->Context = context;
-    return RES_OK;
-}
-
-RESULT HalBus_Destroy(HalBusFunctionTable* table) {
-    if (!table || !table->Context) return RES_NULL_ARG;
-    FreeMemory(table->Context);
-    table->Context = nullptr;
-    return RES_OK;
-}
-
-RESULT HalBus_Write(HalBusFunctionTable* table, PCVOID subAddress, ULONG subAddressLength,
-                    PCVOID data, ULONG dataLength) {
-    CBusInterface* bus = BusOf(table);
-    return bus ? bus->Write(subAddress, subAddressLength, data, dataLength, 0) : RES_NULL_ARG;
-}
-
-RESULT HalBus_Read(HalBusFunctionTable* table, PCVOID subAddress, ULONG subAddressLength,
-                   PVOID data, ULONG dataLength) {
-    CBusInterface* bus = BusOf(table);
-    return bus ? bus->Read(subAddress, subAddressLength, data, dataLength, 0) : RES_NULL_ARG;
-}
 
 RESULT Hal_Create(HalFunctionTable* table, CBridgeDevice* bridge) {
     if (!table || !bridge) return RES_NULL_ARG;
@@ -205,7 +168,7 @@ RESULT Hal_OpenBus(HalFunctionTable* table, ULONG busIndex, const UCHAR* configu
 
 RESULT Hal_CloseBus(HalFunctionTable* table, HalBusFunctionTable* busTable) {
     if (!busTable) return RES_INVALID_ARG;
-    CBusInterface* bus = BusOf(busTable);
+    CBusInterface* bus = HalBus_Bus(busTable);
     if (!bus) return RES_NULL_ARG;
     RESULT result = busTable->Destroy(busTable);
     if (result != RES_OK) return result;

@@ -1,0 +1,42 @@
+# The include rule table: which folder may include which.
+#
+# One row per folder: "FOLDER: ALLOWED ...". A file belongs to the row of the
+# longest folder that holds it. A quoted include (written from the project
+# root) must start with one of ALLOWED and name a file that exists; an
+# angle-bracket include needs <std> (the C++ standard library) or <any> in
+# the row. Files named *_test.cpp and everything under a tests/ folder are
+# test code and exempt.
+#
+# Inside driver/ the folders are layers, lowest first: each row allows the
+# platform seam and the rows above it, so no include runs back up between
+# folders. The device models (sim/) decode what the driver writes with their
+# own tables and never include the driver.
+set(OCQ_SEAM "platform/nt.h platform/ks.h platform/bda.h")
+set(OCQ_INCLUDE_RULES
+  "driver/common: ${OCQ_SEAM} driver/common/"
+  "driver/frame: ${OCQ_SEAM} driver/common/ driver/frame/"
+  "driver/bridge: ${OCQ_SEAM} driver/common/ driver/frame/ driver/bridge/"
+  "driver/components: ${OCQ_SEAM} driver/common/ driver/frame/ driver/bridge/ driver/components/"
+  "driver/tuning: ${OCQ_SEAM} driver/common/ driver/frame/ driver/tuning/"
+  "driver/demods: ${OCQ_SEAM} driver/common/ driver/frame/ driver/bridge/ driver/components/ driver/tuning/ driver/demods/"
+  "driver/tuners: ${OCQ_SEAM} driver/common/ driver/frame/ driver/bridge/ driver/components/ driver/tuning/ driver/demods/ driver/tuners/"
+  "driver/frontends: ${OCQ_SEAM} driver/common/ driver/frame/ driver/bridge/ driver/components/ driver/tuning/ driver/demods/ driver/tuners/ driver/frontends/"
+  "driver/paths: ${OCQ_SEAM} driver/common/ driver/frame/ driver/bridge/ driver/components/ driver/tuning/ driver/demods/ driver/tuners/ driver/frontends/ driver/paths/"
+  "driver/streaming: ${OCQ_SEAM} driver/common/ driver/frame/ driver/bridge/ driver/components/ driver/tuning/ driver/demods/ driver/tuners/ driver/frontends/ driver/paths/ driver/streaming/"
+  "driver/card: ${OCQ_SEAM} driver/"
+  "driver: ${OCQ_SEAM} driver/common/"
+  "sim: platform/device/ sim/ <std>"
+  "platform: platform/ <any>"
+  "utility: platform/win32/ utility/ <std>"
+  "tools: tools/ driver/ sim/ platform/ utility/ <any>"
+)
+
+# Includes that break the table and are known: "FILE -> INCLUDE", each with
+# why it still stands. The 5631 bridge builds its infrared transceiver (a
+# component) at start-up and powers it with the bridge; until the transceiver
+# reaches the bridge's infrared block through an interface the bridge hands
+# it, these two files reach up into driver/components/.
+set(OCQ_INCLUDE_EXCEPTIONS
+  "driver/bridge/5631/Bridge5631Device.cpp -> driver/components/infrared/IrTransceiver5631.h"
+  "driver/bridge/5631/Bridge5631Power.cpp -> driver/components/infrared/IrTransceiver5631.h"
+)

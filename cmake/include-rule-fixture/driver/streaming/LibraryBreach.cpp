@@ -1,0 +1,3 @@
+// One breach: kernel code includes the C++ library.
+#include "platform/ks.h"
+#include <vector>
