@@ -216,7 +216,8 @@ RESULT CI2cMaster::ReceiveByte(UCHAR* out) {
     return RES_OK;
 }
 
-RESULT CI2cMaster::WritePhase(UCHAR address, const UCHAR* data, ULONG length, bool stop) {
+RESULT CI2cMaster::WritePhase(UCHAR address, const UCHAR* prefix, ULONG prefixLength, const UCHAR* data,
+                              ULONG length, bool stop) {
     m_regs->EventStatusClear.Write(EVENT_ALL);
     if (TransmitWord(COMMAND_START | address) != RES_OK) return RES_WRITE_FAILED;
 
@@ -235,9 +236,10 @@ RESULT CI2cMaster::WritePhase(UCHAR address, const UCHAR* data, ULONG length, bo
     m_regs->EventStatusClear.Write(event);
     if (event != ALL_ONES && (event & EVENT_ADDRESS_FAILED)) return RES_WRITE_FAILED;
 
-    for (ULONG i = 0; i < length; ++i) {
-        ULONG word = data[i];
-        if (stop && i + 1 == length) word |= COMMAND_STOP;
+    const ULONG total = prefixLength + length;
+    for (ULONG i = 0; i < total; ++i) {
+        ULONG word = i < prefixLength ? prefix[i] : data[i - prefixLength];
+        if (stop && i + 1 == total) word |= COMMAND_STOP;
         if (TransmitWord(word) != RES_OK) return RES_WRITE_FAILED;
     }
     return RES_OK;
@@ -245,7 +247,7 @@ RESULT CI2cMaster::WritePhase(UCHAR address, const UCHAR* data, ULONG length, bo
 
 RESULT CI2cMaster::ReadTransfer(UCHAR address, const UCHAR* writeData, ULONG writeLength,
                                 UCHAR* readBuffer, ULONG readLength) {
-    if (writeLength != 0 && WritePhase(address, writeData, writeLength, false) != RES_OK) {
+    if (writeLength != 0 && WritePhase(address, nullptr, 0, writeData, writeLength, false) != RES_OK) {
         return RES_READ_FAILED;
     }
     if (TransmitWord(COMMAND_START | (ULONG)(address + 1)) != RES_OK) return RES_WRITE_FAILED;
@@ -263,8 +265,21 @@ RESULT CI2cMaster::Write(UCHAR deviceAddress, const UCHAR* data, ULONG length) {
     if (status != RES_OK) return status;
     if (deviceAddress == 0 || !data || length == 0) return RES_INVALID_ARG;
     m_lock->Acquire();
-    RESULT result = WritePhase(deviceAddress, data, length, true);
+    RESULT result = WritePhase(deviceAddress, nullptr, 0, data, length, true);
     // A master that found the card gone during the transfer cannot vouch for it.
+    if (Status() == RES_DEVICE_REMOVED) result = RES_DEVICE_REMOVED;
+    m_lock->Release();
+    return result;
+}
+
+RESULT CI2cMaster::WriteWithPrefix(UCHAR deviceAddress, const UCHAR* prefix, ULONG prefixLength,
+                                   const UCHAR* data, ULONG length) {
+    const ULONG status = Status();
+    if (status != RES_OK) return status;
+    if (deviceAddress == 0 || prefixLength + length == 0 || (!prefix && prefixLength) || (!data && length))
+        return RES_INVALID_ARG;
+    m_lock->Acquire();
+    RESULT result = WritePhase(deviceAddress, prefix, prefixLength, data, length, true);
     if (Status() == RES_DEVICE_REMOVED) result = RES_DEVICE_REMOVED;
     m_lock->Release();
     return result;

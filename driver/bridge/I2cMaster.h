@@ -41,6 +41,9 @@ public:
     RESULT SetSpeed(ULONG mode) override;
     // 9 for address 0, null data or length 0; else the transfer's result.
     RESULT Write(UCHAR deviceAddress, const UCHAR* data, ULONG length) override;
+    // The prefix and the data as one write, without joining them first.
+    RESULT WriteWithPrefix(UCHAR deviceAddress, const UCHAR* prefix, ULONG prefixLength, const UCHAR* data,
+                           ULONG length) override;
     // 9 for address 0, null write data with a length, or no read buffer or
     // a read length of 0 (at least one byte is always read).
     RESULT WriteRead(UCHAR deviceAddress, const UCHAR* writeData, ULONG writeLength,
@@ -67,7 +70,10 @@ private:
     bool TripsAllOnes(ULONG value, ULONG* count);
     RESULT TransmitWord(ULONG word);
     RESULT ReceiveByte(UCHAR* out);
-    RESULT WritePhase(UCHAR address, const UCHAR* data, ULONG length, bool stop);
+    // The start and address byte, then the prefix and data bytes (a stop
+    // after the last when asked).
+    RESULT WritePhase(UCHAR address, const UCHAR* prefix, ULONG prefixLength, const UCHAR* data, ULONG length,
+                      bool stop);
     RESULT ReadTransfer(UCHAR address, const UCHAR* writeData, ULONG writeLength, UCHAR* readBuffer,
                         ULONG readLength);
     void ProgramDividers();

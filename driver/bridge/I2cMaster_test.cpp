@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/bridge/I2cRegisters.h"
+#include "driver/frame/buses/I2cDevice.h"
 #include "driver/bridge/tests/BridgeTestSupport.h"
 #include "sim/board/BoardImageBuilder.h"
 #include "sim/bridge/5631/Bridge5631.h"
@@ -122,6 +123,30 @@ TEST_P(I2cMasterTest, WriteGoesOutWithStopOnTheLastByte) {
     ASSERT_EQ(master->Write(0xA0, data, 3), RES_OK);
     EXPECT_EQ(CommandWords(), (std::vector<uint32_t>{0x1A0, 0x000, 0x010, 0x277}));
     EXPECT_EQ(eeprom->Contents()[0x10], 0x77);
+}
+
+TEST_P(I2cMasterTest, ADeviceOnTheMasterTransfersWithoutAllocating) {
+    eeprom->Load(std::vector<uint8_t>(256, 0x5A));
+    Build();
+    CI2cDevice device(master, 0xA0, nullptr);
+    block->Log().Clear();
+    const USHORT at = 0x0010;
+    UCHAR value = 0x77;
+    ASSERT_EQ(device.Write(&at, 2, &value, 1, 0), RES_OK);
+    EXPECT_EQ(CommandWords(), (std::vector<uint32_t>{0x1A0, 0x000, 0x010, 0x277}))
+        << "the sub-address most significant byte first, then the data, in one write";
+
+    const uint64_t before = platform::PoolLastSequence();
+    int ok = 0;
+    for (int i = 0; i < 500; ++i) {
+        const USHORT address = (USHORT)(i & 0xFF);
+        value = (UCHAR)i;
+        if (device.Write(&address, 2, &value, 1, 0) == RES_OK) ++ok;
+        UCHAR back = 0;
+        if (device.Read(&address, 2, &back, 1, 0) == RES_OK && back == value) ++ok;
+    }
+    EXPECT_EQ(ok, 1000);
+    EXPECT_EQ(platform::PoolLastSequence(), before) << "1,000 transfers allocate nothing from the pool";
 }
 
 TEST_P(I2cMasterTest, RefusedAddress) {

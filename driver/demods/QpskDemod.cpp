@@ -5,11 +5,10 @@
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/tuning/TuningTypes.h"
+#include "driver/tuning/BusResult.h"
 
 namespace {
 
-// Bus results up to 9 are warnings that count as success.
-bool Failed(RESULT result) { return result > RES_INVALID_ARG; }
 
 constexpr ULONG kCrystal4MHz = 4000000;
 constexpr UCHAR kCrystalCode4MHz = 0x2F;
@@ -158,7 +157,7 @@ RESULT CQpskDemod::WriteRegisters(UCHAR address, const UCHAR* buffer, ULONG leng
 
 RESULT CQpskDemod::ReadRegister(UCHAR reg, UCHAR* value) {
     const RESULT result = ReadRegisters(m_address, &reg, 1, value, 1);
-    if (!Failed(result)) m_copy[reg] = *value;
+    if (!IsBusFailureAboveNine(result)) m_copy[reg] = *value;
     return result;
 }
 
@@ -168,7 +167,7 @@ RESULT CQpskDemod::WriteBlock(UCHAR first, const UCHAR* data, UCHAR count) {
     buffer[0] = first;
     RtlCopyMemory(buffer + 1, data, count);
     const RESULT result = WriteRegisters(m_address, buffer, 1 + (ULONG)count);
-    if (!Failed(result))
+    if (!IsBusFailureAboveNine(result))
         for (UCHAR i = 0; i < count; ++i) m_copy[(UCHAR)(first + i)] = data[i];
     return result;
 }
@@ -176,9 +175,9 @@ RESULT CQpskDemod::WriteBlock(UCHAR first, const UCHAR* data, UCHAR count) {
 RESULT CQpskDemod::ModifyRegister(UCHAR reg, UCHAR clear, UCHAR set) {
     UCHAR value = 0;
     RESULT result = ReadRegister(reg, &value);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     result = WriteRegister(reg, (UCHAR)((value & ~clear) | set));
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailureAboveNine(result) ? result : RES_OK;
 }
 
 void CQpskDemod::ResetPulse() {
@@ -198,7 +197,7 @@ RESULT CQpskDemod::Initialize() {
     ResetPulse();
     UCHAR id = 0;
     RESULT result = ReadRegister(QPSK_REG_CHIP_ID, &id);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     if (id != m_variant.ChipId) return RES_NOT_SUPPORTED;
     const UCHAR crystalCode = m_config.CrystalHz == kCrystal4MHz ? kCrystalCode4MHz : kCrystalCodeOther;
     for (ULONG i = 0; i < m_variant.SetupSteps; ++i) {
@@ -208,7 +207,7 @@ RESULT CQpskDemod::Initialize() {
         if (step.WithCrystalCode) data[count++] = crystalCode;
         for (UCHAR b = 0; b < step.Count; ++b) data[count++] = step.Data[b];
         result = WriteBlock(step.Register, data, count);
-        if (Failed(result)) return result;
+        if (IsBusFailureAboveNine(result)) return result;
         Sleep(step.SleepMs);
     }
     m_sampleClock = m_config.CrystalHz * (m_config.CrystalHz == kCrystal4MHz ? 24 : 6);
@@ -238,32 +237,32 @@ RESULT CQpskDemod::SetSymbolRate(ULONG ksps) {
                   {QPSK_REG_FILTER, (UCHAR)(low ? 0x89 : 0x81)}};
     for (const auto& w : writes) {
         const RESULT result = WriteRegister(w.reg, w.value);
-        if (Failed(result)) return result;
+        if (IsBusFailureAboveNine(result)) return result;
     }
     const ULONG d = code & 7;
     const LONGLONG word = ((LONGLONG)((ULONGLONG)ksps << d) * (LONGLONG)kRateScale / (LONGLONG)f + 5) / 10;
     const UCHAR q = (UCHAR)((sps / 2 + ((f * 32) >> d)) / sps);
     const UCHAR block[4] = {(UCHAR)word, (UCHAR)(word >> 8), (UCHAR)(word >> 16), q};
     const RESULT result = WriteBlock(QPSK_REG_SYMBOL_RATE, block, sizeof(block));
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailureAboveNine(result) ? result : RES_OK;
 }
 
 RESULT CQpskDemod::SetCodeRate(UCHAR rate) {
     UCHAR value = 0;
     RESULT result = ReadRegister(QPSK_REG_CODE_RATE, &value);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     UCHAR nibble = (UCHAR)((value & 0x07) | kCodeRateAuto);
     for (const CodeRateRow& row : kCodeRates)
         if (row.rate == rate) nibble = row.nibble;
     result = WriteRegister(QPSK_REG_CODE_RATE, (UCHAR)((value & 0xF0) | nibble));
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailureAboveNine(result) ? result : RES_OK;
 }
 
 RESULT CQpskDemod::WaitDiseqcIdle() {
     for (ULONG poll = 0; poll < m_variant.IdlePolls; ++poll) {
         UCHAR status = 0;
         const RESULT result = ReadRegister(QPSK_REG_DISEQC_STATUS, &status);
-        if (Failed(result)) return result;
+        if (IsBusFailureAboveNine(result)) return result;
         if (status & 0x01) return RES_OK;
         Sleep(kIdlePollMs);
     }
@@ -274,7 +273,7 @@ RESULT CQpskDemod::SetTone(bool on) {
     if (WaitDiseqcIdle() != RES_OK) return RES_TIMEOUT;
     const RESULT result =
         WriteRegister(QPSK_REG_DISEQC_CONTROL, (UCHAR)(QPSK_DISEQC_ALWAYS | (on ? QPSK_DISEQC_TONE : 0)));
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailureAboveNine(result) ? result : RES_OK;
 }
 
 RESULT CQpskDemod::SendMessageBytes(const UCHAR* bytes, UCHAR length) {
@@ -287,7 +286,7 @@ RESULT CQpskDemod::SendDiseqcMessage(UCHAR repeats, UCHAR burst, UCHAR length, c
     if (WaitDiseqcIdle() != RES_OK) return RES_TIMEOUT;
     UCHAR saved = 0;
     RESULT result = ReadRegister(QPSK_REG_DISEQC_CONTROL, &saved);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     result = SetTone(false);
     if (result != RES_OK) return result;
     Sleep(kDiseqcSettleMs);
@@ -295,7 +294,7 @@ RESULT CQpskDemod::SendDiseqcMessage(UCHAR repeats, UCHAR burst, UCHAR length, c
     UCHAR message[QPSK_DISEQC_MAX_BYTES];
     RtlCopyMemory(message, bytes, length);
     result = SendMessageBytes(message, length);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     for (UCHAR remaining = repeats;; --remaining) {
         UCHAR control = (UCHAR)((m_copy[QPSK_REG_DISEQC_CONTROL] & 0x8F) |
                                 (((length - 1) & 7) << QPSK_DISEQC_LENGTH_SHIFT));
@@ -306,45 +305,45 @@ RESULT CQpskDemod::SendDiseqcMessage(UCHAR repeats, UCHAR burst, UCHAR length, c
         else
             control = (UCHAR)(control & ~QPSK_DISEQC_BURST);
         result = WriteRegister(QPSK_REG_DISEQC_CONTROL, (UCHAR)(control | QPSK_DISEQC_START));
-        if (Failed(result)) return result;
+        if (IsBusFailureAboveNine(result)) return result;
         if (WaitDiseqcIdle() != RES_OK) return RES_TIMEOUT;
         if (remaining == 0) break;
         Sleep(kDiseqcRepeatGapMs);
         message[0] |= kRepeatFraming;
         result = SendMessageBytes(message, length);
-        if (Failed(result)) return result;
+        if (IsBusFailureAboveNine(result)) return result;
     }
     Sleep(kDiseqcSettleMs);
     result = WriteRegister(QPSK_REG_DISEQC_CONTROL, saved);
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailureAboveNine(result) ? result : RES_OK;
 }
 
 RESULT CQpskDemod::SendDiseqcWord(ULONG word) {
     if (WaitDiseqcIdle() != RES_OK) return RES_TIMEOUT;
     UCHAR saved = 0;
     RESULT result = ReadRegister(QPSK_REG_DISEQC_CONTROL, &saved);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     const UCHAR message[5] = {kFramingByte, (UCHAR)(word >> 24), (UCHAR)(word >> 16), (UCHAR)(word >> 8),
                               (UCHAR)word};
     result = SendMessageBytes(message, sizeof(message));
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     // Length 5, no burst, start.
     result = WriteRegister(QPSK_REG_DISEQC_CONTROL, (UCHAR)((m_copy[QPSK_REG_DISEQC_CONTROL] & 0xCB) | 0x48));
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     if (WaitDiseqcIdle() != RES_OK) return RES_TIMEOUT;
     Sleep(kDiseqcSettleMs);
     result = WriteRegister(QPSK_REG_DISEQC_CONTROL, saved);
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailureAboveNine(result) ? result : RES_OK;
 }
 
 RESULT CQpskDemod::RestartAcquisition() {
     const UCHAR restart[2] = {0x80, 0x00};
     RESULT result = WriteBlock(QPSK_REG_RESTART, restart, sizeof(restart));
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     result = WriteRegister(QPSK_REG_ACQUISITION, 0x94);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     result = WriteRegister(QPSK_REG_CONTROL, 0x00);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     Sleep(kRestartSettleMs);
     return RES_OK;
 }
@@ -352,7 +351,7 @@ RESULT CQpskDemod::RestartAcquisition() {
 RESULT CQpskDemod::SetI2cGate(bool open) {
     UCHAR value = 0;
     RESULT result = ReadRegister(QPSK_REG_CONTROL, &value);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     if (open) {
         value |= kRepeater;
     } else {
@@ -360,7 +359,7 @@ RESULT CQpskDemod::SetI2cGate(bool open) {
         value = (UCHAR)(value & ~kRepeater);
     }
     result = WriteRegister(QPSK_REG_CONTROL, value);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     Sleep(kGateSettleMs);
     return RES_OK;
 }
@@ -369,7 +368,7 @@ RESULT CQpskDemod::GetStatus(ULONG kind, ULONG* out) {
     if (!out) return RES_NULL_ARG;
     UCHAR status = 0;
     RESULT result = ReadRegister(QPSK_REG_STATUS, &status);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     switch (kind) {
     case FE_STATUS_SIGNAL_PRESENT: *out = status & kStatusCarrier; return RES_OK;
     case FE_STATUS_SIGNAL_STRENGTH: *out = (status & kStatusCarrier) ? kQualityFull : 0; return RES_OK;
@@ -384,10 +383,10 @@ RESULT CQpskDemod::GetStatus(ULONG kind, ULONG* out) {
     UCHAR count[3] = {};
     const UCHAR first = QPSK_REG_ERROR_COUNT;
     result = ReadRegisters(m_address, &first, 1, count, sizeof(count));
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     UCHAR state = 0;
     result = ReadRegister(QPSK_REG_ERROR_STATE, &state);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     const ULONG errors = count[0] | ((ULONG)count[1] << 8) | ((ULONG)(count[2] & 0x0F) << 16);
     // No valid count, or more errors than the scale holds: 0.
     if ((state & kErrorStateMask) != kErrorStateValid || errors > kErrorCountFloor)
@@ -404,7 +403,7 @@ CQpskDemodA::CQpskDemodA(const FrontEndConfig* frontEnd, const QpskDemodConfig* 
 RESULT CQpskDemodA::SetSpectralMode(UCHAR mode) {
     UCHAR value = 0;
     RESULT result = ReadRegister(QPSK_REG_INVERSION, &value);
-    if (Failed(result)) return result;
+    if (IsBusFailureAboveNine(result)) return result;
     if (mode == 2)
         value = (UCHAR)((value | 0x80) & ~0x40);
     else if (mode == 3)
@@ -412,13 +411,13 @@ RESULT CQpskDemodA::SetSpectralMode(UCHAR mode) {
     else
         value = (UCHAR)(value & ~0x80);
     result = WriteRegister(QPSK_REG_INVERSION, value);
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailureAboveNine(result) ? result : RES_OK;
 }
 
 RESULT CQpskDemodA::ReadStatusRegister(UCHAR* out) {
     if (!out) return RES_NULL_ARG;
     const RESULT result = ReadRegister(QPSK_REG_STATUS, out);
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailureAboveNine(result) ? result : RES_OK;
 }
 
 RESULT CQpskDemodA::SetLnbPower(bool on, ULONG) { return SetSupplyLine(on); }

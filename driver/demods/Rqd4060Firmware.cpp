@@ -7,6 +7,7 @@
 #include "driver/demods/FirmwareImages.h"
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
+#include "driver/tuning/BusResult.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ RESULT CRqd4060::ReadDspVersion(UCHAR* version) {
     if (!version) return RES_NULL_ARG;
     *version = 0;
     RESULT result = SetRegister(RQD4060_REG_VERSION_QUERY, RQD4060_VERSION_KEY);
-    if (result < RES_INVALID_ARG) {
+    if (!IsBusFailure(result)) {
         result = ReadRegister(RQD4060_REG_VERSION);
         if (result == RES_OK) *version = m_shadow[RQD4060_REG_VERSION];
     }

@@ -5,6 +5,7 @@
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
+#include "driver/tuning/PllWord.h"
 
 namespace {
 
@@ -73,11 +74,8 @@ constexpr ULONG SNAP_WINDOW = 600;                   // 10 kHz: 6 MHz
 constexpr ULONG PLL_OFFSET_DIGITAL = 4400;
 constexpr ULONG PLL_OFFSET_ANALOG = 4575;
 constexpr ULONG PLL_STEP_100HZ = 625;
-constexpr ULONG BAND_LOW_BELOW = 16000;
-constexpr ULONG BAND_MID_UP_TO = 44500;
-constexpr UCHAR BAND_LOW = 0x01;
-constexpr UCHAR BAND_MID = 0x02;
-constexpr UCHAR BAND_HIGH = 0x04;
+// In 10 kHz: low below 160 MHz, mid up to 445 MHz.
+constexpr PllBandPlan PLL_BANDS = {16000 - 1, 44500, 0x01, 0x02, 0x04};
 constexpr LONG PLL_SETTLE_MS = 150;
 
 constexpr LONG ENABLE_SETTLE_MS = 50;
@@ -234,8 +232,8 @@ RESULT CVsbDemodD::TuneChannel(ULONG frequencyHz) {
     const ULONG x = f + (m_digital ? PLL_OFFSET_DIGITAL : PLL_OFFSET_ANALOG);
     ULONG n = x * 100 / PLL_STEP_100HZ;
     if (2 * (x * 100 - n * PLL_STEP_100HZ) > PLL_STEP_100HZ) ++n;
-    const UCHAR band = f < BAND_LOW_BELOW ? BAND_LOW : f <= BAND_MID_UP_TO ? BAND_MID : BAND_HIGH;
-    const UCHAR divider[4] = {(UCHAR)((n >> 8) & 0x7F), (UCHAR)n, VSB_D_PLL_CONTROL, band};
+    UCHAR divider[PLL_WORD_BYTES];
+    PllWord(n, VSB_D_PLL_CONTROL, PllBand(PLL_BANDS, f), divider);
     const UCHAR auxiliary[2] = {VSB_D_PLL_AUX_CONTROL, VSB_D_PLL_AUX_BYTE};
     if (m_bus->Write(m_tunerAddress, divider, sizeof(divider)) != RES_OK ||
         m_bus->Write(m_tunerAddress, auxiliary, sizeof(auxiliary)) != RES_OK)

@@ -8,6 +8,8 @@
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/FrontEndType51.h"
 #include "driver/frontends/VsbFrontEndStatus.h"
+#include "driver/tuning/BusResult.h"
+#include "driver/tuning/PllWord.h"
 
 namespace {
 
@@ -27,16 +29,11 @@ constexpr ULONG PULSE_MS = 1;
 // channel 4 (67.25 MHz).
 constexpr ULONG PLL_STEP_HZ = 62500;
 constexpr UCHAR PLL_CONTROL = 0x86;
-constexpr UCHAR PLL_BAND_LOW = 0x11;
-constexpr UCHAR PLL_BAND_MID = 0x12;
-constexpr UCHAR PLL_BAND_HIGH = 0x14;
-constexpr ULONG PLL_BAND_LOW_MAX_HZ = 159000000;   // inclusive
-constexpr ULONG PLL_BAND_MID_MAX_HZ = 442000000;   // inclusive
+constexpr PllBandPlan PLL_BANDS = {159000000, 442000000, 0x11, 0x12, 0x14};
 constexpr ULONG PLL_START_HZ = 67250000;
 constexpr UCHAR PLL_AUXILIARY[2] = {0x9E, 0x40};
 
 // Bus results below 9 are warnings where a step says so.
-bool Failed(RESULT result) { return result >= RES_INVALID_ARG; }
 
 // The IF demodulator's status byte.
 constexpr UCHAR IF_STATUS_CARRIER = 0x20;
@@ -82,10 +79,8 @@ void ReadPin(const FrontEndConfig* config, ULONG index, UCHAR* pin, UCHAR* flag)
 
 RESULT WritePll(CSerialBus* bus, UCHAR address, ULONG frequency) {
     const ULONG divider = (frequency + TYPE44_PICTURE_IF_HZ) / PLL_STEP_HZ;
-    const UCHAR band = frequency <= PLL_BAND_LOW_MAX_HZ   ? PLL_BAND_LOW
-                       : frequency <= PLL_BAND_MID_MAX_HZ ? PLL_BAND_MID
-                                                          : PLL_BAND_HIGH;
-    const UCHAR word[4] = {(UCHAR)(divider >> 8), (UCHAR)divider, PLL_CONTROL, band};
+    UCHAR word[PLL_WORD_BYTES];
+    PllWord(divider, PLL_CONTROL, PllBand(PLL_BANDS, frequency), word);
     return bus->Write(address, word, sizeof(word));
 }
 
@@ -171,7 +166,7 @@ RESULT CFrontEndType44::WriteAudioChip(ULONG videoStandard) {
 RESULT CFrontEndType44::Initialize() {
     if (!m_bus) return RES_NOT_INITIALIZED;
     RESULT result = WritePll(m_bus, m_tunerAddress, PLL_START_HZ);
-    if (Failed(result)) return result;
+    if (IsBusFailure(result)) return result;
     result = WriteIfDemod();
     if (result != RES_OK) return result;
     if (SetFirstPin(0) != RES_OK) return RES_NO_RESOURCE;
@@ -213,7 +208,7 @@ RESULT CFrontEndType44::TuneAnalog(const AnalogTuneRequest& request) {
     }
     if (switching || request.VideoStandard != m_analogRequest.VideoStandard) {
         result = WriteIfDemod();
-        if (Failed(result)) return result;
+        if (IsBusFailure(result)) return result;
     }
     result = m_bus->Write(m_tunerAddress, PLL_AUXILIARY, sizeof(PLL_AUXILIARY));
     if (result != RES_OK) return result;

@@ -22,8 +22,6 @@ constexpr UCHAR kRegLevel = 19;
 constexpr UCHAR kRegPresence = 107;
 constexpr ULONG kAllOnes = 0xFFFFFFFF;
 
-bool Failed(RESULT result) { return result != RES_OK; }
-
 bool IsSelection(ULONG range) { return range != kAllOnes && (range & TYPE46_SELECT_BIT); }
 
 } // namespace
@@ -107,10 +105,10 @@ RESULT CFrontEndType46::ProgramTuner(ULONG ifKhz, bool highBand) {
     const ULONG word = ifKhz / TYPE46_FREQUENCY_STEP_KHZ;
     const UCHAR frequency[2] = {(UCHAR)(word >> 8), (UCHAR)word};
     RESULT result = I2cWriteRegisters(*m_tuner, TYPE46_AUX_REG_FREQUENCY, frequency, sizeof(frequency));
-    if (!Failed(result)) result = I2cModifyRegister(*m_tuner, kTunerRegLatch, 0, kTunerLatchBit);
-    if (!Failed(result)) result = I2cWriteRegisters(*m_tuner, kTunerRegLatchValue, &kTunerLatchValue, 1);
-    if (!Failed(result)) result = I2cModifyRegister(*m_tuner, kTunerRegLatch, kTunerLatchBit, kTunerLatchBit);
-    if (!Failed(result))
+    if (result == RES_OK) result = I2cModifyRegister(*m_tuner, kTunerRegLatch, 0, kTunerLatchBit);
+    if (result == RES_OK) result = I2cWriteRegisters(*m_tuner, kTunerRegLatchValue, &kTunerLatchValue, 1);
+    if (result == RES_OK) result = I2cModifyRegister(*m_tuner, kTunerRegLatch, kTunerLatchBit, kTunerLatchBit);
+    if (result == RES_OK)
         result = I2cModifyRegister(*m_demod, QPSK_C_REG_DISEQC_CONTROL, highBand ? 1 : 0, kBandMask);
     return result;
 }
@@ -128,17 +126,17 @@ RESULT CFrontEndType46::TuneChannel(SatelliteTuneRequest* request) {
     const ULONG ifKhz = khz >= lof ? khz - lof : lof - khz;
 
     RESULT result = SetRepeater(true);
-    if (Failed(result)) return result;
+    if (result != RES_OK) return result;
     if (IsSelection(request->Range)) {
         const bool input = (request->Range & TYPE46_SELECT_INPUT) != 0;
         result = I2cModifyRegister(*m_tuner, kTunerRegSelect, input ? kTunerSelectBit : 0, kTunerSelectBit);
-        if (!Failed(result)) m_gpio->SetPin(TYPE46_SELECT_GPIO, input ? 0 : 1);
+        if (result == RES_OK) m_gpio->SetPin(TYPE46_SELECT_GPIO, input ? 0 : 1);
         SetRepeater(false);
         return RES_OK;
     }
     result = ProgramTuner(ifKhz, highBand);
     SetRepeater(false);
-    if (Failed(result)) return result;
+    if (result != RES_OK) return result;
 
     if (request->Polarisation == 1)
         result = I2cModifyRegister(*m_demod, QPSK_C_REG_DISEQC_CONTROL, kPolarisationBit, kPolarisationBit);
@@ -146,12 +144,12 @@ RESULT CFrontEndType46::TuneChannel(SatelliteTuneRequest* request) {
         result = I2cModifyRegister(*m_demod, QPSK_C_REG_DISEQC_CONTROL, 0, kPolarisationBit);
     else
         return RES_INVALID_ARG;
-    if (Failed(result)) return result;
+    if (result != RES_OK) return result;
 
     const ULONG rate = (request->SymbolRate * 256ull + 500) / 1000;
     const UCHAR rateBytes[2] = {(UCHAR)(rate >> 8), (UCHAR)rate};
     result = I2cWriteRegisters(*m_demod, QPSK_C_REG_SYMBOL_RATE, rateBytes, sizeof(rateBytes));
-    if (Failed(result)) return result;
+    if (result != RES_OK) return result;
 
     UCHAR repeats = m_repeats;
     if (request->Polarisation == 1 || request->Polarisation == 3) message[3] |= 0x02;
@@ -185,7 +183,7 @@ RESULT CFrontEndType46::TuneChannel(SatelliteTuneRequest* request) {
 UCHAR CFrontEndType46::ReadDemod(UCHAR reg, RESULT* result) {
     UCHAR value = 0;
     *result = I2cReadRegisters(*m_demod, reg, &value, 1);
-    return Failed(*result) ? 0 : value;
+    return *result != RES_OK ? 0 : value;
 }
 
 RESULT CFrontEndType46::GetStatus(ULONG kind, ULONG standard, ULONG* out) {

@@ -6,6 +6,7 @@
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/VsbFrontEndStatus.h"
+#include "driver/tuning/PllWord.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ constexpr UCHAR OPTION_COUNT_NONE = 255;
 // frequency.
 constexpr ULONG PLL_STEP_HZ = 62500;
 constexpr UCHAR PLL_CONTROL = 0x8E;
-constexpr UCHAR PLL_BAND_LOW = 0x01;
-constexpr UCHAR PLL_BAND_MID = 0x02;
-constexpr UCHAR PLL_BAND_HIGH = 0x08;
-constexpr ULONG PLL_BAND_LOW_MAX_HZ = 127250000;   // inclusive
-constexpr ULONG PLL_BAND_MID_MAX_HZ = 361250000;   // inclusive
+constexpr PllBandPlan PLL_BANDS = {127250000, 361250000, 0x01, 0x02, 0x08};
 constexpr ULONG HZ_PER_10KHZ = 10000;
 constexpr ULONG HZ_PER_MHZ = 1000000;
 constexpr ULONG PLL_SETTLE_MS = 150;
@@ -77,10 +74,8 @@ RESULT CFrontEndType50::TuneDigital(ULONG frequency, ULONG modulation) {
     if (m_demod->FrequencyToChannel(frequency / HZ_PER_MHZ, &channel, &channelFrequency) != RES_OK)
         return RES_BUS_FAILURE;
     const ULONG divider = (channelFrequency * HZ_PER_10KHZ + m_pllIfHz) / PLL_STEP_HZ;
-    const UCHAR band = frequency <= PLL_BAND_LOW_MAX_HZ   ? PLL_BAND_LOW
-                       : frequency <= PLL_BAND_MID_MAX_HZ ? PLL_BAND_MID
-                                                          : PLL_BAND_HIGH;
-    const UCHAR word[4] = {(UCHAR)(divider >> 8), (UCHAR)divider, PLL_CONTROL, band};
+    UCHAR word[PLL_WORD_BYTES];
+    PllWord(divider, PLL_CONTROL, PllBand(PLL_BANDS, frequency), word);
     if (m_bus->Write(m_tunerAddress, word, sizeof(word)) != RES_OK) return RES_BUS_FAILURE;
     // ATSC is current from here on, even when the set-up below fails.
     m_standard = TUNER_STANDARD_ATSC;

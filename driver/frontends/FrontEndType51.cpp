@@ -6,6 +6,7 @@
 #include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/FrontEndSettings.h"
+#include "driver/tuning/PllWord.h"
 
 namespace {
 
@@ -18,11 +19,8 @@ constexpr UCHAR IF_DATA_3_NTSC_M_J = 0x80;
 
 // PLL record: divider high (7 bits), divider low, control byte, band byte.
 constexpr UCHAR PLL_CONTROL = 0xCE;
-constexpr UCHAR PLL_BAND_LOW = 0x01;
-constexpr UCHAR PLL_BAND_MID = 0x02;
-constexpr UCHAR PLL_BAND_HIGH = 0x08;
-constexpr ULONG PLL_BAND_LOW_MAX = 170000000;   // inclusive
-constexpr ULONG PLL_BAND_HIGH_MIN = 469000000;  // inclusive
+// Low up to 170 MHz, high from 469 MHz.
+constexpr PllBandPlan PLL_BANDS = {170000000, 469000000 - 1, 0x01, 0x02, 0x08};
 
 // The IF demodulator's status byte.
 constexpr UCHAR IF_STATUS_LOCKED = 0x40;
@@ -119,13 +117,8 @@ RESULT CFrontEndType51::WritePll(ULONG frequency) {
     const ULONG pictureIf =
         IsNtscMBoard() ? TYPE51_PICTURE_IF_NTSC_M : TYPE51_PICTURE_IF_NTSC_M_J;
     const ULONG divider = (frequency + pictureIf) / TYPE51_STEP;
-    UCHAR band = PLL_BAND_MID;
-    if (frequency <= PLL_BAND_LOW_MAX)
-        band = PLL_BAND_LOW;
-    else if (frequency >= PLL_BAND_HIGH_MIN)
-        band = PLL_BAND_HIGH;
-    const UCHAR record[4] = {(UCHAR)((divider >> 8) & 0x7F), (UCHAR)(divider & 0xFF), PLL_CONTROL,
-                             band};
+    UCHAR record[PLL_WORD_BYTES];
+    PllWord(divider, PLL_CONTROL, PllBand(PLL_BANDS, frequency), record);
     m_videoAdapter->SetBlank(1, DECODER_REQUESTER_TUNING);
     // A failed PLL write shows as a missing lock; the blanking must end anyway.
     m_bus->Write(m_tunerAddress, record, sizeof(record));

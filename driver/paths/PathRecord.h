@@ -50,18 +50,20 @@ struct PathRecord {
     ULONG pathCount;           // written at Start
     ULONG videoInputKind;
     ULONG audioInputKind;
-    ULONG videoConfig4;
+    // The video decoder's board block-header bytes 4 to 10 and the encoder's
+    // bytes 1 and 2, kept under the names of their header bytes:
+    ULONG videoConfig4;        // byte 4: the bridge port of the VBI pin
     ULONG digitalDemodConfig;
-    ULONG encoderConfig1;
-    ULONG encoderConfig2;
+    ULONG encoderConfig1;      // encoder byte 1: the bridge port of the MPEG pin
+    ULONG encoderConfig2;      // encoder byte 2: kept, read by nobody
     ULONG camDevice;
     ULONG renderDevice;
-    UCHAR videoConfig8;
-    UCHAR videoConfig9;
-    UCHAR videoConfig10;
-    ULONG videoConfig5;
-    ULONG videoConfig6;
-    ULONG videoConfig7;
+    UCHAR videoConfig8;        // byte 8: the decoder output of the video capture pin
+    UCHAR videoConfig9;        // byte 9: the decoder output of the VBI pin
+    UCHAR videoConfig10;       // byte 10: the decoder output of the encoder and control pins
+    ULONG videoConfig5;        // byte 5: the output mode word of output videoConfig8
+    ULONG videoConfig6;        // byte 6: the output mode word of output videoConfig9
+    ULONG videoConfig7;        // byte 7: the output mode word of output videoConfig10
     ULONG audioConfig2;
     // Path busy flag: changed only with interlocked exchanges.
     volatile LONG busy;

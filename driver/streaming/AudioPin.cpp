@@ -94,19 +94,11 @@ NTSTATUS CAudioPin::Release() {
     return status;
 }
 
-RESULT CAudioPin::OnFramesCompleted() {
-    if (!m_portStream || m_portStream->Status() != RES_OK) return RES_OK;
-    PortFrameRecord record;
-    if (m_portStream->DequeueFrame(&record) != RES_OK) return RES_OK;
-    ReleaseFrame(&record, 1);
-    if (!record.streamPointer) return RES_NOT_INITIALIZED;
-    auto* clone = static_cast<PKSSTREAM_POINTER>(record.streamPointer);
+bool CAudioPin::FinishFrame(const PortFrameRecord& record, PKSSTREAM_POINTER clone) {
     PKSSTREAM_HEADER header = clone->StreamHeader;
     FillAudioHeader(record, header);
-    header->OptionsFlags |= (ULONG)InterlockedExchange(&m_armedFlags, 0);
-    KsStreamPointerDelete(clone);
-    KsPinAttemptProcessing(m_ksPin, TRUE);
-    return RES_OK;
+    header->OptionsFlags |= TakeArmedFlags();
+    return true;
 }
 
 void CAudioPin::FillAudioHeader(const PortFrameRecord& record, PKSSTREAM_HEADER header) {

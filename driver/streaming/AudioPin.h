@@ -45,7 +45,7 @@ public:
     NTSTATUS Run() override;
     NTSTATUS Pause() override;
     NTSTATUS Release() override;
-    RESULT OnFramesCompleted() override;
+    bool FinishFrame(const PortFrameRecord& record, PKSSTREAM_POINTER clone) override;
 
     LONGLONG BufferDuration() const { return m_bufferDuration; }
     LONGLONG LastTime() const { return m_lastTime; }
@@ -57,7 +57,7 @@ protected:
     ULONG PortIndex(const PathRecord* path) override;
     NTSTATUS ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) override;
     // The completed buffer's header: size, duration, the smoothed stamp and
-    // the flags of a loss (OnFramesCompleted adds the armed flags).
+    // the flags of a loss (FinishFrame adds the armed flags).
     void FillAudioHeader(const PortFrameRecord& record, PKSSTREAM_HEADER header);
 
 private:

@@ -84,6 +84,34 @@ TEST_F(CaptureRoadTest, EightBuffersComeBackInOrderThroughTheInterruptRoad) {
     EXPECT_EQ(1u, manager->IsOwner(CallerProcessObject(2), RESOURCE_VIDEO, 0)) << "class 3 is free again";
 }
 
+TEST_F(CaptureRoadTest, EveryFrameFinishedBeforeAnInterruptComesBackInItsDpc) {
+    Application app(1);
+    auto filter = OpenFilter(app);
+    ASSERT_TRUE(filter);
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, CreatePin(app, *filter, &pin));
+    Card().Port(kVideoPort).framesPerInterrupt = 4;
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_ACQUIRE));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_PAUSE));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kFrameSize, 0, 0x10));
+
+    // The first interrupt finds four finished frames: all four come back at
+    // its clock time, in order, none left for a later DPC. The rest follow in
+    // order as the port fills them.
+    uint64_t at[8] = {};
+    for (unsigned i = 0; i < 8; ++i) {
+        KsPin::Completed done;
+        ASSERT_TRUE(pin->WaitCompleted(1000, &done)) << "buffer " << i;
+        EXPECT_EQ(i, done.sequence);
+        EXPECT_EQ(kFrameSize, done.Header().DataUsed);
+        at[i] = platform::ClockNowNs();
+    }
+    for (unsigned i = 1; i < 4; ++i) EXPECT_EQ(at[0], at[i]) << "frame " << i << " of the first interrupt";
+    EXPECT_GT(at[4], at[0]);
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
 TEST_F(CaptureRoadTest, FramesQueuedWhileTheInterruptRetiresSlotsAreNeitherLostNorReordered) {
     // One frame every millisecond: the application queues new buffers while
     // the interrupt thread retires and refills slots and the DPC completes.

@@ -320,13 +320,7 @@ bool CMpegPin::AppendPending(PKSSTREAM_POINTER pointer) {
     return true;
 }
 
-RESULT CMpegPin::OnFramesCompleted() {
-    if (!m_portStream || m_portStream->Status() != RES_OK) return RES_OK;
-    PortFrameRecord record;
-    if (m_portStream->DequeueFrame(&record) != RES_OK) return RES_OK;
-    ReleaseFrame(&record, 1);
-    if (!record.streamPointer) return RES_NOT_INITIALIZED;
-    auto* clone = static_cast<PKSSTREAM_POINTER>(record.streamPointer);
+bool CMpegPin::FinishFrame(const PortFrameRecord& record, PKSSTREAM_POINTER clone) {
     PKSSTREAM_HEADER header = clone->StreamHeader;
     header->Duration = 0;
     header->PresentationTime.Time = record.timeStamp;
@@ -344,9 +338,7 @@ RESULT CMpegPin::OnFramesCompleted() {
     if (m_streamKind != MPEG_STREAM_PS) {
         const ULONG size = row ? row->frameSize : 0;
         header->DataUsed = size < header->FrameExtent ? size : header->FrameExtent;
-        KsStreamPointerDelete(clone);
-        KsPinAttemptProcessing(m_ksPin, TRUE);
-        return RES_OK;
+        return true;
     }
     // Program streams pass the encoder's filter on the worker.
     bool handed = false;
@@ -361,7 +353,7 @@ RESULT CMpegPin::OnFramesCompleted() {
         EmptyHeader(header);
         KsStreamPointerDelete(clone);
     }
-    return RES_OK;
+    return false;
 }
 
 // --- the worker -------------------------------------------------------------------

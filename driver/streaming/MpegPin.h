@@ -50,7 +50,7 @@ public:
     NTSTATUS Pause() override;
     NTSTATUS Release() override;
     NTSTATUS Process() override;
-    RESULT OnFramesCompleted() override;
+    bool FinishFrame(const PortFrameRecord& record, PKSSTREAM_POINTER clone) override;
 
     ULONG StreamKind() const { return m_streamKind; }
     ULONG QueuedCount() const { return (ULONG)ReadAcquire(&m_queued); }

@@ -203,21 +203,29 @@ void CPortPin::FillStreamHeader(const PortFrameRecord& record, PKSSTREAM_HEADER 
     header->DataUsed = record.frameExtent;
 }
 
-RESULT CPortPin::OnFramesCompleted() {
-    if (!m_portStream || m_portStream->Status() != RES_OK) return RES_OK;
-    PortFrameRecord record;
-    if (m_portStream->DequeueFrame(&record) != RES_OK) return RES_OK;
-    ReleaseFrame(&record, 1);
-    if (!record.streamPointer) return RES_NOT_INITIALIZED;
-    auto* clone = static_cast<PKSSTREAM_POINTER>(record.streamPointer);
+bool CPortPin::FinishFrame(const PortFrameRecord& record, PKSSTREAM_POINTER clone) {
     PKSSTREAM_HEADER header = clone->StreamHeader;
     FillStreamHeader(record, header);
     header->PresentationTime.Numerator = 1;
     header->PresentationTime.Denominator = 1;
     header->PresentationTime.Time = record.timeStamp;
     header->OptionsFlags |= KSSTREAM_HEADER_OPTIONSF_TIMEVALID;
-    header->OptionsFlags |= (ULONG)InterlockedExchange(&m_armedFlags, 0);
-    KsStreamPointerDelete(clone);
-    KsPinAttemptProcessing(m_ksPin, TRUE);
+    header->OptionsFlags |= TakeArmedFlags();
+    return true;
+}
+
+RESULT CPortPin::OnFramesCompleted() {
+    // Several frames can finish between two DPCs: every one the port has
+    // retired goes back now, in order.
+    while (m_portStream && m_portStream->Status() == RES_OK) {
+        PortFrameRecord record;
+        if (m_portStream->DequeueFrame(&record) != RES_OK) break;
+        ReleaseFrame(&record, 1);
+        if (!record.streamPointer) return RES_NOT_INITIALIZED;
+        auto* clone = static_cast<PKSSTREAM_POINTER>(record.streamPointer);
+        if (!FinishFrame(record, clone)) continue;
+        KsStreamPointerDelete(clone);
+        KsPinAttemptProcessing(m_ksPin, TRUE);
+    }
     return RES_OK;
 }

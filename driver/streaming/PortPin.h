@@ -7,7 +7,7 @@
 // Run pushes the recomputed format and starts the port; Pause stops it (and,
 // in a state change from RUN, gives every frame back empty); Release gives
 // everything back and closes the port. Process maps the leading-edge frame
-// and queues it; OnFramesCompleted (in the DPC) completes one retired frame
+// and queues it; OnFramesCompleted (in the DPC) completes every retired frame
 // to the framework.
 #pragma once
 
@@ -59,9 +59,18 @@ protected:
     // Computes the port format block from the connection format (and the
     // decoder state); a failure fails Acquire.
     virtual NTSTATUS ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) = 0;
+    // Finishes the header of a frame the port completed. Returns true when
+    // the base hands the frame back to the application (deletes the clone
+    // and lets the pin process); false when the hook kept or released the
+    // clone itself. The default fills the pin's part (FillStreamHeader), the
+    // time stamp and the armed flags.
+    virtual bool FinishFrame(const PortFrameRecord& record, PKSSTREAM_POINTER clone);
     // Fills the pin-specific part of a completed frame's header (DataUsed,
-    // extended header); the base sets time and flags afterwards.
+    // extended header); the default FinishFrame sets time and flags
+    // afterwards.
     virtual void FillStreamHeader(const PortFrameRecord& record, PKSSTREAM_HEADER header);
+    // Takes the armed header flags (they go on one frame).
+    ULONG TakeArmedFlags() { return (ULONG)InterlockedExchange(&m_armedFlags, 0); }
     // Switches the pin's decoder output off before the port closes; a
     // failure keeps the port open and is returned by Release.
     virtual NTSTATUS ReleaseDecoderOutput() { return STATUS_SUCCESS; }

@@ -71,25 +71,17 @@ void CTsInputPin::OnTimer() {
     bus->Write(&address, sizeof(address), &value, sizeof(value), 0);
 }
 
-RESULT CTsInputPin::OnFramesCompleted() {
-    while (m_portStream && m_portStream->Status() == RES_OK) {
-        PortFrameRecord record;
-        if (m_portStream->DequeueFrame(&record) != RES_OK) break;
-        ReleaseFrame(&record, 1);
-        if (!record.streamPointer) return RES_NOT_INITIALIZED;
-        auto* clone = static_cast<PKSSTREAM_POINTER>(record.streamPointer);
-        PKSSTREAM_HEADER header = clone->StreamHeader;
-        if (header->OptionsFlags & KSSTREAM_HEADER_OPTIONSF_ENDOFSTREAM)
-            KsGenerateEvents(m_ksPin, &KSEVENTSETID_Connection, KSEVENT_CONNECTION_ENDOFSTREAM, 0, nullptr, nullptr,
-                             nullptr);
-        header->DataUsed = 0;
-        header->OptionsFlags = 0;
-        header->PresentationTime.Time = 0;
-        header->Duration = 0;
-        KsStreamPointerDelete(clone);
-        KsPinAttemptProcessing(m_ksPin, TRUE);
-    }
-    return RES_OK;
+bool CTsInputPin::FinishFrame(const PortFrameRecord& record, PKSSTREAM_POINTER clone) {
+    UNREFERENCED_PARAMETER(record);
+    PKSSTREAM_HEADER header = clone->StreamHeader;
+    if (header->OptionsFlags & KSSTREAM_HEADER_OPTIONSF_ENDOFSTREAM)
+        KsGenerateEvents(m_ksPin, &KSEVENTSETID_Connection, KSEVENT_CONNECTION_ENDOFSTREAM, 0, nullptr, nullptr,
+                         nullptr);
+    header->DataUsed = 0;
+    header->OptionsFlags = 0;
+    header->PresentationTime.Time = 0;
+    header->Duration = 0;
+    return true;
 }
 
 NTSTATUS TsInputPinCreate(PKSPIN pin, PIRP irp) { return StreamPinCreate(pin, irp, new CTsInputPin()); }

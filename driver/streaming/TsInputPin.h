@@ -32,7 +32,7 @@ public:
     NTSTATUS Close(PIRP irp) override;
     NTSTATUS Run() override;
     NTSTATUS Pause() override;
-    RESULT OnFramesCompleted() override;
+    bool FinishFrame(const PortFrameRecord& record, PKSSTREAM_POINTER clone) override;
     void OnTimer() override;
 
     ULONG Ticks() const { return (ULONG)ReadAcquire(&m_ticks); }

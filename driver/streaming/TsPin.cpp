@@ -130,13 +130,7 @@ NTSTATUS CTsPin::Release() {
     return STATUS_SUCCESS;
 }
 
-RESULT CTsPin::OnFramesCompleted() {
-    if (!m_portStream || m_portStream->Status() != RES_OK) return RES_OK;
-    PortFrameRecord record;
-    if (m_portStream->DequeueFrame(&record) != RES_OK) return RES_OK;
-    ReleaseFrame(&record, 1);
-    if (!record.streamPointer) return RES_NOT_INITIALIZED;
-    auto* clone = static_cast<PKSSTREAM_POINTER>(record.streamPointer);
+bool CTsPin::FinishFrame(const PortFrameRecord& record, PKSSTREAM_POINTER clone) {
     PKSSTREAM_HEADER header = clone->StreamHeader;
     header->DataUsed = m_tsFrameSize;
     header->OptionsFlags = 0;
@@ -164,9 +158,7 @@ RESULT CTsPin::OnFramesCompleted() {
         header->PresentationTime.Time = 0;
         header->Duration = 0;
     }
-    KsStreamPointerDelete(clone);
-    KsPinAttemptProcessing(m_ksPin, TRUE);
-    return RES_OK;
+    return true;
 }
 
 // --- the digital capture filter's output ------------------------------------------

@@ -39,7 +39,7 @@ public:
     NTSTATUS Run() override;
     NTSTATUS Release() override;
     // One retired frame to the framework (capture direction).
-    RESULT OnFramesCompleted() override;
+    bool FinishFrame(const PortFrameRecord& record, PKSSTREAM_POINTER clone) override;
 
     ULONG FrameSize() const { return m_tsFrameSize; }
 

@@ -10,11 +10,11 @@
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
+#include "driver/tuning/BusResult.h"
 
 namespace {
 
 // Bus results below 9 are warnings that count as success.
-bool Failed(RESULT result) { return result >= RES_INVALID_ARG; }
 
 constexpr ULONG READY_POLLS = 100;
 constexpr ULONG READY_POLL_MS = 10;
@@ -107,20 +107,20 @@ RESULT CRqt2131::WriteRegisters(UCHAR first, UCHAR count) {
     bytes[0] = first;
     for (ULONG i = 0; i < count; ++i) bytes[1 + i] = m_regs[first + i];
     const RESULT result = m_bus->Write(m_address, bytes, 1u + count);
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailure(result) ? result : RES_OK;
 }
 
 RESULT CRqt2131::ReadRegister(UCHAR reg, UCHAR* value) {
     if (!value || !m_bus) return RES_NULL_ARG;
     const RESULT result = m_bus->WriteRead(m_address, &reg, 1, value, 1);
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailure(result) ? result : RES_OK;
 }
 
 RESULT CRqt2131::ReadAllRegisters() {
     if (!m_bus) return RES_NULL_ARG;
     const UCHAR first = RQT2131_REG_ID;
     const RESULT result = m_bus->WriteRead(m_address, &first, 1, m_regs, RQT2131_REGISTER_COUNT);
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailure(result) ? result : RES_OK;
 }
 
 // --- start-up -------------------------------------------------------------------------

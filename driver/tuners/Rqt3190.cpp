@@ -6,6 +6,7 @@
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
+#include "driver/tuning/BusResult.h"
 
 const ULONG RQT3190_STEP_HZ[RQT3190_STEP_CODES] = {2000000, 1000000, 500000, 250000, 125000};
 
@@ -23,7 +24,6 @@ UCHAR Rqt3190BandCode(ULONG units) {
 
 namespace {
 
-bool Failed(RESULT result) { return result >= RES_INVALID_ARG; }
 
 // The QPSK B register changes the tuner driver makes itself.
 constexpr UCHAR kSupplyLineBit = 0x20;   // register 0x11, active low
@@ -117,14 +117,14 @@ RESULT CRqt3190::WritePllBlock() {
     block[0] = 0x00;
     for (ULONG i = 0; i < RQT3190_PLL_REGISTERS; ++i) block[1 + i] = m_pll[i];
     const RESULT result = m_bus->Write(m_tunerAddress, block, sizeof(block));
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailure(result) ? result : RES_OK;
 }
 
 RESULT CRqt3190::ReadPllStatus() {
     if (!m_bus) return RES_NULL_ARG;
     UCHAR status[2] = {};
     const RESULT result = m_bus->WriteRead(m_tunerAddress, nullptr, 0, status, sizeof(status));
-    if (Failed(result)) return result;
+    if (IsBusFailure(result)) return result;
     m_pllStatus = status[1];
     return RES_OK;
 }
@@ -134,7 +134,7 @@ RESULT CRqt3190::WriteRegulator(UCHAR value, bool gated) {
     if (gated) SetI2cGate(true);
     const RESULT result = m_bus->Write(m_regulatorAddress, &value, 1);
     if (gated) SetI2cGate(false);
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailure(result) ? result : RES_OK;
 }
 
 // Kind 3: C1, C2 and C3 in this order, under one opening of the gate.
@@ -142,9 +142,9 @@ RESULT CRqt3190::WriteRegulatorC(bool gated) {
     if (!m_bus) return RES_NULL_ARG;
     if (gated) SetI2cGate(true);
     RESULT result = RES_OK;
-    for (ULONG i = 0; i < 3 && !Failed(result); ++i) result = m_bus->Write(m_regulatorAddress, &m_lnb[i], 1);
+    for (ULONG i = 0; i < 3 && !IsBusFailure(result); ++i) result = m_bus->Write(m_regulatorAddress, &m_lnb[i], 1);
     if (gated) SetI2cGate(false);
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailure(result) ? result : RES_OK;
 }
 
 // --- LNB supply -------------------------------------------------------------------------
@@ -168,7 +168,7 @@ RESULT CRqt3190::SetLnbPower(bool on) {
         if (m_config.LnbOptionB == 1) {
             m_lnb[0] = (UCHAR)((m_lnb[0] & 0x01) | 0x60 | h << 3 | onBit << 1);
             result = WriteRegulator(m_lnb[0], false);
-            if (!Failed(result) && on) {
+            if (!IsBusFailure(result) && on) {
                 m_lnb[1] = (UCHAR)(0xC0 | h << 4 | 0x04 | (m_lnb[1] & 0x03));
                 result = WriteRegulator(m_lnb[1], false);
             }
@@ -200,7 +200,7 @@ RESULT CRqt3190::SetLnbVoltage(bool high) {
         if (!m_bus) return RES_NULL_ARG;
         const UCHAR write[2] = {QPSK_REG_LINES_B, (UCHAR)(high ? 0x10 : 0x00)};
         const RESULT result = m_bus->Write(m_demodAddress, write, sizeof(write));
-        return Failed(result) ? result : RES_OK;
+        return IsBusFailure(result) ? result : RES_OK;
     }
     if (kind == 2 && m_config.LnbOptionA == 1) {
         m_lnb[1] = SetBit(m_lnb[1], 0x08, high);
@@ -216,10 +216,10 @@ RESULT CRqt3190::ModifyBRegister(UCHAR reg, UCHAR clear, UCHAR set) {
     CQpskDemodB* demod = m_config.QpskDemodB;
     UCHAR value = 0;
     RESULT result = demod->ReadRegisters(demod->Address(), &reg, 1, &value, 1);
-    if (Failed(result)) return result;
+    if (IsBusFailure(result)) return result;
     const UCHAR write[2] = {reg, (UCHAR)((value & ~clear) | set)};
     result = demod->WriteRegisters(demod->Address(), write, sizeof(write));
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailure(result) ? result : RES_OK;
 }
 
 RESULT CRqt3190::EnableOutput() {
@@ -286,7 +286,7 @@ bool CRqt3190::Locked() {
         CQpskDemodB* demod = m_config.QpskDemodB;
         const UCHAR reg = QPSK_REG_STATUS;
         UCHAR status = 0;
-        return !Failed(demod->ReadRegisters(demod->Address(), &reg, 1, &status, 1)) && (status & kLockBit);
+        return !IsBusFailure(demod->ReadRegisters(demod->Address(), &reg, 1, &status, 1)) && (status & kLockBit);
     }
     if (m_config.DigitalDemod) {
         ULONG out = 0;
@@ -345,23 +345,23 @@ RESULT CRqt3190::ProgramPll(ULONG ifKhz, ULONG symbolRateKsps) {
 
     SetI2cGate(true);
     RESULT result = WritePllBlock();
-    if (!Failed(result)) {
+    if (!IsBusFailure(result)) {
         Sleep(RQT3190_PLL_SETTLE_MS);
         result = ReadPllStatus();
     }
     const UCHAR level = (UCHAR)((m_pllStatus >> kLevelShift) & kLevelMask);
-    if (!Failed(result) && m_attenuatorMode >= 2 && level >= m_attenuatorThreshold &&
+    if (!IsBusFailure(result) && m_attenuatorMode >= 2 && level >= m_attenuatorThreshold &&
         !(m_pll[5] & RQT3190_R5_ATTENUATOR)) {
         m_pll[5] |= RQT3190_R5_ATTENUATOR;
         result = WritePllBlock();
-        if (!Failed(result)) {
+        if (!IsBusFailure(result)) {
             Sleep(RQT3190_PLL_SETTLE_MS);
             result = ReadPllStatus();
         }
     }
     // The repeater is closed on failure too: the tuner must not stay on the bus.
     SetI2cGate(false);
-    return Failed(result) ? result : RES_OK;
+    return IsBusFailure(result) ? result : RES_OK;
 }
 
 // --- tuning -----------------------------------------------------------------------------
@@ -381,22 +381,22 @@ RESULT CRqt3190::SendSingleCable(ULONG range, ULONG ifKhz, ULONG* pllIfKhz) {
     const ULONG command = (range & ~0x3FFu) | (ULONG)word;
     for (ULONG send = 0; send < RQT3190_SINGLE_CABLE_SENDS; ++send) {
         RESULT result = SetLnbVoltage(true);
-        if (Failed(result)) return result;
+        if (IsBusFailure(result)) return result;
         if (m_config.QpskDemodA || m_config.QpskDemodB) {
             CQpskDemod* demod = m_config.QpskDemodA ? (CQpskDemod*)m_config.QpskDemodA
                                                     : (CQpskDemod*)m_config.QpskDemodB;
             result = demod->SetTone(false);
-            if (!Failed(result)) result = demod->SendDiseqcWord(command);
+            if (!IsBusFailure(result)) result = demod->SendDiseqcWord(command);
         } else if (m_config.DigitalDemod) {
             const ULONG off = 0;
             result = m_config.DigitalDemod->SetParameter(FE_PARAM_TONE, &off, sizeof(off));
-            if (!Failed(result))
+            if (!IsBusFailure(result))
                 result = m_config.DigitalDemod->SetParameter(FE_PARAM_SINGLE_CABLE_COMMAND, &command,
                                                              sizeof(command));
         }
-        if (Failed(result)) return result;
+        if (IsBusFailure(result)) return result;
         result = SetLnbVoltage(false);
-        if (Failed(result)) return result;
+        if (IsBusFailure(result)) return result;
     }
     *pllIfKhz = userBand * 10000;
     return RES_OK;
@@ -414,7 +414,7 @@ RESULT CRqt3190::TuneSatellite(SatelliteTuneRequest* request) {
     RESULT result = RES_OK;
     if (((request->Range >> 16) & 0xFF) == RQT3190_SINGLE_CABLE_COMMAND) {
         result = SendSingleCable(request->Range, ifKhz, &pllIf);
-        if (Failed(result)) return result;
+        if (IsBusFailure(result)) return result;
     } else {
         ULONG repeats = m_repeatCount;
         ULONG position = 0;
@@ -445,17 +445,17 @@ RESULT CRqt3190::TuneSatellite(SatelliteTuneRequest* request) {
     if (!m_config.QpskDemodA && !m_config.QpskDemodB && m_config.DigitalDemod) {
         result = m_config.DigitalDemod->SetParameter(FE_PARAM_MODULATION, &request->Modulation,
                                                      sizeof(ULONG));
-        if (Failed(result)) return result;
+        if (IsBusFailure(result)) return result;
     }
     result = SetSpectralInversion(request->SpectralInversion);
-    if (Failed(result)) return result;
+    if (IsBusFailure(result)) return result;
     result = SetCodeRate(request->InnerFecRate);
-    if (Failed(result)) return result;
+    if (IsBusFailure(result)) return result;
     result = SetSymbolRate(request->SymbolRate);
-    if (Failed(result)) return result;
+    if (IsBusFailure(result)) return result;
     const ULONG symbolRate = request->SymbolRate;
     result = ProgramPll(pllIf, symbolRate);
-    if (Failed(result)) return result;
+    if (IsBusFailure(result)) return result;
     RestartAcquisition();
     if (PollLock() || m_manualOffsetMhz == 0) return RES_OK;
 
@@ -470,7 +470,7 @@ RESULT CRqt3190::TuneSatellite(SatelliteTuneRequest* request) {
         for (int up = 1; up >= 0; --up) {
             const ULONG trial = up ? pllIf + offset : (pllIf > offset ? pllIf - offset : 0);
             result = ProgramPll(trial, symbolRate);
-            if (Failed(result)) return result;
+            if (IsBusFailure(result)) return result;
             RestartAcquisition();
             if (PollLock()) return RES_OK;
         }
@@ -486,7 +486,7 @@ RESULT CRqt3190::SendSwitchCommand(ULONG repeats, ULONG polarisation, bool highB
                               (UCHAR)(0xF0 | (highBand ? 0x01 : 0) | (horizontal ? 0x02 : 0) |
                                       (position ? 0x04 : 0) | (option ? 0x08 : 0))};
     RESULT result = SetLnbVoltage(!(polarisation == 2 || polarisation == 4));
-    if (Failed(result)) return result;
+    if (IsBusFailure(result)) return result;
     // Counts above 255 stay out of range: the back end refuses them.
     const UCHAR repeatByte = (UCHAR)(repeats > 0xFF ? 0xFF : repeats);
     if (m_config.QpskDemodA || m_config.QpskDemodB) {
@@ -542,9 +542,9 @@ RESULT CRqt3190::SetPowerState(ULONG state, ULONG partMask) {
             result = m_config.QpskDemodB->Initialize();
         else if (m_config.DigitalDemod)
             result = m_config.DigitalDemod->Reset();
-        if (Failed(result)) return result;
+        if (IsBusFailure(result)) return result;
         result = SetLnbPower(true);
-        if (Failed(result)) return result;
+        if (IsBusFailure(result)) return result;
         return Initialize(true);
     }
     if (state > 3) return RES_OK;
@@ -553,8 +553,8 @@ RESULT CRqt3190::SetPowerState(ULONG state, ULONG partMask) {
         result = m_config.QpskDemodA->SetPowerState(state);
     else if (!m_config.QpskDemodB && m_config.DigitalDemod)
         result = m_config.DigitalDemod->SetPowerState(false);
-    if (Failed(result)) return result;
+    if (IsBusFailure(result)) return result;
     result = SetLnbPower(false);
-    if (Failed(result)) return result;
+    if (IsBusFailure(result)) return result;
     return Initialize(false);
 }

@@ -8,11 +8,10 @@
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/os/OsThread.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
+#include "driver/tuning/BusResult.h"
 
 namespace {
 
-constexpr RESULT BUS_FAILURE_FIRST = 9;   // bus results 1-8 count as success
-bool Failed(RESULT r) { return r >= BUS_FAILURE_FIRST; }
 
 constexpr ULONG INITIAL_TV_HZ = 60000000;
 constexpr ULONG INITIAL_FM_HZ = 89400000;
@@ -184,7 +183,7 @@ RESULT CRqt3340A::WriteRegister(UCHAR subAddress, UCHAR value) {
     const UCHAR message[2] = {subAddress, value};
     const RESULT write = m_bus->Write(m_address, message, sizeof(message));
     const RESULT close = SetI2cGate(false);
-    return Failed(write) ? write : close;
+    return IsBusFailure(write) ? write : close;
 }
 
 RESULT CRqt3340A::WriteAllRegisters() {
@@ -194,7 +193,7 @@ RESULT CRqt3340A::WriteAllRegisters() {
     for (ULONG i = 0; i < RQT3340A_REGISTER_COUNT; ++i) {
         const UCHAR message[2] = {(UCHAR)(i << 4), m_shadow[i]};
         const RESULT write = m_bus->Write(m_address, message, sizeof(message));
-        if (Failed(write)) {
+        if (IsBusFailure(write)) {
             SetI2cGate(false);
             return write;
         }
@@ -208,7 +207,7 @@ RESULT CRqt3340A::ReadTunerStatus(UCHAR* agc, ULONG* level) {
     UCHAR b[3] = {};
     const RESULT read = m_bus->WriteRead(m_address, nullptr, 0, b, sizeof(b));
     SetI2cGate(false);
-    if (Failed(read)) return read;
+    if (IsBusFailure(read)) return read;
     m_status[0] = b[0];
     m_status[1] = b[1];
     m_status[2] = b[2];
@@ -247,7 +246,7 @@ RESULT CRqt3340A::PutGated(UCHAR subAddress, UCHAR value) {
 #define RQT_TRY(expr)                          \
     do {                                       \
         const RESULT r_ = (expr);              \
-        if (Failed(r_)) return r_;             \
+        if (IsBusFailure(r_)) return r_;             \
     } while (0)
 
 // What the analog and the digital synthesiser loads write differently.
@@ -302,7 +301,7 @@ RESULT CRqt3340A::ProgramDigitalPll(ULONG frequencyHz, ULONG ifHz, UCHAR option,
     RQT_TRY(LoadPll(row, sum, step, {0x4B, 0x10, 0x06, 0x60, (UCHAR)(0x59 | o), 0x40}));
     Sleep(20);
     UCHAR agc = 0;
-    if (Failed(ReadTunerStatus(&agc, nullptr))) return RES_TUNE_STEP_FAILED;
+    if (IsBusFailure(ReadTunerStatus(&agc, nullptr))) return RES_TUNE_STEP_FAILED;
     if (agc < m_lnaLevelDvbt && IsPartnerUnlocked() && m_lnaSwitchingAllowed) {
         ControlLna(TUNER_STANDARD_DVBT, m_lnaKind, false, 0);
         m_lnaSwitched = 1;
@@ -325,19 +324,19 @@ RESULT CRqt3340A::FinishAnalogAgc(bool lnaSwitchedOff) {
     RESULT r = RES_OK;
     do {
         if (lnaSwitchedOff && IsPartnerUnlocked()) {
-            if (Failed(r = Put60(0x00))) break;
+            if (IsBusFailure(r = Put60(0x00))) break;
         }
-        if (Failed(r = Put(REG_C0, m_shadow[REG_C0 >> 4]))) break;
-        if (Failed(r = Put60(BITS_45))) break;
+        if (IsBusFailure(r = Put(REG_C0, m_shadow[REG_C0 >> 4]))) break;
+        if (IsBusFailure(r = Put60(BITS_45))) break;
         for (int i = 0; i < 17; ++i) Sleep(10);
         if (Aborted()) {
             SetI2cGate(false);
             return RES_OK;
         }
-        if (Failed(r = Put(REG_50, (UCHAR)(m_shadow[REG_50 >> 4] | 0x0F)))) break;
-        if (Failed(r = Put(REG_80, (UCHAR)((m_shadow[REG_80 >> 4] & 0xFB) | 0x08)))) break;
-        if (Failed(r = Put(REG_B0, 0x40))) break;
-        if (Failed(r = Put(REG_C0, (UCHAR)((m_shadow[REG_C0 >> 4] & 7) | 0x18)))) break;
+        if (IsBusFailure(r = Put(REG_50, (UCHAR)(m_shadow[REG_50 >> 4] | 0x0F)))) break;
+        if (IsBusFailure(r = Put(REG_80, (UCHAR)((m_shadow[REG_80 >> 4] & 0xFB) | 0x08)))) break;
+        if (IsBusFailure(r = Put(REG_B0, 0x40))) break;
+        if (IsBusFailure(r = Put(REG_C0, (UCHAR)((m_shadow[REG_C0 >> 4] & 7) | 0x18)))) break;
         return SetI2cGate(false);
     } while (false);
     SetI2cGate(false);
@@ -394,7 +393,7 @@ RESULT CRqt3340A::ControlLna(ULONG standard, ULONG kind, bool on, LONG value) {
         } else if (!on && standard == TUNER_STANDARD_ANALOG_TV && ifd) {
             ULONG level = 0;
             const RESULT read = ReadTunerStatus(nullptr, &level);
-            if (Failed(read)) {
+            if (IsBusFailure(read)) {
                 ifd->SetVideoOutput(false);
                 ifd->ForwardControl(false);
                 return read;
@@ -441,7 +440,7 @@ RESULT CRqt3340A::ControlLna(ULONG standard, ULONG kind, bool on, LONG value) {
             for (int i = 0; i < 10; ++i) {
                 Sleep(10);
                 const RESULT read = ReadTunerStatus(nullptr, &level);
-                if (Failed(read)) return read;
+                if (IsBusFailure(read)) return read;
                 if (level == previous) break;
                 previous = level;
             }

@@ -9,10 +9,10 @@
 #include "driver/frame/os/OsThread.h"
 #include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
 #include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
+#include "driver/tuning/BusResult.h"
 
 namespace {
 
-bool Failed(RESULT r) { return r >= 9; }
 
 // KS analog video standard bits.
 enum : ULONG {
@@ -217,7 +217,7 @@ RESULT CRqt3340A::StartAnalogTv(const AnalogTuneRequest& request, bool* lnaOff) 
         return RES_NOT_INITIALIZED;
     if (ifd->CompleteTune() != RES_OK) return RES_TUNE_STEP_FAILED;
     UCHAR agc = 0;
-    if (Failed(ReadTunerStatus(&agc, nullptr))) return RES_TUNE_STEP_FAILED;
+    if (IsBusFailure(ReadTunerStatus(&agc, nullptr))) return RES_TUNE_STEP_FAILED;
     *lnaOff = IsPartnerUnlocked() && m_lnaKind != 0 && m_lnaKind != 1 && agc < m_lnaLevelTv &&
               ControlLna(TUNER_STANDARD_ANALOG_TV, m_lnaKind, false, 0) == RES_OK;
     return RES_OK;
@@ -232,13 +232,13 @@ RESULT CRqt3340A::GainSearch(bool abortable, bool selectPath, bool secamL, LONG*
         Sleep(30);
         ULONG level = 0, previous = 0;
         RESULT read = ReadTunerStatus(nullptr, &level);
-        if (Failed(read)) return read;
+        if (IsBusFailure(read)) return read;
         for (int i = 0; i < 10; ++i) {
             if (abortable && Aborted()) return RES_ABORTED;
             Sleep(10);
             previous = level;
             read = ReadTunerStatus(nullptr, &level);
-            if (Failed(read)) return read;
+            if (IsBusFailure(read)) return read;
             if (level == previous) break;
         }
         ULONG signal = 0, carrier = 0;

@@ -6,12 +6,11 @@
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/tuners/Rqt6021BTables.h"
+#include "driver/tuning/BusResult.h"
 
 namespace {
 
 // Inside this driver a transfer fails only with a status of 9 or more.
-constexpr RESULT FIRST_FAILING_STATUS = 9;
-bool Failed(RESULT r) { return r >= FIRST_FAILING_STATUS; }
 
 // The jobs this revision gives to registers that revision A names otherwise.
 constexpr UCHAR REG_AGC = RQT6021_REG_SECAM_PATH;        // 0x1B bits 4-5: AGC running
@@ -144,7 +143,7 @@ RESULT CRqt6021B::WriteRegisters(ULONG first, ULONG count) {
     // The gate closes also after a refused write, so that the demodulator
     // behind it keeps its own bus.
     result = SetI2cGate(false);
-    return Failed(written) ? written : result;
+    return IsBusFailure(written) ? written : result;
 }
 
 RESULT CRqt6021B::ReadAll(UCHAR* buffer) {
@@ -153,7 +152,7 @@ RESULT CRqt6021B::ReadAll(UCHAR* buffer) {
     if (result != RES_OK) return result;
     const RESULT read = m_tunerBus->WriteRead(m_address, nullptr, 0, buffer, RQT6021_REGISTER_COUNT);
     result = SetI2cGate(false);
-    return Failed(read) ? read : result;
+    return IsBusFailure(read) ? read : result;
 }
 
 RESULT CRqt6021B::ReadStatusRegisters() {
@@ -180,48 +179,48 @@ RESULT CRqt6021B::RunCalibrationPasses() {
         for (ULONG i = 0; i < ARRAYSIZE(pass.First); ++i)
             m_regs[RQT6021_REG_POWER_STANDARD + i] = pass.First[i];
         r = WriteRegisters(RQT6021_REG_POWER_STANDARD, ARRAYSIZE(pass.First));
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
         WaitMs(SHORT_WAIT_MS);
         m_regs[RQT6021_REG_BAND] = 0xC6;
         r = WriteRegister(RQT6021_REG_BAND);
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
         WaitMs(SHORT_WAIT_MS);
         for (ULONG i = 0; i < ARRAYSIZE(pass.Second); ++i)
             m_regs[RQT6021_REG_POWER_STANDARD + i] = pass.Second[i];
         r = WriteRegisters(RQT6021_REG_POWER_STANDARD, ARRAYSIZE(pass.Second));
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
         WaitMs(SHORT_WAIT_MS);
         m_regs[RQT6021_REG_RF_FILTER] = 0xDF;
         r = WriteRegister(RQT6021_REG_RF_FILTER);
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
         WaitMs(PASS_SETTLE_MS);
     }
     m_regs[RQT6021_REG_IF_LEVEL] = 0x64;
     r = WriteRegister(RQT6021_REG_IF_LEVEL);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     m_regs[RQT6021_REG_BAND] = 0xC6;
     r = WriteRegister(RQT6021_REG_BAND);
-    return Failed(r) ? r : RES_OK;
+    return IsBusFailure(r) ? r : RES_OK;
 }
 
 RESULT CRqt6021B::InitializeChip(bool full) {
     m_rfFrequency = START_RF_HZ;
     for (ULONG i = 0; i < RQT6021_REGISTER_COUNT; ++i) m_regs[i] = RQT6021B_START_IMAGE[i];
     RESULT r = WriteRegisters(RQT6021_REG_ID, RQT6021_REGISTER_COUNT);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     for (UCHAR value : RQT6021B_START_SEQUENCE) {
         m_regs[RQT6021_REG_START] = value;
         r = WriteRegister(RQT6021_REG_START);
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
     }
     for (UCHAR value : RQT6021B_TRIGGER_SEQUENCE) {
         m_regs[REG_TRIGGER] = value;
         r = WriteRegister(REG_TRIGGER);
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
     }
     if (full) {
         r = RunCalibrationPasses();
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
     }
 
     SetPowerMode(RQT6021_POWER_ON);
@@ -243,7 +242,7 @@ RESULT CRqt6021B::SetPowerMode(ULONG mode) {
     UCHAR& reg5 = m_regs[RQT6021_REG_POWER_STANDARD];
     reg5 = (UCHAR)((reg5 & 0x1F) | bits);
     const RESULT r = WriteRegister(RQT6021_REG_POWER_STANDARD);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     WaitMs(POWER_MODE_SETTLE_MS);
     return r;
 }
@@ -267,9 +266,9 @@ RESULT CRqt6021B::SetStandard(ULONG code) {
     m_modeCode = code;
 
     RESULT r = WriteRegisters(RQT6021_REG_POWER_STANDARD, 2);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     r = WriteRegister(RQT6021_REG_MAIN_PLL_BAND);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     return WriteRegister(RQT6021_REG_IF_FILTER);
 }
 
@@ -325,7 +324,7 @@ RESULT CRqt6021B::SetRfFrequency(ULONG frequencyHz) {
         m_rfFrequency = f;
         SetStandard(code);
         r = ApplyTuneIfLevel(m_ifLevel);
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
     }
 
     const bool lowSide = Rqt6021B_IsLowSideMode(m_modeCode);
@@ -333,7 +332,7 @@ RESULT CRqt6021B::SetRfFrequency(ULONG frequencyHz) {
     if (freeze) {
         m_regs[REG_AGC] &= (UCHAR)~AGC_RUN_BITS;
         r = WriteRegister(REG_AGC);
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
     }
 
     struct Step {
@@ -343,15 +342,15 @@ RESULT CRqt6021B::SetRfFrequency(ULONG frequencyHz) {
     UCHAR& reg3 = m_regs[RQT6021_REG_BAND];
     reg3 = (UCHAR)((reg3 & ~7) | Rqt6021_Row(RQT6021_REG3_BAND_TABLE, f).Value);
     r = WriteRegister(RQT6021_REG_BAND);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     m_regs[REG_SYNTH_STEP_A] = (UCHAR)((m_regs[REG_SYNTH_STEP_A] & 0x07) | 0x60);
     const Step prepare[] = {{REG_SYNTH_STEP_B, 0x60}, {REG_LOW_BAND, 0x00}, {REG_TRIGGER, 0xCC}};
     r = WriteRegister(REG_SYNTH_STEP_A);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     for (const Step& step : prepare) {
         m_regs[step.Register] = step.Value;
         r = WriteRegister(step.Register);
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
     }
 
     UCHAR& reg6 = m_regs[RQT6021_REG_IF_LEVEL];
@@ -362,14 +361,14 @@ RESULT CRqt6021B::SetRfFrequency(ULONG frequencyHz) {
                                    : f + halfWidth + HIGH_SIDE_LO_EXTRA_HZ);
     r = WriteRegisters(RQT6021_REG_POWER_STANDARD,
                        RQT6021_REG_MAIN_PLL_N0 - RQT6021_REG_POWER_STANDARD + 1);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     WaitMs(SHORT_WAIT_MS);
 
     const Rqt6021Reg28Row& gain = Rqt6021_Row(RQT6021B_REG28_TABLE, f);
     m_regs[REG_RF_GAIN] = (UCHAR)((m_regs[REG_RF_GAIN] & 0x83) | ((gain.A & 7) << 4) |
                                   ((gain.B & 3) << 2));
     r = WriteRegister(REG_RF_GAIN);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
 
     m_regs[RQT6021_REG_RF_FILTER] =
         (UCHAR)((Rqt6021_Row(RQT6021B_REG4_HIGH_TABLE, f).Value << 5) |
@@ -378,31 +377,31 @@ RESULT CRqt6021B::SetRfFrequency(ULONG frequencyHz) {
                                         RQT6021_REG_RF_FILTER, RQT6021_REG_BAND};
     for (UCHAR reg : filterSteps) {
         r = WriteRegister(reg);
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
     }
 
     m_regs[REG_SYNTH_STEP_A] = (UCHAR)((m_regs[REG_SYNTH_STEP_A] & 0x07) | 0x40);
     r = WriteRegister(REG_SYNTH_STEP_A);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     m_regs[REG_SYNTH_STEP_B] = 0x40;
     r = WriteRegister(REG_SYNTH_STEP_B);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     WaitMs(RF_STEP_MS);
     m_regs[REG_TRIGGER] = 0xEC;
     r = WriteRegister(REG_TRIGGER);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     WaitMs(RF_CAL_MS);
 
     reg6 &= (UCHAR)~CAL_MODE_BITS;
     r = WriteRegister(RQT6021_REG_IF_LEVEL);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
     r = WriteRegister(RQT6021_REG_BAND);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
 
     if (f <= RQT6021B_REG29_TOP_HZ) {
         m_regs[REG_LOW_BAND] = Rqt6021_Row(RQT6021B_REG29_TABLE, f).Value;
         r = WriteRegister(REG_LOW_BAND);
-        if (Failed(r)) return r;
+        if (IsBusFailure(r)) return r;
     }
 
     ReadRegister();
@@ -411,13 +410,13 @@ RESULT CRqt6021B::SetRfFrequency(ULONG frequencyHz) {
     reg7 = (UCHAR)((reg7 & ~7) | Rqt6021_Row(RQT6021B_REG7_TABLE, f).Value);
     ProgramMainSynthesizer(f + m_ifFrequency);
     r = WriteRegisters(RQT6021_REG_THERMOMETER, RQT6021_REG_MAIN_PLL_N0);
-    if (Failed(r)) return r;
+    if (IsBusFailure(r)) return r;
 
     if (freeze) {
         WaitMs(AGC_FREEZE_MS);
         m_regs[REG_AGC] |= AGC_RUN_BITS;
         r = WriteRegister(REG_AGC);
-        return Failed(r) ? r : RES_OK;
+        return IsBusFailure(r) ? r : RES_OK;
     }
     WaitMs(SHORT_WAIT_MS);
     return RES_OK;

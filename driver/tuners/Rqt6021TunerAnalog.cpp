@@ -8,6 +8,7 @@
 #include "driver/demods/DigitalDemod.h"
 #include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
 #include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
+#include "driver/tuning/BusResult.h"
 
 namespace {
 
@@ -29,7 +30,6 @@ constexpr LONG AGC_GOOD_BELOW = 69;
 constexpr UCHAR FIRST_GAIN_STEP = 16;
 constexpr UCHAR GAIN_STEP_DIVISOR = 4;
 constexpr ULONG AGC_RAIL_LOW = 0, AGC_RAIL_HIGH = 255;
-constexpr RESULT FIRST_FAILING_STATUS = 9;
 
 constexpr ULONG SCAN_CONTINUE_WINDOW_HZ = 1000000;
 constexpr ULONG SCAN_SKIP_HZ = 7000000;
@@ -159,14 +159,14 @@ RESULT CRqt6021Tuner::GainSearch(ULONG videoStandard) {
         if (locked) {
             ULONG a = 0;
             RESULT r = demod->GetAgcLevel(&a);
-            if (r >= FIRST_FAILING_STATUS) return r;
+            if (IsBusFailure(r)) return r;
             level = (LONG)a;
             levelRead = true;
             for (ULONG i = 0; i < AGC_POLLS; ++i) {
                 WaitMs(AGC_POLL_MS);
                 ULONG b = 0;
                 r = demod->GetAgcLevel(&b);
-                if (r >= FIRST_FAILING_STATUS) return r;
+                if (IsBusFailure(r)) return r;
                 level = (LONG)b;
                 if (a == b) {
                     if (secamPaths && (b == AGC_RAIL_LOW || b == AGC_RAIL_HIGH) && !secamRetry) {

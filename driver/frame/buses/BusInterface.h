@@ -41,7 +41,17 @@ public:
     virtual RESULT Write(UCHAR deviceAddress, const UCHAR* data, ULONG length) = 0;
     virtual RESULT WriteRead(UCHAR deviceAddress, const UCHAR* writeData, ULONG writeLength,
                              UCHAR* readBuffer, ULONG readLength) = 0;
+    // One write of the prefix bytes followed by the data bytes (a register
+    // device's sub-address, then its data), as Write would send them joined.
+    // A master sends the two parts as they stand; the default joins them in
+    // a buffer on the stack (in pool memory only beyond
+    // SERIAL_BUS_JOINED_WRITE_MAX bytes) and calls Write.
+    virtual RESULT WriteWithPrefix(UCHAR deviceAddress, const UCHAR* prefix, ULONG prefixLength,
+                                   const UCHAR* data, ULONG length);
 };
+
+// The longest joined write that the default WriteWithPrefix keeps on the stack.
+constexpr ULONG SERIAL_BUS_JOINED_WRITE_MAX = 64;
 
 // Power events of a bus handle.
 enum : ULONG {

@@ -2,7 +2,6 @@
 #include "driver/frame/buses/I2cDevice.h"
 #include "driver/frame/buses/BusGate.h"
 #include "driver/frame/hal/DecoderChipOps.h"
-#include "driver/frame/os/PoolMemory.h"
 
 CI2cDevice::CI2cDevice(CSerialBus* master, UCHAR deviceAddress, DecoderChipOps* gateProvider)
     : m_status(master && deviceAddress ? RES_OK : RES_NOT_INITIALIZED), m_master(master),
@@ -65,41 +64,25 @@ RESULT CI2cDevice::Transfer(PCVOID subAddress, ULONG subAddressLength, PCVOID da
                             ULONG dataLength, bool isRead) {
     if (m_status != RES_OK || (!data && dataLength) || (!subAddress && subAddressLength))
         return RES_INVALID_ARG;
-    if (subAddressLength > 4) return RES_INVALID_ARG;
+    if (subAddressLength > SERIAL_WRITE_PART_MAX) return RES_INVALID_ARG;
 
-    UCHAR* reversed = nullptr;
-    if (subAddressLength) {
-        reversed = static_cast<UCHAR*>(AllocZeroed(subAddressLength));
-        if (!reversed) return RES_OUT_OF_AREA;
-        const UCHAR* in = static_cast<const UCHAR*>(subAddress);
-        for (ULONG i = 0; i < subAddressLength; ++i) reversed[i] = in[subAddressLength - 1 - i];
-    }
-
-    UCHAR* buffer = nullptr;
-    if (!isRead && subAddressLength + dataLength) {
-        buffer = static_cast<UCHAR*>(AllocZeroed(subAddressLength + dataLength));
-        if (!buffer) {
-            FreeMemory(reversed);
-            return RES_NO_MEMORY;
-        }
-        for (ULONG i = 0; i < subAddressLength; ++i) buffer[i] = reversed[i];
-        const UCHAR* in = static_cast<const UCHAR*>(data);
-        for (ULONG i = 0; i < dataLength; ++i) buffer[subAddressLength + i] = in[i];
-    }
+    // Nothing is allocated per transfer: the sub-address is reversed on the
+    // stack and the master sends it and the data as one write.
+    UCHAR reversed[SERIAL_WRITE_PART_MAX] = {};
+    const UCHAR* in = static_cast<const UCHAR*>(subAddress);
+    for (ULONG i = 0; i < subAddressLength; ++i) reversed[i] = in[subAddressLength - 1 - i];
 
     DecoderGateControl* gateTable = nullptr;
     RESULT result = OpenGate(&gateTable);
     if (result == RES_OK) {
         if (isRead)
-            result = m_master->WriteRead(m_address, reversed, subAddressLength,
-                                         static_cast<UCHAR*>(const_cast<PVOID>(data)),
-                                         dataLength);
+            result = m_master->WriteRead(m_address, subAddressLength ? reversed : nullptr, subAddressLength,
+                                         static_cast<UCHAR*>(const_cast<PVOID>(data)), dataLength);
         else
-            result = m_master->Write(m_address, buffer, subAddressLength + dataLength);
+            result = m_master->WriteWithPrefix(m_address, reversed, subAddressLength,
+                                               static_cast<const UCHAR*>(data), dataLength);
         CloseGate(gateTable);
     }
-    FreeMemory(buffer);
-    FreeMemory(reversed);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/buses/BusInterface.h"
+#include "driver/frame/buses/SerialWritePart.h"
 
 struct DecoderChipOps;
 struct DecoderGateControl;

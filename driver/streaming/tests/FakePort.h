@@ -130,6 +130,9 @@ public:
     // Marks every frame programmed from now on unusable (its frame flags all
     // ones), as a port does for a frame it could not fill whole.
     std::atomic<bool> markUnusable{false};
+    // Raises the vector only after every N-th fill, so that one interrupt
+    // finds N finished slots.
+    std::atomic<ULONG> framesPerInterrupt{1};
     // Fault switches of the buffer status: its result (17 when the card is
     // gone) and a slot reported in place of the one being filled (-1: none).
     std::atomic<RESULT> statusResult{RES_OK};
@@ -167,7 +170,8 @@ private:
             hwSlot_ = (slot + 1) % options_.slots;
             event_ = platform::ClockScheduleEvent(platform::ClockNowNs() + options_.periodNs, [this] { Fill(); });
         }
-        raise_(options_.vector);
+        const ULONG every = framesPerInterrupt.load();
+        if (every <= 1 || fills_ % every == 0) raise_(options_.vector);
     }
 
     Options options_;
