@@ -188,9 +188,10 @@ bool DmaChannelBlock5631::WriteBuffer(const Geometry& g, const std::vector<uint8
         bytes.assign(g.bytesPerLine, 0);
         barsMade_ = false;
     }
-    if (g.pitch == g.bytesPerLine && g.bytesPerLine != 0) {
+    if (!fed && g.pitch == g.bytesPerLine && g.bytesPerLine != 0) {
         // Lines back to back: the buffer is one run, written a page at a time
         // (the page gathered from the lines it holds, each line made once).
+        // A wired chip's stream (fed) goes line by line below.
         uint64_t made = UINT64_MAX;
         uint8_t page[0x1000];
         ok = tables_.Translate(g.address, uint64_t{g.lines} * g.bytesPerLine,
