@@ -61,7 +61,12 @@ case "${1:-}" in
   --tsan) run_pass tsan ;;
   --fuzz) run_pass fuzz ;;
   --release) run_pass release ;;
-  --all) for pass in $PASSES; do run_pass "$pass"; done ;;
+  --all)
+    for pass in $PASSES; do
+      start=$SECONDS
+      run_pass "$pass"
+      echo "== test pass $pass: $((SECONDS - start)) s" >&2
+    done ;;
   "") run_pass plain ;;
   *) echo "usage: scripts/test.sh [--sanitize | --tsan | --fuzz | --release | --all]" >&2; exit 2 ;;
 esac
