@@ -34,14 +34,23 @@ void EditSection(TsProgramme::Packet& packet, Edit edit) {
 
 // A service description section for one service, in one packet.
 std::array<uint8_t, kPacketSize> SdtPacket(const CarrierIdentity& identity) {
-    std::vector<uint8_t> descriptor = {kServiceDescriptor, 0, kDigitalTelevision};
-    const std::string provider = CarrierStream::kProvider;
+    // Built in a fixed array: g++ 12 at -O3 reports a false overflow for a
+    // vector grown by push_back and insert here.
+    const std::string provider = std::string(CarrierStream::kProvider).substr(0, 60);
     const std::string name = identity.serviceName.substr(0, 60);
-    descriptor.push_back((uint8_t)provider.size());
-    descriptor.insert(descriptor.end(), provider.begin(), provider.end());
-    descriptor.push_back((uint8_t)name.size());
-    descriptor.insert(descriptor.end(), name.begin(), name.end());
-    descriptor[1] = (uint8_t)(descriptor.size() - 2);
+    std::array<uint8_t, 5 + 60 + 60> bytes{};
+    size_t used = 0;
+    bytes[used++] = kServiceDescriptor;
+    bytes[used++] = 0;
+    bytes[used++] = kDigitalTelevision;
+    bytes[used++] = (uint8_t)provider.size();
+    std::memcpy(bytes.data() + used, provider.data(), provider.size());
+    used += provider.size();
+    bytes[used++] = (uint8_t)name.size();
+    std::memcpy(bytes.data() + used, name.data(), name.size());
+    used += name.size();
+    bytes[1] = (uint8_t)(used - 2);
+    const std::vector<uint8_t> descriptor(bytes.begin(), bytes.begin() + (ptrdiff_t)used);
 
     std::vector<uint8_t> section = {kSdtActual, 0, 0};
     section.resize(11);
