@@ -361,6 +361,42 @@ TEST_F(MultiCard, PalBInUhfReachesTunerAndCallerAsPalGInsideTheBracket) {
     EXPECT_EQ(0x10u, request.Analog.VideoStandard);
 }
 
+TEST_F(MultiCard, EveryVideoStandardProgramsItsNcoBandwidthAndFilters) {
+    Start();
+    RecordingIfDemod ifDemod;
+    Swap(Probe::Analog(fe_), static_cast<CAnalogIfDemod*>(&ifDemod));
+    struct Row {
+        ULONG standard;
+        ULONG nco;
+        UCHAR mhz;
+        std::vector<USHORT> a, b;
+    } rows[] = {
+        {0x1, 0x99999A, 6, {62469, 52747, 58890, 7713}, {20, 4052, 156, 3888, 396, 536}},
+        {0x100000, 0x99999A, 6, {62469, 52747, 58890, 7713}, {20, 4052, 156, 3888, 396, 536}},
+        {0x100, 0x7684BE, 8, {770, 55048, 61703, 4618}, {28, 4040, 148, 3924, 312, 644}},
+        {0x8000, 0x800000, 8, {48658, 58639, 5909, 17959}, {28, 4036, 136, 3916, 288, 644}},
+        {0x20, 0x7E1A8C, 7, {49425, 58893, 4880, 19485}, {25, 4042, 129, 3942, 272, 588}},
+        {0x20000, 0x7E1A8C, 7, {49425, 58893, 4880, 19485}, {25, 4042, 129, 3942, 272, 588}},
+        {0x40000, 0x800000, 7, {61961, 55559, 61954, 8203}, {27, 4047, 129, 3929, 266, 613}},
+        {0x80000, 0x17B426, 8, {61961, 55559, 61954, 8203}, {27, 4047, 129, 3929, 266, 613}},
+        {0x10, 0x86A315, 7, {49424, 57103, 4884, 16420}, {4, 14, 16, 8, 64, 900}},
+        {0x1000, 0x86A315, 7, {49424, 57103, 4884, 16420}, {4, 14, 16, 8, 64, 900}},
+        {0x800, 0x86A315, 7, {49424, 57103, 4884, 16420}, {4, 14, 16, 8, 64, 900}},
+    };
+    for (const Row& row : rows) {
+        ifDemod.ncoWords.clear();
+        ifDemod.bandwidths.clear();
+        ifDemod.filters.clear();
+        TuneRequest request{};
+        request.Analog = {200 * kMhz, 0, row.standard, 0};
+        ASSERT_EQ(RES_OK, fe_->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV)) << std::hex << row.standard;
+        EXPECT_EQ(std::vector<ULONG>{row.nco}, ifDemod.ncoWords) << std::hex << row.standard;
+        EXPECT_EQ(std::vector<UCHAR>{row.mhz}, ifDemod.bandwidths) << std::hex << row.standard;
+        EXPECT_EQ((std::vector<std::vector<USHORT>>{row.a, row.b}), ifDemod.filters)
+            << std::hex << row.standard;
+    }
+}
+
 TEST_F(MultiCard, APowerUpRetunesTheDigitalRequestAtTheNextTransportStreamSwitchOn) {
     Start();
     RecordingDemod dvbc;
@@ -427,6 +463,82 @@ TEST_F(MultiCard, ScanTsPortAndAnswersOfMissingChips) {
     TuneRequest isdb = Ofdm(473 * kMhz, 6);
     EXPECT_EQ(RES_NOT_INITIALIZED, fe_->Tune(&isdb, 44, TUNER_STANDARD_ISDBT));
     EXPECT_EQ(RES_INVALID_ARG, fe_->Tune(&isdb, 43, TUNER_STANDARD_DVBT));
+}
+
+// Demodulators that write their output switches into one log, by name.
+class OutputLogDemod : public RecordingDemod {
+public:
+    OutputLogDemod(std::vector<std::string>* log, const char* name) : log_(log), name_(name) {}
+    RESULT EnableOutput(bool on) override {
+        log_->push_back(name_ + (on ? " on" : " off"));
+        return RecordingDemod::EnableOutput(on);
+    }
+
+private:
+    std::vector<std::string>* log_;
+    std::string name_;
+};
+
+TEST_F(MultiCard, DvbtAndDvbcSwitchTheirOwnOutputOnBeforeTheOthersOff) {
+    Start();
+    std::vector<std::string> log;
+    OutputLogDemod dvbt(&log, "DVB-T"), dvbc(&log, "DVB-C"), atsc(&log, "ATSC"), isdb(&log, "ISDB-T");
+    Swap(Probe::Demod(fe_, MULTI_SLOT_DVBT), static_cast<CDigitalDemod*>(&dvbt));
+    Swap(Probe::Demod(fe_, MULTI_SLOT_DVBC), static_cast<CDigitalDemod*>(&dvbc));
+    Swap(Probe::Demod(fe_, MULTI_SLOT_ATSC), static_cast<CDigitalDemod*>(&atsc));
+    Swap(Probe::Demod(fe_, MULTI_SLOT_ISDBT), static_cast<CDigitalDemod*>(&isdb));
+    ScriptedClock clock;
+    clock.assignments[0] = {RES_OK, 0x4000, 1};
+    Swap(Probe::Clock(fe_), static_cast<CClockManager*>(&clock));
+
+    TuneRequest request = Ofdm(474 * kMhz, 8);
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 44, TUNER_STANDARD_DVBT));
+    EXPECT_EQ((std::vector<std::string>{"DVB-T on", "DVB-C off", "ATSC off", "ISDB-T off"}), log);
+    log.clear();
+    TuneRequest cable{};
+    cable.Cable = {450 * kMhz, 3, 0, 0, 0, 0, 6900, 0, 8};
+    ASSERT_EQ(RES_OK, fe_->Tune(&cable, 36, TUNER_STANDARD_DVBC));
+    EXPECT_EQ((std::vector<std::string>{"DVB-C on", "DVB-T off", "ATSC off", "ISDB-T off"}), log);
+    log.clear();
+    request = Ofdm(473 * kMhz, 6);
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 44, TUNER_STANDARD_ISDBT));
+    EXPECT_EQ((std::vector<std::string>{"DVB-T off", "DVB-C off", "ATSC off", "ISDB-T on"}), log);
+}
+
+TEST_F(MultiCard, AScanAfterADigitalTuneRoutesTheAnalogPicture) {
+    Start();
+    RecordingDemod dvbt;
+    Swap(Probe::Demod(fe_, MULTI_SLOT_DVBT), static_cast<CDigitalDemod*>(&dvbt));
+    ScriptedClock clock;
+    clock.assignments[0] = {RES_OK, 0x4000, 1};
+    Swap(Probe::Clock(fe_), static_cast<CClockManager*>(&clock));
+    TuneRequest request = Ofdm(474 * kMhz, 8);
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 44, TUNER_STANDARD_DVBT));
+    ASSERT_EQ(0x100u, Source(1));
+
+    // The scan tunes the IF demodulator's path: the stream input is
+    // released, the analog input takes the picture, the DVB-T output goes
+    // off, whether or not the scan finds a station.
+    dvbt.calls.clear();
+    AnalogScanRequest scan = {100 * kMhz, 102 * kMhz, 0, 0x1, 0};
+    ULONG stop = 0;
+    ASSERT_EQ(RES_OK, fe_->ScanAnalog(&scan, 20, TUNER_STANDARD_ANALOG_TV, &stop));
+    EXPECT_EQ(0u, Source(1));
+    EXPECT_EQ(5u, Source(0));
+    EXPECT_EQ((std::vector<std::string>{"EnableOutput(0)"}), dvbt.calls);
+    EXPECT_EQ((ULONG)TUNER_STANDARD_ANALOG_TV, fe_->CurrentStandard());
+
+    // A DVB-T tune after a scan that failed switches back to the stream.
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 44, TUNER_STANDARD_DVBT));
+    board_.Bridge().I2c(sim::Board5631Multi::kTunerBus)
+        .InjectNak(sim::Board5631Multi::kTunerAddress, sim::I2cNakPhase::Address);
+    scan = {100 * kMhz, 100 * kMhz, 0, 0x1, 0};
+    EXPECT_EQ(RES_SCAN_FAILED, fe_->ScanAnalog(&scan, 20, TUNER_STANDARD_ANALOG_TV, &stop));
+    board_.Bridge().I2c(sim::Board5631Multi::kTunerBus).ClearFaults();
+    EXPECT_EQ(5u, Source(0));
+    ASSERT_EQ(RES_OK, fe_->Tune(&request, 44, TUNER_STANDARD_DVBT));
+    EXPECT_EQ(0x100u, Source(1));
+    EXPECT_EQ(0u, Source(0));
 }
 
 TEST_F(MultiCard, ADemodulatorRecordBuildsTheFirstGroupItNames) {

@@ -14,6 +14,7 @@
 #include "driver/frontends/FrontEndType67.h"
 #include "driver/frontends/SatTerrestrialFrontEnd.h"
 #include "driver/tuners/Rqt6021A.h"
+#include "driver/tuners/Rqt6021B.h"
 #include "driver/tuners/Rqt6022.h"
 #include "platform/device/PnpManager.h"
 #include "sim/board/Board5631.h"
@@ -238,7 +239,7 @@ TEST_F(DefaultCard, WithoutOptionsType78IsATerrestrialDvbtAndAnalogReceiver) {
     EXPECT_FALSE(tuner->Constructed());
 }
 
-TEST_F(DefaultCard, Type78RoutesAnalogAndDvbtAndKeepsItsStandardWhenNoInputRuns) {
+TEST_F(DefaultCard, Type78AnswersItsCapabilitiesFromTheOptions) {
     Start(Tuner(78, {0xB2, 0x00, 0x00, 0x08}));
     auto* frontEnd = Path<CSatTerrestrialFrontEnd>(0);
     ASSERT_NE(nullptr, frontEnd);
@@ -247,26 +248,49 @@ TEST_F(DefaultCard, Type78RoutesAnalogAndDvbtAndKeepsItsStandardWhenNoInputRuns)
     FrontEndCaps caps{};
     ASSERT_EQ(RES_OK, frontEnd->GetCapabilities(TUNER_STANDARD_ANALOG_TV, 28, reinterpret_cast<ULONG*>(&caps)));
     EXPECT_EQ(0x100603u, caps.VideoStandards);
+    // No RQT6022 answers on this card: its tunes fail, and nothing is routed
+    // for a tune that cannot go ahead.
+    TuneRequest analog = Analog(175250000);
+    EXPECT_NE(RES_OK, frontEnd->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV));
+}
+
+// Type 65 with the card's own RQT6021 (the earlier revision, so the
+// revision-B driver): the routes of each standard with tunes that succeed.
+TEST_F(DefaultCard, Type65RoutesAnalogAndDvbtAndKeepsItsStandardWhenNoInputRuns) {
+    Start(Tuner(65, {0xB2, 0x00, 0x00, 0x08}));
+    auto* frontEnd = Path<CSatTerrestrialFrontEnd>(0);
+    ASSERT_NE(nullptr, frontEnd);
+    ASSERT_NE(nullptr, dynamic_cast<CRqt6021B*>(frontEnd->Tuner()));
 
     TuneRequest analog = Analog(175250000);
-    frontEnd->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV);
+    EXPECT_EQ(RES_OK, frontEnd->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV));
     EXPECT_EQ(5u, Source(frontEnd->InputRouter(), 0));
     // No input runs: the DVB-T tune switches nothing and analog TV stays current.
     TuneRequest dvbt = Dvbt(474000000, 8);
-    frontEnd->Tune(&dvbt, 44, TUNER_STANDARD_DVBT);
+    EXPECT_EQ(RES_OK, frontEnd->Tune(&dvbt, 44, TUNER_STANDARD_DVBT));
     EXPECT_EQ(5u, Source(frontEnd->InputRouter(), 0));
     EXPECT_EQ(0u, Source(frontEnd->InputRouter(), 1));
     EXPECT_EQ((ULONG)TUNER_STANDARD_ANALOG_TV, frontEnd->CurrentStandard());
 
     RunTsInputs();
-    frontEnd->Tune(&dvbt, 44, TUNER_STANDARD_DVBT);
+    EXPECT_EQ(RES_OK, frontEnd->Tune(&dvbt, 44, TUNER_STANDARD_DVBT));
     EXPECT_EQ(0u, Source(frontEnd->InputRouter(), 0));
     EXPECT_EQ(0x100u, Source(frontEnd->InputRouter(), 1));
     // FM after DVB-T releases the stream input before selecting the FM source.
     TuneRequest fm = Analog(89400000);
-    frontEnd->Tune(&fm, 16, TUNER_STANDARD_FM);
+    EXPECT_EQ(RES_OK, frontEnd->Tune(&fm, 16, TUNER_STANDARD_FM));
     EXPECT_EQ(0u, Source(frontEnd->InputRouter(), 1));
     EXPECT_EQ(1u, Source(frontEnd->InputRouter(), 0));
+
+    // A scan after DVB-T makes analog TV current and routes it: the analog
+    // TV tune after it switches nothing, so the scan must.
+    EXPECT_EQ(RES_OK, frontEnd->Tune(&dvbt, 44, TUNER_STANDARD_DVBT));
+    AnalogScanRequest scan = {175250000, 176250000, 0, 0x10, 0};
+    ULONG stop = 0;
+    EXPECT_EQ(RES_OK, frontEnd->ScanAnalog(&scan, sizeof(scan), TUNER_STANDARD_ANALOG_TV, &stop));
+    EXPECT_EQ((ULONG)TUNER_STANDARD_ANALOG_TV, frontEnd->CurrentStandard());
+    EXPECT_EQ(0u, Source(frontEnd->InputRouter(), 1));
+    EXPECT_EQ(5u, Source(frontEnd->InputRouter(), 0));
 }
 
 struct SatelliteOptionCase {

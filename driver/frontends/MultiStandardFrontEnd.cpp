@@ -481,10 +481,17 @@ RESULT CMultiStandardFrontEnd::ScanAnalog(AnalogScanRequest* request, ULONG size
     if (size != ANALOG_SCAN_REQUEST_SIZE) return RES_INVALID_ARG;
     if (!request || !stop) return RES_NULL_ARG;
     if (!m_tuner || !m_analogDemod) return RES_NOT_INITIALIZED;
-    const RESULT result =
-        AnalogScan(request->StartFrequency, request->EndFrequency, request->VideoStandard, stop);
-    if (result == RES_OK) m_currentStandard = TUNER_STANDARD_ANALOG_TV;
-    return result;
+    // The scan tunes through the tuner driver alone, and the analog TV tune
+    // after it switches nothing while analog TV is current: a scan that
+    // enters analog TV switches router, outputs and pins itself, or the
+    // pictures it finds would never reach the decoder. Once switched, analog
+    // TV is current whatever the scan finds.
+    const RESULT routed = EnterAnalogStandard(TUNER_STANDARD_ANALOG_TV);
+    if (routed != RES_OK) return routed;
+    const ULONG previous = m_currentStandard;
+    m_currentStandard = TUNER_STANDARD_ANALOG_TV;
+    return AnalogScan(request->StartFrequency, request->EndFrequency, request->VideoStandard, stop,
+                      previous == TUNER_STANDARD_ANALOG_TV);
 }
 
 RESULT CMultiStandardFrontEnd::TuneAnalogPath(ULONG frequency, ULONG videoStandard) {
@@ -496,8 +503,8 @@ RESULT CMultiStandardFrontEnd::TuneAnalogPath(ULONG frequency, ULONG videoStanda
 }
 
 RESULT CMultiStandardFrontEnd::AnalogScan(ULONG start, ULONG end, ULONG videoStandard,
-                                          ULONG* stop) {
-    if (m_currentStandard == TUNER_STANDARD_ANALOG_TV && start > m_analogFrequency &&
+                                          ULONG* stop, bool continuing) {
+    if (continuing && start > m_analogFrequency &&
         start - m_analogFrequency <= SCAN_STEP_HZ) {
         ULONG locked = 0;
         m_analogDemod->GetStatus(FE_STATUS_LOCKED, &locked);

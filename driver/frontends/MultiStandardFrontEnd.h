@@ -174,6 +174,9 @@ private:
     // Switches router, outputs and pins for a new standard; 17 when the
     // router refuses.
     RESULT EnterStandard(ULONG standard);
+    // Entering analog TV or FM (nothing while it is current): the switch
+    // above, then the IF demodulator active in the standard's mode.
+    RESULT EnterAnalogStandard(ULONG standard);
     void DrivePin(UCHAR pinByte, ULONG level);
     // The DVB-T clock decision: false when the tune must not go ahead.
     RESULT DvbtClockDecision(bool* proceed);
@@ -190,6 +193,8 @@ private:
     // the standard is one of those.
     CDigitalDemod* ParameterDemod(bool* served) const;
     RESULT RetuneAfterPowerUp();
-    RESULT AnalogScan(ULONG start, ULONG end, ULONG videoStandard, ULONG* stop);
+    // continuing: analog TV was current before the scan (it may stand on a
+    // station to skip).
+    RESULT AnalogScan(ULONG start, ULONG end, ULONG videoStandard, ULONG* stop, bool continuing);
     RESULT TuneAnalogPath(ULONG frequency, ULONG videoStandard);
 };

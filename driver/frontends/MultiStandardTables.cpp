@@ -89,22 +89,22 @@ void MultiStandard_FillBoard(const MultiStandardDemodRow& row, const UCHAR* opti
 }
 
 const MultiStandardRoute MULTI_STANDARD_ROUTES[MULTI_ROUTES] = {
-    // standard, DMB-TH prelude, router steps, outputs off, output on,
+    // standard, DMB-TH prelude, router steps, outputs off, output on, on first,
     // lower the pins left, DMB-TH switch pin first, own pin
     {TUNER_STANDARD_ANALOG_TV, false, {{STREAM_INPUT, OFF}, {ANALOG_INPUT, TV_SOURCE}},
-     DIGITAL_FOUR, MULTI_SLOT_NONE, true, true, MULTI_PIN_NONE},
+     DIGITAL_FOUR, MULTI_SLOT_NONE, false, true, true, MULTI_PIN_NONE},
     {TUNER_STANDARD_FM, false, {{STREAM_INPUT, OFF}, {ANALOG_INPUT, FM_SOURCE}},
-     DIGITAL_FOUR, MULTI_SLOT_NONE, true, false, MULTI_PIN_NONE},
+     DIGITAL_FOUR, MULTI_SLOT_NONE, false, true, false, MULTI_PIN_NONE},
     {TUNER_STANDARD_DVBT, false, {{ANALOG_INPUT, OFF}, {STREAM_INPUT, DEMOD_STREAM}},
-     DIGITAL_FOUR & ~SLOT(MULTI_SLOT_DVBT), MULTI_SLOT_DVBT, false, false, MULTI_PIN_OWN_SWITCH},
+     DIGITAL_FOUR & ~SLOT(MULTI_SLOT_DVBT), MULTI_SLOT_DVBT, true, false, false, MULTI_PIN_OWN_SWITCH},
     {TUNER_STANDARD_DVBC, false, {{ANALOG_INPUT, OFF}, {STREAM_INPUT, OFF}},
-     DIGITAL_FOUR & ~SLOT(MULTI_SLOT_DVBC), MULTI_SLOT_DVBC, false, false, MULTI_PIN_NONE},
+     DIGITAL_FOUR & ~SLOT(MULTI_SLOT_DVBC), MULTI_SLOT_DVBC, true, false, false, MULTI_PIN_NONE},
     {TUNER_STANDARD_ATSC, false, {{ANALOG_INPUT, OFF}, {STREAM_INPUT, OFF}},
-     DIGITAL_FOUR & ~SLOT(MULTI_SLOT_ATSC), MULTI_SLOT_ATSC, false, false, MULTI_PIN_OWN_SWITCH},
+     DIGITAL_FOUR & ~SLOT(MULTI_SLOT_ATSC), MULTI_SLOT_ATSC, false, false, false, MULTI_PIN_OWN_SWITCH},
     {TUNER_STANDARD_ISDBT, false, {{ANALOG_INPUT, OFF}, {STREAM_INPUT, OFF}},
-     DIGITAL_FOUR & ~SLOT(MULTI_SLOT_ISDBT), MULTI_SLOT_ISDBT, false, false, MULTI_PIN_NONE},
+     DIGITAL_FOUR & ~SLOT(MULTI_SLOT_ISDBT), MULTI_SLOT_ISDBT, false, false, false, MULTI_PIN_NONE},
     {TUNER_STANDARD_DMBTH, true, {{ANALOG_INPUT, OFF}, {STREAM_INPUT, OFF}},
-     DIGITAL_FOUR, MULTI_SLOT_DMBTH, false, false, MULTI_PIN_OWN_SWITCH},
+     DIGITAL_FOUR, MULTI_SLOT_DMBTH, false, false, false, MULTI_PIN_OWN_SWITCH},
 };
 
 const MultiStandardRoute* MultiStandard_FindRoute(ULONG standard) {

@@ -85,14 +85,16 @@ struct MultiStandardRouteStep {
 
 // What entering a standard switches, in this order: (DMB-TH only) pin 5
 // high and its demodulator reset; the two router calls; the outputs of the
-// slots in OffSlots off and of OnSlot on; the pins left by the previous
-// standard (analog TV and FM); the standard's own switch pin.
+// slots in OffSlots off and of OnSlot on (OnSlot first where OnFirst says
+// so); the pins left by the previous standard (analog TV and FM); the
+// standard's own switch pin.
 struct MultiStandardRoute {
     ULONG Standard;
     bool DmbthPrelude;
     MultiStandardRouteStep Steps[2];
     UCHAR OffSlots;               // bit per MULTI_SLOT_*
     UCHAR OnSlot;                 // MULTI_SLOT_NONE for none
+    bool OnFirst;                 // OnSlot's output on before the others go off
     bool LowerLeftPins;           // leaving DMB-TH or ATSC lowers their pins
     bool DmbthSwitchPinFirst;     // leaving DMB-TH: its switch pin before pin 5
     UCHAR OwnPin;                 // MULTI_PIN_*

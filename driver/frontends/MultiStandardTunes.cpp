@@ -91,16 +91,19 @@ RESULT CMultiStandardFrontEnd::EnterStandard(ULONG standard) {
     for (const MultiStandardRouteStep& step : route->Steps)
         if (!m_router || m_router->SelectSource(step.Channel, step.Source) != RES_OK)
             return RES_NOT_INITIALIZED;
-    for (UCHAR slot = 0; slot < MULTI_SLOT_COUNT; ++slot)
-        if ((route->OffSlots & (1u << slot)) && m_demods[slot]) m_demods[slot]->EnableOutput(false);
-    if (route->OnSlot != MULTI_SLOT_NONE && m_demods[route->OnSlot]) {
+    auto outputOn = [&] {
+        if (route->OnSlot == MULTI_SLOT_NONE || !m_demods[route->OnSlot]) return;
         CDigitalDemod* demod = m_demods[route->OnSlot];
         if (route->OnSlot == MULTI_SLOT_ATSC && m_boards[MULTI_SLOT_ATSC].Kind == DEMOD_KIND_VSB_QAM_A) {
             demod->EnableOutput(false);
             demod->Reset();
         }
         demod->EnableOutput(true);
-    }
+    };
+    if (route->OnFirst) outputOn();
+    for (UCHAR slot = 0; slot < MULTI_SLOT_COUNT; ++slot)
+        if ((route->OffSlots & (1u << slot)) && m_demods[slot]) m_demods[slot]->EnableOutput(false);
+    if (!route->OnFirst) outputOn();
     if (route->LowerLeftPins) {
         if (previous == TUNER_STANDARD_DMBTH) {
             const UCHAR own = m_boards[MULTI_SLOT_DMBTH].SwitchPin;
@@ -123,6 +126,15 @@ RESULT CMultiStandardFrontEnd::EnterStandard(ULONG standard) {
 
 // --- analog TV and FM ---------------------------------------------------------------------
 
+RESULT CMultiStandardFrontEnd::EnterAnalogStandard(ULONG standard) {
+    if (m_currentStandard == standard) return RES_OK;
+    const RESULT routed = EnterStandard(standard);
+    if (routed != RES_OK) return routed;
+    m_analogDemod->SetActive(true);
+    m_analogDemod->SetReceptionMode(standard);
+    return RES_OK;
+}
+
 void CMultiStandardFrontEnd::AnalogLockWait() {
     ULONG inARow = 0;
     for (ULONG poll = 0; poll < ANALOG_LOCK_POLLS; ++poll) {
@@ -139,12 +151,8 @@ void CMultiStandardFrontEnd::AnalogLockWait() {
 
 RESULT CMultiStandardFrontEnd::TuneAnalogTv(TuneRequest* request) {
     if (!m_analogDemod || !m_tuner || !m_audio || !m_video) return RES_NOT_INITIALIZED;
-    if (m_currentStandard != TUNER_STANDARD_ANALOG_TV) {
-        const RESULT routed = EnterStandard(TUNER_STANDARD_ANALOG_TV);
-        if (routed != RES_OK) return routed;
-        m_analogDemod->SetActive(true);
-        m_analogDemod->SetReceptionMode(TUNER_STANDARD_ANALOG_TV);
-    }
+    const RESULT routed = EnterAnalogStandard(TUNER_STANDARD_ANALOG_TV);
+    if (routed != RES_OK) return routed;
     AnalogTuneRequest& analog = request->Analog;
     if (analog.Frequency >= PAL_G_FROM_HZ && analog.VideoStandard == PAL_B)
         analog.VideoStandard = PAL_G;
@@ -180,12 +188,8 @@ RESULT CMultiStandardFrontEnd::TuneAnalogTv(TuneRequest* request) {
 RESULT CMultiStandardFrontEnd::TuneFmRadio(TuneRequest* request) {
     if (!m_analogDemod || !m_tuner || !m_audio || !m_video) return RES_NOT_INITIALIZED;
     m_audio->SetValue(AUDIO_VALUE_OUTPUT_CLOCK, 0, 1);
-    if (m_currentStandard != TUNER_STANDARD_FM) {
-        const RESULT routed = EnterStandard(TUNER_STANDARD_FM);
-        if (routed != RES_OK) return routed;
-        m_analogDemod->SetActive(true);
-        m_analogDemod->SetReceptionMode(TUNER_STANDARD_FM);
-    }
+    const RESULT routed = EnterAnalogStandard(TUNER_STANDARD_FM);
+    if (routed != RES_OK) return routed;
     m_audio->SetMute(1, DECODER_REQUESTER_TUNING);
     Sleep(RETUNE_SETTLE_MS);
     if (m_blankVideo) m_video->SetBlank(1, DECODER_REQUESTER_TUNING);

@@ -267,17 +267,22 @@ RESULT CSatTerrestrialFrontEnd::TuneDvbs(TuneRequest* request, ULONG size) {
     return result;
 }
 
+RESULT CSatTerrestrialFrontEnd::RouteAnalog(ULONG standard) {
+    if (m_currentStandard == standard) return RES_OK;
+    RESULT routed = RES_OK;
+    if (m_currentStandard == TUNER_STANDARD_DVBT) routed = Select(STREAM_INPUT, OFF);
+    if (routed == RES_OK)
+        routed = Select(ANALOG_INPUT, standard == TUNER_STANDARD_FM ? FM_SOURCE : ANALOG_TV_SOURCE);
+    return routed;
+}
+
 RESULT CSatTerrestrialFrontEnd::TuneAnalog(TuneRequest* request, ULONG size, ULONG standard) {
     // Satellite equipment has no silicon tuner to tune with.
     if (!m_tuner) return RES_READ_FAILED;
     const bool fm = standard == TUNER_STANDARD_FM;
     if (fm && m_audio) m_audio->SetValue(AUDIO_VALUE_OUTPUT_CLOCK, 0, 1);
-    if (m_currentStandard != standard) {
-        RESULT routed = RES_OK;
-        if (m_currentStandard == TUNER_STANDARD_DVBT) routed = Select(STREAM_INPUT, OFF);
-        if (routed == RES_OK) routed = Select(ANALOG_INPUT, fm ? FM_SOURCE : ANALOG_TV_SOURCE);
-        if (routed != RES_OK) return routed;
-    }
+    const RESULT routed = RouteAnalog(standard);
+    if (routed != RES_OK) return routed;
     const RESULT result = m_tuner->Tune(request, size, standard);
     m_currentStandard = standard;
     return result;
@@ -300,6 +305,12 @@ RESULT CSatTerrestrialFrontEnd::Tune(TuneRequest* request, ULONG size, ULONG sta
 RESULT CSatTerrestrialFrontEnd::ScanAnalog(AnalogScanRequest* request, ULONG size, ULONG standard,
                                            ULONG* stop) {
     if (!m_initialised) return RES_NOT_INITIALIZED;
+    // The scan makes analog TV current, and an analog TV tune after it
+    // routes nothing: the scan routes the analog input itself.
+    if (m_tuner && standard == TUNER_STANDARD_ANALOG_TV) {
+        const RESULT routed = RouteAnalog(TUNER_STANDARD_ANALOG_TV);
+        if (routed != RES_OK) return routed;
+    }
     return FrontEnd_ScanAnalogBehindSwitch(m_tuner, m_parts.Gpio, m_switchPin, m_switchPolarity,
                                            &m_currentStandard, request, size, standard, stop);
 }

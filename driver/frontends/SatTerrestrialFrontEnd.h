@@ -115,6 +115,9 @@ private:
     RESULT Select(ULONG channel, ULONG source);
     RESULT TuneDvbt(TuneRequest* request, ULONG size);
     RESULT TuneDvbs(TuneRequest* request, ULONG size);
+    // Entering FM or analog TV (nothing while it is current): DVB-T's input
+    // released, then the analog input's source; 17 when the router refuses.
+    RESULT RouteAnalog(ULONG standard);
     RESULT TuneAnalog(TuneRequest* request, ULONG size, ULONG standard);
     void SetDecoderWord(ULONG id, ULONG value);
 

@@ -124,22 +124,35 @@ TEST_F(Rqt6021ATest, PalSystemsFollowTheBandAndTheTuneReleasesPictureAndSound) {
         ULONG requested;
         ULONG tuned;
         ULONG code;
+        ULONG ifHz;
+        ULONG nco;
         UCHAR bandwidth;
     } cases[] = {
-        {300 * kMhz, 0x40, 0x10, RQT6021_CODE_PAL_B, 7},    // PAL-G in VHF is PAL-B
-        {500 * kMhz, 0x10, 0x40, RQT6021_CODE_PAL_GH, 8},   // PAL-B in UHF is PAL-G
-        {300 * kMhz, 0x4000, 0x4000, RQT6021_CODE_PAL_B, 7},// SECAM-G: the PAL-B settings
+        {300 * kMhz, 0x40, 0x10, 5, 6400000, 0x86A315, 7},      // PAL-G in VHF is PAL-B
+        {500 * kMhz, 0x10, 0x40, 6, 6750000, 0x800000, 8},      // PAL-B in UHF is PAL-G
+        {300 * kMhz, 0x4000, 0x4000, 5, 6400000, 0x86A315, 7},  // SECAM-G: the PAL-B settings
+        {300 * kMhz, 0x800, 0x800, 5, 6400000, 0x86A315, 7},    // PAL-60 too
+        {300 * kMhz, 0x1, 0x1, 4, 5400000, 0x99999A, 6},
+        {300 * kMhz, 0x100000, 0x100000, 4, 5400000, 0x99999A, 6},
+        {300 * kMhz, 0x20, 0x20, 8, 6850000, 0x7E1A8C, 7},
+        {300 * kMhz, 0x8000, 0x8000, 6, 6750000, 0x800000, 8},
+        {300 * kMhz, 0x100, 0x100, 7, 7250000, 0x7684BE, 8},
+        {300 * kMhz, 0x40000, 0x40000, 9, 6750000, 0x800000, 7},   // SECAM-L
+        {300 * kMhz, 0x80000, 0x80000, 10, 1250000, 0x17B426, 8},  // SECAM-L1
     };
     for (const Case& c : cases) {
         Rqt6021Bench bench;
         auto tuner = bench.MakeInitializedTuner();
         bench.ForgetTraffic();
         TuneRequest request = Analog(c.frequency, c.requested);
-        ASSERT_EQ(RES_OK, tuner->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV)) << c.frequency;
+        ASSERT_EQ(RES_OK, tuner->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV)) << std::hex << c.requested;
         EXPECT_EQ(c.tuned, request.Analog.VideoStandard);
-        EXPECT_EQ(c.code, tuner->StandardCode());
-        EXPECT_EQ(RQT6021_STANDARD_TABLE[c.code].IfHz, tuner->IfFrequency());
+        EXPECT_EQ(c.code, tuner->StandardCode()) << std::hex << c.requested;
+        EXPECT_EQ(c.ifHz, tuner->IfFrequency()) << std::hex << c.requested;
+        EXPECT_EQ(std::vector<ULONG>{c.nco}, bench.analog.ncoWords) << std::hex << c.requested;
         EXPECT_EQ(std::vector<UCHAR>{c.bandwidth}, bench.analog.bandwidths);
+        ASSERT_TRUE(bench.chip.LocalOscillatorHz());
+        EXPECT_NEAR(c.frequency + c.ifHz, *bench.chip.LocalOscillatorHz(), 1000) << std::hex << c.requested;
         EXPECT_EQ(c.tuned, tuner->RememberedAnalogRequest().VideoStandard);
         // The picture and the sound are released after the tune.
         EXPECT_EQ((std::vector<AdapterCall>{{"SetMute", 1, 64, 0}, {"SetMute", 0, 64, 0}}),
@@ -293,6 +306,35 @@ TEST_F(Rqt6021ATest, PowerUpRetunesTheRememberedRequestButNotIsdbt) {
     EXPECT_EQ(RES_WRONG_STATE, tuner->SetPowerState(0, FE_PART_ALL));
     EXPECT_EQ((ULONG)TUNER_STANDARD_ISDBT, tuner->RememberedStandard());
     EXPECT_EQ(RES_NOT_SUPPORTED, tuner->SetPowerState(4, FE_PART_ALL));
+}
+
+TEST_F(Rqt6021ATest, PartsPutToStandbyOneByOneAfterAWholeTunerWakeStopTheChip) {
+    b.digital.answers[FE_PARAM_IF] = 0;
+    auto tuner = b.MakeInitializedTuner();
+    TuneRequest request = Atsc(60000000);
+    ASSERT_EQ(RES_OK, tuner->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    ASSERT_EQ(RES_OK, tuner->SetPowerState(0, FE_PART_ALL));
+    EXPECT_EQ((ULONG)(FE_PART_ANALOG | FE_PART_DIGITAL), tuner->PartsOn());
+
+    // A part woken alone re-tunes only what belongs to it.
+    ASSERT_EQ(RES_OK, tuner->SetPowerState(1, FE_PART_ANALOG));
+    EXPECT_EQ(67000000u, b.chip.LocalOscillatorHz()) << "the digital part still runs";
+    ASSERT_EQ(RES_OK, tuner->SetPowerState(0, FE_PART_ANALOG));
+    EXPECT_EQ((ULONG)TUNER_STANDARD_ATSC, tuner->RememberedStandard()) << "not forgotten";
+    ASSERT_EQ(RES_OK, tuner->SetPowerState(1, FE_PART_ANALOG));
+
+    // The last part off puts the chip into standby.
+    ASSERT_EQ(RES_OK, tuner->SetPowerState(1, FE_PART_DIGITAL));
+    EXPECT_EQ(0u, tuner->PartsOn());
+    EXPECT_FALSE(b.chip.LocalOscillatorHz()) << "standby gives no output";
+    EXPECT_EQ(0xE0, b.Chip(0x05) & 0xE0);
+
+    // Waking the digital part alone starts the chip again and re-tunes ATSC.
+    b.chip.InjectPowerLoss();
+    ASSERT_EQ(RES_OK, tuner->SetPowerState(0, FE_PART_DIGITAL));
+    EXPECT_TRUE(b.chip.SetupPresent());
+    EXPECT_EQ(67000000u, b.chip.LocalOscillatorHz());
+    EXPECT_EQ((ULONG)FE_PART_DIGITAL, tuner->PartsOn());
 }
 
 TEST_F(Rqt6021ATest, IfLevelsOutsideTheirRangeTakeTheDefaultAndSettingsAreWrittenBack) {

@@ -237,7 +237,9 @@ RESULT CRqt6021Tuner::SetPowerState(ULONG state, ULONG partMask) {
             if (last != RES_OK) return last;
         }
     }
-    m_partsOn |= partMask;
+    // Only the two part bits are kept: the whole-tuner mask would leave bits
+    // that no standby clears, and the tuner would never again count as off.
+    m_partsOn |= partMask & (FE_PART_ANALOG | FE_PART_DIGITAL);
     if (!digital) m_partsOn &= ~FE_PART_DIGITAL;
     if (!analog) m_partsOn &= ~FE_PART_ANALOG;
 
