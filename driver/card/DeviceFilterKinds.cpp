@@ -9,6 +9,7 @@
 #include "driver/frame/registry/Registry.h"
 #include "driver/tuning/TuningTypes.h"
 #include "driver/streaming/Crossbar.h"
+#include "driver/streaming/EncoderFilter.h"
 #include "driver/streaming/FilterDescriptorTable.h"
 
 namespace {
@@ -247,8 +248,8 @@ NTSTATUS CDeviceObject::CreateEncoderFactories(PKSDEVICE ksDevice, PCSTR namePre
         const GUID** guidField;
     };
     const EncoderFilter filters[] = {
-        {ENCODER_STREAM_AES, FILTER_KIND_ENCODER_AES, &record->aesEncoderGuid},
-        {ENCODER_STREAM_VES, FILTER_KIND_ENCODER_VES, &record->vesEncoderGuid},
+        {MPEG_STREAM_AES, FILTER_KIND_ENCODER_AES, &record->aesEncoderGuid},
+        {MPEG_STREAM_VES, FILTER_KIND_ENCODER_VES, &record->vesEncoderGuid},
         {ENCODER_STREAM_PS, FILTER_KIND_ENCODER_PS, &record->psEncoderGuid},
         {ENCODER_STREAM_TS, FILTER_KIND_ENCODER_TS, &record->tsEncoderGuid},
     };

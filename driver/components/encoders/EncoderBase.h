@@ -75,8 +75,8 @@ enum : ULONG {
 enum : ULONG {
     ENCODER_STREAM_PS = 0x1,  // program stream
     ENCODER_STREAM_TS = 0x2,  // transport stream
-    ENCODER_STREAM_AES = 0x4, // audio elementary stream
-    ENCODER_STREAM_VES = 0x8, // video elementary stream
+    ENCODER_STREAM_VES = 0x4, // video elementary stream
+    ENCODER_STREAM_AES = 0x8, // audio elementary stream
 };
 
 // The 32-byte description of one encoder property. For a list the caller

@@ -213,8 +213,16 @@ void CI2cEncoder::ResetSettings() {
     DeleteTimer();
     m_ticks = m_errorCount = m_restartPending = m_patchPending = 0;
     Store(m_shared.RestartRequest, 0);
-    m_filterLevel = m_filterState = m_lastStrength = m_lastKernel = m_last77 = 0;
+    ResetFilterAdaptation();
+    m_lastKernel = 0;
     Recompute();
+}
+
+// Every start's set-up writes the filter level, strength and register 0x77
+// afresh, so the noise filter adapts from its starting point again. The
+// kernel is left: no set-up writes it, the chip keeps the last one sent.
+void CI2cEncoder::ResetFilterAdaptation() {
+    m_filterLevel = m_filterState = m_lastStrength = m_last77 = 0;
 }
 
 void CI2cEncoder::Recompute() {

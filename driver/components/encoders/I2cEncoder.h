@@ -101,6 +101,7 @@ private:
 
     // Settings (I2cEncoder.cpp).
     void ResetSettings();
+    void ResetFilterAdaptation();
     void Recompute();
     ULONG CurrentValue(ULONG propertyId) const;
     void DeleteTimer();

@@ -35,8 +35,8 @@ bool OutputFormatValue(ULONG format, UCHAR* value) {
     switch (format) {
     case ENCODER_STREAM_PS: *value = 4; return true;
     case ENCODER_STREAM_TS: *value = 5; return true;
-    case ENCODER_STREAM_AES: *value = 1; return true;
-    case ENCODER_STREAM_VES: *value = 0; return true;
+    case ENCODER_STREAM_VES: *value = 1; return true;
+    case ENCODER_STREAM_AES: *value = 0; return true;
     default: return false;
     }
 }
@@ -81,7 +81,10 @@ RESULT CI2cEncoder::Configure() {
     DeleteTimer();
     m_timer = m_services->CreateTimer();
     if (!m_timer) return RES_OUT_OF_AREA;
-    if (format == ENCODER_STREAM_PS) m_patchPending = 1;
+    // Only a program stream's run checks the patch; a check left pending by
+    // a stopped program-stream run must not reach a run of another format.
+    m_patchPending = format == ENCODER_STREAM_PS ? 1 : 0;
+    ResetFilterAdaptation();
 
     CI2cEncoderSequence put(
         [](void* self, const UCHAR* bytes, ULONG length) {
@@ -110,7 +113,7 @@ RESULT CI2cEncoder::Configure() {
        ({I2C_ENCODER_REG_CROP_43, 0})
        ({I2C_ENCODER_REG_CROP_44, 0, 0})
        ({I2C_ENCODER_REG_CROP_45, 0, 0})
-       ({I2C_ENCODER_REG_FIELD_MODE, (UCHAR)(format == ENCODER_STREAM_AES ? 0 : 2)});
+       ({I2C_ENCODER_REG_FIELD_MODE, (UCHAR)(format == ENCODER_STREAM_VES ? 0 : 2)});
 
     // 5. Noise filter.
     if (d.FilterLevel) {
@@ -123,7 +126,7 @@ RESULT CI2cEncoder::Configure() {
     put({I2C_ENCODER_REG_FILTER_LEVEL, (UCHAR)d.FilterLevel});
 
     // 6. Picture structure and quantisation.
-    put({I2C_ENCODER_REG_VIDEO_ONLY, (UCHAR)(format == ENCODER_STREAM_AES ? 1 : 0)})
+    put({I2C_ENCODER_REG_VIDEO_ONLY, (UCHAR)(format == ENCODER_STREAM_VES ? 1 : 0)})
        ({I2C_ENCODER_REG_CONSTANT_RATE, (UCHAR)(constant ? 1 : 0)})
        ({I2C_ENCODER_REG_STRUCTURE, (UCHAR)d.StructureM, (UCHAR)d.StructureN})
        ({I2C_ENCODER_REG_QUANT_77, (UCHAR)d.Value77, 15})
@@ -141,7 +144,7 @@ RESULT CI2cEncoder::Configure() {
     // 8. Audio and the multiplexer.
     const UCHAR fullAudio = m_request.AudioBitRate != 256000 ? 1 : 0;
     put({I2C_ENCODER_REG_RATE_84, 0x5A})
-       ({I2C_ENCODER_REG_AUDIO_ONLY, (UCHAR)(format == ENCODER_STREAM_VES ? 1 : 0)})
+       ({I2C_ENCODER_REG_AUDIO_ONLY, (UCHAR)(format == ENCODER_STREAM_AES ? 1 : 0)})
        ({I2C_ENCODER_REG_AUDIO_91, 0})
        ({I2C_ENCODER_REG_AUDIO_92, 1})
        ({I2C_ENCODER_REG_AUDIO_93, 0})

@@ -491,5 +491,77 @@ TEST_F(I2cEncoderTest, PropertiesAreStoredAndTakeEffectAtTheNextStart) {
     EXPECT_TRUE(InOrder({{0x71, 1}, {0x81, 0x0A, 0x22}, {0x94, 0}, {0x95, 0}, {0xB1, 0x0B, 0xB8}}));
 }
 
+
+// The noise filter adapts afresh in every run: the set-up of a start writes
+// the filter level, strength and register 0x77 anew, and the tick takes the
+// chip from there to the picture's level again (the same noisy picture gives
+// the same filter as in the first run).
+TEST_F(I2cEncoderTest, EveryRunAdaptsTheNoiseFilterFromTheSetUpAgain) {
+    auto encoder = Create();
+    chip_.SetNoiseLevel(40);
+    ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_RUNNING));
+    platform::PlatformSleepMs(1600); // the level settles at 39
+    const auto level = chip_.Register(0x50), strength = chip_.Register(0x51), quant = chip_.Register(0x77);
+    ASSERT_EQ((Bytes{2}), level);
+    ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_STOPPED));
+    ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_READY));
+    ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_RUNNING));
+    EXPECT_EQ((Bytes{1}), chip_.Register(0x50)) << "the set-up's own level";
+    platform::PlatformSleepMs(1600);
+    EXPECT_EQ(level, chip_.Register(0x50));
+    EXPECT_EQ(strength, chip_.Register(0x51));
+    EXPECT_EQ(quant, chip_.Register(0x77));
+    EXPECT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_STOPPED));
+}
+
+// The patch check belongs to a program-stream run: one stopped before its
+// check leaves nothing pending for a transport-stream run, whose chip memory
+// the check would overwrite.
+TEST_F(I2cEncoderTest, APatchCheckLeftByAStoppedRunReachesNoRunOfAnotherFormat) {
+    auto encoder = Create();
+    Set(*encoder, ENCODER_PROPERTY_FILTER, 1);
+    ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_RUNNING));
+    platform::PlatformSleepMs(1000);
+    ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_STOPPED));
+    Set(*encoder, ENCODER_PROPERTY_STREAM_KIND, ENCODER_STREAM_TS);
+    ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_RUNNING));
+    chip_.Writes().Clear();
+    platform::PlatformSleepMs(16000);
+    const Bytes check(I2C_ENCODER_PATCH_CHECK_57, I2C_ENCODER_PATCH_CHECK_57 + sizeof(I2C_ENCODER_PATCH_CHECK_57));
+    EXPECT_EQ(-1, Find(Writes(), check));
+    EXPECT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_STOPPED));
+    // A program-stream run checks it once after 15 s.
+    Set(*encoder, ENCODER_PROPERTY_STREAM_KIND, ENCODER_STREAM_PS);
+    ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_RUNNING));
+    chip_.Writes().Clear();
+    platform::PlatformSleepMs(16000);
+    EXPECT_NE(-1, Find(Writes(), check));
+    EXPECT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_STOPPED));
+}
+
+// The elementary-stream formats: 4 the video stream, 8 the audio stream.
+TEST_F(I2cEncoderTest, TheElementaryStreamFormatsSelectVideoOrAudioOnly) {
+    struct Case {
+        ULONG format;
+        Bytes videoOnly, audioOnly, output, field;
+    };
+    const Case cases[] = {
+        {ENCODER_STREAM_VES, {1}, {0}, {1}, {0}},
+        {ENCODER_STREAM_AES, {0}, {1}, {0}, {2}},
+        {ENCODER_STREAM_PS, {0}, {0}, {4}, {2}},
+    };
+    auto encoder = Create();
+    Set(*encoder, ENCODER_PROPERTY_FILTER, 1);
+    for (const Case& c : cases) {
+        Set(*encoder, ENCODER_PROPERTY_STREAM_KIND, c.format);
+        ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_RUNNING)) << c.format;
+        EXPECT_EQ(c.videoOnly, chip_.Register(0x70)) << c.format;
+        EXPECT_EQ(c.audioOnly, chip_.Register(0x90)) << c.format;
+        EXPECT_EQ(c.output, chip_.Register(0xB0)) << c.format;
+        EXPECT_EQ(c.field, chip_.Register(0x46)) << c.format;
+        ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_STOPPED));
+    }
+}
+
 } // namespace
 } // namespace ocq

@@ -60,6 +60,15 @@ ComponentRegistryOps* RegistryOf(const VideoDecoder2Context* c) {
 
 bool KeepsValues(const VideoDecoder2Context* c) { return RegistryOf(c) && c->UseRegistry; }
 
+// The noise-reduction level is one setting of the decoder (one registry
+// value): every record carries it, so that an input change keeps it and
+// Close stores the level last set, whichever input is current then.
+void SetNoiseLevelOfEveryRecord(VideoDecoder2Context* c, ULONG level) {
+    Video2_Lock(c);
+    for (Picture2Record& record : c->Pictures) record.NoiseLevel = level;
+    Video2_Unlock(c);
+}
+
 // The common frame of the setters: a context with a current record and a
 // core; the value in range; the registers written by the caller; the value
 // kept once they took it.
@@ -136,9 +145,7 @@ RESULT Video2_SetNoiseLevel(VideoDecoder2Context* c, ULONG level) {
     if (level > NOISE_MAX) return RES_INVALID_ARG;
     if (!c || !c->CurrentPicture) return RES_NULL_ARG;
     VideoCore2_SetNoiseReduction(c->Core, level);
-    Video2_Lock(c);
-    c->CurrentPicture->NoiseLevel = level;
-    Video2_Unlock(c);
+    SetNoiseLevelOfEveryRecord(c, level);
     return RES_OK;
 }
 
@@ -236,7 +243,7 @@ RESULT Video2_LoadPictures(VideoDecoder2Context* c) {
     if (registry) {
         ULONG level = kDefaultNoiseLevel;
         ComponentRegistry_ReadDwordWithWriteBack(registry, "NoiseLevel", &level, kDecoderKey, kDefaultNoiseLevel);
-        c->CurrentPicture->NoiseLevel = level <= NOISE_MAX ? level : kDefaultNoiseLevel;
+        SetNoiseLevelOfEveryRecord(c, level <= NOISE_MAX ? level : kDefaultNoiseLevel);
     }
     return RES_OK;
 }

@@ -13,6 +13,7 @@
 #include "driver/components/decoders/DecoderCalls.h"
 #include "driver/components/decoders/tests/DecoderChipRig.h"
 #include "driver/components/decoders/variant2/AnalogFrontEnd.h"
+#include "driver/components/decoders/variant2/VideoCore2.h"
 #include "driver/components/decoders/variant2/VideoDecoder2Internal.h"
 #include "driver/components/decoders/variant2/tests/Video2PathRig.h"
 #include "platform/device/Clock.h"
@@ -288,6 +289,114 @@ TEST_F(VideoDecoder2Test, AFailedWriteKeepsTheValueAndAnOpenDecoderIsDestroyedWh
     EXPECT_EQ(DecoderComponent_DestroyTable(rig->video), RES_OK);
     rig->video = nullptr;
     rig->params.VideoDecoder = nullptr;
+}
+
+// The noise-reduction level is one registry value: it stays what it was set
+// to across input changes, and Close stores it whichever input is current.
+TEST_F(VideoDecoder2Test, TheNoiseLevelSurvivesAnInputChangeAndIsStoredAsSet) {
+    constexpr ULONG kNoiseEnable = 0x1004, kNoiseOn = 0x2A0001C4;
+    rig->model.DecoderInputs().Attach(0x1, Composite(0));
+    rig->model.DecoderInputs().Attach(0x2, Composite(0));
+    rig->registry.values["Parameters|UseDecoderRegistry"] = 1;
+    rig->registry.values["VideoDecoder\\Path0|NoiseLevel"] = 5;
+    ASSERT_EQ(Open(), RES_OK);
+    ASSERT_EQ(Context()->CurrentVideoInput, 1u);
+    ASSERT_EQ(Video2_ChangeVideoInput(Context(), 2), RES_OK);
+    ASSERT_EQ(Context()->CurrentVideoInput, 2u);
+    ULONG value = 0;
+    ASSERT_EQ(video->GetNoiseLevel(video, &value), RES_OK);
+    EXPECT_EQ(value, 5u);
+    EXPECT_EQ(Reg(kNoiseEnable), kNoiseOn);
+    EXPECT_EQ(Reg(kNoiseParameter), 0x19028600u);
+
+    ASSERT_EQ(video->SetNoiseLevel(video, 6), RES_OK);
+    ASSERT_EQ(Video2_ChangeVideoInput(Context(), 1), RES_OK);
+    ASSERT_EQ(video->GetNoiseLevel(video, &value), RES_OK);
+    EXPECT_EQ(value, 6u);
+    EXPECT_EQ(Reg(kNoiseParameter), 0x19028800u);
+    ASSERT_EQ(video->SetNoiseLevel(video, 3), RES_OK);
+    ASSERT_EQ(Video2_ChangeVideoInput(Context(), 2), RES_OK);
+    ASSERT_EQ(video->Close(video), RES_OK);
+    EXPECT_EQ(rig->registry.Get("VideoDecoder\\Path0", "NoiseLevel"), 3u);
+}
+
+// Every standard the detection reports: the composite path's field rate and
+// colour system, the component path's format.
+TEST_F(VideoDecoder2Test, EveryDetectedSignalGivesItsStandard) {
+    ASSERT_EQ(Open(Video2Block(Video2Words({{0, 0x1263}, {8, 0x200}}))), RES_OK);
+    struct CompositeCase {
+        bool sixty;
+        uint8_t colourSystem;
+        bool colourDetected;
+        ULONG standard;
+    };
+    const CompositeCase composite[] = {
+        {false, 0, true, 1}, {false, 1, true, 3}, {false, 2, true, 1}, {false, 3, true, 3},
+        {false, 5, true, 5}, {false, 4, true, 0}, {false, 0, false, 6}, {true, 0, true, 4},
+        {true, 1, true, 2},  {true, 2, true, 4},  {true, 3, true, 2},  {true, 4, true, 4},
+        {true, 5, true, 0},  {true, 0, false, 7},
+    };
+    ASSERT_EQ(VideoCore2_SelectComposite(Context()->Core), RES_OK);
+    for (const CompositeCase& k : composite) {
+        sim::AnalogVideoSignal signal = Composite(k.colourSystem, k.sixty);
+        signal.colourDetected = k.colourDetected;
+        rig->model.DecoderInputs().Attach(0x1, signal);
+        ULONG standard = 99;
+        ASSERT_EQ(video->GetVideoStandard(video, &standard), RES_OK);
+        EXPECT_EQ(standard, k.standard) << "sixty " << k.sixty << " system " << (int)k.colourSystem
+                                        << " detected " << k.colourDetected;
+    }
+    rig->model.DecoderInputs().Detach(0x1);
+    ULONG standard = 99;
+    ASSERT_EQ(video->GetVideoStandard(video, &standard), RES_OK);
+    EXPECT_EQ(standard, 0u) << "no signal";
+
+    struct ComponentCase {
+        uint8_t format;
+        RESULT result;
+        ULONG standard;
+    };
+    const ComponentCase component[] = {
+        {3, RES_OK, 8}, {5, RES_OK, 9}, {4, RES_INVALID_ARG, 0}, {6, RES_INVALID_ARG, 0}, {2, RES_OK, 0},
+    };
+    VideoDecoder2Context* c = Context();
+    ASSERT_EQ(Video2_SelectConnection(c, 0x200), RES_OK);
+    ASSERT_EQ(AnalogFrontEnd_Select(c->FrontEnd, 0x200), RES_OK);
+    ASSERT_EQ(VideoCore2_SelectComponent(c->Core), RES_OK);
+    for (const ComponentCase& k : component) {
+        sim::AnalogVideoSignal signal;
+        signal.component = true;
+        signal.componentFormat = k.format;
+        rig->model.DecoderInputs().Attach(0x200, signal);
+        standard = 0;
+        EXPECT_EQ(video->GetVideoStandard(video, &standard), k.result) << (int)k.format;
+        if (k.result == RES_OK) {
+            EXPECT_EQ(standard, k.standard) << (int)k.format;
+        }
+    }
+}
+
+// Each forced standard's field rate, colour standard, colour class and mode.
+TEST_F(VideoDecoder2Test, EachForcedStandardSetsItsRateColourAndClass) {
+    ASSERT_EQ(Open(), RES_OK);
+    struct Case {
+        ULONG code, sixty, colourStandard, classBit, modeLow;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 2}, {1, 0, 1, 1, 2}, {2, 0, 2, 0, 2}, {3, 0, 3, 1, 2}, {4, 0, 5, 1, 1},
+        {5, 1, 0, 1, 2}, {6, 1, 1, 0, 2}, {7, 1, 2, 1, 2}, {8, 1, 3, 0, 2}, {9, 1, 4, 1, 2},
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(video->SetMode(video, 0), RES_OK);
+        ASSERT_EQ(video->SetVideoStandard(video, k.code), RES_OK) << k.code;
+        EXPECT_EQ(Reg(0x2244) >> 6 & 3, k.sixty) << k.code << ": forced, its field rate";
+        EXPECT_EQ(Reg(0x22C0) & 3, 0u) << k.code;
+        EXPECT_EQ(Reg(kColourStandard) >> 4 & 7, k.colourStandard) << k.code;
+        EXPECT_EQ(Reg(kColourStandard) >> 3 & 1, k.classBit) << k.code;
+        EXPECT_EQ(Reg(0x2290) & 0xF, k.modeLow) << k.code << ": bit 3 cleared last";
+        EXPECT_EQ(Reg(0x22A4) >> 7 & 1, 1u) << k.code;
+        EXPECT_EQ(Reg(0x2260) >> 4 & 1, 0u) << k.code;
+    }
 }
 
 } // namespace
