@@ -125,8 +125,10 @@ TEST_F(Rqh7611Test, TheAudioRateComesFromTheWholeChannelStatusByte) {
         ULONG rate;
     } cases[] = {{0x00, HDMI_AUDIO_RATE_44100}, {0x02, HDMI_AUDIO_RATE_48000},
                  {0x03, HDMI_AUDIO_RATE_32000}, {0x04, HDMI_AUDIO_RATE_48000},
-                 {0x06, HDMI_AUDIO_RATE_48000}, {0x0E, HDMI_AUDIO_RATE_192000},
-                 {0x12, HDMI_AUDIO_RATE_48000}};
+                 {0x06, HDMI_AUDIO_RATE_48000}, {0x08, HDMI_AUDIO_RATE_88200},
+                 {0x0A, HDMI_AUDIO_RATE_96000}, {0x0C, HDMI_AUDIO_RATE_176400},
+                 {0x0E, HDMI_AUDIO_RATE_192000}, {0x12, HDMI_AUDIO_RATE_48000},
+                 {0x82, HDMI_AUDIO_RATE_48000}};
     for (const auto& c : cases) {
         source.SetChannelStatusByte3(c.statusByte);
         ULONG rate = 0;
@@ -179,6 +181,42 @@ TEST_F(Rqh7611Test, AMissingMapMakesEveryRegisterAccessFail) {
     EXPECT_EQ(Rqh7611_ReadRegister(state, RQH7611_MAP_CP, RQH7611_CP_BLOCK_HIGH, &value), RES_NULL_ARG);
     state->Maps[RQH7611_BUS_CEC] = cec;
     EXPECT_TRUE(chip.Writes(Map::Io).Entries().size() == 1u); // the creation's output write only
+}
+
+// The chip's set-up after its reset, register by register and in order: the
+// maps' addresses, the IO settings, the CP map's free-run setting, the HDMI
+// map settings, then the EDID and the repeater's EDID enable.
+TEST_F(Rqh7611Test, StartProgramsTheSetUpListInItsOrder) {
+    ASSERT_EQ(Start(), RES_OK);
+    const std::vector<std::string> expected = {
+        "S 98+ FF+ 80+ P",
+        "S 98+ F4+ 80+ P", "S 98+ F5+ 60+ P", "S 98+ F8+ 4C+ P", "S 98+ F9+ 64+ P",
+        "S 98+ FA+ 6C+ P", "S 98+ FB+ 68+ P", "S 98+ FD+ 44+ P",
+        "S 98+ 01+ 06+ P", "S 98+ 02+ F5+ P", "S 98+ 03+ 80+ P", "S 98+ 05+ 2C+ P",
+        "S 98+ 06+ A7+ P", "S 98+ 0B+ 44+ P", "S 98+ 0C+ 42+ P", "S 98+ 14+ 3F+ P",
+        "S 98+ 15+ 9E+ P", "S 98+ 19+ 83+ P", "S 98+ 33+ 40+ P",
+        "S 44+ BA+ 01+ P",
+        "S 68+ 9B+ 03+ P", "S 68+ 00+ 00+ P", "S 68+ 83+ FE+ P", "S 68+ 6F+ 0C+ P",
+        "S 68+ 85+ 1F+ P", "S 68+ 87+ 70+ P", "S 68+ 8D+ 04+ P", "S 68+ 8E+ 1E+ P",
+        "S 68+ 1A+ 8A+ P", "S 68+ 57+ DA+ P", "S 68+ 58+ 01+ P", "S 68+ 75+ 10+ P",
+        "S 68+ 90+ 04+ P", "S 68+ 91+ 1E+ P", "S 68+ 9D+ 02+ P",
+        "S 6C+ 00+ ", "S 64+ 74+ 01+ P", "S 68+ 6C+ A3+ P",
+    };
+    const std::string log = bus.LogText();
+    size_t at = log.find(expected.front());
+    ASSERT_NE(at, std::string::npos);
+    for (size_t i = 1; i < expected.size(); ++i) {
+        const size_t next = log.find(expected[i], at + 1);
+        ASSERT_NE(next, std::string::npos) << "missing after step " << i - 1 << ": " << expected[i];
+        // Nothing but the chip's answers to reads lies between two steps of the list.
+        if (i < expected.size() - 3) {
+            EXPECT_EQ(log.substr(at + expected[i - 1].size(), next - at - expected[i - 1].size()), " ")
+                << expected[i];
+        }
+        at = next;
+    }
+    EXPECT_EQ(chip.Register(Map::Hdmi, 0x9D), 0x02);
+    EXPECT_EQ(chip.Register(Map::Io, 0x33), 0x40);
 }
 
 } // namespace

@@ -13,6 +13,12 @@
 
 namespace ocq::sim {
 
+// How far the core gets with a signal: full lock; sync and field found but
+// not held (a weak or noisy signal: composite lock state 2, the component
+// path sees a signal without lock); only sync pulses (composite lock state
+// 1, the component path again a signal without lock).
+enum class VideoSignalLock : uint8_t { Full, Partial, SyncOnly };
+
 struct AnalogVideoSignal {
     bool sixtyFields = true;     // 525 lines, 60 fields per second
     uint8_t colourSystem = 0;    // the detected colour system code (3 bits)
@@ -21,6 +27,7 @@ struct AnalogVideoSignal {
     bool component = false;     // a component (YPbPr or RGB) signal
     uint8_t componentFormat = 3; // the component format code (3 bits)
     uint16_t level = 700;        // level detector reading 0..1023
+    VideoSignalLock lock = VideoSignalLock::Full;
 };
 
 class DecoderInputs5631 {

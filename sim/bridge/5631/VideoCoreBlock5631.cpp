@@ -15,8 +15,10 @@ bool IsStatus(uint32_t offset) {
            offset == VideoCoreBlock5631::kComponentStatus;
 }
 
-constexpr uint32_t kCompositeLocked = 0x1, kCompositeNoSignal = 0x6;
-constexpr uint32_t kLockCodeLocked = 7;
+constexpr uint32_t kCompositeLocked = 0x1, kCompositePartial = 0x0, kCompositeSyncOnly = 0x2,
+                   kCompositeNoSignal = 0x6;
+constexpr uint32_t kLockCodeLocked = 7, kLockCodePartial = 6, kLockCodeSyncOnly = 2;
+constexpr uint32_t kComponentLocked = 0x1 | 0x2, kComponentSignal = 0x40;
 
 } // namespace
 
@@ -43,14 +45,31 @@ void VideoCoreBlock5631::Update() {
         const bool componentPath = (Reg(kComponentPath).Value() & 1u) != 0;
         uint32_t compositeLock = kCompositeNoSignal, lockCode = 0, composite = 0, component = 0, format = 0;
         if (signal && !componentPath && !signal->component) {
-            compositeLock = kCompositeLocked;
-            lockCode = kLockCodeLocked;
-            composite = (signal->sixtyFields ? 1u << 5 : 0u) | ((signal->colourSystem & 7u) << 2) |
-                        (signal->colourDetected ? 3u : 0u);
+            switch (signal->lock) {
+            case VideoSignalLock::Full:
+                compositeLock = kCompositeLocked;
+                lockCode = kLockCodeLocked;
+                composite = (signal->sixtyFields ? 1u << 5 : 0u) | ((signal->colourSystem & 7u) << 2) |
+                            (signal->colourDetected ? 3u : 0u);
+                break;
+            case VideoSignalLock::Partial:
+                compositeLock = kCompositePartial;
+                lockCode = kLockCodePartial;
+                composite = signal->sixtyFields ? 1u << 5 : 0u;
+                break;
+            case VideoSignalLock::SyncOnly:
+                compositeLock = kCompositeSyncOnly;
+                lockCode = kLockCodeSyncOnly;
+                break;
+            }
         }
         if (signal && componentPath && signal->component) {
-            component = 0x1 | 0x2 | 0x40 | (signal->sixtyFields ? 1u << 5 : 0u);
-            format = (signal->componentFormat & 7u) << 3;
+            if (signal->lock == VideoSignalLock::Full) {
+                component = kComponentLocked | kComponentSignal | (signal->sixtyFields ? 1u << 5 : 0u);
+                format = (signal->componentFormat & 7u) << 3;
+            } else {
+                component = kComponentSignal;
+            }
         }
         if (signal && signal->syncType) composite |= 1u << 7;
 
@@ -75,7 +94,24 @@ void VideoCoreBlock5631::Update() {
         for (unsigned source : sources) raise(source);
 }
 
+void VideoCoreBlock5631::SetPathSelectStuck(bool stuck) {
+    {
+        std::lock_guard lock(mutex_);
+        pathStuck_ = stuck;
+    }
+    if (stuck) Reg(kComponentPath).Set(Reg(kComponentPath).Value() & ~1u);
+    Update();
+}
+
 void VideoCoreBlock5631::OnWritten(uint32_t offset, uint32_t, uint32_t) {
+    if (offset == kComponentPath) {
+        bool stuck = false;
+        {
+            std::lock_guard lock(mutex_);
+            stuck = pathStuck_;
+        }
+        if (stuck) Reg(kComponentPath).Set(Reg(kComponentPath).Value() & ~1u);
+    }
     if (offset == kComponentPath || offset == kCompositePath) Update();
 }
 

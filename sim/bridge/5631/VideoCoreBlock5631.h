@@ -2,18 +2,23 @@
 // (BAR0 + 0x202000; the core's noise-reduction registers are the block at
 // 0x201000, its output registers part of the analog block at 0x203000).
 //   0x200-0x6FC  stored, except the read-only status words below;
-//   0x330        composite lock code, bits 0..2 (7: locked);
+//   0x330        composite lock code, bits 0..2 (7 locked, 6 partly
+//                locked, 2 sync only, 0 nothing);
 //   0x338        bit 7 sync type, bit 5 60 fields, bits 2..4 colour system,
-//                bits 0..1 colour detected;
-//   0x33C        composite lock bits (bit 0 locked; bits 1 and 2 no signal);
-//   0x3AC        component format in bits 3..5;
+//                bits 0..1 colour detected (a partly locked signal shows
+//                its field rate but no colour);
+//   0x33C        composite lock bits (bit 0 locked; none partly locked;
+//                bit 1 sync only; bits 1 and 2 no signal);
+//   0x3AC        component format in bits 3..5 (while locked);
 //   0x3B0        component status: bit 0 locked, bit 1 lock flag, bit 5 60
-//                fields, bit 6 signal.
+//                fields, bit 6 signal (alone for a signal not locked).
 // The core follows the signal at the front end's active connection: on the
 // composite path (0x39C bit 0 clear) a composite signal locks, on the
-// component path a component signal does. Each change of the sync-type flag
-// raises bridge source 97, of the component status source 101, of the
-// composite status source 107.
+// component path a component signal does, each as far as the signal's lock
+// says. Each change of the sync-type flag raises bridge source 97, of the
+// component status source 101, of the composite status source 107. A fault
+// switch keeps the core on the composite path whatever 0x39C asks (a path
+// select the chip did not take).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +51,8 @@ public:
     void SetRaise(std::function<void(unsigned source)> raise);
     // Follows the inputs and the front end again; raises what changed.
     void Update();
+    // Fault switch: writes of 0x39C bit 0 are not taken.
+    void SetPathSelectStuck(bool stuck);
 
 protected:
     void OnWritten(uint32_t offset, uint32_t value, uint32_t laneMask) override;
@@ -55,6 +62,7 @@ private:
     const FrontEndBlock5631& frontEnd_;
     std::mutex mutex_; // one Update at a time
     std::function<void(unsigned)> raise_;
+    bool pathStuck_ = false;
 };
 
 // The core's noise-reduction and output-rate registers (BAR0 + 0x201000):

@@ -339,5 +339,118 @@ TEST_F(VideoDecoder2SupervisionTest, APowerCycleSearchesAtOnceAndLiftsTheBlankOn
     EXPECT_NE(c->SearchTimer, nullptr);
 }
 
+// Composite lock state 2 (sync and fields found, not held) counts as locked
+// and gives the standard without a colour system; lock state 1 (sync pulses
+// only) does not: the status event keeps the search, the locked state
+// searches again.
+TEST_F(VideoDecoder2SupervisionTest, APartlyLockedCompositeSignalIsLockedASyncOnlyOneIsNot) {
+    ASSERT_EQ(Open(), RES_OK);
+    ASSERT_EQ(State(), 1u);
+    sim::AnalogVideoSignal signal = Composite(0);
+    signal.lock = sim::VideoSignalLock::SyncOnly;
+    rig->model.DecoderInputs().Attach(0x1, signal);
+    rig->DispatchRaised();
+    EXPECT_EQ(State(), 1u) << "523 with lock state 1";
+    EXPECT_EQ(c->SignalPresent, 0);
+    PlatformSleepMs(700);
+    EXPECT_EQ(State(), 1u) << "74 with lock state 1: searched again";
+    EXPECT_EQ(Reg(kBlankBrightness), 0u) << "still blanked";
+
+    signal.lock = sim::VideoSignalLock::Partial;
+    rig->model.DecoderInputs().Attach(0x1, signal);
+    rig->DispatchRaised();
+    EXPECT_EQ(State(), 5u) << "523 with lock state 2";
+    EXPECT_EQ(c->SignalPresent, 1);
+    EXPECT_EQ(Reg(kBlankBrightness), 128u) << "the blank lifted";
+    ULONG standard = 0, code = 0;
+    ASSERT_EQ(video->GetVideoStandard(video, &standard), RES_OK);
+    EXPECT_EQ(standard, 6u) << "50 fields, no colour system";
+    EXPECT_EQ(c->LatchedStandard, 6u);
+    ASSERT_EQ(video->GetLockStatus(video, &code), RES_OK);
+    EXPECT_EQ(code, 2u);
+
+    // Full lock and back to partial: still locked.
+    rig->model.DecoderInputs().Attach(0x1, Composite(0));
+    rig->DispatchRaised();
+    rig->model.DecoderInputs().Attach(0x1, signal);
+    rig->DispatchRaised();
+    EXPECT_EQ(State(), 5u);
+    // Down to sync pulses: lost, searched again.
+    signal.lock = sim::VideoSignalLock::SyncOnly;
+    rig->model.DecoderInputs().Attach(0x1, signal);
+    rig->DispatchRaised();
+    EXPECT_EQ(State(), 1u);
+    EXPECT_EQ(c->SignalPresent, 0);
+}
+
+// On the component path a signal without lock (component lock state 1)
+// neither ends the search nor keeps the locked state.
+TEST_F(VideoDecoder2SupervisionTest, AComponentSignalWithoutLockEndsNoSearchAndLosesTheLock) {
+    ASSERT_EQ(Open(Video2Block(Video2Words({{0, 0x1263}, {8, 0x200}}))), RES_OK);
+    sim::AnalogVideoSignal ypbpr;
+    ypbpr.component = true;
+    ypbpr.lock = sim::VideoSignalLock::Partial;
+    rig->model.DecoderInputs().Attach(0x200, ypbpr);
+    ASSERT_EQ(Video2_SelectConnection(c, 0x200), RES_OK);
+    ASSERT_EQ(AnalogFrontEnd_Select(c->FrontEnd, 0x200), RES_OK);
+    auto componentSearch = [&] {
+        ComponentOs_LockAcquire(c->SupervisionLock);
+        c->SupervisionState = 2;
+        ComponentOs_LockRelease(c->SupervisionLock);
+        ASSERT_EQ(VideoCore2_SelectComponent(c->Core), RES_OK);
+    };
+    componentSearch();
+    ULONG lock = 0;
+    ASSERT_EQ(VideoCore2_LockState(c->Core, &lock), RES_OK);
+    ASSERT_EQ(lock, 1u);
+    ASSERT_EQ(InterruptUnit_Dispatch(&rig->unit, 74), RES_OK);
+    EXPECT_EQ(State(), 1u) << "nothing locked: on to the composite search";
+    EXPECT_EQ(Reg(kComponentPath) & 1, 0u);
+
+    ypbpr.lock = sim::VideoSignalLock::Full;
+    rig->model.DecoderInputs().Attach(0x200, ypbpr);
+    componentSearch();
+    ASSERT_EQ(InterruptUnit_Dispatch(&rig->unit, 74), RES_OK);
+    ASSERT_EQ(State(), 6u);
+    rig->raised.clear();
+    ypbpr.lock = sim::VideoSignalLock::Partial;
+    rig->model.DecoderInputs().Attach(0x200, ypbpr);
+    rig->DispatchRaised();
+    EXPECT_EQ(State(), 1u) << "517 with lock state 1: searched again";
+    EXPECT_EQ(c->SignalPresent, 0);
+}
+
+// Lock state 2 on a component status event: the component path reports only
+// 0, 1 and 3, so the core reports 2 there only while the chip kept the
+// composite path (a path select it did not take). The component search then
+// takes the partial lock as its lock, and the locked state keeps it.
+TEST_F(VideoDecoder2SupervisionTest, WithThePathSelectNotTakenAComponentEventSeesThePartialLock) {
+    ASSERT_EQ(Open(Video2Block(Video2Words({{0, 0x1263}, {8, 0x200}}))), RES_OK);
+    rig->model.VideoCore().SetPathSelectStuck(true);
+    sim::AnalogVideoSignal signal = Composite(0);
+    signal.lock = sim::VideoSignalLock::Partial;
+    rig->model.DecoderInputs().Attach(0x200, signal);
+    ASSERT_EQ(Video2_SelectConnection(c, 0x200), RES_OK);
+    ASSERT_EQ(AnalogFrontEnd_Select(c->FrontEnd, 0x200), RES_OK);
+    ComponentOs_LockAcquire(c->SupervisionLock);
+    c->SupervisionState = 2;
+    ComponentOs_LockRelease(c->SupervisionLock);
+    ASSERT_EQ(VideoCore2_SelectComponent(c->Core), RES_OK);
+    EXPECT_EQ(Reg(kComponentPath) & 1, 0u) << "not taken";
+
+    const ULONG component = InterruptUnit_SourceEventId(101);
+    ASSERT_EQ(rig->unit.Dispatch(&rig->unit, component), RES_OK);
+    EXPECT_EQ(State(), 6u) << "517 with lock state 2";
+    EXPECT_EQ(c->SignalPresent, 1);
+    EXPECT_EQ(Reg(0x2388) & 0xFF, 151u) << "format 2 of the composite path's 50 fields";
+    ASSERT_EQ(rig->unit.Dispatch(&rig->unit, component), RES_OK);
+    EXPECT_EQ(State(), 6u) << "lock state 2 again: kept";
+
+    signal.lock = sim::VideoSignalLock::SyncOnly;
+    rig->model.DecoderInputs().Attach(0x200, signal);
+    ASSERT_EQ(rig->unit.Dispatch(&rig->unit, component), RES_OK);
+    EXPECT_EQ(State(), 1u) << "lock state 1: searched again";
+}
+
 } // namespace
 } // namespace ocq::decoder_test
