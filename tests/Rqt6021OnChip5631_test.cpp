@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ocq {
 namespace {
@@ -103,10 +104,15 @@ TEST_F(AtscCard, TheFrontEndComesUpOnTheEarlierTunerRevisionAndLocks) {
 TEST_F(AtscCard, APowerChangeMakesTheNextTuneRouteAgain) {
     TuneRequest request = Atsc(sim::Board5631Atsc::kAtscHz);
     ASSERT_EQ(RES_OK, frontEnd_->Tune(&request, 8, TUNER_STANDARD_ATSC));
-    // The same standard again leaves the route alone...
+    EXPECT_LT(0u, board_.StreamAtPort8().BitRate());
+    // The same standard again leaves the route alone, and with the stream
+    // channel off the demodulator's stream no longer reaches the bridge...
     ASSERT_EQ(RES_OK, frontEnd_->InputRouter()->SelectSource(1, 0));
     ASSERT_EQ(RES_OK, frontEnd_->Tune(&request, 8, TUNER_STANDARD_ATSC));
     EXPECT_EQ(0u, Source(1));
+    EXPECT_EQ(0u, board_.StreamAtPort8().BitRate());
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(board_.StreamAtPort8().Produce(188, bytes));
     // ...until a power change forgets the standard.
     EXPECT_EQ(RES_OK, frontEnd_->SetPowerState(3, FE_PART_DIGITAL));
     ULONG current = 0;
@@ -118,6 +124,7 @@ TEST_F(AtscCard, APowerChangeMakesTheNextTuneRouteAgain) {
     ULONG locked = 0;
     EXPECT_EQ(RES_OK, frontEnd_->GetStatus(FE_STATUS_LOCKED, TUNER_STANDARD_ATSC, &locked));
     EXPECT_EQ(1u, locked);
+    EXPECT_TRUE(board_.StreamAtPort8().Produce(188, bytes));
 }
 
 TEST_F(AnalogCard, AnalogTvAfterAtscSwitchesBothInputsOnce) {

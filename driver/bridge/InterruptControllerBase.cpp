@@ -126,7 +126,26 @@ RESULT CInterruptControllerBase::RegisterHandler(ULONG vector, ULONG mode, CInte
         CRegister* set = EnableSetRegister(g);
         if (set) set->Write(masks[g]);
     }
+    UpdateHeldSave(vector, masks, true);
     return RES_OK;
+}
+
+// A registration change while the block's words are saved (the bridge
+// powered down) goes into the save too: the restore resets the block and
+// writes the saved words back, which would otherwise drop a handler added
+// meanwhile and re-enable the vector of one removed meanwhile.
+void CInterruptControllerBase::UpdateHeldSave(ULONG vector, const ULONG* masks, bool enable) {
+    m_lock->Acquire();
+    if (m_saved) {
+        const ULONG groups = Block().Groups.Groups < MAX_GROUPS ? Block().Groups.Groups : MAX_GROUPS;
+        for (ULONG g = 0; g < groups && g < m_table.Groups(); ++g) {
+            if (enable) m_savedEnables[g] |= masks[g];
+            else m_savedEnables[g] &= ~masks[g];
+        }
+        CRegister* config = vector < MAX_VECTORS ? VectorConfig(vector) : nullptr;
+        if (enable && config) m_savedConfig[vector] = config->Read();
+    }
+    m_lock->Release();
 }
 
 void CInterruptControllerBase::UnregisterHandler(ULONG vector, CInterruptHandler* handler) {
@@ -140,6 +159,7 @@ void CInterruptControllerBase::UnregisterHandler(ULONG vector, CInterruptHandler
         CRegister* clear = EnableClearRegister(g);
         if (clear) clear->Write(masks[g]);
     }
+    UpdateHeldSave(vector, masks, false);
 }
 
 RESULT CInterruptControllerBase::Deferred(PVOID data, ULONG size) {
@@ -201,11 +221,13 @@ RESULT CInterruptControllerBase::SetPowerState(ULONG state) {
     if (state > 3) return RES_NOT_SUPPORTED;
     const ULONG current = PowerState();
     const bool everyStep = Block().SavesOnEveryDeeperState;
+    m_lock->Acquire();
     if (everyStep ? state > current : (current == 1 && state == 2)) {
         SaveSources();
     } else if (everyStep ? state < current : (current == 2 && state == 1)) {
         RestoreSources();
     }
+    m_lock->Release();
     WriteRelease(&m_powerState, (LONG)state);
     return RES_OK;
 }

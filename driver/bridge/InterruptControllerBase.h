@@ -97,6 +97,8 @@ private:
     static constexpr ULONG MAX_VECTORS = 128;
     void SaveSources();
     void RestoreSources();
+    // Sets (or clears) the vector's enable bits in a save that is held.
+    void UpdateHeldSave(ULONG vector, const ULONG* masks, bool enable);
 
     ULONG m_savedConfig[MAX_VECTORS] = {};
     ULONG m_savedEnables[MAX_GROUPS] = {};

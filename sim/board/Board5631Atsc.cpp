@@ -28,8 +28,9 @@ Board5631Atsc::Board5631Atsc() : tuner_(Rqt6021TunerChip::RevisionB()) {
     layout_.Add(kVsbDemodId, kBridgeId, kTunerBus, kTypeDigitalDemod, 0, 0, {kVsbDemodAddress})
         .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(0)});
     bridge_.Eeprom().Load(layout_.Image());
-    // The demodulator's stream comes in at transport-stream port 8.
-    bridge_.DmaChannel(8).SetFeed(&vsbDemod_.TsOutput());
+    // The demodulator's stream comes in at transport-stream port 8 through
+    // the input router's stream channel (1, source 0x100).
+    bridge_.DmaChannel(8).SetFeed(&routedStream_);
 }
 
 std::vector<BoardChip> Board5631Atsc::Chips() {

@@ -10,7 +10,8 @@
 //         decoder and no analog IF demodulator;
 //   id 3  its 8VSB/QAM demodulator A (type 0x100) on I2C bus 1 at 0x1C (its
 //         second register file at 0x1E), its stream on transport-stream
-//         port 8;
+//         port 8 through the input router's stream channel (1, source
+//         0x100), so it arrives only while the driver routes it;
 //   id 4  the bridge's decoder block (Board5631::AddDecoderBlock), whose
 //         input routes the clock manager calls; the strap word says the
 //         card has no analog section, so no analog filters are offered.
@@ -42,6 +43,10 @@ public:
     static constexpr uint32_t kTypeTuner = 0x40;
     static constexpr uint32_t kTypeDigitalDemod = 0x100;
     static constexpr uint16_t kFrontEndType = 70;
+    // The input router channel and source the demodulator's stream is
+    // wired to.
+    static constexpr unsigned kStreamChannel = 1;
+    static constexpr uint32_t kStreamSource = 0x100;
     static constexpr uint32_t kAtscHz = 521000000;
     static constexpr int kLevelDbuV = 60;
 
@@ -55,6 +60,9 @@ public:
     Bridge5631& Bridge() { return bridge_; }
     Rqt6021TunerChip& Tuner() { return tuner_; }
     VsbDemodAChip& VsbDemod() { return vsbDemod_; }
+    // What arrives at the bridge's transport-stream port 8: the
+    // demodulator's stream while the input router passes it.
+    StreamFeed& StreamAtPort8() { return routedStream_; }
 
     // BoardProfile
     const char* Description() const override { return kName; }
@@ -69,6 +77,7 @@ private:
     Rqt6021TunerChip tuner_;
     VsbDemodAChip vsbDemod_;
     Bridge5631 bridge_;
+    RoutedStreamFeed routedStream_{bridge_.InputRouter(), kStreamChannel, kStreamSource, vsbDemod_.TsOutput()};
     BoardImageBuilder layout_;
 };
 

@@ -223,6 +223,30 @@ TEST_F(Controller5631Test, PowerDownSavesOnceAndPowerUpRestores) {
     EXPECT_EQ(controller->SetPowerState(4), RES_NOT_SUPPORTED);
 }
 
+// Registrations made while the bridge is powered down survive the power-up:
+// the handler added meanwhile gets its vector with its mode, the vector of
+// the handler removed meanwhile stays off.
+TEST_F(Controller5631Test, RegistrationsWhilePoweredDownHoldAfterThePowerUp) {
+    Build();
+    CountingHandler kept, removed, added;
+    controller->RegisterHandler(37, 1, &kept);
+    controller->RegisterHandler(39, 1, &removed);
+    ASSERT_EQ(controller->SetPowerState(1), RES_OK);
+    ASSERT_EQ(controller->SetPowerState(2), RES_OK);
+    controller->UnregisterHandler(39, &removed);
+    ASSERT_EQ(controller->RegisterHandler(41, 2, &added), RES_OK);
+    ASSERT_EQ(controller->SetPowerState(1), RES_OK);
+    const uint32_t vector39Bit = 1u << 7, vector41Bit = 1u << 9;
+    EXPECT_EQ(model.Interrupts().Enables(1), kVector37Bit | vector41Bit | 0x100000u);
+    EXPECT_EQ(model.Interrupts().VectorConfig(41), 0x3000000u);
+    model.Interrupts().Raise(41);
+    model.Interrupts().Raise(39);
+    EXPECT_EQ(controller->Service(nullptr, 0), INTERRUPT_QUEUE_DPC);
+    EXPECT_EQ(added.services.load(), 1);
+    EXPECT_EQ(removed.services.load(), 0);
+    EXPECT_EQ(model.Interrupts().Enables(1) & vector39Bit, 0u);
+}
+
 TEST_F(Controller5631Test, MissingPartsGive9AndRefuseEverything) {
     os.failDelay = true;
     Build();

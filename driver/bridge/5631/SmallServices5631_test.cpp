@@ -130,6 +130,41 @@ TEST_F(InputRouterTest, PowerCycleRestoresTheRouting) {
     EXPECT_EQ(RES_NOT_SUPPORTED, router.SetPowerState(4));
 }
 
+// What the chip routes, as the bridge model decodes the two routing
+// registers: every selection a channel takes reaches that channel and no
+// other, and switching a channel off cuts it.
+TEST_F(InputRouterTest, TheModelRoutesExactlyTheSelectedSources) {
+    const sim::InputRouter5631& routed = card.model.InputRouter();
+    for (ULONG channel = 0; channel < 3; ++channel) EXPECT_EQ(0u, routed.Routed(channel)) << channel;
+    struct Case {
+        ULONG channel;
+        ULONG selection;
+    };
+    const Case cases[] = {{0, 0x005}, {0, 0x001}, {0, 0x004}, {0, 0x300}, {0, 0x600}, {0, 0x100},
+                          {0, 0x500}, {1, 0x100}, {1, 0x400}, {1, 0x500}, {1, 0x007}, {1, 0x003},
+                          {1, 0x001}, {1, 0x004}, {1, 0x005}, {2, 0x10000}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(RES_OK, router.SelectSource(c.channel, c.selection));
+        EXPECT_EQ(c.selection, routed.Routed(c.channel)) << c.channel << " " << std::hex << c.selection;
+        for (ULONG other = 0; other < 3; ++other) {
+            if (other != c.channel) {
+                EXPECT_EQ(0u, routed.Routed(other)) << c.channel << " " << other;
+            }
+        }
+        ASSERT_EQ(RES_OK, router.SelectSource(c.channel, 0));
+        EXPECT_EQ(0u, routed.Routed(c.channel));
+    }
+    // A power cycle brings the routes back as they were.
+    ASSERT_EQ(RES_OK, router.SelectSource(1, 0x100));
+    ASSERT_EQ(RES_OK, router.SelectSource(0, 0x005));
+    EXPECT_EQ(RES_OK, router.SetPowerState(2));
+    block.SetValue(sim::GlobalControlBlock5631::kRouteB, 0x1F000000u);
+    EXPECT_EQ(RES_OK, router.SetPowerState(1));
+    EXPECT_EQ(0x100u, routed.Routed(1));
+    EXPECT_EQ(0x005u, routed.Routed(0));
+    EXPECT_EQ(0u, routed.Routed(2));
+}
+
 TEST(BusProxy, PassesEveryOperationToTheRegisterWindow) {
     bridge_test::Bridge5631Fixture card;
     CBusProxy proxy(card.Bus());

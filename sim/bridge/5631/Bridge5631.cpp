@@ -92,6 +92,7 @@ Bridge5631::Bridge5631(const PciIds& ids)
     bar0_.Map(VideoCoreBlock5631::kBase, videoCore_);
     bar0_.Map(AudioBlock5631::kBase, audio_);
     trvx_.MapInto(bar0_);
+    trvx_.SetInputRouter(&inputRouter_);
     decoderInputs_.SetListener([this] { videoCore_.Update(); });
     frontEnd_.SetOnChange([this] { videoCore_.Update(); });
     videoCore_.SetRaise([this](unsigned source) { interrupts_.Raise(source); });

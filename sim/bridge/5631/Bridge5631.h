@@ -48,6 +48,7 @@
 #include "sim/bridge/5631/GpioBlock5631.h"
 #include "sim/bridge/5631/IndirectBlock5631.h"
 #include "sim/bridge/5631/InfraredBlock5631.h"
+#include "sim/bridge/5631/InputRouter5631.h"
 #include "sim/bridge/5631/InterruptBlock5631.h"
 #include "sim/bridge/5631/PortCommonBlock5631.h"
 #include "sim/bridge/5631/SpiBlock5631.h"
@@ -110,6 +111,9 @@ public:
     SpiSlave& SpiChip() { return spiChip_; }
     ClockPowerBlock5631& ClockPower() { return clockPower_; }
     GlobalControlBlock5631& GlobalControl() { return globalControl_; }
+    // The input router the global control block's routing registers set: a
+    // board wires its tuner-side inputs through it (RoutedStreamFeed).
+    const InputRouter5631& InputRouter() const { return inputRouter_; }
     PortCommonBlock5631& PortCommon() { return portCommon_; }
     DmaControlBlock5631& DmaControl() { return dmaControl_; }
     TsOutputBlock5631& TsOutput() { return tsOutput_; }
@@ -146,6 +150,7 @@ private:
     SpiBlock5631 spi_;
     ClockPowerBlock5631 clockPower_;
     GlobalControlBlock5631 globalControl_;
+    InputRouter5631 inputRouter_{globalControl_};
     Sram5631 sram_;
     TransferUnitBlock5631 transferUnit_;
     InfraredBlock5631 infrared_;

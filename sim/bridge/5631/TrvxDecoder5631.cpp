@@ -61,14 +61,23 @@ void TrvxDecoder5631::SetSatelliteInput(const RfScene* scene, const RfTunerOutpu
     rf_.satelliteTuner = tuner;
 }
 
+void TrvxDecoder5631::SetInputRouter(const InputRouter5631* router) {
+    std::lock_guard lock(mutex_);
+    router_ = router;
+}
+
 std::optional<Transmitter> TrvxDecoder5631::PortCarrier(unsigned port) {
     std::lock_guard lock(mutex_);
     if (!clocks_.PortEnabled(port)) return std::nullopt;
+    const auto routed = [this](unsigned channel, uint32_t source) {
+        return !router_ || router_->Passes(channel, source);
+    };
     if (clocks_.DvbtPort() == port && clocks_.DvbtPowered()) {
         firmware_.Run();
-        if (firmware_.Locked()) return firmware_.Receive().carrier;
+        if (firmware_.Locked() && routed(kDvbtRouterChannel, kDvbtRouterSource)) return firmware_.Receive().carrier;
     }
-    if (clocks_.DvbsPort() == port && dvbs_.Locked()) return dvbs_.Receive().carrier;
+    if (clocks_.DvbsPort() == port && dvbs_.Locked() && routed(kDvbsRouterChannel, kDvbsRouterSource))
+        return dvbs_.Receive().carrier;
     return std::nullopt;
 }
 

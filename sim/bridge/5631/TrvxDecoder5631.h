@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "sim/bridge/5631/AnalogBlock5631.h"
+#include "sim/bridge/5631/InputRouter5631.h"
 #include "sim/bridge/5631/TrvxClockRouting5631.h"
 #include "sim/bridge/5631/TrvxControl5631.h"
 #include "sim/bridge/5631/TrvxDiseqc5631.h"
@@ -43,6 +44,8 @@ class TrvxDecoder5631 {
 public:
     static constexpr uint32_t kFirst = 0x300000;
     static constexpr uint32_t kEnd = 0x360000;
+    static constexpr unsigned kDvbtRouterChannel = 1, kDvbsRouterChannel = 2;
+    static constexpr uint32_t kDvbtRouterSource = 0x100, kDvbsRouterSource = 0x10000;
 
     TrvxDecoder5631();
     ~TrvxDecoder5631();
@@ -57,10 +60,16 @@ public:
     // The DVB-S core's own input (a dish's feed and the satellite tuner);
     // null leaves it on the input above.
     void SetSatelliteInput(const RfScene* scene, const RfTunerOutput* tuner);
+    // The bridge's input router, which the cores' streams pass on their way
+    // to the capture ports: the DVB-T core's stream on channel 1 (source
+    // 0x100), the DVB-S core's on channel 2 (0x10000). Without one (a
+    // decoder tested alone) the streams pass unrouted.
+    void SetInputRouter(const InputRouter5631* router);
 
     // What transport-stream port 1 (A) or 2 (B) sends: the stream of the
-    // core the output routing sends to it, while the port is enabled and
-    // that core is powered and locked; none otherwise.
+    // core the output routing sends to it, while the port is enabled, that
+    // core is powered and locked and the input router passes its stream;
+    // none otherwise.
     std::optional<Transmitter> PortCarrier(unsigned port);
     // Port 1 (A) or 2 (B) as the bridge's capture side sees it.
     StreamFeed& TsOutput(unsigned port) { return port == 1 ? portA_ : portB_; }
@@ -87,6 +96,7 @@ private:
 
     std::mutex mutex_;
     TrvxRfInput5631 rf_;
+    const InputRouter5631* router_ = nullptr;
     TrvxControl5631 control_;
     TrvxClockRouting5631 clocks_;
     TrvxFirmwareMemory5631 memory_{control_, TrvxControl5631::kPage};
