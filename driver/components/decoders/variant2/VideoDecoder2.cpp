@@ -310,7 +310,7 @@ RESULT SetOutputFormat(VideoDecoderOps* table, UCHAR port, ULONG, const VideoOut
     if (!ValidPort(port)) return RES_INVALID_ARG;
     RESULT result = VideoCore2_SetFieldRateOutput(c->Core);
     if (result != RES_OK) return result;
-    return Video2_RefreshOutputTiming(c);
+    return Video2_RefreshOutputTiming(c, true);
 }
 
 RESULT GetFieldRate(VideoDecoderOps* table, ULONG* sixty) {

@@ -38,8 +38,13 @@ RESULT Video2_StorePictures(VideoDecoder2Context* c);
 Picture2Record* Video2_PictureOf(VideoDecoder2Context* c, ULONG input);
 
 // Standards and output timing (VideoDecoder2Signal.cpp).
-// The standard found now; the first one found is latched.
+// The standard found now, as the streaming side asks for it: the first one
+// found is latched.
 RESULT Video2_GetStandard(VideoDecoder2Context* c, ULONG* standard);
+// The standard found now, latching nothing: the decoder's own reads (the
+// hue rule, the output timing, the locked states) leave the latch to the
+// supervision, which announces a standard the latch does not hold yet.
+RESULT Video2_DetectStandard(VideoDecoder2Context* c, ULONG* standard);
 // The latched standard: the supervision (under its lock) and the standard
 // queries of the streaming side (without it) share it, so it is read and
 // written through interlocked operations only.
@@ -49,8 +54,9 @@ ULONG Video2_ExchangeLatchedStandard(VideoDecoder2Context* c, ULONG standard);
 // The timing set of a standard; false for a standard without one.
 bool Video2_TimingChoice(ULONG standard, ULONG* choice);
 // Applies the stored timing set while the sync-type flag is 1, then stores
-// the choice of the standard detected now.
-RESULT Video2_RefreshOutputTiming(VideoDecoder2Context* c);
+// the choice of the standard detected now (latched as the streaming side's
+// query latches it when `latch` is set).
+RESULT Video2_RefreshOutputTiming(VideoDecoder2Context* c, bool latch);
 
 // Connections (VideoDecoder2Connection.cpp).
 // The front end's current connections are the supervision's: it reads and

@@ -126,7 +126,7 @@ RESULT Video2_SetHue(VideoDecoder2Context* c, ULONG value) {
     if (!c || !c->CurrentPicture) return RES_NULL_ARG;
     if (!c->Core || !c->Core->Bus) return RES_NO_BUS_HANDLE;
     ULONG standard = 0;
-    RESULT result = Video2_GetStandard(c, &standard);
+    RESULT result = Video2_DetectStandard(c, &standard);
     if (result != RES_OK) return result;
     if (standard != 3 && standard != 4) return RES_OK;
     return SetControl(c, value, HUE_MAX, &Picture2Record::Hue, [](VideoCore2* core, ULONG v) {

@@ -48,6 +48,12 @@ ULONG Video2_ExchangeLatchedStandard(VideoDecoder2Context* c, ULONG standard) {
 }
 
 RESULT Video2_GetStandard(VideoDecoder2Context* c, ULONG* standard) {
+    const RESULT result = Video2_DetectStandard(c, standard);
+    if (result == RES_OK && *standard != 0) InterlockedCompareExchange(LatchedWord(c), (LONG)*standard, 0);
+    return result;
+}
+
+RESULT Video2_DetectStandard(VideoDecoder2Context* c, ULONG* standard) {
     if (!c || !standard) return RES_NULL_ARG;
     if (!c->Core) return RES_NO_BUS_HANDLE;
     Video2_Lock(c);
@@ -61,7 +67,6 @@ RESULT Video2_GetStandard(VideoDecoder2Context* c, ULONG* standard) {
                                                                            : CompositeRule(c->Core, &found);
     if (result != RES_OK) return result;
     *standard = found;
-    if (found != 0) InterlockedCompareExchange(LatchedWord(c), (LONG)found, 0);
     return RES_OK;
 }
 
@@ -75,9 +80,9 @@ bool Video2_TimingChoice(ULONG standard, ULONG* choice) {
     }
 }
 
-RESULT Video2_RefreshOutputTiming(VideoDecoder2Context* c) {
+RESULT Video2_RefreshOutputTiming(VideoDecoder2Context* c, bool latch) {
     ULONG standard = 0;
-    RESULT result = Video2_GetStandard(c, &standard);
+    RESULT result = latch ? Video2_GetStandard(c, &standard) : Video2_DetectStandard(c, &standard);
     if (result != RES_OK) return result;
     ULONG choice = 0;
     if (!Video2_TimingChoice(standard, &choice)) return RES_OK;

@@ -118,10 +118,10 @@ void EnterComponentSearch(VideoDecoder2Context* c) {
 void EnterLocked(VideoDecoder2Context* c, ULONG state) {
     Enter(c, state);
     Video2_ApplyConnection(c, Group0(c));
-    Video2_RefreshOutputTiming(c);
+    Video2_RefreshOutputTiming(c, false);
     Video2_SetBlank(c, 0, DECODER_REQUESTER_STREAMING);
     ULONG standard = 0;
-    if (Video2_GetStandard(c, &standard) != RES_OK || standard == 0) return;
+    if (Video2_DetectStandard(c, &standard) != RES_OK || standard == 0) return;
     bool announce = Video2_ExchangeLatchedStandard(c, standard) != standard;
     if (!announce && state == STATE_COMPONENT_LOCKED)
         announce = (standard == kComponentStandardA || standard == kComponentStandardB) && !c->PreviousSignalPresent;

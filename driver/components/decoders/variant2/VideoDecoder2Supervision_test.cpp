@@ -452,5 +452,35 @@ TEST_F(VideoDecoder2SupervisionTest, WithThePathSelectNotTakenAComponentEventSee
     EXPECT_EQ(State(), 1u) << "lock state 1: searched again";
 }
 
+// The first standard found after Open is announced too: the decoder's own
+// standard reads on the way to the locked state (the hue rule, the output
+// timing) latch nothing. A standard the streaming side has asked for is
+// latched and not announced again.
+TEST_F(VideoDecoder2SupervisionTest, TheFirstStandardFoundIsAnnounced) {
+    ASSERT_EQ(Open(), RES_OK);
+    ASSERT_EQ(State(), 1u);
+    EventCounter& changed = Count(76);
+    rig->model.DecoderInputs().Attach(0x1, Composite(1));
+    rig->DispatchRaised();
+    ASSERT_EQ(State(), 5u);
+    EXPECT_EQ(changed.count, 1u);
+    EXPECT_EQ(c->LatchedStandard, 3u);
+
+    // A new decoder whose stream asked for the standard first.
+    for (EventCounter& counter : counters)
+        if (counter.handle) InterruptUnit_Unsubscribe(&rig->unit, counter.handle);
+    counters.clear();
+    rig = std::make_unique<Video2PathRig>();
+    rig->model.DecoderInputs().Attach(0x1, Composite(1));
+    ASSERT_EQ(Open(), RES_OK);
+    EventCounter& again = Count(76);
+    ULONG standard = 0;
+    ASSERT_EQ(video->GetVideoStandard(video, &standard), RES_OK);
+    ASSERT_EQ(standard, 3u);
+    PlatformSleepMs(700);
+    ASSERT_EQ(State(), 5u);
+    EXPECT_EQ(again.count, 0u);
+}
+
 } // namespace
 } // namespace ocq::decoder_test
