@@ -18,6 +18,7 @@
 #include "platform/device/PnpManager.h"
 #include "platform/ks/client/KsClient.h"
 #include "platform/testing/CallerContext.h"
+#include "platform/testing/PoolHooks.h"
 #include "platform/testing/TestThread.h"
 #include "sim/board/Board550x.h"
 #include "sim/decoder/DecoderInterruptBlock1.h"
@@ -46,6 +47,13 @@ using platform::ksclient::KsPin;
 using namespace analog_capture_test;
 
 constexpr ULONG kFrameBytes = 720 * 480 * 2;
+
+// The YUY2 format of width x height at 30 frames a second, as an lvalue.
+const KS_DATAFORMAT_VIDEOINFOHEADER& Yuy2FormatOf(LONG width, LONG height) {
+    static thread_local KS_DATAFORMAT_VIDEOINFOHEADER format;
+    format = Yuy2Format(width, height, 333667);
+    return format;
+}
 
 class AnalogCapture550xTest : public card_test::StartedCardTest {
 protected:
@@ -179,10 +187,15 @@ TEST_F(AnalogCapture550xTest, FramesOf720x480Yuy2ArriveWithRisingPictureNumbers)
     KsFilter* filter = Open(app);
     std::unique_ptr<KsPin> pin = RunYuy2Pin(filter);
     ASSERT_NE(nullptr, pin);
+    CPinScheduler* scheduler = Scheduler(filter);
+    ASSERT_NE(nullptr, scheduler);
     LONGLONG previous = -1, drops = 0;
     for (int i = 0; i < 10; ++i) {
-        // Decoder event 1 restarts the running pin half-way.
-        if (i == 5) board_.Decoder().Interrupts()->Raise(sim::DecoderInterruptBlock1::kSd, 6);
+        // The pin scheduler restarts the running pin half-way (as a setting
+        // that changes the pin's format asks it to).
+        if (i == 5) {
+            ASSERT_EQ(STATUS_SUCCESS, scheduler->RequestRestart());
+        }
         KsPin::Completed done;
         ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
         EXPECT_EQ(kFrameBytes, done.Header().DataUsed);
@@ -200,6 +213,7 @@ TEST_F(AnalogCapture550xTest, FramesOf720x480Yuy2ArriveWithRisingPictureNumbers)
         }
         ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameBytes, PIN_HEADER_WITH_FRAME_INFO));
     }
+    EXPECT_EQ(1u, scheduler->RestartCount()) << "the frames ran across one restart";
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 }
 
@@ -652,6 +666,116 @@ TEST_F(AnalogCapture550xTest, AcquireOnA625LineStandardProgramsTheDecodersOutput
     EXPECT_EQ(0u, path_->outputsInUse & PATH_OUTPUT_VIDEO);
     pin.reset();
     path_->videoAdapter = real;
+}
+
+// A new data format on the video pin, by the state the pin is in: in STOP
+// it is only checked and kept; past STOP the pin takes it up at once through
+// its own steps (PAUSE: acquired twice around a release; ACQUIRE: paused
+// first, then as PAUSE; RUN: paused and run again around those), which
+// switch the decoder's output on with every Acquire and Run and off with the
+// Release, and program the new picture size. (That a running pin streams in
+// its new format: ANewFormatOnARunningPinWaitsForTheSchedulersRestart.)
+TEST_F(AnalogCapture550xTest, ANewVideoFormatIsTakenUpByTheStepsOfThePinsState) {
+    struct Case {
+        KSSTATE state;
+        std::vector<ULONG> switches; // the decoder output's on (1) and off (0) switches of the set
+    } cases[] = {
+        {KSSTATE_STOP, {}},
+        {KSSTATE_ACQUIRE, {1, 0, 1}},
+        {KSSTATE_PAUSE, {1, 0, 1}},
+        {KSSTATE_RUN, {1, 0, 1, 1}},
+    };
+    Application& app = App(51);
+    KsFilter* filter = Open(app);
+    RecordingVideoAdapter video;
+    video.code = 4; // NTSC
+    CVideoDecoderAdapter* real = path_->videoAdapter;
+    path_->videoAdapter = &video;
+    for (const Case& c : cases) {
+        std::unique_ptr<KsPin> pin;
+        ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, &Yuy2FormatOf(720, 480), sizeof(KS_DATAFORMAT_VIDEOINFOHEADER), &pin));
+        ASSERT_EQ(STATUS_SUCCESS, pin->SetState(c.state)) << c.state;
+        video.enabled.clear();
+        // 640 x 480, with a target rectangle left empty (the bitmap's size
+        // stands for it) and room to spare in the image size.
+        constexpr ULONG kNewBytes = 640 * 480 * 2 + 4096;
+        KS_DATAFORMAT_VIDEOINFOHEADER format = Yuy2FormatOf(640, 480);
+        format.VideoInfoHeader.rcTarget = {};
+        format.VideoInfoHeader.bmiHeader.biSizeImage = kNewBytes;
+        format.DataFormat.SampleSize = kNewBytes;
+        EXPECT_EQ(STATUS_SUCCESS, pin->SetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, &format,
+                                                   sizeof(format)))
+            << c.state;
+        std::vector<ULONG> switches;
+        for (const auto& e : video.enabled) switches.push_back(e.second);
+        EXPECT_EQ(c.switches, switches) << c.state;
+        auto* ks = static_cast<PKSPIN>(KsGetObjectFromFileObject(pin->FileObject()));
+        const KSALLOCATOR_FRAMING_EX* framing = ks->Descriptor->AllocatorFraming;
+        EXPECT_EQ(25u, framing->FramingItem[0].Frames) << c.state;
+        EXPECT_EQ(kNewBytes, framing->FramingItem[0].PhysicalRange.MinFrameSize) << c.state;
+        EXPECT_EQ(kNewBytes, framing->FramingItem[0].FramingRange.Range.MaxFrameSize) << c.state;
+        if (c.state != KSSTATE_STOP) {
+            EXPECT_EQ(640u, video.record.outputWidth) << "the decoder's output takes the new width";
+            EXPECT_EQ(c.state, ks->DeviceState) << "the pin stays in its state";
+        }
+        ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    }
+    path_->videoAdapter = real;
+}
+
+// Formats the video pin refuses on the 550x's scalable range (160 x 120 to
+// 768 x 576): a width or height outside it, and an image size below
+// stride x height. The pin keeps the format it had.
+TEST_F(AnalogCapture550xTest, AVideoFormatOutsideTheRangeIsNoMatchAndTheOldFormatStays) {
+    struct Case {
+        LONG width, height;
+        ULONG sizeImage; // 0: width x height x 2
+        NTSTATUS status;
+    } cases[] = {
+        {768, 576, 0, STATUS_SUCCESS},  {769, 576, 0, STATUS_NO_MATCH},           {720, 577, 0, STATUS_NO_MATCH},
+        {159, 120, 0, STATUS_NO_MATCH}, {160, 119, 0, STATUS_NO_MATCH},           {160, 120, 0, STATUS_SUCCESS},
+        {720, 480, 0, STATUS_SUCCESS},  {720, 480, kFrameBytes - 2, STATUS_NO_MATCH},
+    };
+    Application& app = App(51);
+    KsFilter* filter = Open(app);
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, &Yuy2FormatOf(720, 480), sizeof(KS_DATAFORMAT_VIDEOINFOHEADER), &pin));
+    KS_BITMAPINFOHEADER accepted = Yuy2FormatOf(720, 480).VideoInfoHeader.bmiHeader;
+    for (const Case& c : cases) {
+        KS_DATAFORMAT_VIDEOINFOHEADER format = Yuy2FormatOf(c.width, c.height);
+        if (c.sizeImage) format.VideoInfoHeader.bmiHeader.biSizeImage = c.sizeImage;
+        EXPECT_EQ(c.status, pin->SetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT, &format,
+                                             sizeof(format)))
+            << c.width << " x " << c.height << " " << c.sizeImage;
+        if (c.status == STATUS_SUCCESS) accepted = format.VideoInfoHeader.bmiHeader;
+        auto* ks = static_cast<PKSPIN>(KsGetObjectFromFileObject(pin->FileObject()));
+        const auto& kept = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(ks->ConnectionFormat)->VideoInfoHeader.bmiHeader;
+        EXPECT_EQ((std::vector<LONG>{accepted.biWidth, accepted.biHeight, (LONG)accepted.biSizeImage}),
+                  (std::vector<LONG>{kept.biWidth, kept.biHeight, (LONG)kept.biSizeImage}));
+    }
+}
+
+// When the pin object's Init fails, Create answers Init's own status: a
+// failed allocation of the pin's lock or scratch page is
+// STATUS_INSUFFICIENT_RESOURCES, and a later Create succeeds.
+TEST_F(AnalogCapture550xTest, AVideoPinWhoseInitFailsAnswersInitsStatus) {
+    Application& app = App(51);
+    KsFilter* filter = Open(app);
+    std::vector<NTSTATUS> statuses;
+    for (uint64_t n = 1; n < 64; ++n) {
+        std::unique_ptr<KsPin> pin;
+        platform::PoolFailNthAllocation(n, DRIVER_ALLOC_TAG);
+        const NTSTATUS status = filter->CreatePin(0, &Yuy2FormatOf(720, 480), sizeof(KS_DATAFORMAT_VIDEOINFOHEADER), &pin);
+        platform::PoolResetFailureInjection();
+        statuses.push_back(status);
+        if (status == STATUS_SUCCESS) break;
+    }
+    ASSERT_EQ(STATUS_SUCCESS, statuses.back());
+    // The pin's descriptor and framing are edited first (a failure there is
+    // STATUS_UNSUCCESSFUL); then the pin object, its lock and its scratch
+    // page are allocated.
+    const auto insufficient = std::count(statuses.begin(), statuses.end(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_GE(insufficient, 3) << ::testing::PrintToString(statuses);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // page table holds) from the bridge's video port.
 #include "driver/card/DeviceObject.h"
 #include "driver/frame/tests/FrameTestSupport.h"
+#include "driver/paths/PathRecord.h"
 #include "driver/streaming/AnalogCaptureFilter.h"
 #include "driver/streaming/PortPin.h"
 #include "platform/device/PnpManager.h"
@@ -13,6 +14,7 @@
 #include "sim/board/Board550x.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "sim/source/ColourBarPattern.h"
+#include "tests/AnalogCaptureSupport.h"
 #include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,36 @@ TEST_F(AnalogCaptureHd550xTest, VideoPinCaptures1920x1080Frames) {
         }
     }
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
+// The intersection takes the frame time from the current standard, which it
+// reads after the caller's header: with the decoder's standard code 7 (no
+// standard of its own: the preferred one, PAL B, stands for it) a request
+// for 30 frames a second is answered with PAL's 25, although code 7 alone
+// counts as a 60-Hz signal.
+TEST_F(AnalogCaptureHd550xTest, TheIntersectionTakesTheFrameTimeOfTheCurrentStandard) {
+    PathRecord* path = card_->paths.Get(0);
+    ASSERT_NE(nullptr, path);
+    analog_capture_test::CodeVideoAdapter video;
+    video.code = 7;
+    CVideoDecoderAdapter* real = path->videoAdapter;
+    path->videoAdapter = &video;
+    // The filter follows the decoder's standard once asked for it.
+    auto* request = static_cast<KSPROPERTY_VIDEODECODER_S*>(app_.Allocate(sizeof(KSPROPERTY_VIDEODECODER_S)));
+    *request = {};
+    request->Property = {PROPSETID_VIDCAP_VIDEODECODER, KSPROPERTY_VIDEODECODER_STANDARD, KSPROPERTY_TYPE_GET};
+    auto* data = static_cast<KSPROPERTY_VIDEODECODER_S*>(app_.Allocate(sizeof(KSPROPERTY_VIDEODECODER_S)));
+    *data = *request;
+    ASSERT_EQ(STATUS_SUCCESS, filter_->Property(request, sizeof(*request), data, sizeof(*data)));
+    EXPECT_EQ(ULONG(KS_AnalogVideo_PAL_B), data->Value);
+
+    std::vector<UCHAR> format;
+    ASSERT_EQ(STATUS_SUCCESS, Intersect(&format));
+    ASSERT_EQ(sizeof(KS_DATAFORMAT_VIDEOINFOHEADER), format.size());
+    const auto* header = &reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data())->VideoInfoHeader;
+    EXPECT_EQ(400000, header->AvgTimePerFrame);
+    EXPECT_EQ(header->bmiHeader.biSizeImage * 25, header->dwBitRate);
+    path->videoAdapter = real;
 }
 
 } // namespace

@@ -213,7 +213,8 @@ bool CAnalogVideoPin::PictureBlanked() {
 NTSTATUS AnalogVideoPinCreate(PKSPIN pin, PIRP irp) {
     const KSPIN_DISPATCH* dispatch = pin && pin->Descriptor ? pin->Descriptor->Dispatch : nullptr;
     const bool hd = dispatch && dispatch->SetDataFormat == VideoPinSetDataFormatHd;
-    return StreamPinCreate(pin, irp, new CAnalogVideoPin(hd ? PIN_TABLE_BYTES_TWO_PAGES : PIN_TABLE_BYTES_ONE_PAGE));
+    return StreamPinCreate(pin, irp, new CAnalogVideoPin(hd ? PIN_TABLE_BYTES_TWO_PAGES : PIN_TABLE_BYTES_ONE_PAGE),
+                           PIN_CREATE_PASSES_INIT_STATUS);
 }
 
 namespace {
@@ -268,7 +269,9 @@ NTSTATUS Intersect(PIRP irp, PKSDATARANGE caller, PKSDATARANGE descriptor, ULONG
     status = VideoIntersectCopy(caller, descriptor, bufferSize, data, dataSize, &view);
     if (!NT_SUCCESS(status)) return status;
     KS_BITMAPINFOHEADER* bitmap = view.bitmap;
-    const ULONG mask = hd ? in.mask : MaskAgain(irp, in.mask);
+    // Both variants take the current standard for the frame time: the HD
+    // variant reads it here only, the standard one again.
+    const ULONG mask = MaskAgain(irp, in.mask);
 
     const LONGLONG requested = *view.frameTime;
     if (requested == FRAME_30 || requested == FRAME_25) {
@@ -369,7 +372,11 @@ NTSTATUS RestartWithNewFormat(PKSPIN pin, CStreamPin* object) {
     switch (pin->DeviceState) {
     case KSSTATE_STOP: return STATUS_SUCCESS;
     case KSSTATE_ACQUIRE:
-        return NT_SUCCESS(object->Acquire()) && NT_SUCCESS(object->Pause()) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+        // The port stream holds the format of the pin's Acquire and takes no
+        // other until it is stopped: the pin is paused first, then takes the
+        // steps of PAUSE below.
+        if (!NT_SUCCESS(object->Pause())) return STATUS_UNSUCCESSFUL;
+        [[fallthrough]];
     case KSSTATE_PAUSE:
         return NT_SUCCESS(object->Acquire()) && NT_SUCCESS(object->Release()) && NT_SUCCESS(object->Acquire()) &&
                        NT_SUCCESS(object->Pause())

@@ -249,6 +249,46 @@ TEST_F(CaptureRoadTest, InputChangeRestartsTheRunningPinWithoutLosingFrames) {
     EXPECT_EQ(1u, scheduler->RestartCount());
 }
 
+// A restart pauses and runs again only the running pin, but closes the
+// processing gate of the paused pin too until every pin has run again.
+TEST_F(CaptureRoadTest, ARestartClosesAndReopensThePausedPinsGateToo) {
+    const ULONG secondFormat[PORT_FORMAT_WORDS] = {32, 1, kFrameSize / 4, 4, 0, 0, 0, PORT_TYPE_AUDIO, 0};
+    Card().SetPin(1, 6, secondFormat);
+    Application app(1);
+    auto filter = OpenFilter(app);
+    ASSERT_TRUE(filter);
+    std::unique_ptr<KsPin> video, vbi;
+    ASSERT_EQ(STATUS_SUCCESS, CreatePin(app, *filter, &video, 0));
+    ASSERT_EQ(STATUS_SUCCESS, CreatePin(app, *filter, &vbi, 1));
+    ASSERT_EQ(STATUS_SUCCESS, video->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, vbi->SetState(KSSTATE_PAUSE));
+    ASSERT_EQ(STATUS_SUCCESS, video->QueueBuffers(4, kFrameSize));
+    KsPin::Completed done;
+    ASSERT_TRUE(video->WaitCompleted(1000, &done));
+    CPinScheduler* scheduler = Scheduler();
+    ASSERT_NE(nullptr, scheduler);
+    PKSGATE vbiGate = KsPinGetAndGate(static_cast<PKSPIN>(KsGetObjectFromFileObject(vbi->FileObject())));
+    ASSERT_NE(nullptr, vbiGate);
+    const LONG open = vbiGate->Count;
+    FakePort& videoPort = Card().Port(kVideoPort);
+    FakePort& vbiPort = Card().Port(6);
+    const int vbiStarts = vbiPort.starts.load(), vbiStops = vbiPort.stops.load();
+    std::atomic<LONG> duringRun{open};
+    videoPort.onStart = [&] { duringRun.store(vbiGate->Count); };
+
+    Card().unit.Fire(PIN_SCHEDULER_RESTART_EVENT);
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return scheduler->RestartCount() == 1; }, 1000));
+    videoPort.onStart = nullptr;
+    EXPECT_EQ(open - 1, duringRun.load()) << "the paused pin's gate is closed while the running pin restarts";
+    EXPECT_EQ(open, vbiGate->Count) << "and open again afterwards";
+    EXPECT_EQ(vbiStarts, vbiPort.starts.load()) << "the paused pin is not run";
+    EXPECT_EQ(vbiStops, vbiPort.stops.load()) << "nor paused";
+    ASSERT_TRUE(video->WaitCompleted(1000, &done)) << "the running pin streams on";
+
+    ASSERT_EQ(STATUS_SUCCESS, vbi->SetState(KSSTATE_STOP));
+    ASSERT_EQ(STATUS_SUCCESS, video->SetState(KSSTATE_STOP));
+}
+
 TEST_F(CaptureRoadTest, ABridgeWithTheClockInterfaceRestartsOnEvent76) {
     Card().bridge.clockInterfaces = 1;
     Application app(1);

@@ -290,12 +290,22 @@ void CPinScheduler::Restart() {
         m_lock->Release();
     }
     // The walk keeps the pins alive (RemovePin waits for it) while they are
-    // asked, outside the spin lock, since they read the decoder.
+    // asked, outside the spin lock, since they read the decoder. A restart
+    // takes the running pins whose decoder state changed and every pin that
+    // is not running: those are not paused and run again, but their gates
+    // are closed and reopened with the others', so that no frame is
+    // processed on the path in between.
     ULONG kept = 0;
+    bool restart = forced;
     for (ULONG i = 0; i < count; ++i) {
         CStreamPin* pin = m_walk[i];
-        if (forced || (pin->KsPin()->DeviceState == KSSTATE_RUN && pin->RestartNeeded())) m_walk[kept++] = pin;
+        const bool running = pin->KsPin()->DeviceState == KSSTATE_RUN;
+        if (forced || !running || pin->RestartNeeded()) {
+            restart = restart || running;
+            m_walk[kept++] = pin;
+        }
     }
+    if (!restart) kept = 0;
     if (count && !kept) InterlockedExchange(&m_walking, 0);
     count = kept;
     if (count) {

@@ -260,11 +260,13 @@ RESULT CStreamPin::ReleaseFrame(PortFrameRecord* record, ULONG copy) {
 
 // --- dispatch ----------------------------------------------------------------------
 
-NTSTATUS StreamPinCreate(PKSPIN pin, PIRP irp, CStreamPin* object) {
+NTSTATUS StreamPinCreate(PKSPIN pin, PIRP irp, CStreamPin* object, PinCreateFailure failure) {
     if (!object) return STATUS_INSUFFICIENT_RESOURCES;
-    if (!NT_SUCCESS(object->Init(pin, irp))) {
+    const NTSTATUS status = object->Init(pin, irp);
+    if (!NT_SUCCESS(status)) {
         delete object;
-        return STATUS_UNSUCCESSFUL;
+        if (pin) pin->Context = nullptr;
+        return failure == PIN_CREATE_PASSES_INIT_STATUS ? status : STATUS_UNSUCCESSFUL;
     }
     pin->Context = object;
     return STATUS_SUCCESS;

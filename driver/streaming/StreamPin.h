@@ -180,7 +180,12 @@ void StreamPinDeviceRemoved(PKSPIN pin);
 // gives both back.
 PathRecord* StreamPinBeginChange(PKSPIN pin);
 void StreamPinEndChange(PKSPIN pin, PathRecord* path);
+// What Create answers when the pin object's Init fails: STATUS_UNSUCCESSFUL,
+// or (the analog video pin) Init's own status.
+enum PinCreateFailure { PIN_CREATE_UNSUCCESSFUL, PIN_CREATE_PASSES_INIT_STATUS };
 // The shared Create step: runs Init of a newly allocated pin object and
-// hangs it on the KS pin; STATUS_INSUFFICIENT_RESOURCES for a null object,
-// STATUS_UNSUCCESSFUL (object deleted) when Init fails.
-NTSTATUS StreamPinCreate(PKSPIN pin, PIRP irp, CStreamPin* object);
+// hangs it on the KS pin; STATUS_INSUFFICIENT_RESOURCES for a null object;
+// when Init fails the object is deleted, the Context stays clear and the
+// answer is as `failure` says.
+NTSTATUS StreamPinCreate(PKSPIN pin, PIRP irp, CStreamPin* object,
+                         PinCreateFailure failure = PIN_CREATE_UNSUCCESSFUL);

@@ -64,6 +64,7 @@ public:
         return Configure(format->block);
     }
     RESULT Start() override {
+        if (onStart) onStart();
         std::lock_guard<std::mutex> guard(mutex_);
         ++starts;
         running_ = true;
@@ -124,6 +125,8 @@ public:
     // The control words written through WriteControl, in order (under the
     // port's mutex).
     std::vector<ULONG> controls;
+    // Called at each Start, before the engine runs (set while no pin runs).
+    std::function<void()> onStart;
     std::atomic<int> starts{0}, stops{0}, resets{0}, configures{0}, programs{0}, scratchPrograms{0};
     std::atomic<int> overlongTables{0}, statusReads{0};
     std::atomic<int> dmaFaults{0};
