@@ -289,6 +289,42 @@ TEST_F(CaptureRoadTest, ARestartClosesAndReopensThePausedPinsGateToo) {
     ASSERT_EQ(STATUS_SUCCESS, video->SetState(KSSTATE_STOP));
 }
 
+// A decoder interrupt unit that does not know the second event (as the
+// variant-1 decoder's does not) still gets the first pin: the scheduler
+// listens to the restart event alone, restarts the pin on it, and leaves the
+// unit when the pin stops.
+TEST_F(CaptureRoadTest, AUnitWithoutTheSecondEventStillRestartsTheFirstPin) {
+    Card().unit.refuseSecond = true;
+    Application app(1);
+    auto filter = OpenFilter(app);
+    ASSERT_TRUE(filter);
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, CreatePin(app, *filter, &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    CPinScheduler* scheduler = Scheduler();
+    ASSERT_NE(nullptr, scheduler);
+    EXPECT_TRUE(scheduler->IsSubscribed());
+    EXPECT_EQ(1u, scheduler->PinCount()) << "the pin that subscribed is kept";
+    {
+        std::lock_guard<std::mutex> guard(Card().unit.mutex);
+        EXPECT_EQ(1u, Card().unit.subscribed.count(PIN_SCHEDULER_RESTART_EVENT));
+        EXPECT_EQ(0u, Card().unit.subscribed.count(PIN_SCHEDULER_SECOND_EVENT));
+    }
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(4, kFrameSize));
+    KsPin::Completed done;
+    ASSERT_TRUE(pin->WaitCompleted(1000, &done));
+    const int starts = Card().Port(kVideoPort).starts.load();
+    Card().unit.Fire(PIN_SCHEDULER_RESTART_EVENT);
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return scheduler->RestartCount() == 1; }, 1000));
+    EXPECT_EQ(starts + 1, Card().Port(kVideoPort).starts.load());
+    ASSERT_TRUE(pin->WaitCompleted(1000, &done)) << "the pin streams on";
+
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    EXPECT_FALSE(scheduler->IsSubscribed());
+    std::lock_guard<std::mutex> guard(Card().unit.mutex);
+    EXPECT_TRUE(Card().unit.subscribed.empty()) << "the unit is left when the last pin stops";
+}
+
 TEST_F(CaptureRoadTest, ABridgeWithTheClockInterfaceRestartsOnEvent76) {
     Card().bridge.clockInterfaces = 1;
     Application app(1);

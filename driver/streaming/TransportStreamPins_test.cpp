@@ -14,10 +14,13 @@
 #include "driver/streaming/TsPin.h"
 #include "driver/streaming/tests/RecordingFrontEnd.h"
 #include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
 #include "sim/source/TsPacketSource.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace ocq::streaming_test {
 namespace {
@@ -205,6 +208,51 @@ TEST_F(TransportStreamPinsTest, RenderedBuffersReachTheOutputBlockInOrderAndEndW
     EXPECT_TRUE(std::all_of(out.begin() + stream.size(), out.end(), [](uint8_t b) { return b == 0; }))
         << "the tail pushed out after the last buffer is zeros";
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
+// Property calls of two application threads race the close of the CAM
+// filter's handle: each call either completes on the live filter (the mode
+// set reaches the port) or is refused once the handle is closed; the filter
+// closes when the calls in flight are done, its state object goes with it,
+// and the mode stays in the port for the next filter.
+TEST_F(TransportStreamPinsTest, CamPropertyCallsRacingTheCloseCompleteOrAreRefused) {
+    KsFilter* cam = Cam();
+    ASSERT_NE(nullptr, cam);
+    auto* setData = static_cast<ULONG*>(App().Allocate(sizeof(ULONG)));
+    auto* getData = static_cast<ULONG*>(App().Allocate(sizeof(ULONG)));
+    *setData = 5;
+    std::atomic<int> done{0}, calls{0};
+    std::vector<NTSTATUS> setResults, getResults;
+    const auto hammer = [&](bool set, std::vector<NTSTATUS>* results) {
+        for (int i = 0; i < 2000; ++i) {
+            const NTSTATUS status =
+                set ? cam->SetProperty(PROPSETID_CAM_PORT_CONTROL, CAM_PROPERTY_MODE, setData, 4)
+                    : cam->GetProperty(PROPSETID_CAM_PORT_CONTROL, CAM_PROPERTY_MODE, getData, 4);
+            results->push_back(status);
+            ++calls;
+            if (status == STATUS_INVALID_HANDLE) break;
+        }
+        ++done;
+    };
+    platform::TestThread setter("cam set", [&] { hammer(true, &setResults); });
+    platform::TestThread getter("cam get", [&] { hammer(false, &getResults); });
+    while (calls.load() < 40 && done.load() == 0) std::this_thread::yield();
+    cam->CloseHandle();
+    setter.Join();
+    getter.Join();
+    for (const auto* results : {&setResults, &getResults}) {
+        ASSERT_FALSE(results->empty());
+        // Completed calls first, then the refusal of the closed handle.
+        const auto refused = std::find(results->begin(), results->end(), STATUS_INVALID_HANDLE);
+        EXPECT_TRUE(std::all_of(results->begin(), refused, [](NTSTATUS s) { return s == STATUS_SUCCESS; }));
+    }
+    EXPECT_EQ(STATUS_INVALID_HANDLE, setResults.back()) << "the calls ran into the close";
+
+    KsFilter* next = Cam();
+    ASSERT_NE(nullptr, next);
+    ULONG mode = 0;
+    ASSERT_EQ(STATUS_SUCCESS, CamMode(next, KSPROPERTY_TYPE_GET, &mode));
+    EXPECT_EQ(5u, mode) << "the mode lives in the port";
 }
 
 TEST_F(TransportStreamPinsTest, CamFramesCarryUnbrokenPacketsAndTheModeSetWhileStopped) {

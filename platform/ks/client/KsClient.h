@@ -24,6 +24,7 @@
 #include "platform/ks.h"
 #include "platform/testing/CallerContext.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -112,6 +113,11 @@ public:
     NTSTATUS DisableEvent(KSEVENTDATA* eventData);
     PFILE_OBJECT FileObject() const { return file_; }
     Application& Owner() const { return *app_; }
+    // Closes the handle as CloseHandle does, also while other threads of the
+    // application still have requests on it: later requests fail with
+    // STATUS_INVALID_HANDLE, and the driver gets the close once the requests
+    // in flight are done (each holds a reference to the file object).
+    void CloseHandle();
 
 protected:
     KsObject(Application& app, PDEVICE_OBJECT device, PFILE_OBJECT file) : app_(&app), device_(device), file_(file) {}
@@ -121,6 +127,8 @@ protected:
     Application* app_;
     PDEVICE_OBJECT device_; // top of the device stack
     PFILE_OBJECT file_;
+    std::atomic<int> inFlight_{0};
+    std::atomic<bool> closing_{false};
 };
 
 class KsPin;

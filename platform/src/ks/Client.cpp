@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace ocq::platform::ksclient {
 namespace {
@@ -295,16 +296,27 @@ bool KsEvent::Wait(uint64_t timeoutMs) {
 bool KsEvent::IsSignalled() { return KeReadStateEvent(event_) != 0; }
 
 // --- objects ----------------------------------------------------------------------------
-KsObject::~KsObject() {
+KsObject::~KsObject() { CloseHandle(); }
+
+void KsObject::CloseHandle() {
+    if (closing_.exchange(true)) return;
+    while (inFlight_.load() != 0) std::this_thread::yield();
     if (file_) {
         Close(*app_, device_, file_);
         DeleteFileObject(file_);
+        file_ = nullptr;
     }
 }
 
 NTSTATUS KsObject::Ioctl(ULONG code, void* input, ULONG inputLength, void* output, ULONG outputLength,
                          ULONG_PTR* information) {
-    return SendIoctl(*app_, device_, file_, code, input, inputLength, output, outputLength, information);
+    // A request holds the file object until it is done.
+    ++inFlight_;
+    const NTSTATUS status =
+        closing_.load() ? STATUS_INVALID_HANDLE
+                        : SendIoctl(*app_, device_, file_, code, input, inputLength, output, outputLength, information);
+    --inFlight_;
+    return status;
 }
 
 NTSTATUS KsObject::Property(const void* request, ULONG requestLength, void* data, ULONG dataLength, ULONG* returned) {
