@@ -35,7 +35,7 @@ public:
     struct Model {
         ULONG Ports;                  // size of the port table (15 or 12)
         ULONG I2cBuses;               // I2C masters, bus indices 0 .. I2cBuses - 1
-        bool NotBuiltAnswersStatus;   // else 17
+        bool NotBuiltAnswersStatus;   // else RES_NOT_INITIALIZED
         bool BusyHandsOutOpenStream;  // ClaimPort's 13 also returns the stream holding the port
     };
 

@@ -4,7 +4,7 @@
 //
 // Every operation returns a shared result code. While a port's construction
 // status is not 0, GetBufferStatus, SetFormat, Start, ProgramBuffer, Stop and
-// Reset return 17, Configure and SetParameter the status itself.
+// Reset return RES_NOT_INITIALIZED, Configure and SetParameter the status itself.
 //
 // Concurrency: a port takes no lock. The port stream calls GetBufferStatus
 // and ProgramBuffer from its interrupt handling and everything else at

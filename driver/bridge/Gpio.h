@@ -16,7 +16,7 @@ public:
 
     virtual RESULT GetPinCount(UCHAR* count) = 0;
     // Pin numbers are full 32-bit values: a pin beyond the model's count is
-    // refused with 9, never wrapped onto another pin. A non-zero level drives
+    // refused with RES_INVALID_ARG, never wrapped onto another pin. A non-zero level drives
     // the pin high.
     virtual RESULT SetPin(ULONG pin, ULONG level) = 0;
     virtual RESULT GetPin(ULONG pin, UCHAR* level) = 0;

@@ -9,7 +9,7 @@
 // re-initialises the block). Transfers hold the master's spin lock; waits
 // inside are busy-waits.
 //
-// A transfer during which the master became removed returns 11, never 0: the
+// A transfer during which the master became removed returns RES_DEVICE_REMOVED, never 0: the
 // bytes it would hand back are not the device's.
 #pragma once
 
@@ -56,7 +56,7 @@ public:
     // The power hook: from status 0 or 11, tries a reset and becomes ready
     // (back to the previous status when the reset fails).
     void ResetIfNeeded();
-    // Surprise removal: every transfer answers 11 from now on.
+    // Surprise removal: every transfer answers RES_DEVICE_REMOVED from now on.
     void MarkRemoved();
 
     ULONG Status() const { return (ULONG)ReadAcquire(&m_status); }

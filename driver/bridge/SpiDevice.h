@@ -16,7 +16,7 @@ public:
     static constexpr ULONG MAX_SUB_ADDRESS = 4;
 
     // Status 0 when the descriptor is valid and the command copies exist,
-    // else 17.
+    // else RES_NOT_INITIALIZED.
     CSpiDevice(CSpiMaster* master, const UCHAR* descriptor, ULONG size);
     ~CSpiDevice() override;
 

@@ -2,7 +2,7 @@
 // helpers they share. Internal to the device object's component build-up
 // (DevicePaths.cpp runs them in the fixed bit order).
 //
-// Every creator takes the device and the component id. It fails with 17 when
+// Every creator takes the device and the component id. It fails with RES_NOT_INITIALIZED when
 // the board configuration is not ready, 10 when a settings block it needs is
 // missing, 11 when a prerequisite object is missing, 12 when memory or a bus
 // cannot be had (or the component is not built yet), 13 when the path slot it

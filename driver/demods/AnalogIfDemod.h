@@ -27,7 +27,7 @@ public:
     virtual RESULT SetActive(bool on) = 0;
     // AGC for tracking a received picture.
     virtual RESULT ConfigureVideoPath() = 0;
-    // 0 when the object is ready, else 17.
+    // 0 when the object is ready, else RES_NOT_INITIALIZED.
     virtual RESULT CheckInitialized() = 0;
     // AGC for acquiring a new picture.
     virtual RESULT ConfigureAcquisitionPath() = 0;

@@ -54,7 +54,7 @@ protected:
 // The constructor stores the service pointers; only when the bus, the GPIO
 // object and the OS services are all present does it take the address
 // byte, create the delay object and, once that exists, copy the board
-// block. An object without a delay object answers 40 where it needs to wait.
+// block. An object without a delay object answers RES_NULL_ARG where it needs to wait.
 class CDigitalDemodBase : public CDigitalDemod {
 public:
     // Deletes the delay object.

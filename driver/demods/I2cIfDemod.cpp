@@ -43,7 +43,7 @@ CI2cIfDemod::CI2cIfDemod(ULONG setupVariant, ULONG clearAgcBit7, HalBusFunctionT
       m_osServices(osServices), m_registry(nullptr), m_setupVariant(setupVariant),
       m_clearAgcBit7(clearAgcBit7), m_alternateConfig(0), m_savedSetupC(0),
       m_ignoreAfcMapping(0), m_fastAgc(0), m_dacVideoGain(0) {
-    // Without a bus handle the adapter answers 17 and the driver works on
+    // Without a bus handle the adapter answers RES_NOT_INITIALIZED and the driver works on
     // values of 0.
     m_adapter = new CSubaddr16RegisterBus(decoderBus);
     if (m_adapter) m_registers = new CI2cIfDemodRegisters(m_adapter);

@@ -9,7 +9,7 @@
 // (1: GetAfcStep reports the offset in kHz instead of a step) and
 // "Fast_AGC_Speed" (non-zero: fast AGC).
 //
-// Operations answer 17 until construction completed and 40 for a null
+// Operations answer RES_NOT_INITIALIZED until construction completed and RES_NULL_ARG for a null
 // output; register accesses are not checked (a failed read gives 0). The
 // chip's 0x5AC belongs to the board: the object overwrites it at set-up and
 // writes the value it found back when it is destroyed.

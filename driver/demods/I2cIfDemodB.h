@@ -1,14 +1,14 @@
 // The second I2C analog IF demodulator: a stand-alone chip on the board's
 // I2C bus with 8-bit register numbers and, on some boards, a GPIO reset
 // line. Front-end types 62, 63 and 64 build it; the RQT6021 drivers use it
-// as demodulator kind 6. FM status is not served (GetQuality answers 62).
+// as demodulator kind 6. FM status is not served (GetQuality answers RES_WRONG_STATE).
 //
 // A register write is one bus write {register, value}; a read one write of
 // the register number and a 1-byte read. A bus result of 9 or more is a
 // failure, which ends the operation and is returned; smaller results are
 // warnings that count as success.
 //
-// The object is unusable (every operation but Reinitialize answers 17) only
+// The object is unusable (every operation but Reinitialize answers RES_NOT_INITIALIZED) only
 // while services are missing; a chip that does not answer its set-up leaves
 // it usable, and the next Reinitialize repeats the set-up.
 #pragma once
@@ -40,7 +40,7 @@ public:
     RESULT SetReceptionMode(ULONG standard) override;
     RESULT SetActive(bool on) override;
     RESULT ConfigureVideoPath() override;
-    // 0 when usable, else 17; nothing written.
+    // 0 when usable, else RES_NOT_INITIALIZED; nothing written.
     RESULT CheckInitialized() override;
     RESULT SetGainOptionB(bool on) override;
     RESULT SetGainStep(UCHAR step) override;

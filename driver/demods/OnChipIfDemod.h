@@ -8,7 +8,7 @@
 // Besides analog TV the block serves FM radio, whose reception status comes
 // from the path's audio decoder (carrier offset, noise level, stereo).
 //
-// Operations that need the block answer 17 until construction completed and
+// Operations that need the block answer RES_NOT_INITIALIZED until construction completed and
 // 40 for a null output; register accesses are not checked (a failed read
 // gives 0). SetVideoStandard and Reinitialize sleep (200 ms for a new
 // standard) and run at passive level.

@@ -91,7 +91,7 @@ public:
     RESULT SetI2cGate(bool open, ULONG speedKhz) override;
     RESULT SetTsOutput(bool on) override;
     RESULT EnableOutput(bool on) override;
-    // Standard 2 only (else 19), mode 1 or 2 (else 17); no register traffic.
+    // Standard 2 only (else RES_NOT_SUPPORTED), mode 1 or 2 (else RES_NOT_INITIALIZED); no register traffic.
     RESULT SetAntennaPower(ULONG mode, ULONG standard) override;
     RESULT SetPowerState(bool on) override;
 

@@ -101,7 +101,7 @@ public:
     // 80 - q (q the SNR quality, so -20 at best, as a signed value); 8 the
     // error-counter quality.
     RESULT GetStatus(ULONG standard, ULONG kind, ULONG* out) override;
-    // FE_PARAM_MODULATION: 23 8VSB, 3 and 11 QAM, else 19; FE_PARAM_IF
+    // FE_PARAM_MODULATION: 23 8VSB, 3 and 11 QAM, else RES_NOT_SUPPORTED; FE_PARAM_IF
     // through SetIfCode; FE_PARAM_TS_OUTPUT (size of at least 1) through
     // SetTsOutput with its first byte. A size below 4 (below 1 for
     // FE_PARAM_TS_OUTPUT) is ignored.

@@ -86,7 +86,7 @@ public:
     // both 0 without lock. A failed lock determination counts as no lock.
     RESULT GetStatus(ULONG standard, ULONG kind, ULONG* out) override;
     // FE_PARAM_MODULATION (23, 3 or 11: the mode's set-up and the common
-    // set-up; else 19) and FE_PARAM_TS_OUTPUT (SetTsOutput with its first
+    // set-up; else RES_NOT_SUPPORTED) and FE_PARAM_TS_OUTPUT (SetTsOutput with its first
     // byte); a size below 4 (below 1 for FE_PARAM_TS_OUTPUT) is ignored.
     RESULT SetParameter(ULONG id, const VOID* value, ULONG size) override;
     // FE_PARAM_MODULATION the mode read (23, 3, 11), FE_PARAM_IF 8 for 8VSB

@@ -72,7 +72,7 @@ public:
     ~CVsbDemodD() override;
 
     // 0 when the bus, GPIO and services were there (the operations still
-    // answer 17 when no delay object could be made), else 17.
+    // answer RES_NOT_INITIALIZED when no delay object could be made), else RES_NOT_INITIALIZED.
     RESULT Status() const { return m_status; }
 
     // Digital mode; the enable line driven to its inactive level for 50 ms

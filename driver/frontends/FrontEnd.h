@@ -9,7 +9,7 @@
 // service did not come up, 21 busy beyond the waiting limit, 24 a setting
 // could not be read or written back, 31 bus failure, 40 null argument or
 // missing chip object, 62 no demodulator for the standard or unknown kind.
-// Every operation of a front end that is not set up answers 17 without
+// Every operation of a front end that is not set up answers RES_NOT_INITIALIZED without
 // touching hardware.
 #pragma once
 

@@ -7,7 +7,7 @@
 // unknown code does.
 //
 // A creator returns the new front end whatever its own status (a front end
-// that did not come up answers 17 to every call), or null when memory ran out.
+// that did not come up answers RES_NOT_INITIALIZED to every call), or null when memory ran out.
 #pragma once
 
 #include "platform/nt.h"

@@ -22,7 +22,7 @@
 // (300000), "IgnoreGPIOSwitch" (0: non-zero leaves the switch pin alone).
 //
 // Power-up runs on a worker thread (CFrontEndWorker); operations that wait
-// for it answer 21, touching nothing, when it does not end within 5 s. A
+// for it answer RES_TIMEOUT, touching nothing, when it does not end within 5 s. A
 // front end that did not come up answers 17.
 #pragma once
 

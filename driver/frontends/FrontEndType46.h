@@ -9,7 +9,7 @@
 // ones) changes only bits 16-17 of the kept Range.
 //
 // Status 17 until both chips initialised; every slot that needs them
-// answers 17 before that.
+// answers RES_NOT_INITIALIZED before that.
 #pragma once
 
 #include "platform/nt.h"

@@ -12,7 +12,7 @@
 // DVB-S has no driver for it: a DVB-S tune only routes the input.
 //
 // A tune of a changed standard routes the bridge's input router first (a
-// refusal answers 17 and keeps the standard): DVB-T channel 1 := 0x100,
+// refusal answers RES_NOT_INITIALIZED and keeps the standard): DVB-T channel 1 := 0x100,
 // DVB-S channel 2 := 0x10000, FM channel 0 := 1, analog TV channel 0 := 5;
 // no channel is switched off. Any power change forgets the standard.
 //

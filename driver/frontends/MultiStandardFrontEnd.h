@@ -25,7 +25,7 @@
 // "RQT6022_BlankVideo", default 1) blanked. After a power-up outside the
 // analog standards the last digital request is tuned again when the
 // transport-stream output is next switched on. A front end that did not
-// come up answers 17 to every operation that needs its chips.
+// come up answers RES_NOT_INITIALIZED to every operation that needs its chips.
 #pragma once
 
 #include "platform/nt.h"

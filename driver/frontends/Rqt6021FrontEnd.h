@@ -25,8 +25,8 @@
 // Settings under "Parameters": "ForceTunerConfig" (0), "FmLockLevel"
 // (300000), neither written back.
 //
-// A front end that did not come up answers 17 to its checked operations.
-// Operations that wait for a running power-up answer 21, touching nothing,
+// A front end that did not come up answers RES_NOT_INITIALIZED to its checked operations.
+// Operations that wait for a running power-up answer RES_TIMEOUT, touching nothing,
 // when it does not end within 5 s.
 #pragma once
 

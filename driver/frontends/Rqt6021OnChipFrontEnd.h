@@ -12,7 +12,7 @@
 // worker: construction ends with a synchronous whole power-up. When the
 // standard changes, a tune routes the bridge's inputs (channel 0 the analog
 // input: 5 analog TV, 1 FM, 0 off; channel 1 the transport stream: 0x100 the
-// demodulator, 0 off) and drives the switch pin; a refused route answers 17
+// demodulator, 0 off) and drives the switch pin; a refused route answers RES_NOT_INITIALIZED
 // and keeps the standard. Any power change forgets the standard, so the next
 // tune routes again. FM status comes from the path's audio decoder.
 //

@@ -119,7 +119,7 @@ ULONG SatLinkB_SbioDelay(PVOID context, ULONG ms) {
 
 SatDemodAConfig SatLink_ConfigA() {
     SatDemodAConfig c{};
-    c.First = 3;
+    c.UnreadWord = 3;
     c.ReferenceHz = 40444000;
     c.SecondHz = 10111000;
     c.PllMultiplier = 10;
@@ -132,16 +132,16 @@ SatDemodAConfig SatLink_ConfigA() {
 
 SatDemodAOutputConfig SatLink_OutputA() {
     SatDemodAOutputConfig o{};
-    o.Fourth = 1;
-    o.Paths[0].P4 = 1;
-    o.Paths[0].P13 = 5;
-    o.Paths[0].P14 = 5;
+    o.OutputArg4 = 1;
+    o.Paths[0].Arg4 = 1;
+    o.Paths[0].Arg5HighNibble = 5;
+    o.Paths[0].Arg5LowNibble = 5;
     for (ULONG p = 1; p < SAT_DEMOD_A_PATHS; ++p) {
-        o.Paths[p].P4 = 1;
-        o.Paths[p].P10 = 1;
-        o.Paths[p].P11 = 1;
-        o.Paths[p].P13 = 5;
-        o.Paths[p].P14 = 5;
+        o.Paths[p].Arg4 = 1;
+        o.Paths[p].Arg2Bit0 = 1;
+        o.Paths[p].Arg2Bit2 = 1;
+        o.Paths[p].Arg5HighNibble = 5;
+        o.Paths[p].Arg5LowNibble = 5;
     }
     return o;
 }

@@ -16,8 +16,8 @@
 // The library state of the chip lives in the front end's session, and every
 // call into the library (power, tune, status) runs under the front end's
 // lock. A library whose Init failed (a wrong chip id among others) is
-// retried at every power-on, which answers 20 meanwhile; tunes and status
-// queries answer 17 until an Init succeeded.
+// retried at every power-on, which answers RES_NO_RESOURCE meanwhile; tunes and status
+// queries answer RES_NOT_INITIALIZED until an Init succeeded.
 //
 // Option bytes (the tuner record's kind-2 block, count 1..254): byte 0 bits
 // 1-2 the LNB controller's layout kind, bit 0 its layout flag, bit 4 its
@@ -110,7 +110,7 @@ private:
     ULONG m_modulation = 0;
     ULONG m_initialised = 0;
     ULONG m_libraryReady = 0;
-    // Init failed: tunes and status queries answer 17 until one succeeds.
+    // Init failed: tunes and status queries answer RES_NOT_INITIALIZED until one succeeds.
     ULONG m_libraryFailed = 0;
 };
 

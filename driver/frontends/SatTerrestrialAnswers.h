@@ -39,5 +39,5 @@ RESULT FrontEnd_SatTerrestrialCaps(CTunerBase* tuner, CRqt3190* satTuner, UCHAR 
                                    ULONG settlingMs, ULONG standard, ULONG size, ULONG* record);
 
 // DVB-T and DVB-S switch the antenna power through the digital demodulator
-// (its failure answers 19); other standards, or none fitted, answer 0.
+// (its failure answers RES_NOT_SUPPORTED); other standards, or none fitted, answer 0.
 RESULT FrontEnd_DemodAntennaPower(CDigitalDemod* demod, ULONG mode, ULONG standard);

@@ -9,7 +9,7 @@ namespace {
 CTunerBase* CreateRqt6021(const Rqt6021TunerArgs& args) { return Rqt6021_CreateTuner(args, true); }
 
 // Kept whether or not the chip answered with its identity: an object that
-// did not come up answers 40 to every tune.
+// did not come up answers RES_NULL_ARG to every tune.
 CTunerBase* CreateRqt6022(const Rqt6021TunerArgs& args) {
     return new CRqt6022(args.Config, args.Tuner, args.Bus, args.Gpio, args.Audio, args.Video,
                         args.OsServices, args.Registry);

@@ -10,7 +10,7 @@
 //   2: the demodulator's reset line (bits 0-6 GPIO pin, 127 none; bit 7 the
 //      level), 0xFF when absent.
 // Without bus, GPIO, OS services or registry the front end stays empty: its
-// slots answer 17 (SetAntennaPower 19).
+// slots answer RES_NOT_INITIALIZED (SetAntennaPower RES_NOT_SUPPORTED).
 #pragma once
 
 #include "platform/nt.h"

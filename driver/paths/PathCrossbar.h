@@ -58,7 +58,7 @@ class CPathCrossbar : public CPoolObject {
 public:
     ~CPathCrossbar() override = default;
 
-    // 0 once built, else 17.
+    // 0 once built, else RES_NOT_INITIALIZED.
     virtual RESULT GetStatus() = 0;
     // The input pin routed to the output, CROSSBAR_NO_ROUTE when none.
     virtual ULONG GetRoute(ULONG outputPin) = 0;

@@ -58,7 +58,7 @@ private:
 
 class CDeviceEventTable : public CKsContext {
 public:
-    // Status 0 once the services and the lock exist, else 17.
+    // Status 0 once the services and the lock exist, else RES_NOT_INITIALIZED.
     explicit CDeviceEventTable(COsServicesBase* services);
     // Deletes every sink (unregistered first) and frees the entry lists.
     ~CDeviceEventTable() override;

@@ -59,7 +59,7 @@ struct Rqt6021Revision {
     // Request sizes: exactly the standard's (false) or at least it, ISDB-T
     // exactly 44 bytes (true).
     bool MinimumRequestSizes;
-    // DMB-TH tuned like DVB-T and answered in GetCapabilities (else 19).
+    // DMB-TH tuned like DVB-T and answered in GetCapabilities (else RES_NOT_SUPPORTED).
     bool ServesDmbTh;
     // 8VSB/QAM tuned to the centre of the request's channel (else to the
     // requested frequency; the channel is only a check).

@@ -7,7 +7,7 @@
 //
 // Construction never fails: Constructed() tells whether the object came up
 // (services present, the RQT6022's identity, its calibration table and the
-// delay object made). An object that did not answers 40 to every operation
+// delay object made). An object that did not answers RES_NULL_ARG to every operation
 // that would program the chip; the front end keeps it either way.
 //
 // Settings under "Parameters", read once at construction and never written:

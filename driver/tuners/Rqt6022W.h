@@ -7,7 +7,7 @@
 // steps are 100 stalls of 50 us). Nothing sets the abort flag.
 //
 // Two tunes tell the digital demodulator the IF themselves (parameter 6):
-// DVB-C and DMB-TH, which fail with 40 without a bound demodulator.
+// DVB-C and DMB-TH, which fail with RES_NULL_ARG without a bound demodulator.
 //
 // Settings under "Parameters", read once at construction:
 // "ATSCColumnSelection" (0, written back), "DCABLEColumnSelection" (1,

@@ -32,7 +32,7 @@ public:
     virtual RESULT ScanAnalog(AnalogScanRequest* request, ULONG size, ULONG standard,
                               ULONG* stop) = 0;
     virtual RESULT GetCapabilities(ULONG standard, ULONG size, ULONG* record) = 0;
-    // Served by no driver: 40 without an output, else 19.
+    // Served by no driver: RES_NULL_ARG without an output, else RES_NOT_SUPPORTED.
     virtual RESULT GetParameter(ULONG id, PVOID out, ULONG size) {
         return StubOutParamNotSupported(id, size, out);
     }

@@ -5,7 +5,7 @@
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 
-// 40 when the pointer is null, else 19.
+// RES_NULL_ARG when the pointer is null, else RES_NOT_SUPPORTED.
 inline RESULT StubOutParamNotSupported(ULONG first, ULONG second, PVOID pointer) {
     UNREFERENCED_PARAMETER(first);
     UNREFERENCED_PARAMETER(second);

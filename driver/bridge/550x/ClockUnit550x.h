@@ -49,7 +49,7 @@ public:
 
     bool IsReady() const { return Status() == RES_OK; }
     ULONG Status() const { return (ULONG)ReadAcquire(&m_status); }
-    // Surprise removal: the unit answers 17 from now on (its registers are gone).
+    // Surprise removal: the unit answers RES_NOT_INITIALIZED from now on (its registers are gone).
     void MarkRemoved() { InterlockedExchange(&m_status, (LONG)RES_NOT_INITIALIZED); }
 
 private:

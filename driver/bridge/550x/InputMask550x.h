@@ -19,7 +19,7 @@ public:
     // The mask of the input of port 6 to 9 (0 for any other port).
     static ULONG PortMask(ULONG port);
 
-    // Status 0 with a register and a spin lock, else 17 (9 for null arguments).
+    // Status 0 with a register and a spin lock, else RES_NOT_INITIALIZED (RES_INVALID_ARG for null arguments).
     CInputMask550x(CRegister* maskRegister, COsServicesBase* os);
     ~CInputMask550x() override;
 

@@ -9,7 +9,7 @@
 // set's offset register k (the frame's first-page offset).
 //
 // A frame's page table is copied into the port's own table page, which holds
-// 512 entries: a record whose table length exceeds one page is refused with 9
+// 512 entries: a record whose table length exceeds one page is refused with RES_INVALID_ARG
 // before anything is copied.
 //
 // Concurrency: as every port, no lock; the port stream serialises the calls.

@@ -9,7 +9,7 @@ class CMmioBus;
 
 class CBusProxy : public CBusInterface {
 public:
-    // Status 0 with a bus, else 17.
+    // Status 0 with a bus, else RES_NOT_INITIALIZED.
     explicit CBusProxy(CMmioBus* bus);
     ~CBusProxy() override;
 

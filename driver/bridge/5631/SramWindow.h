@@ -26,7 +26,7 @@ class CSramWindow : public CPoolObject {
 public:
     static constexpr ULONG TABLE_ENTRIES = 10;
 
-    // Status 0 when bus, services and the spin lock exist, else 17. The bus
+    // Status 0 when bus, services and the spin lock exist, else RES_NOT_INITIALIZED. The bus
     // and the services are not owned.
     CSramWindow(CBusInterface* bus, COsServicesBase* os);
     ~CSramWindow() override;

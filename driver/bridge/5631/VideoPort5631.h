@@ -10,7 +10,7 @@
 // into one frame (the second field one stride further, twice the pitch).
 //
 // A frame whose page table does not fit the table pages (4 KB, 8 KB for a
-// large frame) is refused with 9 before anything is copied.
+// large frame) is refused with RES_INVALID_ARG before anything is copied.
 #pragma once
 
 #include "driver/bridge/5631/CapturePort5631.h"

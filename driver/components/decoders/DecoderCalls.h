@@ -1,6 +1,6 @@
 // Calls into the decoder component tables for their users (board set-up,
 // path manager, other components): each checks the table and the slot and
-// answers 40 for a missing one instead of calling through null.
+// answers RES_NULL_ARG for a missing one instead of calling through null.
 #pragma once
 
 #include "platform/nt.h"

@@ -9,7 +9,7 @@
 // DecoderAudioPage (variant 1: the mailbox; variant 3: a read with ready
 // bits); a page operation left null is a plain transfer.
 //
-// Slot 0 (release) answers 19 and frees nothing: the chip object owns the
+// Slot 0 (release) answers RES_NOT_SUPPORTED and frees nothing: the chip object owns the
 // handle and frees it with DecoderSerialBus_Destroy. The lock belongs to the
 // chip object too (variant 1: its own; variant 3: the one the variant-3
 // chips share).

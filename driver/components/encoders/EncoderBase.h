@@ -126,7 +126,7 @@ public:
 
     // 1. major and minor version of the encoder.
     virtual RESULT GetVersion(ULONG* major, ULONG* minor) = 0;
-    // 2, 3. The state (ENCODER_STATE_*); SetState answers 9 for a value that
+    // 2, 3. The state (ENCODER_STATE_*); SetState answers RES_INVALID_ARG for a value that
     // is no state.
     virtual RESULT GetState(ULONG* state) = 0;
     virtual RESULT SetState(ULONG state) = 0;
@@ -134,7 +134,7 @@ public:
     // power state).
     virtual RESULT GetPowerState(ULONG* state) = 0;
     virtual RESULT SetPowerState(ULONG state) = 0;
-    // 6. 40 for null, else 19 (17 first when not usable).
+    // 6. RES_NULL_ARG for null, else RES_NOT_SUPPORTED (RES_NOT_INITIALIZED first when not usable).
     virtual RESULT QueryUnsupported(PVOID argument) = 0;
     // 7. Fills the record of a property when size is 32 (reserved is passed
     // as 0 and ignored): 40 for a null record or size 0, 9 for an id the

@@ -37,7 +37,7 @@ struct HdmiReceiverOps {
     RESULT (*GetVideoFormat)(HdmiReceiverOps* table, ULONG* format);
     // 7: an HdmiAudioRate into rate; only model 1 writes the status word.
     RESULT (*GetAudioSampleRate)(HdmiReceiverOps* table, ULONG* status, ULONG* rate);
-    // 8: 0 when started, else 17; the pointer must not be null.
+    // 8: 0 when started, else RES_NOT_INITIALIZED; the pointer must not be null.
     RESULT (*IsStarted)(HdmiReceiverOps* table, PVOID nonNull);
     // 9 and 10: the HD capture filter's one-byte receiver option, called with
     // the table's instance index first. No model fills them; callers report

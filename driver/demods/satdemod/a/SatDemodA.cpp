@@ -191,17 +191,17 @@ bool ConfigurePorts(Chip& chip, const SatDemodAConfig& config) {
 bool ConfigurePath(Chip& chip, UCHAR path, const SatDemodAPathOutput& r) {
     const UCHAR args[7] = {
         path,
-        (UCHAR)((r.P3 & 1) << 1 | (r.P1 & 1)),
-        (UCHAR)((r.P8 & 1) << 6 | (r.P9 & 1) << 5 | (r.P7 & 1) << 4 | (r.P11 & 1) << 2 | (r.P12 & 1) << 1 |
-                (r.P10 & 1)),
-        (UCHAR)((r.P2 & 1) << 2 | (r.P5 & 1) << 1 | (r.P6 & 1)),
-        r.P4,
-        (UCHAR)(r.P13 << 4 | r.P14),
+        (UCHAR)((r.Arg1Bit1 & 1) << 1 | (r.Arg1Bit0 & 1)),
+        (UCHAR)((r.Arg2Bit6 & 1) << 6 | (r.Arg2Bit5 & 1) << 5 | (r.Arg2Bit4 & 1) << 4 |
+                (r.Arg2Bit2 & 1) << 2 | (r.Arg2Bit1 & 1) << 1 | (r.Arg2Bit0 & 1)),
+        (UCHAR)((r.TableVariant & 1) << 2 | (r.Arg3Bit1 & 1) << 1 | (r.Arg3Bit0 & 1)),
+        r.Arg4,
+        (UCHAR)(r.Arg5HighNibble << 4 | r.Arg5LowNibble),
         r.OutputRateMode,
     };
     if (!SendCommand(chip, SAT_A_CMD_PATH, args, sizeof(args))) return false;
     SatDemodAPathState& state = chip.state->Paths[path];
-    state.TableVariant = r.P2;
+    state.TableVariant = r.TableVariant;
     state.OutputRateMode = r.OutputRateMode;
     state.UpdatePending = r.OutputRateMode != 0;
     return true;
@@ -394,8 +394,8 @@ ULONG SatDemodA_Init(SbioCallbacks* handle, const SatDemodAConfig* config,
         return 0;
     if (!(config->Flags & SAT_DEMOD_A_FLAG_SKIP_PORTS) && !ConfigurePorts(chip, *config)) return 0;
     if (!Write(chip, SAT_A_REG_PLL, 0, 6, true, config->PllMultiplier)) return 0;
-    const UCHAR outputArgs[5] = {(UCHAR)output->OutputMode, (UCHAR)output->Second, (UCHAR)output->Third,
-                                 output->Fourth, output->Fifth};
+    const UCHAR outputArgs[5] = {(UCHAR)output->OutputMode, (UCHAR)output->OutputArg2,
+                                 (UCHAR)output->OutputArg3, output->OutputArg4, output->OutputArg5};
     if (!SendCommand(chip, SAT_A_CMD_OUTPUT, outputArgs, sizeof(outputArgs))) return 0;
     chip.state->OutputMode = output->OutputMode;
     for (UCHAR p = 0; p < SAT_DEMOD_A_PATHS; ++p)

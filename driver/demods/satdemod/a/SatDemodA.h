@@ -22,7 +22,7 @@ struct SatDemodAPortGroup {
 };
 
 struct SatDemodAConfig {
-    ULONG First;          // not read
+    ULONG UnreadWord;     // not read by the library (the front end stores 3)
     ULONG ReferenceHz;
     ULONG SecondHz;
     ULONG PllMultiplier;  // N, register 0xEB bits 0-5
@@ -39,20 +39,25 @@ enum : ULONG {
     SAT_DEMOD_A_FLAG_0x81_SECOND = 0x40,
 };
 
+// One path's output record, in the library's field order. The library gives
+// most fields no meaning beyond where it puts them: each is named by the
+// argument (after the path number) and bit of the path command 0x14 it fills.
 struct SatDemodAPathOutput {
-    ULONG P1, P2, P3;    // P2: the table-variant flag kept for the path
-    UCHAR P4;
-    ULONG P5, P6, P7, P8, P9, P10, P11, P12;
-    UCHAR P13, P14;
+    ULONG Arg1Bit0, TableVariant, Arg1Bit1;   // TableVariant: argument 3 bit 2, also kept for the path
+    UCHAR Arg4;
+    ULONG Arg3Bit1, Arg3Bit0, Arg2Bit4, Arg2Bit6, Arg2Bit5, Arg2Bit0, Arg2Bit2, Arg2Bit1;
+    UCHAR Arg5HighNibble, Arg5LowNibble;
     UCHAR OutputRateMode;   // 0 off, 16 or 30
 };
 
 struct SatDemodAOutputConfig {
+    // The low bytes of the mode and the next four fields are the arguments
+    // 1 to 5 of the output command 0x13.
     ULONG OutputMode;    // kept; 1 selects the mode-1 rate tables
-    ULONG Second;
-    ULONG Third;
-    UCHAR Fourth;
-    UCHAR Fifth;
+    ULONG OutputArg2;
+    ULONG OutputArg3;
+    UCHAR OutputArg4;
+    UCHAR OutputArg5;
     SatDemodAPathOutput Paths[SAT_DEMOD_A_PATHS];
 };
 

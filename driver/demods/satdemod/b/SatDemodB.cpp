@@ -126,17 +126,19 @@ bool ConfigurePorts(Chip& chip, const SatDemodBConfig& config) {
 }
 
 bool ConfigurePath(Chip& chip, UCHAR path, const SatDemodBPathConfig& r) {
-    if (r.P1 == 1 && (r.P2 == 0 || r.P2 == 1) && !Write(chip, SAT_B_REG_OUTPUT, 2, 1, true, r.P2)) return false;
+    if (r.Arg1Bit0 == 1 && (r.OutputBit2 == 0 || r.OutputBit2 == 1) &&
+        !Write(chip, SAT_B_REG_OUTPUT, 2, 1, true, r.OutputBit2))
+        return false;
     const UCHAR args[5] = {
         path,
-        (UCHAR)((r.P5 & 1) << 2 | (r.P3 & 1) << 1 | (r.P1 & 1)),
-        (UCHAR)((r.P10 & 1) << 6 | (r.P11 & 1) << 5 | (r.P9 & 1) << 4 | (r.P13 & 1) << 2 | (r.P14 & 1) << 1 |
-                (r.P12 & 1)),
-        (UCHAR)((r.P4 & 1) << 2 | (r.P7 & 1) << 1 | (r.P8 & 1)),
-        (UCHAR)r.P6,
+        (UCHAR)((r.Arg1Bit2 & 1) << 2 | (r.Arg1Bit1 & 1) << 1 | (r.Arg1Bit0 & 1)),
+        (UCHAR)((r.Arg2Bit6 & 1) << 6 | (r.Arg2Bit5 & 1) << 5 | (r.Arg2Bit4 & 1) << 4 |
+                (r.Arg2Bit2 & 1) << 2 | (r.Arg2Bit1 & 1) << 1 | (r.Arg2Bit0 & 1)),
+        (UCHAR)((r.Arg3Bit2 & 1) << 2 | (r.Arg3Bit1 & 1) << 1 | (r.Arg3Bit0 & 1)),
+        (UCHAR)r.Arg4,
     };
     if (!SendCommand(chip, SAT_B_CMD_PATH, args, sizeof(args))) return false;
-    return Write(chip, SAT_B_REG_OUTPUT, path == 0 ? 0 : 1, 1, true, r.P15);
+    return Write(chip, SAT_B_REG_OUTPUT, path == 0 ? 0 : 1, 1, true, r.OutputPathBit);
 }
 
 UCHAR MapSpectrum(ULONG code) {

@@ -42,9 +42,15 @@ enum : UCHAR {
     SAT_DEMOD_B_FLAG_SKIP_SETUP = 0x04,
 };
 
-// One path's output configuration (one bit of most fields is used).
+// One path's output configuration, in the library's field order (one bit of
+// most fields is used). The library gives the fields no meaning beyond where
+// it puts them: each is named by the argument (after the path number) and bit
+// of the path command 0x13 it fills, or the bit of the output register 0xF0
+// it sets (OutputBit2 only when Arg1Bit0 is 1; OutputPathBit is bit 0 for
+// path 0, bit 1 for the other).
 struct SatDemodBPathConfig {
-    ULONG P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12, P13, P14, P15;
+    ULONG Arg1Bit0, OutputBit2, Arg1Bit1, Arg3Bit2, Arg1Bit2, Arg4, Arg3Bit1, Arg3Bit0, Arg2Bit4, Arg2Bit6,
+        Arg2Bit5, Arg2Bit0, Arg2Bit2, Arg2Bit1, OutputPathBit;
 };
 
 struct SatDemodBTuneRequest {
