@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace Cabinet {
@@ -20,6 +21,25 @@ CExtract* CurrentExtractor(int set, CExtract* value) {
 }
 
 namespace {
+
+// The extractors registered in some thread's slot. A slot can only be
+// cleared by its own thread, so an extractor destroyed on another thread
+// leaves its pointer behind in its creator's slot: such a stale pointer is
+// told apart from a live registration here, and does not keep the thread
+// busy.
+std::mutex g_registeredLock;
+std::vector<const CExtract*> g_registered;
+
+bool IsRegistered(const CExtract* extractor) {
+    std::lock_guard<std::mutex> hold(g_registeredLock);
+    return std::find(g_registered.begin(), g_registered.end(), extractor) != g_registered.end();
+}
+
+void SetRegistered(const CExtract* extractor, bool registered) {
+    std::lock_guard<std::mutex> hold(g_registeredLock);
+    g_registered.erase(std::remove(g_registered.begin(), g_registered.end(), extractor), g_registered.end());
+    if (registered) g_registered.push_back(extractor);
+}
 
 constexpr uint32_t kFirstMemoryHandle = 0xFF000000u;
 constexpr USHORT kTimeIsUtc = 0x100;
@@ -213,6 +233,23 @@ void SetFileTimeAndAttributes(const std::u16string& path, USHORT date, USHORT ti
     SetFileAttributesW(path.c_str(), attributes & 0x27);
 }
 
+static bool IsDeviceName(const std::u16string& part) {
+    // Windows opens the device for its name with any extension, and with
+    // trailing spaces before it.
+    std::u16string base = part.substr(0, part.find(u'.'));
+    while (!base.empty() && base.back() == u' ') base.pop_back();
+    for (char16_t& c : base)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+    for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$", u"CLOCK$"})
+        if (base == device) return true;
+    return base.size() == 4 && (base.compare(0, 3, u"COM") == 0 || base.compare(0, 3, u"LPT") == 0) &&
+           base[3] >= u'1' && base[3] <= u'9';
+}
+
+bool IsSafeCabinetName(const std::u16string& name) {
+    return IsSafeMemberName(name) && name.find_first_of(u"\\/") == std::u16string::npos;
+}
+
 bool IsSafeMemberName(const std::u16string& name) {
     if (name.empty() || name.find(u':') != std::u16string::npos) return false;
     size_t start = 0;
@@ -222,6 +259,8 @@ bool IsSafeMemberName(const std::u16string& name) {
         // Empty (absolute or doubled separators), ".", "..", or what Windows
         // reads as one of them once it drops trailing dots and spaces.
         if (part.find_first_not_of(u". ") == std::u16string::npos) return false;
+        // A device: writing the member would write to the device.
+        if (IsDeviceName(part)) return false;
         if (end == std::u16string::npos) return true;
         start = end + 1;
     }
@@ -232,7 +271,18 @@ bool IsSafeMemberName(const std::u16string& name) {
 CExtract::CExtract() : creatorThread_(GetCurrentThreadId()) {}
 
 CExtract::~CExtract() {
-    Shutdown();
+    if (GetCurrentThreadId() == creatorThread_) {
+        Shutdown();
+    } else {
+        // Destroyed on another thread: the object goes away all the same, so
+        // its context and memory go with it, and its registration ends (the
+        // creator thread's slot cannot be cleared from here; a stale pointer
+        // there no longer counts as a registered extractor).
+        if (context_) fdiDestroy_(context_);
+        context_ = nullptr;
+        memory_.Free();
+    }
+    SetRegistered(this, false);
     if (library_) FreeLibrary(library_);
 }
 
@@ -244,7 +294,8 @@ bool CExtract::OnCreatorThread() {
 
 bool CExtract::Initialize() {
     if (!OnCreatorThread()) return false;
-    if (CurrentExtractor(0, nullptr)) {
+    const CExtract* current = CurrentExtractor(0, nullptr);
+    if (current && IsRegistered(current)) {
         error_.Code = CAB_ERR_BUSY;
         return false;
     }
@@ -252,6 +303,7 @@ bool CExtract::Initialize() {
         error_.SystemError = ERROR_OUTOFMEMORY;
         return false;
     }
+    SetRegistered(this, true);
     error_.Reset();
     if (!library_) {
         library_ = LoadLibraryW(u"Cabinet.dll");
@@ -282,7 +334,10 @@ void CExtract::Shutdown() {
     }
     // The slot is this extractor's only while it holds it: an extractor that
     // found the thread busy leaves the registered one in place.
-    if (CurrentExtractor(0, nullptr) == this) CurrentExtractor(1, nullptr);
+    if (CurrentExtractor(0, nullptr) == this) {
+        CurrentExtractor(1, nullptr);
+        SetRegistered(this, false);
+    }
 }
 
 void CExtract::Cancel() { cancel_ = 1; }
@@ -300,8 +355,9 @@ int CExtract::FileOpen(const WCHAR* path, int openFlags, int permission) {
 INT_PTR CExtract::OnFdiOpen(const WCHAR* path, int openFlags, int permission) {
     const int handle = FileOpen(path, openFlags, permission);
     if (permission & _S_IWRITE) {
+        // Only a file this run opened is the one a cancel may delete.
         outputHandle_ = handle;
-        outputPath_ = path;
+        if (handle >= 1) outputPath_ = path;
     } else {
         map_.SetPosition(handle, 0);
     }
@@ -475,6 +531,10 @@ INT_PTR CExtract::OnCloseFileInfo(PFDINOTIFICATION note) {
     }
     if (!memoryMode_) {
         OnFdiClose(note->hf);
+        // The member is complete: a cancel from here on deletes nothing of
+        // it (the output path names only a member still being written, which
+        // the library may have closed when it gave up).
+        outputPath_.clear();
         SetFileTimeAndAttributes(info.targetPath, note->date, note->time, note->attribs);
     }
     if (AfterCopyHook) AfterCopyHook(info.targetPath, memoryMode_ ? &memory_ : nullptr, user_);
@@ -486,7 +546,15 @@ INT_PTR CExtract::OnNextCabinet(PFDINOTIFICATION note) {
         error_.Code = note->fdie;
         return -1;
     }
-    currentCabinet_ = FromUtf8(note->psz1 ? note->psz1 : "");
+    // The next cabinet is opened in this cabinet's folder: its name must be a
+    // plain file name there (no folder, drive or device).
+    bool valid = false;
+    const std::u16string next = FromUtf8(note->psz1 ? note->psz1 : "", &valid);
+    if (!valid || !IsSafeCabinetName(next)) {
+        error_.Code = CAB_ERR_BAD_MEMBER;
+        return -1;
+    }
+    currentCabinet_ = next;
     if (NextCabinetHook) {
         CabinetInfo info{note->psz1 ? note->psz1 : "", note->psz2 ? note->psz2 : "",
                          FromUtf8(note->psz3 ? note->psz3 : ""), note->setID, note->iCabinet};

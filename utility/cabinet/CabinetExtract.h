@@ -22,7 +22,8 @@ enum ExtractCode : int {
     CAB_ERR_MEMORY_FULL = 1009,  // the memory target cannot take the data
     CAB_ERR_WRONG_THREAD = 1011, // called from a thread other than the creator
     CAB_ERR_BUSY = 1012,         // an extractor is already registered on this thread
-    CAB_ERR_BAD_MEMBER = 1013,   // a member name that would leave the target folder
+    CAB_ERR_BAD_MEMBER = 1013,   // a member name that would leave the target folder or name a
+                                 // device; a next cabinet that is no plain file name
 };
 
 struct ExtractError {
@@ -195,7 +196,11 @@ DWORD CreateFolderTree(const std::u16string& path);
 void SetFileTimeAndAttributes(const std::u16string& path, USHORT date, USHORT time, USHORT attributes);
 // Whether a member name stays inside the target folder: not absolute, no
 // drive or ':', no empty, "." or ".." component (nor one of dots and spaces
-// only, which Windows reads as such).
+// only, which Windows reads as such), no component that names a device
+// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, CLOCK$, with any
+// extension or trailing spaces).
 bool IsSafeMemberName(const std::u16string& name);
+// A next cabinet's name: a safe member name without a folder.
+bool IsSafeCabinetName(const std::u16string& name);
 
 } // namespace Cabinet

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 
 namespace Cabinet {
 namespace {
@@ -122,8 +123,88 @@ TEST_F(CabinetExtract, AMemberNameThatClimbsOutIsRefused) {
     for (const char16_t* bad : {u"", u"\\x", u"/x", u"C:x", u"a\\..\\..\\x", u"a\\.\\x", u"a\\\\x", u"a\\", u"..",
                                 u"a\\.. \\x", u"a\\...\\x", u"x:stream"})
         EXPECT_FALSE(IsSafeMemberName(bad)) << std::string(bad, bad + std::char_traits<char16_t>::length(bad));
-    for (const char16_t* good : {u"x", u"Driver64\\dpinst.exe", u"a/b", u"..x", u"a.b\\.c"})
-        EXPECT_TRUE(IsSafeMemberName(good));
+    // Device names, with any extension or trailing spaces, in any component.
+    for (const char16_t* device : {u"CON", u"con.txt", u"a\\nul", u"Lpt1.log", u"COM9 ", u"aux .x\\y", u"conout$",
+                                   u"Driver64\\prn.inf"})
+        EXPECT_FALSE(IsSafeMemberName(device))
+            << std::string(device, device + std::char_traits<char16_t>::length(device));
+    for (const char16_t* good : {u"x", u"Driver64\\dpinst.exe", u"a/b", u"..x", u"a.b\\.c", u"console.txt", u"COM10",
+                                 u"lpt", u"com0", u"xcon"})
+        EXPECT_TRUE(IsSafeMemberName(good))
+            << std::string(good, good + std::char_traits<char16_t>::length(good));
+}
+
+// A next cabinet is opened in the cabinet's folder: a name with a folder, a
+// drive or a device is refused (1013) before anything of it is read.
+TEST_F(CabinetExtract, ANextCabinetMustBeAPlainFileName) {
+    const std::string header = ReadPackageFixture("dated.cab");
+    SimWriteFile(u"C:\\pkg\\one.cab", header);
+    SimWriteFile(u"C:\\evil.cab", header);
+    SimCabinetScript evil;
+    evil.members = {{"evil.txt", "outside"}};
+    SimScriptCabinet("..\\evil.cab", evil);
+    for (const char* next : {"..\\evil.cab", "C:\\evil.cab", "sub\\two.cab", "CON", "nul.cab"}) {
+        SimCabinetScript one;
+        one.nextCabinet = next;
+        one.members = {{"a.txt", "alpha"}, {"span.bin", "spanning"}};
+        one.members[1].continuedToNext = true;
+        SimScriptCabinet("one.cab", one);
+        CExtract extractor;
+        ASSERT_TRUE(extractor.Initialize());
+        EXPECT_FALSE(extractor.ExtractCabinet(u"C:\\pkg\\one.cab", u"C:\\out", nullptr)) << next;
+        EXPECT_EQ(extractor.Error().Code, CAB_ERR_BAD_MEMBER) << next;
+        EXPECT_FALSE(SimExists(u"C:\\out\\evil.txt")) << next;
+    }
+    EXPECT_TRUE(IsSafeCabinetName(u"two.cab"));
+}
+
+// A cabinet cut short fails with the decompressor's error; nothing stays
+// open, and what was written before the cut stays.
+TEST_F(CabinetExtract, ATruncatedCabinetFails) {
+    const std::string whole = ReadPackageFixture("tree.cab");
+    for (size_t keep : {size_t(20), whole.size() / 2, whole.size() - 1}) {
+        SimWriteFile(u"C:\\pkg\\data.dat", whole.substr(0, keep));
+        CExtract extractor;
+        ASSERT_TRUE(extractor.Initialize());
+        EXPECT_FALSE(extractor.ExtractCabinet(u"C:\\pkg\\data.dat", u"C:\\out", nullptr)) << keep;
+        EXPECT_TRUE(extractor.Error().HasError()) << keep;
+        EXPECT_EQ(SimOpenHandleCount(), 0u) << keep;
+    }
+}
+
+// A cancel that comes after a member was written and closed ends the run
+// there; the members already written stay (only a partly written one goes).
+TEST_F(CabinetExtract, ACancelKeepsTheMembersWrittenBeforeIt) {
+    SimWriteFile(u"C:\\pkg\\one.cab", ReadPackageFixture("dated.cab"));
+    SimCabinetScript one;
+    one.members = {{"a.txt", "alpha"}, {"b.txt", "beta"}};
+    SimScriptCabinet("one.cab", one);
+    CExtract extractor;
+    extractor.AfterCopyHook = [](const std::u16string&, const MemoryFileBuffer*, void* user) {
+        static_cast<CExtract*>(user)->Cancel();
+    };
+    ASSERT_TRUE(extractor.Initialize());
+    extractor.ExtractCabinet(u"C:\\pkg\\one.cab", u"C:\\out", &extractor);
+    std::string bytes;
+    EXPECT_TRUE(SimReadFile(u"C:\\out\\a.txt", &bytes));
+    EXPECT_EQ(bytes, "alpha");
+    EXPECT_FALSE(SimExists(u"C:\\out\\b.txt"));
+}
+
+// An extractor destroyed on another thread takes its context with it, and
+// its creator thread can register a new extractor afterwards.
+TEST_F(CabinetExtract, AnExtractorDestroyedOnAnotherThreadLeavesItsThreadFree) {
+    Put("dated.cab");
+    alignas(CExtract) unsigned char storage[sizeof(CExtract)];
+    auto* first = new (storage) CExtract;
+    ASSERT_TRUE(first->Initialize());
+    ocq::platform::TestThread other("destroyer", [&] { first->~CExtract(); });
+    other.Join();
+    EXPECT_EQ(SimCabinetContextCount(), 0u);
+    CExtract second;
+    ASSERT_TRUE(second.Initialize()) << second.Error().Code;
+    EXPECT_TRUE(second.ExtractCabinet(u"C:\\pkg\\data.dat", u"C:\\out", nullptr));
+    EXPECT_EQ(CurrentExtractor(0, nullptr), &second);
 }
 
 TEST_F(CabinetExtract, OneExtractorPerThreadAndOnlyOnItsCreatorThread) {

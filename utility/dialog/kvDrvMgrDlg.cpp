@@ -118,7 +118,10 @@ void CkvDrvMgrDlg::StartSequence(int last, AFX_THREADPROC worker) {
     // Disabled before the worker starts, so that a second click cannot start
     // a second sequence.
     SetBusy(TRUE);
-    AfxBeginThread(worker, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+    // A worker that cannot start would leave every button disabled, the exit
+    // button too, and the window cannot be closed otherwise: the buttons come
+    // back, so that the user can try again or leave.
+    if (!AfxBeginThread(worker, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr)) SetBusy(FALSE);
 }
 
 UINT CkvDrvMgrDlg::InstallThread(LPVOID parameter) {

@@ -41,12 +41,11 @@ bool CkvDrvMgrDlg::RunCommand(const std::u16string& commandLine) {
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof(process));
     std::u16string line = commandLine; // CreateProcessW may write into it
+    // A command that does not start is skipped silently: the callers log the
+    // command line before, and the result tells them.
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        TraceLog_Detailed(m_config.LogMode, u"RunCommand - Could not start [0x%x]: %s", GetLastError(),
-                          commandLine.c_str());
+                        &process))
         return false;
-    }
     WaitForSingleObject(process.hProcess, INFINITE);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

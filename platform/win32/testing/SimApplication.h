@@ -43,6 +43,10 @@ void SimFailDeviceNotifications(DWORD error);
 // (ERROR_ACCESS_DENIED), as one made by another user's session would.
 void SimDenyNamedObject(const std::u16string& name);
 
+// While set, AfxBeginThread starts nothing and answers null (as when the
+// system cannot create a thread).
+void SimFailAfxThreadStarts(bool fail);
+
 // Waits (a platform wait) until every thread started by AfxBeginThread has
 // ended; answers how many were waited for.
 size_t SimWaitForAfxThreads();

@@ -240,6 +240,31 @@ TEST_F(MainDialog, OnlyTheExitButtonEndsIt) {
     EXPECT_EQ(workers, 1u);
 }
 
+// A sequence whose worker cannot start leaves the buttons usable: the exit
+// button still ends the dialog.
+TEST_F(MainDialog, AWorkerThatCannotStartGivesTheButtonsBack) {
+    SimFailAfxThreadStarts(true);
+    int step = 0;
+    bool enabledAfterClick = false;
+    const INT_PTR result = RunDialog([&](CkvDrvMgrDlg& dialog, HWND window) {
+        if (step++ == 0) {
+            Click(window, IDC_INSTALL);
+            enabledAfterClick = AllButtons(window, true);
+            return;
+        }
+        if (Enabled(window, IDC_EXIT)) {
+            Click(window, IDC_EXIT);
+        } else {
+            dialog.m_closeAllowed = TRUE; // stuck: end it from here, and fail
+            dialog.EndDialog(IDCANCEL);
+        }
+    });
+    SimFailAfxThreadStarts(false);
+    EXPECT_TRUE(enabledAfterClick);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(workers, 0u);
+}
+
 TEST_F(MainDialog, NavigationLocksFiveSecondsAfterOpening) {
     int step = 0;
     uint64_t opened = 0;

@@ -250,15 +250,69 @@ TEST_F(InstallFixture, AnInstallerThatDoesNotStartGivesFalse) {
     EXPECT_EQ(SimOpenHandleCount(), 0u);
 }
 
-// A replaced tool runs what its file now names.
-TEST_F(InstallFixture, AReplacedInstallerFileRunsWhatItNames) {
+// The installer is started by its quoted path in the package: an extraction
+// folder with a space in its path runs the package's installer, never a
+// program named by the path's first word.
+TEST_F(InstallFixture, TheInstallerStartsByItsQuotedPathInThePackage) {
     LayOutPackage();
-    SimWriteFile(kBase + u"Driver64\\dpinst.exe", SimProgramFile(u"devcon64"));
-    RunInDialog([&](CkvDrvMgrDlg& dialog) { EXPECT_TRUE(dialog.PerformDPInst()); });
+    const std::u16string spaced = u"C:\\Temp Files\\kvTempInst7\\";
+    SimWriteFile(spaced + u"Driver64\\dpinst.exe", SimProgramFile(u"dpinst"));
+    SimWriteFile(u"C:\\Temp.exe", SimProgramFile(u"devcon64"));
+    bool started = false;
+    RunInDialog([&](CkvDrvMgrDlg& dialog) {
+        dialog.m_config.BaseFolder = spaced;
+        started = dialog.PerformDPInst();
+    });
+    EXPECT_TRUE(started);
+    EXPECT_THAT(SimJournalCommandLines(), ElementsAre(u"\"" + spaced + u"Driver64\\dpinst.exe\" /q /se"));
     const auto journal = SimJournal();
     ASSERT_FALSE(journal.empty());
-    EXPECT_EQ(journal[0].simulator, u"devcon64");
-    EXPECT_FALSE(SimExists(u"C:\\Windows\\INF\\oem0.inf"));
+    EXPECT_EQ(journal[0].simulator, u"dpinst") << "the package's installer ran, not C:\\Temp.exe";
+}
+
+// Without rescan ids the install check still gives the system 30 s before it
+// looks for the device, and starts no command.
+TEST_F(InstallFixture, WithoutRescanIdsTheCheckStillWaitsBeforeItLooks) {
+    LayOutPackage();
+    std::vector<uint64_t> boxTimes;
+    SimSetMessageBoxResponder([&](const SimMessageBox&) {
+        boxTimes.push_back(ocq::platform::ClockNowNs());
+        return IDCANCEL;
+    });
+    uint64_t start = 0;
+    RunInDialog([&](CkvDrvMgrDlg& dialog) {
+        dialog.m_config.RescanDeviceIds.clear();
+        start = ocq::platform::ClockNowNs();
+        dialog.PerformInstallCheck();
+    });
+    EXPECT_TRUE(SimJournal().empty());
+    ASSERT_EQ(boxTimes.size(), 1u);
+    EXPECT_GE(boxTimes[0] - start, 30'000'000'000ull);
+}
+
+// At log mode 1 the operations write their brief entries and none of their
+// detailed ones; the rescan command lines are written at every mode.
+TEST_F(InstallFixture, LogModeOneWritesTheBriefEntriesOnly) {
+    std::string config = kConfig;
+    config.replace(config.find("Log=2"), 5, "Log=1");
+    LayOutPackage(config);
+    SimAttachDevice(Card());
+    RunInDialog([&](CkvDrvMgrDlg& dialog) {
+        ASSERT_EQ(dialog.m_config.LogMode, 1);
+        std::u16string version;
+        dialog.PerformDrvVerVerification(&version);
+        dialog.PerformDPInst();
+        dialog.PerformInstallCheck();
+    });
+    std::string log;
+    ASSERT_TRUE(SimReadFile(kLogPath, &log));
+    EXPECT_TRUE(Contains(log, "*** Log Started at "));
+    EXPECT_TRUE(Contains(log, "Perform driver install\r\n"));
+    EXPECT_TRUE(Contains(log, "\\devcon64.exe\" /rescan PCI\\VEN_1C97&DEV_5631*\r\n"));
+    for (const char* detailed :
+         {"PerformDrvVerVerification - ", "PerformDPInst - Execute command", "PerformInstallCheck\r\n"})
+        EXPECT_FALSE(Contains(log, detailed)) << detailed;
+    EXPECT_TRUE(Contains(log, "*** Log Finished at "));
 }
 
 // Names from outside reach the tools as the arguments they are, and reach the

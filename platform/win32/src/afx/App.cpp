@@ -40,6 +40,7 @@ public:
 struct Workers {
     std::mutex lock;
     std::vector<std::shared_ptr<WorkerHandle>> running;
+    bool failStarts = false;
 };
 
 Workers& W() {
@@ -67,6 +68,11 @@ void WorkerMain(PVOID context) {
 
 namespace ocq::win32 {
 
+void SimFailAfxThreadStarts(bool fail) {
+    std::lock_guard<std::mutex> guard(W().lock);
+    W().failStarts = fail;
+}
+
 size_t SimWaitForAfxThreads() {
     std::vector<std::shared_ptr<WorkerHandle>> running;
     {
@@ -85,6 +91,10 @@ CWinThread::~CWinThread() {
 
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int, UINT, DWORD, LPSECURITY_ATTRIBUTES) {
     if (!proc) return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(W().lock);
+        if (W().failStarts) return nullptr; // as when the system has no thread to give
+    }
     auto* thread = new CWinThread(proc, param);
     auto handle = std::make_shared<WorkerHandle>();
     thread->m_hThread = ocq::win32::InsertHandle(handle);
