@@ -1,6 +1,7 @@
 #include "bench/CaptureRig.h"
 
 #include "driver/bridge/BridgeFactory.h"
+#include "driver/components/infrared/IrTransceiver5631.h"
 #include "driver/bridge/InterruptControllerBase.h"
 #include "driver/bridge/tests/Bridge5631TestParts.h"
 #include "driver/bridge/tests/BridgeTestSupport.h"
@@ -118,7 +119,7 @@ struct CaptureRig::Impl {
         adapter = frame_test::GetCardDmaAdapter(kModelPdo);
         if (!adapter) return Fail("no DMA adapter");
         os = std::make_unique<COsServices>(kModelPdo, adapter);
-        bridge = CreateBridgeDevice(&id, os.get(), bar0->NewBus(), config.get());
+        bridge = CreateBridgeDevice(&id, os.get(), bar0->NewBus(), config.get(), IrTransceiver_CreateForBridge);
         if (!bridge || bridge->GetStatus() != RES_OK) return Fail("no bridge");
         if (bridge->GetInterruptController(&context.controller) != RES_OK ||
             bridge->ApplyBoardSettings(settings.data(), static_cast<ULONG>(settings.size())) != RES_OK)

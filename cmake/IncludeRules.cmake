@@ -30,13 +30,3 @@ set(OCQ_INCLUDE_RULES
   "utility: platform/win32/ utility/ <std>"
   "tools: tools/ driver/ sim/ platform/ utility/ <any>"
 )
-
-# Includes that break the table and are known: "FILE -> INCLUDE", each with
-# why it still stands. The 5631 bridge builds its infrared transceiver (a
-# component) at start-up and powers it with the bridge; until the transceiver
-# reaches the bridge's infrared block through an interface the bridge hands
-# it, these two files reach up into driver/components/.
-set(OCQ_INCLUDE_EXCEPTIONS
-  "driver/bridge/5631/Bridge5631Device.cpp -> driver/components/infrared/IrTransceiver5631.h"
-  "driver/bridge/5631/Bridge5631Power.cpp -> driver/components/infrared/IrTransceiver5631.h"
-)

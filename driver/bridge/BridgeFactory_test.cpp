@@ -40,7 +40,7 @@ class BridgeFactoryTest : public frame_test::PoolCheckedTest {};
 TEST_F(BridgeFactoryTest, Model5631ComesUpWithItsInterfaces) {
     OwnedWindow<sim::Bridge5631> card;
     const PciIdentity id = Identity(0x1C97, 0x5631);
-    CBridgeDevice* bridge = CreateBridgeDevice(&id, &card.os, card.NewBus(), nullptr);
+    CBridgeDevice* bridge = CreateBridgeDevice(&id, &card.os, card.NewBus(), nullptr, IrTransceiver_CreateForBridge);
     ASSERT_NE(bridge, nullptr);
     EXPECT_EQ(bridge->GetStatus(), RES_OK);
 
@@ -57,8 +57,7 @@ TEST_F(BridgeFactoryTest, Model5631ComesUpWithItsInterfaces) {
     EXPECT_EQ(static_cast<CInterruptController*>(object),
               static_cast<CInterruptController*>(static_cast<CBridge5631Device*>(bridge)->TransferUnit()));
     EXPECT_EQ(bridge->GetInterface(INTERFACE_ID_IR_HARDWARE, 0, &object), RES_OK);
-    EXPECT_EQ(static_cast<CIrTransceiver*>(object),
-              static_cast<CIrTransceiver*>(static_cast<CBridge5631Device*>(bridge)->Infrared()));
+    EXPECT_EQ(object, static_cast<CBridge5631Device*>(bridge)->Infrared()->HardwareInterface());
     EXPECT_EQ(bridge->GetInterface(INTERFACE_ID_DEVICE, 0, &object), RES_OK);
     EXPECT_EQ(object, static_cast<PVOID>(bridge));
     EXPECT_EQ(bridge->GetInterface(INTERFACE_ID_PORT_CONTROL + 1, 0, &object), RES_NOT_SUPPORTED);

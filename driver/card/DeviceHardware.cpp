@@ -9,6 +9,7 @@
 #include "driver/bridge/IndirectRegisters.h"
 #include "driver/components/infrared/IrClassPort.h"
 #include "driver/components/infrared/IrTransceiver.h"
+#include "driver/components/infrared/IrTransceiver5631.h"
 #include "driver/frame/board/AllocateBlock.h"
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/card/ComponentNode.h"
@@ -170,7 +171,7 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
     if (!IsServedBridge(identity.DeviceId)) return RES_UNKNOWN_BRIDGE;
 
     // 11. The bridge; from here on it owns the register bus.
-    bridge = CreateBridgeDevice(&identity, osServices, mmioBus, pciConfigBus);
+    bridge = CreateBridgeDevice(&identity, osServices, mmioBus, pciConfigBus, IrTransceiver_CreateForBridge);
     if (!bridge) return fail();
     bridgeCreated = 1;
 

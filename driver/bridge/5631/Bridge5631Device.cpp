@@ -33,17 +33,17 @@
 #include "driver/bridge/5631/SramWindow.h"
 #include "driver/bridge/5631/TransferUnit.h"
 #include "driver/bridge/5631/TransferUnitRegisters.h"
-#include "driver/components/infrared/IrTransceiver5631.h"
 #include "driver/frame/buses/MmioBus.h"
 
 CBridgeDeviceBase* NewBridge5631Device(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
-                                       CPciConfigBus* configBus) {
-    return new CBridge5631Device(identity, os, registerBus, configBus);
+                                       CPciConfigBus* configBus, InfraredFactory infrared) {
+    return new CBridge5631Device(identity, os, registerBus, configBus, infrared);
 }
 
 CBridge5631Device::CBridge5631Device(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
-                                     CPciConfigBus* configBus)
-    : CBridgeDeviceBase(identity, os, registerBus, configBus, {PORTS, I2C_BUSES, true, false}) {
+                                     CPciConfigBus* configBus, InfraredFactory infrared)
+    : CBridgeDeviceBase(identity, os, registerBus, configBus, {PORTS, I2C_BUSES, true, false}),
+      m_infraredFactory(infrared) {
     if (identity && os && registerBus) m_status = Build();
 }
 
@@ -119,10 +119,20 @@ RESULT CBridge5631Device::Build() {
         return RES_NOT_INITIALIZED;
     m_transferUnit = new CTransferUnit(m_os, m_transferRegs, m_clockPowerRegs, m_sram, m_controller);
     if (!m_transferUnit || m_transferUnit->Status() != RES_OK) return RES_NOT_INITIALIZED;
-    m_infrared = new CIrTransceiver5631(m_os, m_gpio, m_controller, m_infraredControlRegs, m_infraredRegs,
-                                        m_clockPowerRegs, m_sram, m_transferUnit, m_clockManager, m_controller,
-                                        m_variant);
-    if (!m_infrared) return RES_NOT_INITIALIZED;
+    if (m_infraredFactory) {
+        const InfraredBlockParts parts = {m_os,
+                                          m_gpio,
+                                          m_controller,
+                                          m_infraredControlRegs,
+                                          m_infraredRegs,
+                                          m_clockPowerRegs->InfraredClock(),
+                                          m_sram,
+                                          m_transferUnit,
+                                          m_clockManager,
+                                          m_variant};
+        m_infrared = m_infraredFactory(parts);
+        if (!m_infrared) return RES_NOT_INITIALIZED;
+    }
     WriteRegister(PORT_COMMON_ENABLE, 1);
     if (BuildBuses() != RES_OK) return RES_NOT_INITIALIZED;
     BuildPorts();
@@ -143,11 +153,12 @@ RESULT CBridge5631Device::Build() {
         {INTERFACE_ID_INTERRUPT, 1, static_cast<CInterruptController*>(m_transferUnit), true},
         {INTERFACE_ID_INPUT_ROUTER, 0, static_cast<CInputRouter*>(m_inputRouter), false},
         {INTERFACE_ID_INDIRECT_REGISTERS, 0, static_cast<CIndirectRegisters*>(m_indirectPort), true},
-        {INTERFACE_ID_IR_HARDWARE, 0, static_cast<CIrTransceiver*>(m_infrared), true},
     };
     for (const auto& i : interfaces) {
         if (result == RES_OK) result = AddInterface(i.id, i.instance, i.object, i.counted);
     }
+    if (result == RES_OK && m_infrared)
+        result = AddInterface(INTERFACE_ID_IR_HARDWARE, 0, m_infrared->HardwareInterface(), true);
     // The port-control id counts 1 even when port 12 could not be built;
     // GetInterface then hands out a null object.
     CStreamPort5631* controlPort = static_cast<CStreamPort5631*>(m_ports[CStreamPort5631::CONTROL_PORT]);

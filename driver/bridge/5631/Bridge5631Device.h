@@ -19,6 +19,7 @@
 #pragma once
 
 #include "driver/bridge/BridgeDeviceBase.h"
+#include "driver/bridge/BridgeInfrared.h"
 
 class CBridgeInputRouter;
 class CCapturePort5631;
@@ -42,7 +43,6 @@ class CInterruptController5631;
 class CInterruptRegisters5631;
 class CInfraredControlRegisters;
 class CInfraredRegisters;
-class CIrTransceiver5631;
 class CSramWindow;
 class CSystemControlRegisters;
 class CTransferUnit;
@@ -74,8 +74,9 @@ public:
     static constexpr ULONG PM_STATUS_DEFAULT = 0x78;
     static constexpr ULONG PM_WRITE_ATTEMPTS = 5;
 
+    // The infrared factory builds the infrared transceiver (none without it).
     CBridge5631Device(const PciIdentity* identity, COsServicesBase* os, CMmioBus* registerBus,
-                      CPciConfigBus* configBus);
+                      CPciConfigBus* configBus, InfraredFactory infrared = nullptr);
     ~CBridge5631Device() override;
 
     ULONG I2cBusCount() override { return I2C_BUSES; }
@@ -96,7 +97,7 @@ public:
 
     CSramWindow* Sram() const { return m_sram; }
     CTransferUnit* TransferUnit() const { return m_transferUnit; }
-    CIrTransceiver5631* Infrared() const { return m_infrared; }
+    CBridgeInfrared* Infrared() const { return m_infrared; }
     ULONG Variant() const { return m_variant; }
     // A capture port (0 to 12); null for port 13 and ports that do not exist.
     CCapturePort5631* Port(ULONG index) const;
@@ -149,5 +150,6 @@ private:
     CIndirectRegisterPort* m_indirectPort = nullptr;
     CSramWindow* m_sram = nullptr;
     CTransferUnit* m_transferUnit = nullptr;
-    CIrTransceiver5631* m_infrared = nullptr;
+    InfraredFactory m_infraredFactory;
+    CBridgeInfrared* m_infrared = nullptr;
 };

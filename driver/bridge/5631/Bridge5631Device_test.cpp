@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/bridge/BridgeFactory.h"
+#include "driver/components/infrared/IrTransceiver5631.h"
 #include "driver/bridge/I2cMaster.h"
 #include "driver/bridge/InterruptController.h"
 #include "driver/bridge/5631/Bridge5631Device.h"
@@ -61,7 +62,8 @@ public:
         PciIdentity id = {};
         id.VendorId = 0x1C97;
         id.DeviceId = 0x5631;
-        return static_cast<CBridge5631Device*>(CreateBridgeDevice(&id, &os, bar0_.NewBus(), configBus));
+        return static_cast<CBridge5631Device*>(CreateBridgeDevice(&id, &os, bar0_.NewBus(), configBus,
+                                                                         IrTransceiver_CreateForBridge));
     }
 
     sim::Bridge5631 model;

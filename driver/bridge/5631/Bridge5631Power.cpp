@@ -13,7 +13,6 @@
 #include "driver/bridge/5631/InterruptController5631.h"
 #include "driver/bridge/5631/SpiMaster5631.h"
 #include "driver/bridge/5631/TransferUnit.h"
-#include "driver/components/infrared/IrTransceiver5631.h"
 #include "driver/frame/buses/MmioBus.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/buses/PciConfigBus.h"
@@ -118,7 +117,7 @@ RESULT CBridge5631Device::SetPowerState(ULONG state, ULONG wakeMode) {
                 m_controller->SetPowerState(0);
             }
             if (wakeMode == 2 || (m_wakeArmed && wakeMode == WAKE_NONE)) {
-                if (m_infrared->IsStarted()) m_infrared->SetPowerState(0, 2);
+                if (m_infrared && m_infrared->IsStarted()) m_infrared->SetPowerState(0, 2);
                 m_clockManager->SetPowerState(0, 2);
                 m_wakeArmed = 0;
             }
@@ -130,9 +129,9 @@ RESULT CBridge5631Device::SetPowerState(ULONG state, ULONG wakeMode) {
     case 1:
         if (m_powerState == 0) {
             if (wakeMode != 0 && wakeMode != WAKE_NONE && (wakeMode & 3)) {
-                if (m_infrared->IsStarted()) m_infrared->SetPowerState(1, wakeMode);
+                if (m_infrared && m_infrared->IsStarted()) m_infrared->SetPowerState(1, wakeMode);
                 m_clockManager->SetPowerState(1, wakeMode);
-                if (wakeMode == 3) m_infrared->IsStarted();
+                if (wakeMode == 3 && m_infrared) m_infrared->IsStarted();
                 m_wakeArmed = 1;
             }
         } else if (m_powerState == 3) {

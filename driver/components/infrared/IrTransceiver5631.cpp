@@ -1,7 +1,6 @@
 #include "driver/components/infrared/IrTransceiver5631.h"
 
 #include "driver/bridge/Gpio.h"
-#include "driver/bridge/5631/ClockPowerRegisters5631.h"
 #include "driver/bridge/5631/InfraredControlRegisters.h"
 #include "driver/bridge/5631/InfraredRegisters.h"
 #include "driver/bridge/5631/SramWindow.h"
@@ -29,12 +28,12 @@ constexpr RESULT kNoSuchReceiver = 5;
 
 CIrTransceiver5631::CIrTransceiver5631(COsServicesBase* os, CGpio* gpio, CInterruptController* controller,
                                        CInfraredControlRegisters* control, CInfraredRegisters* wake,
-                                       CClockPowerRegisters5631* clockPower, CSramWindow* sram,
-                                       CTransferUnit* transfer, CClockManager5631* clockManager,
+                                       CRegister* infraredClock, CSramWindow* sram,
+                                       CTransferUnit* transfer, CClockManager* clockManager,
                                        CInterruptController* controller2, ULONG variant)
-    : m_wakeRegs(wake), m_clockPower(clockPower), m_variant(variant), m_wake(IrDefaultWakeWords()) {
+    : m_wakeRegs(wake), m_infraredClock(infraredClock), m_variant(variant), m_wake(IrDefaultWakeWords()) {
     m_context = {os, sram, transfer, control, gpio};
-    if (!os || !gpio || !controller || !control || !wake || !clockPower || !sram || !transfer || !clockManager ||
+    if (!os || !gpio || !controller || !control || !wake || !infraredClock || !sram || !transfer || !clockManager ||
         !controller2)
         return;
     m_delay = os->CreateDelay();
@@ -112,7 +111,7 @@ RESULT CIrTransceiver5631::Start() {
     const ULONG enables = regs->Enables.Read();
     if (enables) regs->EnableClear.Write(enables);
     regs->Control.Write(IR_UNIT_STOP);
-    if (CRegister* clock = m_clockPower->InfraredClock()) clock->Write((clock->Read() & ~6u) | 8u);
+    m_infraredClock->Write((m_infraredClock->Read() & ~6u) | 8u);
     WriteIf(m_wakeRegs->Output0(), 1);
     WriteIf(m_wakeRegs->Output1(), 1);
     if (!m_configured || m_started) return RES_OK;
@@ -189,7 +188,7 @@ RESULT CIrTransceiver5631::ResumeReceive() {
 
 RESULT CIrTransceiver5631::RestartReceiving() {
     m_receive->StopReceiving();
-    if (CRegister* clock = m_clockPower->InfraredClock()) clock->Write((clock->Read() & ~1u) | (m_learning ? 1u : 0u));
+    m_infraredClock->Write((m_infraredClock->Read() & ~1u) | (m_learning ? 1u : 0u));
     m_receive->SetTimeoutUs(m_timeoutUs);
     return m_receive->StartReceiving(m_learning, m_ledPin, m_ledPolarity);
 }
@@ -390,4 +389,11 @@ RESULT CIrTransceiver5631::Service(PVOID, ULONG) {
 
 RESULT CIrTransceiver5631::Deferred(PVOID, ULONG) {
     return RES_OK;
+}
+
+CBridgeInfrared* IrTransceiver_CreateForBridge(const InfraredBlockParts& parts) {
+    CIrTransceiver5631* transceiver =
+        new CIrTransceiver5631(parts.Os, parts.Gpio, parts.Controller, parts.Control, parts.Wake, parts.InfraredClock,
+                               parts.Sram, parts.Transfer, parts.Clock, parts.Controller, parts.Variant);
+    return transceiver;
 }

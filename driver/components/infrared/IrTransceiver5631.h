@@ -3,34 +3,37 @@
 // bridge's infrared control block (0x102000), wake-detector block
 // (0x10D000), clock and power block (0x10E000), on-chip memory and transfer
 // unit. Built and owned by the bridge; configured once from the board's
-// 20-byte infrared descriptor; started at device start.
+// 20-byte infrared descriptor; started at device start. The bridge builds it
+// through IrTransceiver_CreateForBridge (the card hands the bridge that
+// factory), powers it through CBridgeInfrared and deletes it.
 //
 // The transfer unit hands out channels by group; the channel roles of this
 // unit (receive 2, transmit 3 and 4) all use group 2 (channels 0 to 5).
 #pragma once
 
 #include "platform/nt.h"
+#include "driver/bridge/BridgeInfrared.h"
 #include "driver/bridge/InterruptController.h"
 #include "driver/components/infrared/IrChannelContext.h"
 #include "driver/components/infrared/IrTransceiver.h"
 #include "driver/components/infrared/IrWakePattern.h"
 
-class CClockManager5631;
-class CClockPowerRegisters5631;
+class CClockManager;
+class CRegister;
 class CInfraredRegisters;
 class CIrReceiveChannel;
 class CIrTransmitChannel;
 class COsDelay;
 
-class CIrTransceiver5631 : public CIrTransceiver {
+class CIrTransceiver5631 : public CIrTransceiver, public CBridgeInfrared {
 public:
     using CIrTransceiver::operator new;
     using CIrTransceiver::operator delete;
 
     CIrTransceiver5631(COsServicesBase* os, CGpio* gpio, CInterruptController* controller,
                        CInfraredControlRegisters* control, CInfraredRegisters* wake,
-                       CClockPowerRegisters5631* clockPower, CSramWindow* sram, CTransferUnit* transfer,
-                       CClockManager5631* clockManager, CInterruptController* controller2, ULONG variant);
+                       CRegister* infraredClock, CSramWindow* sram, CTransferUnit* transfer,
+                       CClockManager* clockManager, CInterruptController* controller2, ULONG variant);
     ~CIrTransceiver5631() override;
 
     RESULT Start() override;
@@ -51,6 +54,7 @@ public:
     RESULT SetPowerState(ULONG state, ULONG mode) override;
     UCHAR IsStarted() override { return m_started; }
     RESULT ResumeReceive() override;
+    PVOID HardwareInterface() override { return static_cast<CIrTransceiver*>(this); }
 
     // The interrupt part (the bridge registers it when it wants to).
     RESULT Service(PVOID data, ULONG size);
@@ -73,7 +77,7 @@ private:
     ULONG m_status = RES_NOT_INITIALIZED;
     IrChannelContext m_context = {};
     CInfraredRegisters* m_wakeRegs;
-    CClockPowerRegisters5631* m_clockPower;
+    CRegister* m_infraredClock; // the infrared unit's clock control
     COsDelay* m_delay = nullptr;
     ULONG m_variant;
     ULONG m_clockHz = IR_CLOCK_WORKING_HZ;
@@ -107,3 +111,7 @@ private:
     CIrReceiveChannel* m_receive = nullptr;
     CIrTransmitChannel* m_transmit[2] = {};
 };
+
+// The factory the card hands the 5631 bridge: the transceiver over the parts
+// of the bridge's infrared block (null when memory ran out).
+CBridgeInfrared* IrTransceiver_CreateForBridge(const InfraredBlockParts& parts);

@@ -61,8 +61,8 @@ struct IrBridge {
     CTransferUnit transfer{&os, &transferRegs, &clockRegs, &sram, &controller};
 
     CIrTransceiver5631* NewTransceiver(ULONG variant = 1) {
-        return new CIrTransceiver5631(&os, &gpio, &controller, &controlRegs, &wakeRegs, &clockRegs, &sram, &transfer,
-                                      &clocks, &controller, variant);
+        return new CIrTransceiver5631(&os, &gpio, &controller, &controlRegs, &wakeRegs, clockRegs.InfraredClock(),
+                                      &sram, &transfer, &clocks, &controller, variant);
     }
     // The bridge's interrupt road once, when the model's line is asserted.
     void DeliverInterrupts() {
@@ -376,7 +376,7 @@ TEST_F(IrTransceiverTest, VariantZeroReportsNoPorts) {
 
 TEST_F(IrTransceiverTest, MissingBridgeObjectsLeaveItNotBuilt) {
     CIrTransceiver5631 broken(&bridge->os, nullptr, &bridge->controller, &bridge->controlRegs, &bridge->wakeRegs,
-                              &bridge->clockRegs, &bridge->sram, &bridge->transfer, &bridge->clocks,
+                              bridge->clockRegs.InfraredClock(), &bridge->sram, &bridge->transfer, &bridge->clocks,
                               &bridge->controller, 1);
     EXPECT_EQ(broken.Status(), RES_NOT_INITIALIZED);
     EXPECT_EQ(broken.Start(), RES_NOT_INITIALIZED);

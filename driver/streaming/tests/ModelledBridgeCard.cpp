@@ -1,6 +1,7 @@
 #include "driver/streaming/tests/ModelledBridgeCard.h"
 
 #include "driver/bridge/BridgeFactory.h"
+#include "driver/components/infrared/IrTransceiver5631.h"
 #include "driver/bridge/InterruptControllerBase.h"
 #include "sim/source/ColourBarPattern.h"
 
@@ -70,7 +71,7 @@ void ModelledBridgeCardTest::AttachBridge(sim::PciFunction& model, const PciIden
     ASSERT_NE(nullptr, adapter_);
     os_ = new COsServices(kModelPdo, adapter_);
     ASSERT_NE(nullptr, os_);
-    bridge_ = CreateBridgeDevice(&id, os_, bar0_->NewBus(), config);
+    bridge_ = CreateBridgeDevice(&id, os_, bar0_->NewBus(), config, IrTransceiver_CreateForBridge);
     ASSERT_NE(nullptr, bridge_);
     ASSERT_EQ(RES_OK, bridge_->GetStatus());
     ASSERT_EQ(RES_OK, bridge_->GetInterruptController(&controller_));
