@@ -541,6 +541,32 @@ TEST_F(MultiCard, AScanAfterADigitalTuneRoutesTheAnalogPicture) {
     EXPECT_EQ(0u, Source(0));
 }
 
+TEST_F(MultiCard, FmLocksOnlyOnAnFmCarrierOfTheScene) {
+    Start();
+    // The card's scene holds no FM carrier: nothing to lock to.
+    for (ULONG frequency : {88100000u, 98000000u}) {
+        TuneRequest fm{};
+        fm.Analog = {frequency, 0, 0, 0};
+        ASSERT_EQ(RES_OK, fe_->Tune(&fm, 16, TUNER_STANDARD_FM)) << frequency;
+        EXPECT_EQ(0u, Locked(TUNER_STANDARD_FM)) << frequency;
+        ULONG strength = 0xDEAD;
+        EXPECT_EQ(RES_OK, fe_->GetStatus(FE_STATUS_SIGNAL_STRENGTH, TUNER_STANDARD_FM, &strength));
+        EXPECT_EQ(0u, strength) << frequency;
+    }
+    // With a carrier at 98.1 MHz, FM locks there and only there.
+    board_.Scene().Add({98100000, sim::RfStandard::FmRadio, sim::Board5631Multi::kLevelDbuV});
+    TuneRequest fm{};
+    fm.Analog = {98100000, 0, 0, 0};
+    ASSERT_EQ(RES_OK, fe_->Tune(&fm, 16, TUNER_STANDARD_FM));
+    EXPECT_EQ(1u, Locked(TUNER_STANDARD_FM));
+    ULONG strength = 0;
+    EXPECT_EQ(RES_OK, fe_->GetStatus(FE_STATUS_SIGNAL_STRENGTH, TUNER_STANDARD_FM, &strength));
+    EXPECT_GT(strength, 0u);
+    fm.Analog = {88100000, 0, 0, 0};
+    ASSERT_EQ(RES_OK, fe_->Tune(&fm, 16, TUNER_STANDARD_FM));
+    EXPECT_EQ(0u, Locked(TUNER_STANDARD_FM));
+}
+
 TEST_F(MultiCard, ADemodulatorRecordBuildsTheFirstGroupItNames) {
     StartEdited([](sim::BoardImageBuilder& b) {
         Record(b, sim::Board5631Multi::kDvbtDemodId).Block(0x100).payload =

@@ -346,6 +346,25 @@ TEST_F(TransportStreamPinsTest, DigitalCaptureRunsTheFrontEndOutputAndTimesItsFr
     EXPECT_EQ(std::vector<ULONG>{0}, frontEnd_.parametersSet[1].words) << "the output goes off at Release";
 }
 
+TEST_F(TransportStreamPinsTest, AFrontEndThatFailsToSwitchItsOutputOnStopsTheStart) {
+    frontEnd_.setParameterResult = RES_TIMEOUT;
+    frontEnd_.tsPort = 0;
+    KsFilter* digital = Digital();
+    ASSERT_NE(nullptr, digital);
+    KsPin* pin = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS,
+              CreatePin(digital, 1, KSDATAFORMAT_SUBTYPE_BDA_MPEG2_TRANSPORT, TS_CAPTURE_FRAME_SIZE, &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_PAUSE));
+    EXPECT_FALSE(NT_SUCCESS(pin->SetState(KSSTATE_RUN)));
+    ASSERT_EQ(1u, frontEnd_.parametersSet.size());
+    EXPECT_EQ(ULONG(FE_PARAM_TS_OUTPUT), frontEnd_.parametersSet[0].id);
+    EXPECT_FALSE(board_->Bridge().DmaChannel(kCamPort).Running());
+    // Once the front end answers, the pin starts.
+    frontEnd_.setParameterResult = RES_OK;
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
 TEST_F(TransportStreamPinsTest, TheFrontEndsPortAndAPortThatNeverOpens) {
     // The front end names port 12 over the path's default.
     Card().Path()->digitalDemodConfig = 11;

@@ -6,7 +6,6 @@
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/registry/RegistryInterfaces.h"
-#include "driver/tuning/BusResult.h"
 
 const ULONG RQT3190_STEP_HZ[RQT3190_STEP_CODES] = {2000000, 1000000, 500000, 250000, 125000};
 
@@ -117,14 +116,14 @@ RESULT CRqt3190::WritePllBlock() {
     block[0] = 0x00;
     for (ULONG i = 0; i < RQT3190_PLL_REGISTERS; ++i) block[1 + i] = m_pll[i];
     const RESULT result = m_bus->Write(m_tunerAddress, block, sizeof(block));
-    return IsBusFailure(result) ? result : RES_OK;
+    return result;
 }
 
 RESULT CRqt3190::ReadPllStatus() {
     if (!m_bus) return RES_NULL_ARG;
     UCHAR status[2] = {};
     const RESULT result = m_bus->WriteRead(m_tunerAddress, nullptr, 0, status, sizeof(status));
-    if (IsBusFailure(result)) return result;
+    if (result != RES_OK) return result;
     m_pllStatus = status[1];
     return RES_OK;
 }
@@ -134,7 +133,7 @@ RESULT CRqt3190::WriteRegulator(UCHAR value, bool gated) {
     if (gated) SetI2cGate(true);
     const RESULT result = m_bus->Write(m_regulatorAddress, &value, 1);
     if (gated) SetI2cGate(false);
-    return IsBusFailure(result) ? result : RES_OK;
+    return result;
 }
 
 // Kind 3: C1, C2 and C3 in this order, under one opening of the gate.
@@ -142,9 +141,9 @@ RESULT CRqt3190::WriteRegulatorC(bool gated) {
     if (!m_bus) return RES_NULL_ARG;
     if (gated) SetI2cGate(true);
     RESULT result = RES_OK;
-    for (ULONG i = 0; i < 3 && !IsBusFailure(result); ++i) result = m_bus->Write(m_regulatorAddress, &m_lnb[i], 1);
+    for (ULONG i = 0; i < 3 && result == RES_OK; ++i) result = m_bus->Write(m_regulatorAddress, &m_lnb[i], 1);
     if (gated) SetI2cGate(false);
-    return IsBusFailure(result) ? result : RES_OK;
+    return result;
 }
 
 // --- LNB supply -------------------------------------------------------------------------
@@ -168,7 +167,7 @@ RESULT CRqt3190::SetLnbPower(bool on) {
         if (m_config.LnbOptionB == 1) {
             m_lnb[0] = (UCHAR)((m_lnb[0] & 0x01) | 0x60 | h << 3 | onBit << 1);
             result = WriteRegulator(m_lnb[0], false);
-            if (!IsBusFailure(result) && on) {
+            if (result == RES_OK && on) {
                 m_lnb[1] = (UCHAR)(0xC0 | h << 4 | 0x04 | (m_lnb[1] & 0x03));
                 result = WriteRegulator(m_lnb[1], false);
             }
@@ -200,7 +199,7 @@ RESULT CRqt3190::SetLnbVoltage(bool high) {
         if (!m_bus) return RES_NULL_ARG;
         const UCHAR write[2] = {QPSK_REG_LINES_B, (UCHAR)(high ? 0x10 : 0x00)};
         const RESULT result = m_bus->Write(m_demodAddress, write, sizeof(write));
-        return IsBusFailure(result) ? result : RES_OK;
+        return result;
     }
     if (kind == 2 && m_config.LnbOptionA == 1) {
         m_lnb[1] = SetBit(m_lnb[1], 0x08, high);
@@ -216,10 +215,10 @@ RESULT CRqt3190::ModifyBRegister(UCHAR reg, UCHAR clear, UCHAR set) {
     CQpskDemodB* demod = m_config.QpskDemodB;
     UCHAR value = 0;
     RESULT result = demod->ReadRegisters(demod->Address(), &reg, 1, &value, 1);
-    if (IsBusFailure(result)) return result;
+    if (result != RES_OK) return result;
     const UCHAR write[2] = {reg, (UCHAR)((value & ~clear) | set)};
     result = demod->WriteRegisters(demod->Address(), write, sizeof(write));
-    return IsBusFailure(result) ? result : RES_OK;
+    return result;
 }
 
 RESULT CRqt3190::EnableOutput() {
@@ -286,7 +285,7 @@ bool CRqt3190::Locked() {
         CQpskDemodB* demod = m_config.QpskDemodB;
         const UCHAR reg = QPSK_REG_STATUS;
         UCHAR status = 0;
-        return !IsBusFailure(demod->ReadRegisters(demod->Address(), &reg, 1, &status, 1)) && (status & kLockBit);
+        return demod->ReadRegisters(demod->Address(), &reg, 1, &status, 1) == RES_OK && (status & kLockBit);
     }
     if (m_config.DigitalDemod) {
         ULONG out = 0;
@@ -345,23 +344,23 @@ RESULT CRqt3190::ProgramPll(ULONG ifKhz, ULONG symbolRateKsps) {
 
     SetI2cGate(true);
     RESULT result = WritePllBlock();
-    if (!IsBusFailure(result)) {
+    if (result == RES_OK) {
         Sleep(RQT3190_PLL_SETTLE_MS);
         result = ReadPllStatus();
     }
     const UCHAR level = (UCHAR)((m_pllStatus >> kLevelShift) & kLevelMask);
-    if (!IsBusFailure(result) && m_attenuatorMode >= 2 && level >= m_attenuatorThreshold &&
+    if (result == RES_OK && m_attenuatorMode >= 2 && level >= m_attenuatorThreshold &&
         !(m_pll[5] & RQT3190_R5_ATTENUATOR)) {
         m_pll[5] |= RQT3190_R5_ATTENUATOR;
         result = WritePllBlock();
-        if (!IsBusFailure(result)) {
+        if (result == RES_OK) {
             Sleep(RQT3190_PLL_SETTLE_MS);
             result = ReadPllStatus();
         }
     }
     // The repeater is closed on failure too: the tuner must not stay on the bus.
     SetI2cGate(false);
-    return IsBusFailure(result) ? result : RES_OK;
+    return result;
 }
 
 // --- tuning -----------------------------------------------------------------------------
@@ -381,22 +380,22 @@ RESULT CRqt3190::SendSingleCable(ULONG range, ULONG ifKhz, ULONG* pllIfKhz) {
     const ULONG command = (range & ~0x3FFu) | (ULONG)word;
     for (ULONG send = 0; send < RQT3190_SINGLE_CABLE_SENDS; ++send) {
         RESULT result = SetLnbVoltage(true);
-        if (IsBusFailure(result)) return result;
+        if (result != RES_OK) return result;
         if (m_config.QpskDemodA || m_config.QpskDemodB) {
             CQpskDemod* demod = m_config.QpskDemodA ? (CQpskDemod*)m_config.QpskDemodA
                                                     : (CQpskDemod*)m_config.QpskDemodB;
             result = demod->SetTone(false);
-            if (!IsBusFailure(result)) result = demod->SendDiseqcWord(command);
+            if (result == RES_OK) result = demod->SendDiseqcWord(command);
         } else if (m_config.DigitalDemod) {
             const ULONG off = 0;
             result = m_config.DigitalDemod->SetParameter(FE_PARAM_TONE, &off, sizeof(off));
-            if (!IsBusFailure(result))
+            if (result == RES_OK)
                 result = m_config.DigitalDemod->SetParameter(FE_PARAM_SINGLE_CABLE_COMMAND, &command,
                                                              sizeof(command));
         }
-        if (IsBusFailure(result)) return result;
+        if (result != RES_OK) return result;
         result = SetLnbVoltage(false);
-        if (IsBusFailure(result)) return result;
+        if (result != RES_OK) return result;
     }
     *pllIfKhz = userBand * 10000;
     return RES_OK;
@@ -414,7 +413,7 @@ RESULT CRqt3190::TuneSatellite(SatelliteTuneRequest* request) {
     RESULT result = RES_OK;
     if (((request->Range >> 16) & 0xFF) == RQT3190_SINGLE_CABLE_COMMAND) {
         result = SendSingleCable(request->Range, ifKhz, &pllIf);
-        if (IsBusFailure(result)) return result;
+        if (result != RES_OK) return result;
     } else {
         ULONG repeats = m_repeatCount;
         ULONG position = 0;
@@ -445,17 +444,17 @@ RESULT CRqt3190::TuneSatellite(SatelliteTuneRequest* request) {
     if (!m_config.QpskDemodA && !m_config.QpskDemodB && m_config.DigitalDemod) {
         result = m_config.DigitalDemod->SetParameter(FE_PARAM_MODULATION, &request->Modulation,
                                                      sizeof(ULONG));
-        if (IsBusFailure(result)) return result;
+        if (result != RES_OK) return result;
     }
     result = SetSpectralInversion(request->SpectralInversion);
-    if (IsBusFailure(result)) return result;
+    if (result != RES_OK) return result;
     result = SetCodeRate(request->InnerFecRate);
-    if (IsBusFailure(result)) return result;
+    if (result != RES_OK) return result;
     result = SetSymbolRate(request->SymbolRate);
-    if (IsBusFailure(result)) return result;
+    if (result != RES_OK) return result;
     const ULONG symbolRate = request->SymbolRate;
     result = ProgramPll(pllIf, symbolRate);
-    if (IsBusFailure(result)) return result;
+    if (result != RES_OK) return result;
     RestartAcquisition();
     if (PollLock() || m_manualOffsetMhz == 0) return RES_OK;
 
@@ -470,7 +469,7 @@ RESULT CRqt3190::TuneSatellite(SatelliteTuneRequest* request) {
         for (int up = 1; up >= 0; --up) {
             const ULONG trial = up ? pllIf + offset : (pllIf > offset ? pllIf - offset : 0);
             result = ProgramPll(trial, symbolRate);
-            if (IsBusFailure(result)) return result;
+            if (result != RES_OK) return result;
             RestartAcquisition();
             if (PollLock()) return RES_OK;
         }
@@ -486,7 +485,7 @@ RESULT CRqt3190::SendSwitchCommand(ULONG repeats, ULONG polarisation, bool highB
                               (UCHAR)(0xF0 | (highBand ? 0x01 : 0) | (horizontal ? 0x02 : 0) |
                                       (position ? 0x04 : 0) | (option ? 0x08 : 0))};
     RESULT result = SetLnbVoltage(!(polarisation == 2 || polarisation == 4));
-    if (IsBusFailure(result)) return result;
+    if (result != RES_OK) return result;
     // Counts above 255 stay out of range: the back end refuses them.
     const UCHAR repeatByte = (UCHAR)(repeats > 0xFF ? 0xFF : repeats);
     if (m_config.QpskDemodA || m_config.QpskDemodB) {
@@ -542,9 +541,9 @@ RESULT CRqt3190::SetPowerState(ULONG state, ULONG partMask) {
             result = m_config.QpskDemodB->Initialize();
         else if (m_config.DigitalDemod)
             result = m_config.DigitalDemod->Reset();
-        if (IsBusFailure(result)) return result;
+        if (result != RES_OK) return result;
         result = SetLnbPower(true);
-        if (IsBusFailure(result)) return result;
+        if (result != RES_OK) return result;
         return Initialize(true);
     }
     if (state > 3) return RES_OK;
@@ -553,8 +552,8 @@ RESULT CRqt3190::SetPowerState(ULONG state, ULONG partMask) {
         result = m_config.QpskDemodA->SetPowerState(state);
     else if (!m_config.QpskDemodB && m_config.DigitalDemod)
         result = m_config.DigitalDemod->SetPowerState(false);
-    if (IsBusFailure(result)) return result;
+    if (result != RES_OK) return result;
     result = SetLnbPower(false);
-    if (IsBusFailure(result)) return result;
+    if (result != RES_OK) return result;
     return Initialize(false);
 }

@@ -9,8 +9,8 @@
 // QpskDemodB and DigitalDemod. The tuner and most regulators are written
 // with the back end's I2C repeater open.
 //
-// Results: a bus transfer or back-end result of 9 or more stops the running
-// sequence and is returned unchanged; below 9 counts as success. No lock:
+// Results: any non-zero bus transfer or back-end result stops the running
+// sequence and is returned unchanged. No lock:
 // calls on one object must not overlap. Sleeps: passive level only.
 #pragma once
 

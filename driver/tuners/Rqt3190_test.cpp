@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+
 namespace ocq::test {
 namespace {
 
@@ -16,6 +20,79 @@ std::vector<Kind> Bursts(Rqt3190Bench& b) {
     for (const auto& e : b.chip.Diseqc().Events().Entries())
         if (e.kind == Kind::BurstA || e.kind == Kind::BurstB) out.push_back(e.kind);
     return out;
+}
+
+// A CDigitalDemod back end: its parameters recorded in order, the answer
+// of each id scripted.
+class BackEndDemod : public FakeDigitalDemod {
+public:
+    std::vector<std::pair<ULONG, ULONG>> parameters;
+    std::map<ULONG, RESULT> answers;
+    std::vector<std::string> calls;
+
+    RESULT SetParameter(ULONG id, const VOID* value, ULONG size) override {
+        parameters.push_back({id, size >= 4 ? *static_cast<const ULONG*>(value) : *static_cast<const UCHAR*>(value)});
+        const auto it = answers.find(id);
+        return it == answers.end() ? RES_OK : it->second;
+    }
+    RESULT StartAcquisition() override {
+        calls.push_back("StartAcquisition");
+        return RES_OK;
+    }
+    RESULT SetTsOutput(bool on) override {
+        calls.push_back(on ? "SetTsOutput(1)" : "SetTsOutput(0)");
+        return RES_OK;
+    }
+    std::vector<ULONG> Ids(std::initializer_list<ULONG> wanted) const {
+        std::vector<ULONG> out;
+        for (const auto& [id, value] : parameters)
+            if (std::find(wanted.begin(), wanted.end(), id) != wanted.end()) out.push_back(id);
+        return out;
+    }
+};
+
+TEST(Rqt3190Test, ADigitalDemodBackEndTakesTheTuneAsParametersAndAnyFailureStopsIt) {
+    sim::I2cBus bus;
+    sim::Rqt3190TunerChip tuner;
+    sim::LnbRegulatorChip regulator(0);
+    bus.Attach(Rqt3190Bench::kTuner, tuner);
+    bus.Attach(Rqt3190Bench::kRegulator, regulator);
+    StatusInjectingBus serial{bus};
+    FakeOsServices os;
+    FakeRegistry registry;
+    BackEndDemod demod;
+    demod.statusValue = 1;
+    FrontEndConfig frontEnd{65, Rqt3190Bench::kTuner, 0, 0, 0, nullptr};
+    SatTunerConfig config{Rqt3190Bench::kRegulator, 0, 0, 0, nullptr, nullptr, &demod, 0, 0};
+    CRqt3190 sat(&frontEnd, &config, &serial, &os, &registry);
+    ASSERT_EQ(RES_OK, sat.SetPowerState(0, 0));
+
+    SatelliteTuneRequest request = Rqt3190Bench::Request(Rqt3190Bench::kCarrierKhz, 2);
+    request.Modulation = 20;
+    request.InnerFecRate = 3;
+    request.SpectralInversion = 2;
+    tuner.Transfers().Clear();
+    ASSERT_EQ(RES_OK, sat.Tune(&request, 88, TUNER_STANDARD_DVBS));
+    EXPECT_EQ("SetTsOutput(1)", demod.calls.front());
+    EXPECT_EQ("StartAcquisition", demod.calls.back());
+    EXPECT_EQ((std::vector<ULONG>{FE_PARAM_MODULATION, FE_PARAM_SPECTRAL_INVERSION, FE_PARAM_OUTER_FEC_RATE,
+                                  FE_PARAM_SYMBOL_RATE}),
+              demod.Ids({FE_PARAM_MODULATION, FE_PARAM_SPECTRAL_INVERSION, FE_PARAM_OUTER_FEC_RATE,
+                         FE_PARAM_SYMBOL_RATE}));
+    EXPECT_EQ(1u, tuner.Transfers().Size()) << "one PLL block, no repeater to open";
+
+    // Any result other than 0 stops the tune, small codes too: the PLL is
+    // not programmed and no acquisition starts.
+    demod.answers[FE_PARAM_SYMBOL_RATE] = RES_DSP_VERSION_ZERO;
+    demod.calls.clear();
+    tuner.Transfers().Clear();
+    EXPECT_EQ(RES_DSP_VERSION_ZERO, sat.Tune(&request, 88, TUNER_STANDARD_DVBS));
+    EXPECT_EQ(0u, tuner.Transfers().Size());
+    EXPECT_EQ((std::vector<std::string>{"SetTsOutput(1)"}), demod.calls);
+    demod.answers.clear();
+    demod.answers[FE_PARAM_MODULATION] = RES_NOT_SUPPORTED;
+    EXPECT_EQ(RES_NOT_SUPPORTED, sat.Tune(&request, 88, TUNER_STANDARD_DVBS));
+    EXPECT_EQ(0u, tuner.Transfers().Size());
 }
 
 TEST(Rqt3190Test, CommittedSwitchTuneSelectsBandAndPolarisationAndLocks) {

@@ -76,6 +76,8 @@ public:
     Rqt6021TunerChip& Tuner() { return tuner_; }
     Rqt6022TunerChip& Rqt6022Tuner() { return tuner6022_; }
     VsbDemodAChip& VsbDemod() { return vsbDemod_; }
+    // The RF scene every receiver of the card looks at.
+    RfScene& Scene() { return scene_; }
 
     // BoardProfile
     const char* Description() const override { return kName; }

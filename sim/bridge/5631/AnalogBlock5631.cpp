@@ -49,6 +49,17 @@ bool AnalogBlock5631::IfLocked() const {
     return rf_.ReceiveAnalog(code).locked;
 }
 
+std::optional<Reception> AnalogBlock5631::FmReception() const {
+    const uint8_t code = static_cast<uint8_t>(Reg(kIfStandard).Value());
+    {
+        std::lock_guard lock(mutex_);
+        if (inReset_ || code != kIfCodeFm) return std::nullopt;
+    }
+    const Reception reception = rf_.ReceiveAnalog(kIfCodeFm);
+    if (!reception.locked) return std::nullopt;
+    return reception;
+}
+
 unsigned AnalogBlock5631::IfResetPulses() const {
     std::lock_guard lock(mutex_);
     return resetPulses_;

@@ -14,12 +14,14 @@
 // The block locks only while it is out of reset and programmed with the
 // standard code of an analog transmitter (or FM) of the RF scene within
 // 1 MHz of the frequency its tuner input stands on. Without an RF input it
-// never locks. Every write to the IF demodulator's registers is logged with
+// never locks. In FM mode it hands the FM carrier it receives to the
+// decoder block's sound decoder (FmReception). Every write to the IF demodulator's registers is logged with
 // its clock time, read-only ones included (a driver should write none).
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "sim/core/TransactionLog.h"
 #include "sim/mmio/RegisterMapBlock.h"
@@ -60,6 +62,9 @@ public:
 
     // Whether the IF demodulator locks now.
     bool IfLocked() const;
+    // The FM carrier the IF demodulator receives while it runs in FM mode
+    // (standard code 0x80, out of reset); none otherwise.
+    std::optional<Reception> FmReception() const;
     unsigned IfResetPulses() const;
     TransactionLog<TimedRegisterWrite>& IfWrites() { return ifWrites_; }
 

@@ -1,5 +1,6 @@
 #include "sim/bridge/5631/AudioBlock5631.h"
 
+#include <cmath>
 #include <vector>
 
 #include "sim/reg/ReadOnlyRegister.h"
@@ -15,6 +16,8 @@ constexpr uint32_t kRestartBit = 1u << 7;
 constexpr uint32_t kPoweredValue = 7;
 constexpr uint32_t kPowerDownBit = 1u << 1;
 constexpr uint32_t kHoldBits = 3u << 29;
+constexpr double kFmOffsetUnitsPerHz = 16777216.0 / 384000.0;
+constexpr uint32_t kBits24 = 0xFFFFFF;
 
 bool IsReadOnly(uint32_t offset) {
     for (uint32_t r : kReadOnly)
@@ -90,6 +93,11 @@ void AudioBlock5631::SetSound(const std::optional<TvSound>& sound) {
     }
     Reg(kPilot).Set(sound ? sound->pilot & 0x1Fu : 0u);
     if (Running()) StartDetection();
+}
+
+void AudioBlock5631::SetFmInput(std::function<std::optional<FmCarrier>()> input) {
+    std::lock_guard lock(mutex_);
+    fmInput_ = std::move(input);
 }
 
 void AudioBlock5631::SetSampleRate(uint32_t samplesPerSecond) {
@@ -212,6 +220,22 @@ uint32_t AudioBlock5631::Read32(uint32_t offset) {
             rate = sampleRate_;
         }
         Reg(kSampleCount).Set(((rate / 100) & 0xFFFu) << 12);
+    }
+    if (offset == kFmOffset || offset == kFmNoise) {
+        std::function<std::optional<FmCarrier>()> input;
+        {
+            std::lock_guard lock(mutex_);
+            input = fmInput_;
+        }
+        const std::optional<FmCarrier> carrier = input && Running() ? input() : std::nullopt;
+        uint32_t noise = kFmNoiseFullScale, word = 0;
+        if (carrier) {
+            noise = (uint32_t)std::lround(kFmNoiseFullScale * std::pow(10.0, -carrier->cnDb / 20.0));
+            if (noise > kFmNoiseFullScale) noise = kFmNoiseFullScale;
+            word = (uint32_t)(int32_t)std::lround((double)carrier->offsetHz * kFmOffsetUnitsPerHz) & kBits24;
+        }
+        Reg(kFmOffset).Set(word);
+        Reg(kFmNoise).Set(noise << 2);
     }
     return RegisterMapBlock::Read32(offset);
 }

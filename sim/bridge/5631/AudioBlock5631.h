@@ -10,6 +10,13 @@
 //                bit 0 -> 71, 5 -> 72, 6 -> 73, 8..21 -> 75..88, 24..26 ->
 //                89..91, 31 -> 92;
 //   0xFF0        read-only: revision in bits 16..31.
+//   0x020        read-only: the FM carrier's offset from the tuned frequency,
+//                24-bit two's complement, 2^24 units per 384 kHz;
+//   0x028        read-only: the FM carrier's noise figure in bits 2..23
+//                (smaller is better): 0x3FFFFF at full scale without a
+//                carrier, else full scale x 10^(-C/N / 20). Both come from the
+//                FM carrier that the IF demodulator in front of the block
+//                hands it (SetFmInput); no carrier, no FM figures.
 // While the bridge holds the block in reset (bits 5..7 of the clock and
 // power block's second reset strobe) every register reads 0 and writes are
 // dropped; entering reset clears the block. The block runs while out of
@@ -40,10 +47,20 @@ struct TvSound {
     uint8_t pilot = 0;
 };
 
+// An FM carrier as the IF demodulator hands it on: its offset from the
+// tuned frequency and its C/N.
+struct FmCarrier {
+    int64_t offsetHz = 0;
+    double cnDb = 0.0;
+};
+
 class AudioBlock5631 : public RegisterMapBlock {
 public:
     static constexpr uint32_t kBase = 0x280000;
     static constexpr uint32_t kStatus = 0x004;
+    static constexpr uint32_t kFmOffset = 0x020;
+    static constexpr uint32_t kFmNoise = 0x028;
+    static constexpr uint32_t kFmNoiseFullScale = 0x3FFFFF;
     static constexpr uint32_t kSampleCount = 0x03C;
     static constexpr uint32_t kStandard = 0x05C;
     static constexpr uint32_t kRate = 0x08C;
@@ -75,6 +92,9 @@ public:
 
     // The sound at the decoder's input (none: nothing is detected).
     void SetSound(const std::optional<TvSound>& sound);
+    // Where the block's FM carrier comes from (unset, or none answered: no
+    // carrier).
+    void SetFmInput(std::function<std::optional<FmCarrier>()> input);
     // Audio samples per second; the block reports them per 10 ms.
     void SetSampleRate(uint32_t samplesPerSecond);
     // Two status words captured now (event bit 31).
@@ -104,6 +124,7 @@ private:
     mutable std::mutex mutex_;
     std::function<void(unsigned)> raise_;
     std::optional<TvSound> sound_;
+    std::function<std::optional<FmCarrier>()> fmInput_;
     uint32_t sampleRate_ = 48000;
     bool held_ = false;
     bool running_ = false;

@@ -97,6 +97,12 @@ Bridge5631::Bridge5631(const PciIds& ids)
     frontEnd_.SetOnChange([this] { videoCore_.Update(); });
     videoCore_.SetRaise([this](unsigned source) { interrupts_.Raise(source); });
     audio_.SetRaise([this](unsigned source) { interrupts_.Raise(source); });
+    // The on-chip IF demodulator's FM output feeds the sound decoder.
+    audio_.SetFmInput([this]() -> std::optional<FmCarrier> {
+        const std::optional<Reception> fm = analog_.FmReception();
+        if (!fm) return std::nullopt;
+        return FmCarrier{fm->offsetHz, fm->snrDb};
+    });
     clockPower_.SetStrobeObserver([this](unsigned strobe, uint32_t held) {
         if (strobe == 1) audio_.SetHeldInReset((held & kAudioResetBits) != 0);
     });
@@ -138,6 +144,7 @@ Bridge5631::~Bridge5631() {
     frontEnd_.SetOnChange({});
     videoCore_.SetRaise({});
     audio_.SetRaise({});
+    audio_.SetFmInput({});
 }
 
 } // namespace ocq::sim
