@@ -7,8 +7,12 @@
 //       3 = 250 kHz, 4 = 125 kHz, 5-7 = 1 MHz), bits 0-4 the band code;
 //   r2, r3: the divider N = r2 << 7 | r3 >> 1; the first IF at the output
 //       is N x step;
-//   r5: bit 0 the RF attenuator.
-// The status's first byte has bit 6 (phase lock) once a block was taken;
+//   r4, r6-r9: the operating values 0xFF, 0x03, 0x80, 0x1A, 0xD4;
+//   r5: bit 0 the RF attenuator, bits 1-7 the operating value 0x0E.
+// The loop locks only when the band code names the VCO band that reaches
+// the synthesised frequency (the chip's own band edges) and the fixed
+// registers hold their operating values; otherwise there is no output.
+// The status's first byte has bit 6 (phase lock) while the loop is locked;
 // bits 5-6 of the second give the level (0-3) of the strongest DVB-S carrier
 // of the scene within 10 MHz of the IF, one lower with the attenuator on.
 // The tuner hands the IF to the demodulator behind it (an RfTunerOutput of
@@ -51,6 +55,7 @@ public:
     void OnStop() override;
 
 private:
+    bool PhaseLockedLocked() const;
     std::optional<uint32_t> IfHzLocked() const;
     uint8_t LevelLocked() const;
 
