@@ -382,6 +382,22 @@ TEST_F(TrvxTest, DvbtLocksOnTheCarrierAndReportsItsParameters) {
     EXPECT_EQ(0, Status(*demod, TUNER_STANDARD_DVBT, FE_STATUS_QUALITY));
 }
 
+TEST_F(TrvxTest, AReleaseThatFailedIsTriedAgainByTheNextAcquisition) {
+    auto demod = Make(TRVX_MODE_DVBT);
+    ASSERT_EQ(RES_OK, demod->Reset());
+    // The write that would release the processor fails: the hold stays
+    // recorded (and set in the chip), so the next start releases it.
+    bus.failAddress = TRVX_REG_CONTROL;
+    EXPECT_EQ(RES_BUS_FAILURE, TuneDvbt(*demod));
+    EXPECT_NE(0u, decoder.Control().Value(TRVX_REG_CONTROL) & (1u << TRVX_CONTROL_HOLD_SHIFT));
+    EXPECT_FALSE(decoder.Firmware().Running());
+    bus.failAddress.reset();
+    ASSERT_EQ(RES_OK, demod->StartAcquisition());
+    EXPECT_EQ(0u, decoder.Control().Value(TRVX_REG_CONTROL)) << "released";
+    EXPECT_TRUE(decoder.Firmware().Running());
+    EXPECT_EQ(1, Status(*demod, TUNER_STANDARD_DVBT, FE_STATUS_LOCKED));
+}
+
 TEST_F(TrvxTest, TheFirmwareStaysSilentOverAnIncompleteImage) {
     auto demod = Make(TRVX_MODE_DVBT);
     ASSERT_EQ(RES_OK, demod->Reset());

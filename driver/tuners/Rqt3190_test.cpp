@@ -95,6 +95,28 @@ TEST(Rqt3190Test, ADigitalDemodBackEndTakesTheTuneAsParametersAndAnyFailureStops
     EXPECT_EQ(0u, tuner.Transfers().Size());
 }
 
+TEST(Rqt3190Test, AQpskBBackEndIsDrivenThroughItsRegistersAndLocks) {
+    Rqt3190Bench b(0, sim::QpskDemodChip::kChipIdB);
+    auto tuner = b.MakeB();
+    struct Case {
+        ULONG inversion;
+        UCHAR bits76;   // register 0x0C bits 7-6 after the tune
+    } cases[] = {{2, 0x80}, {3, 0xC0}, {0, 0x40}};   // other modes keep bit 6
+    for (const Case& c : cases) {
+        auto request = Rqt3190Bench::Request(Rqt3190Bench::kCarrierKhz, 2);
+        request.SpectralInversion = c.inversion;
+        ASSERT_EQ(RES_OK, tuner->Tune(&request, 88, TUNER_STANDARD_DVBS)) << c.inversion;
+        EXPECT_EQ(c.bits76, b.chip.GetRegister(0x0C) & 0xC0) << c.inversion;
+        EXPECT_EQ(0, b.chip.GetRegister(0x11) & 0x20) << "the output enabled (active low)";
+        EXPECT_EQ(1178u, b.Dividers().back());
+        EXPECT_FALSE(b.chip.Repeater().IsOpen());
+    }
+    EXPECT_TRUE(b.Locked(*tuner));
+    // Standby leaves demodulator B running: it has no standby of its own.
+    ASSERT_EQ(RES_OK, tuner->SetPowerState(1, 0));
+    EXPECT_TRUE(b.tuner.Standby());
+}
+
 TEST(Rqt3190Test, CommittedSwitchTuneSelectsBandAndPolarisationAndLocks) {
     Rqt3190Bench b;
     auto tuner = b.Make();
@@ -254,6 +276,30 @@ TEST(Rqt3190Test, PllStepBandCodeAndAttenuator) {
         EXPECT_EQ(b.tuner.Attenuator(), c.attenuator) << c.attenuatorMode << " " << c.ksps;
         EXPECT_EQ(tuner->PllRegisters()[1] >> 5, c.stepCode) << c.ksps;
         EXPECT_FALSE(b.chip.Repeater().IsOpen());
+    }
+    // The attenuator follows the level the PLL reads at the IF: 1 for a
+    // 45 dBuV carrier, 0 where no carrier is, against the threshold.
+    struct LevelCase {
+        ULONG threshold;
+        ULONG ifKhz;
+        ULONG blocks;
+        bool attenuator;
+    } levels[] = {
+        {3, 1178000, 1, false},   // level 2 below threshold 3
+        {1, 1300000, 2, true},    // level 1 at threshold 1
+        {2, 1300000, 1, false},   // level 1 below threshold 2
+        {1, 1400000, 1, false},   // level 0 below threshold 1
+        {0, 1400000, 2, true},    // level 0 at threshold 0
+    };
+    for (const LevelCase& c : levels) {
+        Rqt3190Bench b;
+        b.dish.AddTransmitter({11900000, 2, 0, 27500, 45});
+        b.registry.values[{"Parameters", "RQT3190_RF_ATT_Threshold"}] = c.threshold;
+        auto tuner = b.Make();
+        b.dish.SetTone(true);
+        ASSERT_EQ(tuner->ProgramPll(c.ifKhz, 27500), RES_OK);
+        EXPECT_EQ(b.Dividers().size(), c.blocks) << c.threshold << " " << c.ifKhz;
+        EXPECT_EQ(b.tuner.Attenuator(), c.attenuator) << c.threshold << " " << c.ifKhz;
     }
     // Band codes: the table's edges; nothing maps to 5.
     EXPECT_EQ(Rqt3190BandCode(27), 0);

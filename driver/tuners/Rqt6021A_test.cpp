@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace ocq::test {
 namespace {
 
@@ -335,6 +337,56 @@ TEST_F(Rqt6021ATest, PartsPutToStandbyOneByOneAfterAWholeTunerWakeStopTheChip) {
     EXPECT_TRUE(b.chip.SetupPresent());
     EXPECT_EQ(67000000u, b.chip.LocalOscillatorHz());
     EXPECT_EQ((ULONG)FE_PART_DIGITAL, tuner->PartsOn());
+}
+
+TEST_F(Rqt6021ATest, IsdbtAndVsbQamTakeTheirCodeFromTheDemodulatorsBandwidthAndIf) {
+    struct Case {
+        ULONG standard;
+        std::map<ULONG, ULONG> answers;   // the demodulator's GetParameter answers
+        ULONG code;
+        ULONG ifHz;
+    } cases[] = {
+        {TUNER_STANDARD_ISDBT, {{FE_PARAM_BANDWIDTH, 6}, {FE_PARAM_IF, 4}}, 18, 3300000},
+        {TUNER_STANDARD_ISDBT, {{FE_PARAM_BANDWIDTH, 6}, {FE_PARAM_IF, 5}}, 12, 4000000},
+        {TUNER_STANDARD_ISDBT, {{FE_PARAM_BANDWIDTH, 6}}, 12, 4000000},
+        {TUNER_STANDARD_ISDBT, {{FE_PARAM_BANDWIDTH, 8}, {FE_PARAM_IF, 4}}, 13, 5000000},
+        {TUNER_STANDARD_ISDBT, {{FE_PARAM_BANDWIDTH, 7}}, 12, 4000000},
+        {TUNER_STANDARD_ATSC, {{FE_PARAM_IF, 7}}, 14, 5380000},
+        {TUNER_STANDARD_ATSC, {{FE_PARAM_IF, 8}}, 16, 3250000},
+        {TUNER_STANDARD_ATSC, {{FE_PARAM_IF, 0}}, 0, 4000000},
+        {TUNER_STANDARD_ATSC, {{FE_PARAM_IF, 3}}, 0, 4000000},
+    };
+    for (const Case& c : cases) {
+        Rqt6021Bench bench;
+        bench.digital.answers = c.answers;
+        auto tuner = bench.MakeInitializedTuner();
+        TuneRequest request = c.standard == TUNER_STANDARD_ATSC ? Atsc(60000000) : Ofdm(473142857, 6);
+        const ULONG size = c.standard == TUNER_STANDARD_ATSC ? 8 : 44;
+        // ATSC tunes the centre of the request's channel: channel 3, 63 MHz.
+        const ULONG rf = c.standard == TUNER_STANDARD_ATSC ? 63000000 : 473142857;
+        ASSERT_EQ(RES_OK, tuner->Tune(&request, size, c.standard)) << c.code;
+        EXPECT_EQ(c.code, tuner->StandardCode()) << c.code;
+        EXPECT_EQ(c.ifHz, tuner->IfFrequency()) << c.code;
+        ASSERT_TRUE(bench.chip.LocalOscillatorHz()) << c.code;
+        EXPECT_NEAR(rf + c.ifHz, *bench.chip.LocalOscillatorHz(), 1000) << c.code;
+        EXPECT_EQ(0x37, bench.Chip(0x25)) << c.code;
+        EXPECT_EQ(0x80, bench.Chip(0x0C) & 0x80) << c.code;
+    }
+}
+
+TEST_F(Rqt6021ATest, AnIfDemodulatorThatDoesNotComeUpFailsTheAnalogTuneWith46) {
+    for (const char* step : {"ConfigureVideoPath", "CheckInitialized"}) {
+        Rqt6021Bench bench;
+        bench.analog.results[step] = RES_BUS_FAILURE;
+        auto tuner = bench.MakeInitializedTuner();
+        bench.ForgetTraffic();
+        TuneRequest request = Analog(300 * kMhz, 0x10);
+        EXPECT_EQ(RES_TUNE_STEP_FAILED, tuner->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV)) << step;
+        // Picture and sound are released, and the failed tune is not remembered.
+        EXPECT_EQ(0u, bench.audio.calls.back().on) << step;
+        EXPECT_EQ(0u, bench.video.calls.back().on) << step;
+        EXPECT_NE((ULONG)TUNER_STANDARD_ANALOG_TV, tuner->RememberedStandard()) << step;
+    }
 }
 
 TEST_F(Rqt6021ATest, IfLevelsOutsideTheirRangeTakeTheDefaultAndSettingsAreWrittenBack) {

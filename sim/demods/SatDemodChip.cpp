@@ -54,10 +54,10 @@ uint8_t ImageChecksum(const firmware::SumFirmware& f) { return firmware::SumImag
 } // namespace
 
 const SatDemodChip::Layout SatDemodChip::kLayoutA = {
-    7, 0x76, 0x21, 12, 0x3A, 0x0F, 0x40, 0x39, 0x4D, 0x47, 0x93, 4, 1, 7, false,
+    7, 0x76, 0x21, 12, 0x3A, 0x0F, 0x40, 0x39, 0x4D, 0x47, 0x93, 4, 1, 7, false, 0x20,
 };
 const SatDemodChip::Layout SatDemodChip::kLayoutB = {
-    15, 0x7F, 0x28, 0x28, 0x39, 0x0F, 0x3A, 0, 0x4C, 0, 0x47, 5, 2, 1, true,
+    15, 0x7F, 0x28, 0x28, 0x39, 0x0F, 0x3A, 0, 0x4C, 0, 0x47, 5, 2, 1, true, 0,
 };
 
 SatDemodChip::SatDemodChip(const Layout& layout, uint8_t expectedChecksum, unsigned paths)
@@ -222,10 +222,15 @@ void SatDemodChip::RunCommand() {
         p.ifKhz = BigEndian(args, layout_.tuneIfArg, 3);
         p.code = (uint8_t)(BigEndian(args, layout_.tuneCodeArg, 1) & kCodeBits);
         p.counted = false;
+        p.wasLocked = false;
         ownTuners_[path].Set((uint32_t)std::min<uint64_t>((uint64_t)p.ifKhz * 1000, UINT32_MAX));
         return;
     }
     case kCmdReadRate:
+        if (path < kMaxPaths) {
+            std::lock_guard lock(mutex_);
+            pathState_[path].newLock = false;
+        }
         PutBigEndian(reply, kChipRateM, 3);
         PutBigEndian(reply, kChipRateN, 3);
         break;
@@ -305,7 +310,12 @@ uint8_t SatDemodChip::OnRegisterRead(uint16_t reg, uint8_t stored) {
     const uint16_t stride = layout_.statusStride;
     if (auto at = PathRegister(reg, layout_.lockRegister, 1, stride)) {
         CountLock(at->first);
-        return Locked(at->first) ? layout_.lockFlags : 0;
+        const bool locked = Locked(at->first);
+        std::lock_guard lock(mutex_);
+        PathState& p = pathState_[at->first];
+        if (locked && !p.wasLocked && layout_.newLockBit) p.newLock = true;
+        p.wasLocked = locked;
+        return (uint8_t)((locked ? layout_.lockFlags : 0) | (p.newLock ? layout_.newLockBit : 0));
     }
     if (auto at = PathRegister(reg, layout_.levelRegister, 2, stride)) {
         const Reception r = [&] {

@@ -35,7 +35,9 @@
 // waits behind the one on the cable); A's 0x16 output-rate read; 0x40 the
 // error counters (mode 1 restarts); B's 0x3F search result.
 // Per path: the lock flags (A 0x3A, B 0x39: bits 0-3 while locked; A's
-// new-lock bit 5 stays clear), the level (4 x the carrier's level in dBuV, 16
+// new-lock bit 5 set when a read finds the lock risen since the read
+// before or since the path's last tune, and cleared by the path's output-
+// rate read 0x16), the level (4 x the carrier's level in dBuV, 16
 // bits, high byte first; A 0x40, B 0x3A), A's current code rate index (0x39
 // bits 0-5), the DiSEqC ready bit (A 0x93, B 0x47, bit 0).
 // Switches: the go register never clears; B's checksum-ready bit never
@@ -100,6 +102,7 @@ public:
         uint8_t tuneIfArg;          // of the IF frequency (3 bytes)
         uint8_t tuneCodeArg;        // of the modulation code (bits 0-5)
         bool packetsWithLength;     // B: 0x21 announces the whole length, 0x28 continues
+        uint8_t newLockBit;         // lock register bit of a new lock (0: none)
     };
     static const Layout kLayoutA;
     static const Layout kLayoutB;
@@ -173,6 +176,8 @@ private:
         uint32_t symbolRateKsps = 0;
         uint32_t ifKhz = 0;
         bool counted = false;
+        bool wasLocked = false;     // the lock the last lock-register read saw
+        bool newLock = false;       // a lock rose since the last output-rate read
         uint8_t resultCounter = 0;
         uint64_t errorWindowNs = 0;
     };

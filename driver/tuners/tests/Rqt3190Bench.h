@@ -53,6 +53,17 @@ struct Rqt3190Bench {
         tuner.Transfers().Clear();
         return made;
     }
+    // A tuner over demodulator B (the bench built with kChipIdB).
+    std::unique_ptr<CRqt3190> MakeB(ULONG kind = 0) {
+        demodB = std::make_unique<CQpskDemodB>(&frontEnd, &demodConfig, &serial, &gpio, &os);
+        demodB->Initialize();
+        config = SatTunerConfig{kRegulator, kind, 0, 0, nullptr, demodB.get(), nullptr, 0, 0};
+        auto made = std::make_unique<CRqt3190>(&frontEnd, &config, &serial, &os, &registry);
+        made->SetPowerState(0, 0);
+        made->SetLnbVoltage(false);
+        tuner.Transfers().Clear();
+        return made;
+    }
     static SatelliteTuneRequest Request(ULONG frequency, ULONG polarisation) {
         SatelliteTuneRequest r{};
         r.Frequency = frequency;
@@ -90,6 +101,7 @@ struct Rqt3190Bench {
     QpskDemodConfig demodConfig{16000000, 0, 0, 0, 0xFF};
     SatTunerConfig config{};
     std::unique_ptr<CQpskDemodA> demod;
+    std::unique_ptr<CQpskDemodB> demodB;
 };
 
 } // namespace ocq::test

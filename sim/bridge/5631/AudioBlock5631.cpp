@@ -227,7 +227,7 @@ uint32_t AudioBlock5631::Read32(uint32_t offset) {
             std::lock_guard lock(mutex_);
             input = fmInput_;
         }
-        const std::optional<FmCarrier> carrier = input && Running() ? input() : std::nullopt;
+        const std::optional<FmCarrier> carrier = input ? input() : std::nullopt;
         uint32_t noise = kFmNoiseFullScale, word = 0;
         if (carrier) {
             noise = (uint32_t)std::lround(kFmNoiseFullScale * std::pow(10.0, -carrier->cnDb / 20.0));

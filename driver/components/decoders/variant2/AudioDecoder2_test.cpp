@@ -318,9 +318,14 @@ TEST_F(AudioDecoder2Test, TheAvailableTvAudioModesFromTheStatusWord) {
     model.Audio().Reg(0x01C).Set(0x20000u << 6); // bit 17 of the 18-bit value
     ASSERT_EQ(audio.GetStatus(&audio, 1, &value), RES_OK);
     EXPECT_EQ((LONG)value, -131072);
-    model.Audio().Reg(0x020).Set(0xFFFFFE);
+    // An FM carrier 1 kHz below the tuned frequency (2^24 units per 384 kHz)
+    // at a C/N of 40 dB: a negative 24-bit offset, sign-extended.
+    model.Audio().SetFmInput([] { return std::optional<sim::FmCarrier>(sim::FmCarrier{-1000, 40.0}); });
     ASSERT_EQ(audio.GetStatus(&audio, 2, &value), RES_OK);
-    EXPECT_EQ((LONG)value, -2);
+    EXPECT_EQ((LONG)value, -43691);
+    ASSERT_EQ(audio.GetStatus(&audio, 3, &value), RES_OK);
+    EXPECT_EQ(value, 41943u);
+    model.Audio().SetFmInput({});
     EXPECT_EQ(audio.GetStatus(&audio, 5, &value), RES_INVALID_ARG);
 }
 

@@ -259,6 +259,30 @@ TEST_F(SatDemodATest, TheFirstLockAfterAMode30TuneSetsTheOutputRateFromTheTable)
     EXPECT_EQ(1u, a.Commands(SAT_A_CMD_SET_RATE).size());
 }
 
+TEST_F(SatDemodATest, ARelockWithoutATuneMarksANewLockAndSetsTheOutputRateAgain) {
+    SatDemodAOutputConfig output = FrontEndOutputA();
+    output.Paths[0].OutputRateMode = 30;
+    ASSERT_EQ(1u, a.Init(FrontEndConfigA(), output));
+    ASSERT_EQ(1u, a.Tune(kCarrierKsps, kDvbs34));
+    platform::PlatformSleepMs(200);
+    ULONG state = 0;
+    SatDemodALockFlags flags{};
+    ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+    ASSERT_EQ(1u, a.Commands(SAT_A_CMD_SET_RATE).size());
+    // The carrier goes and comes back: the chip marks the new lock (bit 5 of
+    // its lock register) and the next locked poll reads the rate again, once.
+    tuner.Set(kCarrierHz + 20000000);
+    ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+    EXPECT_EQ(SAT_DEMOD_STATE_NOT_LOCKED, state);
+    tuner.Set(kCarrierHz);
+    ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+    EXPECT_EQ(SAT_DEMOD_STATE_LOCKED, state);
+    EXPECT_EQ(2u, a.Commands(SAT_A_CMD_READ_RATE).size());
+    EXPECT_EQ(2u, a.Commands(SAT_A_CMD_SET_RATE).size());
+    ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+    EXPECT_EQ(2u, a.Commands(SAT_A_CMD_SET_RATE).size());
+}
+
 TEST_F(SatDemodATest, AnOutputRateWithoutATableRowCarriesTheChipsValues) {
     // DVB-S 3/4 has no row: M and N as the chip measured them, K 0.
     SatDemodAOutputConfig output = FrontEndOutputA();
