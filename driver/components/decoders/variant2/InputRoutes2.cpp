@@ -238,6 +238,23 @@ RESULT Acquire(InputRouteOps* table, ULONG routeClass, ULONG route) {
     return RES_OK;
 }
 
+// The ADCs that the other side of the shared claims (audio for a video
+// class, video for an audio class) still uses while it holds the block.
+UCHAR StillClaimedByOtherSide(VideoDecoder2Context* c, ULONG releasedClass) {
+    const ULONG other = IsVideoClass(releasedClass) ? kAudioClasses : kVideoClasses;
+    if (!(c->Routes.RouteMask & other)) return 0;
+    const ULONG otherClass = IsVideoClass(releasedClass) ? ROUTE_CLASS_AUDIO : ROUTE_CLASS_VIDEO;
+    const ULONG value = ClaimValue(c, otherClass);
+    if (otherClass == ROUTE_CLASS_AUDIO && (value & 15) != 0 && (value & 15) != 5) return 0;
+    ULONG connection = 0;
+    UCHAR mask = 0;
+    if (ConnectionOf(c, otherClass, IsVideoClass(otherClass) ? ROUTE_VIDEO : ROUTE_AUDIO, value, &connection) !=
+            RES_OK ||
+        AdcMaskOf(c, connection, &mask) != RES_OK)
+        return 0;
+    return mask;
+}
+
 RESULT Release(InputRouteOps* table, ULONG routeClass, ULONG route) {
     if (!table || !table->VideoDecoder) return RES_NULL_ARG;
     if (!IsKnownPair(routeClass, route)) return RES_OK;
@@ -257,6 +274,10 @@ RESULT Release(InputRouteOps* table, ULONG routeClass, ULONG route) {
         r = AnalogFrontEnd_AdcMaskOf(c->FrontEnd, connection, &mask);
         if (r != RES_OK) return r;
     }
+    // Video and audio claim their ADCs in one mask: an ADC the other side
+    // still uses (the tuner's picture and sound on one connection) stays
+    // claimed and powered.
+    if (routeClass != ROUTE_CLASS_AUXILIARY) mask &= (UCHAR)~StillClaimedByOtherSide(c, routeClass);
     if (routeClass == ROUTE_CLASS_AUXILIARY) book.AuxiliaryClaims &= ~mask;
     else book.OtherClaims &= ~mask;
     Video2_PowerDownAdcs(c, mask);

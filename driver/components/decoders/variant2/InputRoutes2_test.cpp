@@ -238,5 +238,31 @@ TEST_F(InputRoutes2Test, MissingPartsAndSlotZero) {
     EXPECT_EQ(table->VideoDecoder, rig->video);
 }
 
+// Picture and sound of the tuner on one connection share its ADC: the sound's
+// release leaves it claimed and powered for the picture (and an auxiliary
+// route still cannot take it); the picture's release then frees it.
+TEST_F(InputRoutes2Test, ReleasingOneSideKeepsTheAdcTheOtherSideStillUses) {
+    Build(Settings({{1, 0x1000}}), 1);
+    rig->audioRoute = 0; // the audio decoder on its route 0 (the tuner's sound)
+    ASSERT_EQ(context->CurrentVideoInput, 0u);
+    ASSERT_EQ(context->CurrentAudioRoute, 0u);
+    ASSERT_EQ(table->Acquire(table, ROUTE_CLASS_VIDEO, ROUTE_VIDEO), RES_OK);
+    ASSERT_EQ(table->Acquire(table, ROUTE_CLASS_AUDIO, ROUTE_AUDIO), RES_OK);
+    UCHAR adcs = 0;
+    ASSERT_EQ(AnalogFrontEnd_AdcMaskOf(FrontEnd(), 0x1000, &adcs), RES_OK);
+    ASSERT_EQ(adcs, 0x1);
+    ASSERT_TRUE(model->FrontEnd().AdcPowered(0));
+
+    ASSERT_EQ(table->Release(table, ROUTE_CLASS_AUDIO, ROUTE_AUDIO), RES_OK);
+    EXPECT_TRUE(model->FrontEnd().AdcPowered(0)) << "the picture still needs it";
+    EXPECT_EQ(context->Routes.OtherClaims & 0x1, 0x1);
+    context->Settings[VIDEO2_WORD_AUXILIARY8] = 0x2000; // an auxiliary input on ADC 0
+    EXPECT_EQ(table->Check(table, ROUTE_CLASS_AUXILIARY, ROUTE_AUXILIARY8, 0), RES_LOCKED);
+
+    ASSERT_EQ(table->Release(table, ROUTE_CLASS_VIDEO, ROUTE_VIDEO), RES_OK);
+    EXPECT_FALSE(model->FrontEnd().AdcPowered(0));
+    EXPECT_EQ(context->Routes.OtherClaims, 0);
+}
+
 } // namespace
 } // namespace ocq::decoder_test
