@@ -55,12 +55,22 @@ RESULT CSatTunerFrontEnd::Initialize() {
 
 RESULT CSatTunerFrontEnd::SetPowerState(ULONG state, ULONG partMask) {
     if (!m_tuner) return RES_NOT_INITIALIZED;
-    return m_tuner->SetPowerState(state, partMask);
+    const RESULT result = m_tuner->SetPowerState(state, partMask);
+    if (result == RES_OK) m_tunerPowered = state == 0;
+    return result;
 }
 
 RESULT CSatTunerFrontEnd::Tune(TuneRequest* request, ULONG size, ULONG standard) {
     if (!m_tuner) return RES_NOT_INITIALIZED;
     if (standard != TUNER_STANDARD_DVBS) return RES_OK;
+    // A card without power saving never powers the front end's parts: a
+    // tuner that nothing switched on yet (type 28 leaves it off at
+    // construction) is switched on with its LNB supply before its first
+    // tune, which could not lock without them.
+    if (!m_tunerPowered) {
+        const RESULT powered = SetPowerState(0, FE_PART_ALL);
+        if (powered != RES_OK) return powered;
+    }
     return m_tuner->Tune(request ? &request->Satellite : nullptr, size, standard);
 }
 
@@ -141,7 +151,7 @@ CFrontEndType45::CFrontEndType45(const FrontEndConfig* config, CSerialBus* bus, 
         m_demod = demod;
     }
     CreateTuner(config, options, bus, osServices, registry, nullptr, demod, 1);
-    if (m_tuner) m_tuner->SetPowerState(0, FE_PART_ALL);
+    if (m_tuner) SetPowerState(0, FE_PART_ALL);
 }
 
 CFrontEnd* CFrontEndType45::Create(const FrontEndServices& services) {

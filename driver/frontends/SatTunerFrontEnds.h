@@ -61,6 +61,8 @@ protected:
 
     CQpskDemod* m_demod = nullptr;
     CRqt3190* m_tuner = nullptr;
+    // The tuner (and its LNB supply) was last switched on, not off.
+    bool m_tunerPowered = false;
 };
 
 class CFrontEndType28 : public CSatTunerFrontEnd {

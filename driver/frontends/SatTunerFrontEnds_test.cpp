@@ -87,6 +87,29 @@ TEST(SatTunerFrontEndTest, Type28TunesThroughDemodulatorAAndSwitchesTheSupplyOff
     EXPECT_FALSE(b.dish.Supply());
 }
 
+// On a card without power saving nothing calls SetPowerState: the first
+// tune of a type-28 front end switches its tuner and LNB supply on itself
+// (once), or it could never lock; a tuner switched off again is switched on
+// by the next tune, which locks again.
+TEST(SatTunerFrontEndTest, Type28PowersAnUnpoweredTunerBeforeItsFirstTune) {
+    Rqt3190Bench b;
+    auto frontEnd = Build(b, 28);
+    ASSERT_NE(frontEnd, nullptr);
+    EXPECT_FALSE(b.chip.LnbSupplyOn());
+    TuneRequest request{};
+    request.Satellite = Rqt3190Bench::Request(Rqt3190Bench::kCarrierKhz, 2);
+    ASSERT_EQ(frontEnd->Tune(&request, TUNE_REQUEST_SIZE_DVBS, TUNER_STANDARD_DVBS), RES_OK);
+    EXPECT_TRUE(b.chip.LnbSupplyOn());
+    ULONG locked = 0;
+    ASSERT_EQ(frontEnd->GetStatus(FE_STATUS_LOCKED, TUNER_STANDARD_DVBS, &locked), RES_OK);
+    EXPECT_EQ(locked, 1u);
+    ASSERT_EQ(frontEnd->SetPowerState(3, FE_PART_ALL), RES_OK);
+    ASSERT_EQ(frontEnd->Tune(&request, TUNE_REQUEST_SIZE_DVBS, TUNER_STANDARD_DVBS), RES_OK);
+    locked = 0;
+    ASSERT_EQ(frontEnd->GetStatus(FE_STATUS_LOCKED, TUNER_STANDARD_DVBS, &locked), RES_OK);
+    EXPECT_EQ(locked, 1u);
+}
+
 TEST(SatTunerFrontEndTest, Type45PowersTheTunerOnAtConstructionAndLocksThroughDemodulatorB) {
     Rqt3190Bench b(0, sim::QpskDemodChip::kChipIdB);
     auto frontEnd = Build(b, 45);
