@@ -67,8 +67,10 @@ RESULT TuneIsdbt(CDeviceObject& card, uint32_t frequencyHz) {
 TEST_F(DigitalCapture550xIsdbtTest, TheTransportPinDeliversTheTunedCarriersStreamAndNothingWithoutOne) {
     const auto links = platform::ksclient::ListInterfaces(KSCATEGORY_BDA_RECEIVER_COMPONENT,
                                                           device_->PhysicalDeviceObject());
-    ASSERT_EQ(1u, links.size());
+    // The ISDB-T path's receiver, and the DMB-TH one of the tuner module's path.
+    ASSERT_EQ(2u, links.size());
     EXPECT_EQ(u"5500 BDA Digital Capture ISDBT", links[0].friendlyName);
+    EXPECT_EQ(u"5500 BDA Digital Capture DMBTH", links[1].friendlyName);
     ASSERT_EQ(STATUS_SUCCESS, KsFilter::Open(app_, links[0].symbolicLink, &filter_));
 
     auto* format = static_cast<KSDATAFORMAT*>(app_.Allocate(sizeof(KSDATAFORMAT)));

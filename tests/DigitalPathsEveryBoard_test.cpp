@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(EveryDigitalBoard, DigitalCapturePinTest,
                                            BoardCaptures{"5631-sat", 2}, BoardCaptures{"5631-multi", 3},
                                            BoardCaptures{"550x-rqt6021", 2}, BoardCaptures{"550x-hybrid", 2},
                                            BoardCaptures{"550x-dvbs", 2}, BoardCaptures{"5631-dvbs2", 2},
-                                           BoardCaptures{"550x-isdbt", 1}),
+                                           BoardCaptures{"550x-isdbt", 2}),
                          [](const auto& info) {
                              std::string name = info.param.board;
                              for (char& c : name)

@@ -1,5 +1,6 @@
 #include "sim/board/Board550xIsdbt.h"
 
+#include "sim/board/DecoderRecords.h"
 #include "sim/rf/BroadcastValues.h"
 
 namespace ocq::sim {
@@ -53,6 +54,19 @@ Board550xIsdbt::Board550xIsdbt()
     // Header byte 1: the ISDB-T demodulator's stream enters transport-stream
     // input 0 (port 6).
     AddDemod(kIsdbDemodId, kTypeDigitalDemod, 0, kIsdbDemodAddress);
+    bus.Attach(kDecoderAddress, decoder_);
+    // The chip's interrupt line pulls its pin low (the pin is pulled high).
+    decoder_.SetInterruptOutput(
+        [this](bool asserted) { Bridge().Gpio().Pins().SetBoardLevel(kDecoderInterruptPin, !asserted); });
+    ExternalDecoderRecord decoder;
+    decoder.id = kDecoderId;
+    decoder.parentId = kBridgeId;
+    decoder.busIndex = kTunerBus;
+    decoder.address = kDecoderAddress;
+    decoder.path = 1;
+    decoder.interruptVector = kDecoderInterruptVector;
+    decoder.connectors = kTvConnectors;
+    AddExternalDecoder(Image(), decoder);
     AddTuner(kModuleTunerId, kModuleFrontEndType, 1, kModuleTunerAddress, ModuleOptions());
     AddDemod(kModuleIfDemodId, kTypeAnalogDemod, 1, kModuleIfDemodAddress);
     AddDemod(kModuleDemodId, kTypeDigitalDemod, 1, kModuleDemodAddress);
@@ -60,6 +74,8 @@ Board550xIsdbt::Board550xIsdbt()
     WireDemodStream(0, isdbDemod_.TsOutput());
     WireDemodStream(1, moduleDemod_.TsOutput());
 }
+
+Board550xIsdbt::~Board550xIsdbt() { decoder_.SetInterruptOutput({}); }
 
 std::vector<BoardChip> Board550xIsdbt::Chips() {
     return {
@@ -71,6 +87,7 @@ std::vector<BoardChip> Board550xIsdbt::Chips() {
         {kTunerBus, kModuleDemodAddress,
          "tuner module: DMB-TH demodulator, registers 0xC0 and up at 0x20 (RF scene)",
          TransferCount(moduleDemod_.Transfers())},
+        {kTunerBus, kDecoderAddress, "variant-1 decoder chip, path 1", decoder_.WriteTransfers()},
     };
 }
 

@@ -8,11 +8,11 @@
 //         0xEE and an OFDM demodulator) with the record address 0xC0;
 //   id 3  its OFDM demodulator (type 0x100) at 0x30;
 //   path 1, DMB-TH and analog TV (a tuner module reset by one GPIO line):
-//   id 4  the module's PLL tuner (type 0x40, front-end type 68) at 0xC2;
+//   id 5  the module's PLL tuner (type 0x40, front-end type 68) at 0xC2;
 //         option bytes {0, 0, 0, reset pin 14, bandwidth 8, band plan 15}:
 //         byte 0 = 0 offers DMB-TH and analog TV, band plan 1;
-//   id 5  its analog IF demodulator (type 0x80) at 0x86;
-//   id 6  its DMB-TH demodulator (type 0x100) at 0x1C, its registers 0xC0
+//   id 6  its analog IF demodulator (type 0x80) at 0x86;
+//   id 7  its DMB-TH demodulator (type 0x100) at 0x1C, its registers 0xC0
 //         and up at 0x20.
 // The ISDB-T demodulator's transport-stream output drives the bridge's
 // transport-stream input 0 (port 6), the DMB-TH demodulator's input 1
@@ -23,15 +23,19 @@
 // register 0x37 bit 7 set) and a PAL-D vision carrier at 168.25 MHz, all at
 // 60 dBuV.
 //
-// The card carries no decoder: the type-68 front end, which blanks and mutes
-// through the path's decoder adapters, stays not set up on it; driver tests
-// reach the module's chips on this bus with adapters of their own.
+//   id 4  path 1's variant-1 decoder chip at 0x88 (its interrupt line on
+//         GPIO pin 10), which takes the module's analog picture and sound
+//         (the TV card's tuner, composite and S-Video connectors). Its
+//         record (and id) stands before the module's tuner record: the type-68 front
+//         end blanks and mutes through the path's decoder adapters, which
+//         its construction needs.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "sim/board/Board550xTunerCard.h"
+#include "sim/decoder/DecoderChipModel.h"
 #include "sim/rf/AnalogIfDemodChip.h"
 #include "sim/rf/DmbThDemodChip.h"
 #include "sim/rf/IsdbOfdmDemodChip.h"
@@ -44,8 +48,8 @@ class Board550xIsdbt final : public Board550xTunerCard {
 public:
     static constexpr const char* kName =
         "550x with an ISDB-T PLL path and a DMB-TH/analog tuner-module path (no decoder)";
-    static constexpr uint8_t kIsdbTunerId = 2, kIsdbDemodId = 3, kModuleTunerId = 4,
-                             kModuleIfDemodId = 5, kModuleDemodId = 6;
+    static constexpr uint8_t kIsdbTunerId = 2, kIsdbDemodId = 3, kDecoderId = 4, kModuleTunerId = 5,
+                             kModuleIfDemodId = 6, kModuleDemodId = 7;
     static constexpr uint8_t kIsdbTunerAddress = 0xC0, kIsdbDemodAddress = 0x30;
     static constexpr uint8_t kModuleTunerAddress = 0xC2, kModuleIfDemodAddress = 0x86,
                              kModuleDemodAddress = 0x1C;
@@ -59,10 +63,15 @@ public:
     static constexpr uint32_t kDmbthHz = 474000000;
     static constexpr uint32_t kPalDHz = 168250000;
     static constexpr int kLevelDbuV = 60;
+    static constexpr uint8_t kDecoderAddress = 0x88;
+    static constexpr unsigned kDecoderInterruptPin = 10;
+    static constexpr uint8_t kDecoderInterruptVector = 33 + kDecoderInterruptPin;
     // What the DMB-TH demodulator reports in register 0xA2 once locked.
     static constexpr uint8_t kDmbthDetectedMode = 0x0E;
 
     Board550xIsdbt();
+    // Unhooks the decoder's interrupt line from the bridge, which outlives it.
+    ~Board550xIsdbt() override;
 
     // The option bytes of the module's tuner record.
     static std::vector<uint8_t> ModuleOptions();
@@ -72,10 +81,12 @@ public:
     PllTunerChip& ModulePll() { return modulePll_; }
     AnalogIfDemodChip& ModuleIfDemod() { return moduleIfDemod_; }
     DmbThDemodChip& ModuleDemod() { return moduleDemod_; }
+    DecoderChipModel& Decoder() { return decoder_; }
 
     // BoardProfile
     const char* Description() const override { return kName; }
     std::vector<BoardChip> Chips() override;
+    DecoderChipModel* AnalogDecoder() override { return &decoder_; }
 
 private:
     IsdbPllChip isdbPll_;
@@ -83,6 +94,7 @@ private:
     PllTunerChip modulePll_;
     AnalogIfDemodChip moduleIfDemod_;
     DmbThDemodChip moduleDemod_;
+    DecoderChipModel decoder_{DecoderChipVariant::Variant1};
 };
 
 } // namespace ocq::sim

@@ -1,5 +1,6 @@
 // The 550x-isdbt profile: its records name a type-54 path and a type-68
-// path, and their chips answer on bus 0 in front of the scene's transmitters.
+// path with its decoder chip (before the module's records), and their chips
+// answer on bus 0 in front of the scene's transmitters.
 #include "sim/board/Board550xIsdbt.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,14 @@ TEST(Board550xIsdbtTest, TheRecordsNameAnIsdbTPathAndATunerModulePath) {
     ASSERT_NO_FATAL_FAILURE(ExpectTunerCardRecords(board.Layout(), {
         {Board550xIsdbt::kIsdbTunerId, 0x40, 54, 0, 0xC0},
         {Board550xIsdbt::kIsdbDemodId, 0x100, 0, 0, 0x30},
+        {Board550xIsdbt::kDecoderId, 0x3D, 1, 1, Board550xIsdbt::kDecoderAddress},
         {Board550xIsdbt::kModuleTunerId, 0x40, 68, 1, 0xC2},
         {Board550xIsdbt::kModuleIfDemodId, 0x80, 0, 1, 0x86},
         {Board550xIsdbt::kModuleDemodId, 0x100, 0, 1, 0x1C},
     }));
     const auto& components = board.Layout().Components();
-    ASSERT_EQ(1u, components[3].blocks.size());
-    EXPECT_EQ((Bytes{0, 0, 0, 14, 8, 15}), components[3].blocks[0].payload)
+    ASSERT_EQ(1u, components[4].blocks.size());
+    EXPECT_EQ((Bytes{0, 0, 0, 14, 8, 15}), components[4].blocks[0].payload)
         << "DMB-TH and analog TV, reset pin 14, 8 MHz, band plan 1";
 }
 
@@ -44,7 +46,7 @@ TEST(Board550xIsdbtTest, TheChipsOnBusZeroLockToTheScenesTransmitters) {
     EXPECT_EQ(I2cResult::Ok, bus.Write(0x20, Bytes{0xC2, 0x2A}));
 
     const std::vector<BoardChip> chips = board.Chips();
-    ASSERT_EQ(5u, chips.size());
+    ASSERT_EQ(6u, chips.size());
     EXPECT_EQ(0xEE, chips[0].address);
     EXPECT_EQ(1u, chips[0].transfers);
     EXPECT_EQ(4u, chips[4].transfers);

@@ -59,6 +59,8 @@ protected:
     // A demodulator record (type 0x80 or 0x100) on the tuner bus; a digital
     // one names its path's transport-stream port (TsPort).
     BoardComponent& AddDemod(uint8_t id, uint32_t type, uint8_t path, uint8_t address);
+    // The image the records are added to.
+    BoardImageBuilder& Image() { return layout_; }
     // Writes the image into the bridge's EEPROM once every record stands.
     void LoadImage() { bridge_.Eeprom().Load(layout_.Image()); }
     // Wires a path's digital demodulator output into the bridge's
