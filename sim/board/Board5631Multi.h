@@ -57,8 +57,10 @@ public:
     static constexpr uint32_t kDvbtStandards = 0x2, kDvbtTypeCode = 3;
     // The bridge's transport-stream ports of the two digital demodulators
     // (settings-block header byte 1, which the front end answers per
-    // standard): demodulator A on port 8, the TRVX decoder on port 9.
-    static constexpr uint8_t kAtscTsPort = 8, kDvbtTsPort = 9;
+    // standard): the TRVX decoder on port 8, demodulator A on port 9. The
+    // front end tunes DVB-T only while every transport-stream input its
+    // clock block assigns runs: the DVB-T capture pin holds input 8.
+    static constexpr uint8_t kDvbtTsPort = 8, kAtscTsPort = 9;
 
     // rqt6022: the RQT6022 as the tuner (front-end type 79).
     explicit Board5631Multi(bool rqt6022 = false);

@@ -25,12 +25,16 @@ const Named kAnalogStandards[] = {
 };
 
 // The digital standards a network tuner filter is found by.
-const char* const kDigitalStandards[] = {"atsc", "dvbt", "dvbc", "isdbt", "dmbth"};
+const char* const kDigitalStandards[] = {"atsc", "dvbt", "dvbc", "dvbs", "isdbt", "dmbth"};
 
 const Named kModulations[] = {
-    {"8vsb", BDA_MOD_8VSB},   {"16vsb", BDA_MOD_16VSB}, {"qpsk", BDA_MOD_QPSK},     {"16qam", BDA_MOD_16QAM},
-    {"64qam", BDA_MOD_64QAM}, {"256qam", BDA_MOD_256QAM},
+    {"8vsb", BDA_MOD_8VSB},   {"16vsb", BDA_MOD_16VSB},   {"qpsk", BDA_MOD_QPSK}, {"8psk", BDA_MOD_8PSK},
+    {"16qam", BDA_MOD_16QAM}, {"64qam", BDA_MOD_64QAM}, {"256qam", BDA_MOD_256QAM},
 };
+
+// The satellite polarisations (BDA values: linear H 1, V 2, circular L 3,
+// R 4).
+const Named kPolarisations[] = {{"h", 1}, {"v", 2}, {"l", 3}, {"r", 4}};
 
 bool ParseNumber(std::string_view text, uint64_t max, uint64_t* value) {
     uint64_t parsed = 0;
@@ -55,7 +59,7 @@ bool ParseDigital(std::string_view text, ApplicationOptions* options, std::strin
     for (const char* name : kDigitalStandards) known = known || standard == name;
     if (!known || first == std::string_view::npos) {
         *error = "--tune-digital '" + std::string(text) +
-                 "' needs STANDARD:KHZ[:MODULATION] with STANDARD atsc, dvbt, dvbc, isdbt or dmbth";
+                 "' needs STANDARD:KHZ[:MODULATION] with STANDARD atsc, dvbt, dvbc, dvbs, isdbt or dmbth";
         return false;
     }
     options->digitalStandard = standard;
@@ -67,17 +71,42 @@ bool ParseDigital(std::string_view text, ApplicationOptions* options, std::strin
         return false;
     }
     options->digitalKhz = static_cast<uint32_t>(khz);
-    if (second == std::string_view::npos) return true;
-    const std::string_view modulation = text.substr(second + 1);
-    for (const Named& named : kModulations) {
-        if (modulation != named.name) continue;
-        options->modulationName = named.name;
-        options->modulation = named.value;
-        return true;
+    // The fields after the frequency, each once: a modulation; for dvbs a
+    // polarisation; for dvbc and dvbs a symbol rate in ksymbol/s.
+    const bool satellite = standard == "dvbs", cable = standard == "dvbc";
+    for (size_t start = second; start != std::string_view::npos;) {
+        const size_t next = text.find(':', start + 1);
+        const std::string_view field =
+            text.substr(start + 1, next == std::string_view::npos ? next : next - start - 1);
+        start = next;
+        bool taken = false;
+        for (const Named& named : kModulations) {
+            if (field != named.name || !options->modulationName.empty()) continue;
+            options->modulationName = named.name;
+            options->modulation = named.value;
+            taken = true;
+        }
+        for (const Named& named : kPolarisations) {
+            if (!satellite || field != named.name || options->polarisation) continue;
+            options->polarisation = named.value;
+            taken = true;
+        }
+        uint64_t rate = 0;
+        if (!taken && (satellite || cable) && !options->symbolRateKsps && ParseNumber(field, 1000000, &rate) &&
+            rate != 0) {
+            options->symbolRateKsps = static_cast<uint32_t>(rate);
+            taken = true;
+        }
+        if (taken) continue;
+        *error = "--tune-digital '" + std::string(text) + "': '" + std::string(field) +
+                 "' is no modulation (" + Names(kModulations, std::size(kModulations)) + ")" +
+                 (satellite ? ", polarisation (h, v, l, r) or symbol rate in ksymbol/s"
+                  : cable   ? " or symbol rate in ksymbol/s"
+                            : "") +
+                 ", or is given twice";
+        return false;
     }
-    *error = "--tune-digital '" + std::string(text) + "': unknown modulation '" + std::string(modulation) + "' (" +
-             Names(kModulations, std::size(kModulations)) + ")";
-    return false;
+    return true;
 }
 
 } // namespace
@@ -207,11 +236,23 @@ void PrintApplicationUsage(std::ostream& out) {
            "                    the mode to TV when it is not, then the standard (--standard\n"
            "                    NAME: ntsc-m, ntsc-m-j, pal-b, pal-d, pal-g, pal-i, pal-m,\n"
            "                    pal-n, secam-b, secam-d, secam-k, secam-l, ...) and frequency\n"
-           "  --tune-digital STANDARD:KHZ[:MODULATION]\n"
-           "                    network tuner filter (--filter, or the card's first tuner of\n"
-           "                    the standard: atsc, dvbt, dvbc, isdbt, dmbth): start changes,\n"
-           "                    multiplier 1000, frequency, modulation (8vsb, 16vsb, qpsk,\n"
-           "                    16qam, 64qam, 256qam), check and commit the changes\n"
+           "  --tune-digital STANDARD:KHZ[:MODULATION][:POLARISATION][:KSYMBOLS]\n"
+           "                    STANDARD atsc, dvbt, dvbc, dvbs, isdbt or dmbth. On a network\n"
+           "                    tuner filter (--filter, or the card's first tuner of the\n"
+           "                    standard; dvbc: the DVB-C tuner, else the ATSC DC tuner) or\n"
+           "                    on a receiver component (a digital capture or CAM filter),\n"
+           "                    for which the network tuner of its path is opened beside it\n"
+           "                    and its output pin connected to the receiver's input pin:\n"
+           "                    start changes, multiplier 1000, frequency, the standard's\n"
+           "                    words, check and commit the changes, then wait up to 3 s of\n"
+           "                    clock time for lock and print strength, quality, present\n"
+           "                    and locked; no lock makes the exit code 1. MODULATION: 8vsb,\n"
+           "                    16vsb, qpsk, 8psk, 16qam, 64qam, 256qam (dvbc: 256qam by\n"
+           "                    default). dvbs: POLARISATION h, v (default), l or r,\n"
+           "                    KSYMBOLS the symbol rate (default 27500), a universal LNB\n"
+           "                    (9750/10600 MHz, switch 11700 MHz); dvbc: KSYMBOLS (default\n"
+           "                    6900). With --capture on a receiver the tune runs while its\n"
+           "                    output pin is paused, and the pin runs once it locked\n"
            "  --stats           the tuner's signal state: strength, quality, present and\n"
            "                    locked of a network tuner; frequency, strength and PLL offset\n"
            "                    of an analog TV tuner\n"

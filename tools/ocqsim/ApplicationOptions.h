@@ -6,7 +6,7 @@
 //   --filter NAME|NUMBER        the filter to use (friendly name or list number)
 //   --input tuner|composite|svideo
 //   --tune-analog HZ [--standard NAME]
-//   --tune-digital STANDARD:KHZ[:MODULATION]
+//   --tune-digital STANDARD:KHZ[:MODULATION][:POLARISATION][:KSYMBOLS]
 //   --stats
 //   --capture PIN --frames N --out FILE [--timeout-ms N]
 #pragma once
@@ -32,6 +32,8 @@ struct ApplicationOptions {
     uint32_t digitalKhz = 0;
     std::string modulationName;   // empty: the modulation is not set
     uint32_t modulation = 0;      // its BDA modulation value
+    uint32_t polarisation = 0;    // dvbs: BDA polarisation (0: the default, vertical)
+    uint32_t symbolRateKsps = 0;  // dvbc, dvbs: symbol rate (0: the standard's default)
     bool stats = false;
     bool capture = false;
     uint32_t pin = 0;

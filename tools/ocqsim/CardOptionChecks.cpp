@@ -59,6 +59,9 @@ std::string FilterKindRefusal(const ApplicationOptions& options, const std::vect
     const std::string quoted = "\"" + chosen.name + "\"";
     const bool analogTuner = HasCategory(chosen, KSCATEGORY_TVTUNER);
     const bool networkTuner = HasCategory(chosen, KSCATEGORY_BDA_NETWORK_TUNER);
+    // A receiver component (digital capture or CAM filter) is tuned through
+    // the network tuner of its path, opened beside it.
+    const bool receiver = HasCategory(chosen, KSCATEGORY_BDA_RECEIVER_COMPONENT);
     if (!options.input.empty() && !HasCategory(chosen, KSCATEGORY_CROSSBAR)) {
         bool crossbar = false;
         for (const CardFilter& candidate : filters)
@@ -70,9 +73,10 @@ std::string FilterKindRefusal(const ApplicationOptions& options, const std::vect
     }
     if (options.tuneAnalog && !analogTuner)
         return "--tune-analog tunes an analog TV tuner filter; " + quoted + " is none";
-    if (options.tuneDigital && !networkTuner)
-        return "--tune-digital tunes a network tuner filter; " + quoted + " is none";
-    if (options.stats && !analogTuner && !networkTuner)
+    if (options.tuneDigital && !networkTuner && !receiver)
+        return "--tune-digital tunes a network tuner filter or the graph of a receiver component (digital capture "
+               "or CAM filter); " + quoted + " is none";
+    if (options.stats && !analogTuner && !networkTuner && !(receiver && options.tuneDigital))
         return "--stats reads a tuner filter; " + quoted + " is none";
     if (options.capture) return CapturePinRefusal(options, chosen);
     return {};

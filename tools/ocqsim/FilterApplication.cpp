@@ -6,13 +6,16 @@
 #include "platform/ks.h"
 #include "platform/ks/client/KsClient.h"
 #include "tools/ocqsim/CaptureFile.h"
+#include "tools/ocqsim/DigitalTuning.h"
 #include "tools/ocqsim/FilterChoice.h"
 #include "tools/ocqsim/FilterListing.h"
 #include "tools/ocqsim/FilterPins.h"
+#include "tools/ocqsim/KsRequests.h"
 #include "tools/ocqsim/VideoFormatChoice.h"
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,32 +28,6 @@ using platform::ksclient::Application;
 using platform::ksclient::KsFilter;
 using platform::ksclient::KsObject;
 using platform::ksclient::KsPin;
-
-std::string StatusText(NTSTATUS status) {
-    struct Named {
-        NTSTATUS status;
-        const char* name;
-    };
-    static const Named kNames[] = {
-        {STATUS_SUCCESS, "STATUS_SUCCESS"},
-        {STATUS_UNSUCCESSFUL, "STATUS_UNSUCCESSFUL"},
-        {STATUS_INVALID_PARAMETER, "STATUS_INVALID_PARAMETER"},
-        {STATUS_NOT_SUPPORTED, "STATUS_NOT_SUPPORTED"},
-        {STATUS_NO_MATCH, "STATUS_NO_MATCH"},
-        {STATUS_NOT_FOUND, "STATUS_NOT_FOUND"},
-        {STATUS_BUFFER_TOO_SMALL, "STATUS_BUFFER_TOO_SMALL"},
-        {STATUS_INSUFFICIENT_RESOURCES, "STATUS_INSUFFICIENT_RESOURCES"},
-        {STATUS_INVALID_DEVICE_STATE, "STATUS_INVALID_DEVICE_STATE"},
-        {STATUS_INVALID_DEVICE_REQUEST, "STATUS_INVALID_DEVICE_REQUEST"},
-        {STATUS_PROPSET_NOT_FOUND, "STATUS_PROPSET_NOT_FOUND"},
-        {STATUS_ACCESS_DENIED, "STATUS_ACCESS_DENIED"},
-    };
-    char code[16];
-    std::snprintf(code, sizeof(code), "0x%08x", static_cast<unsigned>(status));
-    for (const Named& named : kNames)
-        if (named.status == status) return std::string(code) + " " + named.name;
-    return code;
-}
 
 struct NamedGuid {
     const GUID* guid;
@@ -102,19 +79,6 @@ NTSTATUS RecordProperty(KsObject& object, const GUID& set, ULONG id, ULONG flags
     const NTSTATUS status = object.Property(request, sizeof(Record), data, sizeof(Record));
     *record = *data;
     return status;
-}
-
-NTSTATUS NodeGet(KsFilter& filter, ULONG node, const GUID& set, ULONG id, ULONG* value) {
-    auto* data = static_cast<ULONG*>(filter.Owner().Allocate(sizeof(ULONG)));
-    const NTSTATUS status = filter.NodeProperty(node, set, id, KSPROPERTY_TYPE_GET, data, sizeof(ULONG));
-    *value = *data;
-    return status;
-}
-
-NTSTATUS NodeSet(KsFilter& filter, ULONG node, const GUID& set, ULONG id, ULONG value) {
-    auto* data = static_cast<ULONG*>(filter.Owner().Allocate(sizeof(ULONG)));
-    *data = value;
-    return filter.NodeProperty(node, set, id, KSPROPERTY_TYPE_SET, data, sizeof(ULONG));
 }
 
 // The data ranges of a pin, each as its bytes.
@@ -219,12 +183,6 @@ void ListFilters(const std::vector<CardFilter>& filters, Application& app, std::
     }
 }
 
-// Prints one request and its status; true when the driver accepted it.
-bool Report(std::ostream& out, const std::string& what, NTSTATUS status) {
-    out << "  " << what << ": " << StatusText(status) << "\n";
-    return NT_SUCCESS(status);
-}
-
 bool Route(KsFilter& filter, ULONG input, ULONG output, const char* name, std::ostream& out) {
     KSPROPERTY_CROSSBAR_ROUTE_S route{};
     route.IndexInputPin = input;
@@ -307,31 +265,6 @@ bool TuneAnalog(KsFilter& filter, const ApplicationOptions& options, std::ostrea
                                  &frequency));
 }
 
-constexpr ULONG kTunerNode = 0, kDemodNode = 1;
-
-bool TuneDigital(KsFilter& filter, const ApplicationOptions& options, std::ostream& out) {
-    out << "tune-digital " << options.digitalText << ":\n";
-    auto change = [&](ULONG id) {
-        return filter.CallMethod(KSMETHODSETID_BdaChangeSync, id, KSMETHOD_TYPE_NONE, nullptr, 0);
-    };
-    if (!Report(out, "START_CHANGES", change(KSMETHOD_BDA_START_CHANGES))) return false;
-    if (!Report(out, "FREQUENCY_MULTIPLIER set 1000",
-                NodeSet(filter, kTunerNode, KSPROPSETID_BdaFrequencyFilter,
-                        KSPROPERTY_BDA_RF_TUNER_FREQUENCY_MULTIPLIER, 1000)))
-        return false;
-    if (!Report(out, "FREQUENCY set " + std::to_string(options.digitalKhz) + " kHz",
-                NodeSet(filter, kTunerNode, KSPROPSETID_BdaFrequencyFilter, KSPROPERTY_BDA_RF_TUNER_FREQUENCY,
-                        options.digitalKhz)))
-        return false;
-    if (!options.modulationName.empty() &&
-        !Report(out, "MODULATION_TYPE set " + options.modulationName,
-                NodeSet(filter, kDemodNode, KSPROPSETID_BdaDigitalDemodulator, KSPROPERTY_BDA_MODULATION_TYPE,
-                        options.modulation)))
-        return false;
-    if (!Report(out, "CHECK_CHANGES", change(KSMETHOD_BDA_CHECK_CHANGES))) return false;
-    return Report(out, "COMMIT_CHANGES", change(KSMETHOD_BDA_COMMIT_CHANGES));
-}
-
 bool AnalogStats(KsFilter& filter, std::ostream& out) {
     KSPROPERTY_TUNER_STATUS_S status{};
     const NTSTATUS result =
@@ -340,44 +273,6 @@ bool AnalogStats(KsFilter& filter, std::ostream& out) {
     out << "stats: frequency " << status.CurrentFrequency << " Hz, strength " << status.SignalStrength
         << ", PLL offset " << static_cast<LONG>(status.PLLOffset) << ", busy " << status.Busy << "\n";
     return true;
-}
-
-// The signal statistics of a network tuner. A receiver reads them once the
-// demodulator had time to lock: the lock is polled at the tuner's sample
-// time for up to two seconds of clock time.
-bool DigitalStats(KsFilter& filter, std::ostream& out) {
-    ULONG sampleMs = 100, locked = 0;
-    if (!NT_SUCCESS(NodeGet(filter, kTunerNode, KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SAMPLE_TIME, &sampleMs)) ||
-        sampleMs == 0 || sampleMs > 2000)
-        sampleMs = 100;
-    for (ULONG waited = 0; waited < 2000; waited += sampleMs) {
-        if (NT_SUCCESS(NodeGet(filter, kTunerNode, KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SIGNAL_LOCKED,
-                               &locked)) &&
-            locked)
-            break;
-        platform::PlatformSleepMs(sampleMs);
-    }
-    static const struct {
-        ULONG id;
-        const char* name;
-    } kStats[] = {{KSPROPERTY_BDA_SIGNAL_STRENGTH, "strength"},
-                  {KSPROPERTY_BDA_SIGNAL_QUALITY, "quality"},
-                  {KSPROPERTY_BDA_SIGNAL_PRESENT, "present"},
-                  {KSPROPERTY_BDA_SIGNAL_LOCKED, "locked"}};
-    bool ok = true;
-    out << "stats:";
-    std::string refused;
-    for (const auto& stat : kStats) {
-        ULONG value = 0;
-        const NTSTATUS status = NodeGet(filter, kTunerNode, KSPROPSETID_BdaSignalStats, stat.id, &value);
-        out << " " << stat.name << " " << static_cast<LONG>(value);
-        if (!NT_SUCCESS(status)) {
-            refused += std::string("  ") + stat.name + ": " + StatusText(status) + "\n";
-            ok = false;
-        }
-    }
-    out << "\n" << refused;
-    return ok;
 }
 
 // --- capture -------------------------------------------------------------------------
@@ -452,8 +347,11 @@ ULONG FrameSizeFor(KsPin& pin, const std::vector<UCHAR>& format) {
     return 65536;
 }
 
+// beforeRun, when given, runs with the pin paused (acquired, its port and
+// clocks taken) before it runs: the digital tune of a receiver's graph. Its
+// failure ends the capture.
 bool Capture(KsFilter& filter, const ApplicationOptions& options, CaptureFile& file, std::ostream& out,
-             std::ostream& err, bool* badInput) {
+             std::ostream& err, bool* badInput, const std::function<bool()>& beforeRun = {}) {
     out << "capture pin " << options.pin << ", " << options.frames << " frames to " << options.out << ":\n";
     ULONG pins = 0;
     if (!Report(out, "pin count", PinCount(filter, &pins))) return false;
@@ -501,6 +399,13 @@ bool Capture(KsFilter& filter, const ApplicationOptions& options, CaptureFile& f
     pin->ReuseCollectedBuffers(true);
     const ULONG frameSize = FrameSizeFor(*pin, format);
     const ULONG headerSize = HeaderSizeFor(dataFormat);
+    if (beforeRun) {
+        if (!Report(out, "state PAUSE", pin->SetState(KSSTATE_PAUSE))) return false;
+        if (!beforeRun()) {
+            pin->SetState(KSSTATE_STOP);
+            return false;
+        }
+    }
     if (!Report(out, "state RUN", pin->SetState(KSSTATE_RUN))) return false;
     constexpr unsigned kQueued = 8;
     if (!Report(out, "queue " + std::to_string(kQueued) + " buffers of " + std::to_string(frameSize) + " bytes",
@@ -634,26 +539,67 @@ ApplicationOutcome RunApplication(const ApplicationOptions& options, platform::P
         ok = TuneAnalog(*filter, options, out);
     }
     const bool networkTuner = HasCategory(chosenFilter, KSCATEGORY_BDA_NETWORK_TUNER);
+    const bool receiver = HasCategory(chosenFilter, KSCATEGORY_BDA_RECEIVER_COMPONENT);
+    // --tune-digital on a receiver component builds the application's graph:
+    // the network tuner of its path beside it, joined to it.
+    std::unique_ptr<DigitalGraph> graph;
+    KsFilter* tuner = networkTuner ? filter.get() : nullptr;
+    std::string tunerName = chosenFilter.name;
     if (ok && options.tuneDigital) {
-        if (!networkTuner) {
-            err << "ocqsim: --tune-digital tunes a network tuner filter; \"" << chosenFilter.name << "\" is none\n";
+        if (!networkTuner && !receiver) {
+            err << "ocqsim: --tune-digital tunes a network tuner filter or the graph of a receiver component "
+                   "(digital capture or CAM filter); \""
+                << chosenFilter.name << "\" is none\n";
             return ApplicationOutcome::BadInput;
         }
-        ok = TuneDigital(*filter, options, out);
+        if (receiver) {
+            graph = std::make_unique<DigitalGraph>();
+            ok = graph->Build(app, filters, chosenFilter, *filter, options, out, err, &badInput);
+            if (badInput) return ApplicationOutcome::BadInput;
+            if (ok) {
+                tuner = &graph->Tuner();
+                tunerName = graph->TunerName();
+            }
+        }
     }
+    // The tune and the wait for lock, with the signal figures. A tune that
+    // does not lock makes the exit code 1; a capture behind it still runs
+    // (and gets nothing from an unlocked demodulator).
+    bool notLocked = false;
+    auto tuneAndLock = [&]() {
+        bool applied = false, locked = false;
+        if (!TuneNetworkTuner(*tuner, tunerName, options, out, &applied)) return false;
+        const bool read = ReadSignal(*tuner, out, &locked);
+        if (!applied || !locked) {
+            err << "ocqsim: --tune-digital " << options.digitalText << ": \"" << tunerName << "\" did not lock\n";
+            notLocked = true;
+        }
+        return read;
+    };
+    // A receiver's capture tunes while its pin is paused: the pin has its
+    // transport-stream port and clocks then, which some front ends need
+    // before they tune.
+    const bool tuneInCapture = ok && options.tuneDigital && receiver && options.capture && file;
+    if (ok && options.tuneDigital && !tuneInCapture) ok = tuneAndLock();
     if (ok && options.stats) {
-        if (!analogTuner && !networkTuner) {
+        if (!analogTuner && !networkTuner && !(receiver && options.tuneDigital)) {
             err << "ocqsim: --stats reads a tuner filter; \"" << chosenFilter.name << "\" is none\n";
             return ApplicationOutcome::BadInput;
         }
-        ok = analogTuner ? AnalogStats(*filter, out) : DigitalStats(*filter, out);
+        bool locked = false;
+        // After --tune-digital the figures stand above already.
+        if (analogTuner) ok = AnalogStats(*filter, out);
+        else if (!options.tuneDigital) ok = ReadSignal(*filter, out, &locked);
     }
-    if (ok && options.capture && file) ok = Capture(*filter, options, *file, out, err, &badInput);
+    if (ok && options.capture && file)
+        ok = Capture(*filter, options, *file, out, err, &badInput,
+                     tuneInCapture ? std::function<bool()>(tuneAndLock) : std::function<bool()>());
+    graph.reset();
     filter.reset();
     crossbar.reset();
     if (badInput) return ApplicationOutcome::BadInput;
     if (!ok) err << "ocqsim: a request of the application failed (see above)\n";
-    return ok ? ApplicationOutcome::Ok : ApplicationOutcome::Failed;
+    return ok && !notLocked ? ApplicationOutcome::Ok : ApplicationOutcome::Failed;
 }
 
 } // namespace ocq::tools

@@ -333,7 +333,9 @@ TEST_F(FilterApplicationTest, DigitalTuneGoesThroughTheChangeSetAndLocksOnlyOnAT
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.tune);
-        ASSERT_EQ(kSimExitOk, Run({"--board", c.board, "--tune-digital", c.tune, "--stats"}))
+        // A tune that does not lock ends with exit code 1.
+        const bool locks = std::string(c.stats).find("locked 1") != std::string::npos;
+        ASSERT_EQ(locks ? kSimExitOk : kSimExitFailed, Run({"--board", c.board, "--tune-digital", c.tune, "--stats"}))
             << out_.str() << err_.str();
         for (const char* step : {"START_CHANGES", "FREQUENCY_MULTIPLIER set 1000", "CHECK_CHANGES", "COMMIT_CHANGES"})
             EXPECT_TRUE(Printed(std::string("  ") + step + ": 0x00000000 STATUS_SUCCESS\n")) << step << out_.str();
@@ -439,7 +441,7 @@ TEST_F(FilterApplicationTest, BadInputEndsWithOneLineAndExitCodeTwoBeforeTheCard
         {{"--board", "5631", "--filter", "1", "--tune-analog", "67250000", "--standard", "ntsc-x"},
          "unknown standard 'ntsc-x'"},
         {{"--board", "5631", "--tune-digital", "atsc"}, "needs STANDARD:KHZ[:MODULATION]"},
-        {{"--board", "5631", "--tune-digital", "atsc:521000:9vsb"}, "unknown modulation '9vsb'"},
+        {{"--board", "5631", "--tune-digital", "atsc:521000:9vsb"}, "'9vsb' is no modulation"},
         {with({"--board", "5631", "--filter", "1"}, captureTo("/no/such/folder/x.ts")),
          "ocqsim: --out: cannot write '/no/such/folder/x.ts'"},
         {with({"--board", "5631", "--filter", "1"}, captureTo(folder)),
@@ -596,6 +598,82 @@ TEST_F(FilterApplicationTest, PcmFramesMakeAWavFileWithItsSizesFixedAtTheEnd) {
         for (const char* entry : {"codec_name=pcm_s16le", "sample_rate=48000", "channels=2"})
             EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
     }
+}
+
+// The graph an application builds on every board with a digital path: the
+// receiver (digital capture filter) opened, the network tuner of its path
+// and standard beside it with its output pin connected to the receiver's
+// input pin, the tune locked while the receiver's output pin is paused, then
+// the pin run and its transport stream written whole.
+TEST_F(FilterApplicationTest, ATuneOnAReceiverBuildsTheGraphLocksAndCapturesItsStream) {
+    const struct {
+        const char* board;
+        const char* receiver;
+        const char* tune;
+        const char* tuner;
+    } kCases[] = {
+        {"5631", "5631 BDA Digital Capture ATSC", "atsc:521000:8vsb", "5631 BDA ATSC Tuner"},
+        {"550x", "5500 BDA Digital Capture ATSC", "atsc:521000", "5500 BDA ATSC Tuner"},
+        {"5631-atsc", "5631 BDA Digital Capture ATSC", "atsc:521000", "5631 BDA ATSC Tuner"},
+        {"550x-rqt6021", "3", "atsc:63000", "5500 BDA ATSC Tuner"},
+        {"550x-rqt6021", "5", "dvbt:474000", "5500 BDA DVBT Tuner"},
+        {"550x-rqt2131", "3", "atsc:521000", "5500 BDA ATSC Tuner"},
+        {"550x-rqt2131", "5", "atsc:521000", "5500 BDA ATSC Tuner"},
+        {"5631-multi", "5631 BDA Digital Capture ATSC", "atsc:521000", "5631 BDA ATSC Tuner"},
+        {"5631-multi", "5631 BDA Digital Capture DVBT", "dvbt:474000", "5631 BDA DVBT Tuner"},
+        {"550x-hybrid", "3", "dvbt:474000", "5500 BDA DVBT Tuner"},
+        {"550x-hybrid", "5", "dvbt:474000", "5500 BDA DVBT Tuner"},
+        {"5631-sat", "5631 BDA Digital Capture DVBT", "dvbt:474000", "5631 BDA DVBT Tuner"},
+        {"5631-sat", "5631 BDA Digital Capture DVBS", "dvbs:11778000:v", "5631 BDA DVBS Tuner"},
+        {"550x-dvbs", "5", "dvbs:12188000:h:8psk", "5500 BDA DVBS Tuner"},
+        {"5631-dvbs2", "3", "dvbs:11778000:v", "5631 BDA DVBS Tuner"},
+        {"5631-dvbs2", "5", "dvbs:12188000:h:8psk", "5631 BDA DVBS Tuner"},
+        {"550x-isdbt", "3", "isdbt:473143", "5500 BDA ISDBT Tuner"},
+        {"550x-isdbt", "5500 BDA Digital Capture DMBTH", "dmbth:474000", "5500 BDA DMB-TH Tuner"},
+        {"550x-dvbs", "3", "dvbs:11778000:v", "5500 BDA DVBS Tuner"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.board) + " " + c.tune);
+        const std::string target = File("digital.ts");
+        ASSERT_EQ(kSimExitOk, Run({"--board", c.board, "--virtual", "--filter", c.receiver, "--tune-digital", c.tune,
+                                   "--capture", "1", "--frames", "4", "--out", target}))
+            << out_.str() << err_.str();
+        EXPECT_TRUE(Printed(std::string("network tuner of path ")) && Printed(std::string("\"") + c.tuner + "\"\n"))
+            << out_.str();
+        EXPECT_TRUE(Printed("  create tuner pin 1: 0x00000000 STATUS_SUCCESS\n")) << out_.str();
+        EXPECT_TRUE(Printed(" present 1 locked 1\n")) << out_.str();
+        // Paused, tuned and locked, then run.
+        const std::string text = out_.str();
+        EXPECT_LT(text.find("  state PAUSE"), text.find("COMMIT_CHANGES"));
+        EXPECT_LT(text.find(" locked 1\n"), text.find("  state RUN"));
+        const std::vector<uint8_t> bytes = Read(target);
+        ASSERT_EQ(4u * 32900u, bytes.size());
+        for (size_t at = 0; at < bytes.size(); at += 188) ASSERT_EQ(0x47, bytes[at]) << "packet at " << at;
+        std::string report;
+        if (Probe(target, "format=format_name", &report)) {
+            EXPECT_NE(std::string::npos, report.find("format_name=mpegts")) << report;
+        }
+    }
+}
+
+// A tune where no carrier is ends with exit code 1 and the signal figures
+// (locked 0); a tune the receiver's standard does not take, or on a path
+// without its tuner, is bad input.
+TEST_F(FilterApplicationTest, ATuneWithoutACarrierOrForAnotherStandardFails) {
+    const std::string target = File("empty.ts");
+    EXPECT_EQ(kSimExitFailed, Run({"--board", "5631", "--virtual", "--filter", "5631 BDA Digital Capture ATSC",
+                                   "--tune-digital", "atsc:600000", "--capture", "1", "--frames", "2", "--out",
+                                   target}));
+    EXPECT_TRUE(Printed(" locked 0\n")) << out_.str();
+    EXPECT_EQ(kSimExitFailed, Run({"--board", "550x-hybrid", "--virtual", "--filter", "3", "--tune-digital",
+                                   "dvbt:482000"}));
+    EXPECT_TRUE(Printed(" present 0 locked 0\n")) << out_.str();
+    EXPECT_EQ(kSimExitBadInput, Run({"--board", "5631", "--virtual", "--filter", "5631 BDA Digital Capture ATSC",
+                                     "--tune-digital", "dvbt:474000"}));
+    EXPECT_NE(std::string::npos, err_.str().find("has no network tuner for it")) << err_.str();
+    EXPECT_EQ(kSimExitBadInput,
+              Run({"--board", "550x-dvbs", "--virtual", "--tune-digital", "dvbs:11778000:v:h"}));
+    EXPECT_NE(std::string::npos, err_.str().find("'h' is no modulation")) << err_.str();
 }
 
 TEST(CaptureFileTest, Y4mRatesAndPlanarConversion) {

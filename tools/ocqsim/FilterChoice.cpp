@@ -1,5 +1,7 @@
 #include "tools/ocqsim/FilterChoice.h"
 
+#include "tools/ocqsim/DigitalTuning.h"
+
 namespace ocq::tools {
 
 namespace {
@@ -52,14 +54,9 @@ int ChooseFilter(const ApplicationOptions& options, const std::vector<CardFilter
         *error = "--filter '" + wanted + "': no such filter" + FilterNames(filters);
         return -1;
     }
-    static const struct {
-        const char* standard;
-        const char* suffix;
-    } kTuners[] = {{"atsc", " BDA ATSC Tuner"},   {"dvbt", " BDA DVBT Tuner"},   {"dvbc", " BDA DVBC Tuner"},
-                   {"isdbt", " BDA ISDBT Tuner"}, {"dmbth", " BDA DMB-TH Tuner"}};
-    for (const auto& tuner : kTuners) {
-        if (!options.tuneDigital || options.digitalStandard != tuner.standard) continue;
-        const std::string suffix = tuner.suffix;
+    const std::vector<std::string> suffixes =
+        options.tuneDigital ? NetworkTunerSuffixes(options.digitalStandard) : std::vector<std::string>{};
+    for (const std::string& suffix : suffixes) {
         for (size_t i = 0; i < filters.size(); ++i) {
             const std::string& name = filters[i].name;
             if (HasCategory(filters[i], KSCATEGORY_BDA_NETWORK_TUNER) && name.size() >= suffix.size() &&

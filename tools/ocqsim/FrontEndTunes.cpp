@@ -6,7 +6,9 @@
 #include "driver/card/DeviceObject.h"
 #include "driver/paths/PathRecord.h"
 #include "driver/frontends/FrontEnd.h"
+#include "platform/bda.h"
 #include "platform/device/Clock.h"
+#include "tools/ocqsim/DigitalTuning.h"
 
 #include <charconv>
 #include <cstddef>
@@ -111,11 +113,34 @@ void FillDefaults(const StandardEntry& entry, TuneRequest* request) {
         request->Satellite.DiseqcSource = 1;
         request->Satellite.DiseqcRepeats = 1;
     }
+    // The values a tune through the network tuner filters takes when it
+    // names none (--tune-digital): 8-VSB; 256-QAM at 6,900 ksymbol/s;
+    // vertical at 27,500 ksymbol/s through a universal LNB.
+    switch (entry.standard) {
+    case TUNER_STANDARD_ATSC: request->Atsc.Modulation = BDA_MOD_8VSB; break;
+    case TUNER_STANDARD_DVBC:
+        request->Cable.Modulation = BDA_MOD_256QAM;
+        request->Cable.SymbolRate = kCableSymbolRateKsps;
+        break;
+    case TUNER_STANDARD_DVBS:
+        request->Satellite.Polarisation = kSatellitePolarisation;
+        request->Satellite.SymbolRate = kSatelliteSymbolRateKsps;
+        request->Satellite.LofLow = kLnbLowKhz;
+        request->Satellite.LofHigh = kLnbHighKhz;
+        request->Satellite.LofSwitch = kLnbSwitchKhz;
+        break;
+    default: break;
+    }
 }
 
 // "1" for a good reading, "-(19)" for a status call that failed.
 std::string Reading(RESULT result, ULONG value) {
     return result == RES_OK ? std::to_string(value) : "-(" + std::to_string(result) + ")";
+}
+
+// The same for a signed figure (strength may be below 0).
+std::string SignedReading(RESULT result, ULONG value) {
+    return result == RES_OK ? std::to_string(static_cast<LONG>(value)) : Reading(result, value);
 }
 
 // The bridge's transport-stream inputs as clock consumers (kind 32, inputs
@@ -232,8 +257,12 @@ void PrintFrontEndTuneUsage(std::ostream& out) {
     }
     out << "                    values decimal or 0x hex; words not named are 0xFFFFFFFF\n"
            "                    (not set), 0 for analog and fm, the DVB-S filter's defaults\n"
-           "                    for dvbs. A tune result other than 0 makes the exit code 1,\n"
-           "                    a path without a front end 2\n";
+           "                    for dvbs; as --tune-digital: atsc modulation 23 (8-VSB),\n"
+           "                    dvbc modulation 11 (256-QAM) at 6900 ksymbol/s, dvbs\n"
+           "                    polarisation 2 (vertical) at 27500 ksymbol/s through a\n"
+           "                    universal LNB (loflow 9750000, lofhigh 10600000, lofswitch\n"
+           "                    11700000 kHz). A tune result other than 0 makes the exit\n"
+           "                    code 1, a path without a front end 2\n";
 }
 
 FrontEndTuneOutcome RunFrontEndTunes(const std::vector<FrontEndTune>& tunes, CDeviceObject& card,
@@ -264,7 +293,7 @@ FrontEndTuneOutcome RunFrontEndTunes(const std::vector<FrontEndTune>& tunes, CDe
         const RESULT qualityResult = frontEnd->GetStatus(FE_STATUS_QUALITY, tune.standard, &quality);
         out << "  path " << tune.path << " " << tune.standardName << " " << tune.request.Words[0]
             << ": power-on " << power << ", result " << result << ", locked "
-            << Reading(lockedResult, locked) << ", strength " << Reading(strengthResult, strength)
+            << Reading(lockedResult, locked) << ", strength " << SignedReading(strengthResult, strength)
             << ", quality " << Reading(qualityResult, quality);
         if (request.Words[0] != tune.request.Words[0])
             out << " (the front end moved the frequency to " << request.Words[0] << ")";

@@ -108,6 +108,15 @@ protected:
     std::ostringstream out_, err_;
 };
 
+// The tuner module of path 1 (type 68) is set up with path 1's decoder
+// adapters: it offers DMB-TH and analog TV and locks on the DMB-TH carrier.
+TEST_F(FrontEndTuneRunTest, TheDmbThModuleOfTheIsdbTCardLocksOnItsCarrier) {
+    EXPECT_EQ(kSimExitOk, Run({"1,dmbth,474000000"})) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("front end present (tuner record: front-end type 68)  tuner standards 0x0420")) << out_.str();
+    EXPECT_TRUE(Printed("path 1 dmbth 474000000: power-on 0, result 0, locked 1,")) << out_.str();
+    EXPECT_TRUE(Printed("\"5500 BDA DMB-TH Tuner\"")) << out_.str();
+}
+
 TEST_F(FrontEndTuneRunTest, TheIsdbTPathLocksOnItsChannelAndNotOneChannelUp) {
     EXPECT_EQ(kSimExitOk, Run({"0,isdbt,473142857", "0,isdbt,479142857"})) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("path 0 isdbt 473142857: power-on 62, result 0, locked 1, strength 40, quality 60\n"))
@@ -119,10 +128,10 @@ TEST_F(FrontEndTuneRunTest, TheIsdbTPathLocksOnItsChannelAndNotOneChannelUp) {
 }
 
 TEST_F(FrontEndTuneRunTest, AFailedTuneExitsWith1AndAPathWithoutAFrontEndWith2) {
-    // The module's front end is not set up on this card (no decoder adapters).
-    EXPECT_EQ(kSimExitFailed, Run({"1,dmbth,474000000"}));
-    EXPECT_TRUE(Printed("path 1 dmbth 474000000: power-on 17, result 17, locked -(17)")) << out_.str();
-    EXPECT_NE(err_.str().find("the tune answered 17"), std::string::npos) << err_.str();
+    // The type-70 front end answers a tune without a carrier with 9.
+    EXPECT_EQ(kSimExitFailed, Run({"0,atsc,600000000"}, "5631"));
+    EXPECT_TRUE(Printed("path 0 atsc 600000000: power-on 0, result 9, locked 0")) << out_.str();
+    EXPECT_NE(err_.str().find("the tune answered 9"), std::string::npos) << err_.str();
 
     const size_t before = platform::PoolOutstandingTotal();
     EXPECT_EQ(kSimExitBadInput, Run({"0,isdbt,473142857", "2,isdbt,473142857"}));
@@ -270,6 +279,18 @@ TEST_F(FrontEndTuneRunTest, The5631SatPathsLockWithTheirTransportStreamInputsRun
     EXPECT_TRUE(Printed("front end present (tuner record: front-end type 78)")) << out_.str();
     EXPECT_TRUE(Printed("front end present (tuner record: front-end type 65)")) << out_.str();
     EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
+}
+
+// Words a tune does not name take the values of a tune through the network
+// tuner filters: ATSC 8-VSB, DVB-S vertical at 27,500 ksymbol/s through a
+// universal LNB. The strength prints signed (the 8VSB demodulator A reports
+// 80 minus its SNR figure, below 0 for a strong carrier).
+TEST_F(FrontEndTuneRunTest, UnnamedWordsTakeTheTuneDefaultsAndTheStrengthPrintsSigned) {
+    EXPECT_EQ(kSimExitOk, Run({"0,atsc,521000000"}, "5631-atsc")) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 0 atsc 521000000: power-on 0, result 0, locked 1, strength -20, quality 100\n"))
+        << out_.str();
+    EXPECT_EQ(kSimExitOk, Run({"0,dvbs,11778000"}, "5631-dvbs2")) << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("path 0 dvbs 11778000: power-on 0, result 0, locked 1,")) << out_.str();
 }
 
 } // namespace

@@ -139,6 +139,12 @@ public:
     static NTSTATUS Open(Application& app, const std::u16string& symbolicLink, std::unique_ptr<KsFilter>* filter);
     // Creates a pin with the data format (KSDATAFORMAT and its body).
     NTSTATUS CreatePin(ULONG pinId, const void* format, ULONG formatSize, std::unique_ptr<KsPin>* pin);
+    // Creates a pin connected to another filter's pin, as the kernel-
+    // streaming client joins two kernel filters: the connection names the
+    // medium both pins carry and, for the source side, the pin it connects
+    // to (the sink pin, created first).
+    NTSTATUS CreateConnectedPin(ULONG pinId, const void* format, ULONG formatSize, const KSPIN_MEDIUM& medium,
+                                const KsPin* connectTo, std::unique_ptr<KsPin>* pin);
 
 private:
     using KsObject::KsObject;

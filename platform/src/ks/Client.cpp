@@ -404,14 +404,20 @@ NTSTATUS KsFilter::Open(Application& app, const std::u16string& symbolicLink, st
 }
 
 NTSTATUS KsFilter::CreatePin(ULONG pinId, const void* format, ULONG formatSize, std::unique_ptr<KsPin>* pin) {
+    const KSPIN_MEDIUM standard = {KSMEDIUMSETID_Standard, KSMEDIUM_TYPE_ANYINSTANCE, 0};
+    return CreateConnectedPin(pinId, format, formatSize, standard, nullptr, pin);
+}
+
+NTSTATUS KsFilter::CreateConnectedPin(ULONG pinId, const void* format, ULONG formatSize, const KSPIN_MEDIUM& medium,
+                                      const KsPin* connectTo, std::unique_ptr<KsPin>* pin) {
     if (!pin || !format || formatSize < sizeof(KSDATAFORMAT)) return STATUS_INVALID_PARAMETER;
     ULONG length = sizeof(KSPIN_CONNECT) + formatSize;
     auto* connect = static_cast<KSPIN_CONNECT*>(app_->Allocate(length));
     connect->Interface.Set = KSINTERFACESETID_Standard;
     connect->Interface.Id = KSINTERFACE_STANDARD_STREAMING;
-    connect->Medium.Set = KSMEDIUMSETID_Standard;
-    connect->Medium.Id = KSMEDIUM_TYPE_ANYINSTANCE;
+    connect->Medium = medium;
     connect->PinId = pinId;
+    connect->PinToHandle = connectTo ? reinterpret_cast<HANDLE>(connectTo->FileObject()) : nullptr;
     connect->Priority = {KSPRIORITY_NORMAL, 1};
     std::memcpy(connect + 1, format, formatSize);
     PFILE_OBJECT file = NewFileObject(device_, ks::kPinCreateName, file_);
