@@ -12,6 +12,7 @@
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/TsPin.h"
 #include "platform/bda.h"
+#include "platform/device/Clock.h"
 #include "platform/device/PnpManager.h"
 #include "platform/ks/client/KsClient.h"
 #include "sim/board/BoardProfiles.h"
@@ -133,6 +134,83 @@ TEST_F(DigitalPathsTest, TheDefaultCardTunesAtscThroughItsNetworkTuner) {
     ASSERT_EQ(STATUS_SUCCESS, tuner->NodeProperty(0, KSPROPSETID_BdaSignalStats, KSPROPERTY_BDA_SIGNAL_LOCKED,
                                                   KSPROPERTY_TYPE_GET, word, sizeof(ULONG)));
     EXPECT_EQ(1u, *word);
+}
+
+// Two paths of one card record at once: on the 550x-dvbs card path 0 tunes
+// the vertical DVB-S carrier through its tuner and path 1 the horizontal
+// DVB-S2 one through its own, each receiver's output pin paused during its
+// tune and both run together, each delivering transport-stream frames.
+TEST_F(DigitalPathsTest, TwoPathsOfOneCardRecordAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(Start("550x-dvbs"));
+    const auto tuners = Links(KSCATEGORY_BDA_NETWORK_TUNER);
+    const auto receivers = Links(KSCATEGORY_BDA_RECEIVER_COMPONENT);
+    ASSERT_EQ(2u, tuners.size());
+    ASSERT_EQ(2u, receivers.size());
+    const struct {
+        ULONG khz, polarisation, modulation;
+    } kCarriers[2] = {{11778000, 2, BDA_MOD_QPSK}, {12188000, 1, BDA_MOD_8PSK}};
+    std::unique_ptr<KsFilter> tuner[2], receiver[2];
+    std::unique_ptr<KsPin> pin[2];
+    auto* word = static_cast<ULONG*>(app_.Allocate(sizeof(ULONG)));
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p);
+        ASSERT_EQ(STATUS_SUCCESS, KsFilter::Open(app_, tuners[p].symbolicLink, &tuner[p]));
+        ASSERT_EQ(STATUS_SUCCESS, KsFilter::Open(app_, receivers[p].symbolicLink, &receiver[p]));
+        auto* format = static_cast<KSDATAFORMAT*>(app_.Allocate(sizeof(KSDATAFORMAT)));
+        format->FormatSize = sizeof(KSDATAFORMAT);
+        format->SampleSize = TS_CAPTURE_FRAME_SIZE;
+        format->MajorFormat = KSDATAFORMAT_TYPE_STREAM;
+        format->SubFormat = KSDATAFORMAT_SUBTYPE_BDA_MPEG2_TRANSPORT;
+        format->Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+        ASSERT_EQ(STATUS_SUCCESS, receiver[p]->CreatePin(1, format, sizeof(KSDATAFORMAT), &pin[p]));
+        ASSERT_EQ(STATUS_SUCCESS, pin[p]->SetState(KSSTATE_PAUSE));
+        auto set = [&](ULONG node, const GUID& propertySet, ULONG id, ULONG value) {
+            *word = value;
+            return tuner[p]->NodeProperty(node, propertySet, id, KSPROPERTY_TYPE_SET, word, sizeof(ULONG));
+        };
+        auto change = [&](ULONG id) {
+            return tuner[p]->CallMethod(KSMETHODSETID_BdaChangeSync, id, KSMETHOD_TYPE_NONE, nullptr, 0);
+        };
+        ASSERT_EQ(STATUS_SUCCESS, change(KSMETHOD_BDA_START_CHANGES));
+        ASSERT_EQ(STATUS_SUCCESS,
+                  set(0, KSPROPSETID_BdaFrequencyFilter, KSPROPERTY_BDA_RF_TUNER_FREQUENCY, kCarriers[p].khz));
+        ASSERT_EQ(STATUS_SUCCESS, set(0, KSPROPSETID_BdaFrequencyFilter, KSPROPERTY_BDA_RF_TUNER_POLARITY,
+                                      kCarriers[p].polarisation));
+        ASSERT_EQ(STATUS_SUCCESS, set(0, KSPROPSETID_BdaLNBInfo, KSPROPERTY_BDA_LNB_LOF_LOW_BAND, 9750000));
+        ASSERT_EQ(STATUS_SUCCESS, set(0, KSPROPSETID_BdaLNBInfo, KSPROPERTY_BDA_LNB_LOF_HIGH_BAND, 10600000));
+        ASSERT_EQ(STATUS_SUCCESS, set(0, KSPROPSETID_BdaLNBInfo, KSPROPERTY_BDA_LNB_SWITCH_FREQUENCY, 11700000));
+        ASSERT_EQ(STATUS_SUCCESS, set(1, KSPROPSETID_BdaDigitalDemodulator, KSPROPERTY_BDA_MODULATION_TYPE,
+                                      kCarriers[p].modulation));
+        ASSERT_EQ(STATUS_SUCCESS, set(1, KSPROPSETID_BdaDigitalDemodulator, KSPROPERTY_BDA_SYMBOL_RATE, 27500));
+        ASSERT_EQ(STATUS_SUCCESS, change(KSMETHOD_BDA_CHECK_CHANGES));
+        ASSERT_EQ(STATUS_SUCCESS, change(KSMETHOD_BDA_COMMIT_CHANGES));
+        // The satellite demodulators report lock a few polls after the tune.
+        ULONG locked = 0;
+        for (int poll = 0; poll < 30 && !locked; ++poll) {
+            platform::PlatformSleepMs(100);
+            ASSERT_EQ(STATUS_SUCCESS, tuner[p]->NodeProperty(0, KSPROPSETID_BdaSignalStats,
+                                                             KSPROPERTY_BDA_SIGNAL_LOCKED, KSPROPERTY_TYPE_GET,
+                                                             word, sizeof(ULONG)));
+            locked = *word;
+        }
+        EXPECT_EQ(1u, locked);
+    }
+    for (int p = 0; p < 2; ++p) {
+        ASSERT_EQ(STATUS_SUCCESS, pin[p]->SetState(KSSTATE_RUN));
+        ASSERT_EQ(STATUS_SUCCESS, pin[p]->QueueBuffers(4, TS_CAPTURE_FRAME_SIZE));
+    }
+    // The two pins' frames complete side by side.
+    for (int f = 0; f < 4; ++f) {
+        for (int p = 0; p < 2; ++p) {
+            SCOPED_TRACE(p);
+            KsPin::Completed done;
+            ASSERT_TRUE(pin[p]->WaitCompleted(2000, &done)) << "frame " << f;
+            ASSERT_EQ(STATUS_SUCCESS, done.status);
+            ASSERT_EQ(TS_CAPTURE_FRAME_SIZE, done.Header().DataUsed);
+            for (ULONG at = 0; at < TS_CAPTURE_FRAME_SIZE; at += 188) ASSERT_EQ(0x47, done.data[at]) << at;
+        }
+    }
+    for (int p = 0; p < 2; ++p) EXPECT_EQ(STATUS_SUCCESS, pin[p]->SetState(KSSTATE_STOP));
 }
 
 } // namespace
