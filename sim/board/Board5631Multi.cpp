@@ -88,10 +88,10 @@ Board5631Multi::Board5631Multi(bool rqt6022)
         .WithBlock(Board5631::kTypeDigitalDemod, DemodBlock(kDvbtStandards, kDvbtTypeCode),
                    {0, kDvbtTsPort});
     bridge_.Eeprom().Load(layout_.Image());
-    // Demodulator A's stream comes in at transport-stream port 8, the TRVX
-    // decoder's port B at port 9.
-    bridge_.DmaChannel(8).SetFeed(&vsbDemod_.TsOutput());
-    bridge_.DmaChannel(9).SetFeed(&bridge_.Trvx().TsOutput(2));
+    // Demodulator A's stream comes in at its transport-stream port
+    // (kAtscTsPort), the TRVX decoder's port B at the DVB-T one (kDvbtTsPort).
+    bridge_.DmaChannel(kAtscTsPort).SetFeed(&vsbDemod_.TsOutput());
+    bridge_.DmaChannel(kDvbtTsPort).SetFeed(&bridge_.Trvx().TsOutput(2));
 
     AnalogVideoSignal ntsc;
     ntsc.sixtyFields = true;
