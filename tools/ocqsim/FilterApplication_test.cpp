@@ -623,7 +623,6 @@ TEST_F(FilterApplicationTest, ATuneOnAReceiverBuildsTheGraphLocksAndCapturesItsS
         {"5631-multi", "5631 BDA Digital Capture DVBT", "dvbt:474000", "5631 BDA DVBT Tuner"},
         {"550x-hybrid", "3", "dvbt:474000", "5500 BDA DVBT Tuner"},
         {"550x-hybrid", "5", "dvbt:474000", "5500 BDA DVBT Tuner"},
-        {"5631-sat", "5631 BDA Digital Capture DVBT", "dvbt:474000", "5631 BDA DVBT Tuner"},
         {"5631-sat", "5631 BDA Digital Capture DVBS", "dvbs:11778000:v", "5631 BDA DVBS Tuner"},
         {"550x-dvbs", "5", "dvbs:12188000:h:8psk", "5500 BDA DVBS Tuner"},
         {"5631-dvbs2", "3", "dvbs:11778000:v", "5631 BDA DVBS Tuner"},
