@@ -1,8 +1,12 @@
 // Spin locks and the blocking lock word under them.
 //
-// A contended acquire blocks in a platform wait instead of spinning, so that a
-// holder that stalls or sleeps lets virtual time move on. Release hands the
-// lock straight to the longest waiter.
+// Each lock is its own word: a free lock is taken and an unwaited lock given
+// back with one atomic operation on the word, touching nothing shared with
+// other locks. A contended acquire blocks in a platform wait instead of
+// spinning, so that a holder that stalls or sleeps lets virtual time move on:
+// the waiter marks the word (kWaitersBit) and queues under the dispatcher
+// lock, and the release of a marked word hands the lock straight to the
+// longest waiter under the same lock.
 #include "platform/internal/Scheduler.h"
 
 #include <cstdio>
@@ -12,6 +16,10 @@
 namespace ocq::platform {
 namespace {
 
+// Set in the word while threads wait for the lock (thread objects are aligned,
+// so the owner's address leaves the low bit free).
+constexpr ULONG_PTR kWaitersBit = 1;
+
 // Waiters per lock word; guarded by the dispatcher lock.
 std::unordered_map<const volatile ULONG_PTR*, std::deque<PKTHREAD>>& Waiters() {
     static auto* waiters = new std::unordered_map<const volatile ULONG_PTR*, std::deque<PKTHREAD>>;
@@ -20,61 +28,67 @@ std::unordered_map<const volatile ULONG_PTR*, std::deque<PKTHREAD>>& Waiters() {
 
 ULONG_PTR Owner(PKTHREAD thread) { return reinterpret_cast<ULONG_PTR>(thread); }
 
+ULONG_PTR Load(const volatile ULONG_PTR* word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
+
+bool Exchange(volatile ULONG_PTR* word, ULONG_PTR expected, ULONG_PTR desired) {
+    return __atomic_compare_exchange_n(word, &expected, desired, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+// what: "acquires" or "releases"; how: why that is wrong.
+[[noreturn]] void LockBugCheck(PKTHREAD self, const char* what, volatile ULONG_PTR* word, const char* how,
+                               ULONG code) {
+    std::fprintf(stderr, "thread '%s' %s spin lock %p %s\n", self->name.c_str(), what,
+                 static_cast<void*>(const_cast<ULONG_PTR*>(word)), how);
+    KeBugCheckEx(code, reinterpret_cast<ULONG_PTR>(word), 0, 0, 0);
+}
+
 } // namespace
 
 void PlatformLockAcquire(volatile ULONG_PTR* word) {
     PKTHREAD self = CurrentThread();
+    if (Exchange(word, 0, Owner(self))) return;
     DispatcherGuard guard(DispatcherLock());
-    if (*word == 0) {
-        *word = Owner(self);
-        return;
-    }
-    if (*word == Owner(self)) {
-        guard.unlock();
-        std::fprintf(stderr, "thread '%s' acquires spin lock %p it already holds\n",
-                     self->name.c_str(), static_cast<void*>(const_cast<ULONG_PTR*>(word)));
-        KeBugCheckEx(SPIN_LOCK_ALREADY_OWNED, reinterpret_cast<ULONG_PTR>(word), 0, 0, 0);
+    for (;;) {
+        const ULONG_PTR seen = Load(word);
+        if (seen == 0) {
+            if (Exchange(word, 0, Owner(self))) return;
+            continue;
+        }
+        if ((seen & ~kWaitersBit) == Owner(self)) {
+            guard.unlock();
+            LockBugCheck(self, "acquires", word, "it already holds", SPIN_LOCK_ALREADY_OWNED);
+        }
+        // The mark makes the holder's release come here, under the dispatcher
+        // lock, where it finds this thread queued.
+        if ((seen & kWaitersBit) || Exchange(word, seen, seen | kWaitersBit)) break;
     }
     Waiters()[word].push_back(self);
     self->waitObject = const_cast<const ULONG_PTR*>(word);
     BlockLocked(guard, self, WaitKind::SpinLock, false, 0);
-    // The releaser handed the lock over: *word is ours now.
+    // The releaser handed the lock over: the word names us now.
 }
 
-bool PlatformLockTryAcquire(volatile ULONG_PTR* word) {
-    PKTHREAD self = CurrentThread();
-    DispatcherGuard guard(DispatcherLock());
-    if (*word != 0) return false;
-    *word = Owner(self);
-    return true;
-}
+bool PlatformLockTryAcquire(volatile ULONG_PTR* word) { return Exchange(word, 0, Owner(CurrentThread())); }
 
 void PlatformLockRelease(volatile ULONG_PTR* word) {
     PKTHREAD self = CurrentThread();
+    if (Exchange(word, Owner(self), 0)) return;
     DispatcherGuard guard(DispatcherLock());
-    if (*word != Owner(self)) {
+    if (Load(word) != (Owner(self) | kWaitersBit)) {
         guard.unlock();
-        std::fprintf(stderr, "thread '%s' releases spin lock %p it does not hold\n",
-                     self->name.c_str(), static_cast<void*>(const_cast<ULONG_PTR*>(word)));
-        KeBugCheckEx(SPIN_LOCK_NOT_OWNED, reinterpret_cast<ULONG_PTR>(word), 0, 0, 0);
+        LockBugCheck(self, "releases", word, "it does not hold", SPIN_LOCK_NOT_OWNED);
     }
     auto& waiters = Waiters();
     auto it = waiters.find(word);
-    if (it == waiters.end()) {
-        *word = 0;
-        return;
-    }
     PKTHREAD next = it->second.front();
     it->second.pop_front();
-    if (it->second.empty()) waiters.erase(it);
-    *word = Owner(next);
+    const bool more = !it->second.empty();
+    if (!more) waiters.erase(it);
+    __atomic_store_n(word, Owner(next) | (more ? kWaitersBit : 0), __ATOMIC_RELEASE);
     ReadyLocked(next, STATUS_SUCCESS);
 }
 
-bool PlatformLockHeld(const volatile ULONG_PTR* word) {
-    DispatcherGuard guard(DispatcherLock());
-    return *word != 0;
-}
+bool PlatformLockHeld(const volatile ULONG_PTR* word) { return Load(word) != 0; }
 
 } // namespace ocq::platform
 
