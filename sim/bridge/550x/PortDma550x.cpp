@@ -29,6 +29,25 @@ bool PortDma550x::Write(uint32_t deviceBase, uint32_t position, const uint8_t* d
     return ok;
 }
 
+bool PortDma550x::WriteRun(uint32_t deviceBase, uint32_t position, uint64_t length, const Fill& fill) {
+    const unsigned buffer = sets_.CurrentBuffer(port_);
+    uint32_t address = deviceBase + sets_.Offset(port_, buffer) + position;
+    uint8_t page[0x1000];
+    bool ok = true;
+    for (uint64_t done = 0; done < length;) {
+        const size_t chunk = (size_t)std::min<uint64_t>(length - done, 0x1000 - (address & 0xFFF));
+        fill(done, page, chunk);
+        uint64_t bus = 0;
+        if (!tables_.Translate(address, buffer, &bus) || !platform::PhysWrite(bus, page, chunk)) {
+            ++faults_;
+            ok = false;
+        }
+        address += (uint32_t)chunk;
+        done += chunk;
+    }
+    return ok;
+}
+
 void PortDma550x::Complete() {
     sets_.SetCurrentBuffer(port_, (sets_.CurrentBuffer(port_) + 1) & 7);
     ++completed_;

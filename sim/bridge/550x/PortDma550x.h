@@ -25,6 +25,11 @@ public:
     // offset + position. Bytes whose page cannot be reached are dropped and
     // counted as faults; false when any were.
     bool Write(uint32_t deviceBase, uint32_t position, const uint8_t* data, size_t length);
+    // The same for length bytes made on the way a device page at a time:
+    // fill(offset, out, n) puts bytes offset .. offset + n - 1 of the run
+    // into out, in order. One translation and one transfer per page.
+    using Fill = std::function<void(uint64_t offset, uint8_t* out, size_t n)>;
+    bool WriteRun(uint32_t deviceBase, uint32_t position, uint64_t length, const Fill& fill);
     // The buffer being filled is complete.
     void Complete();
 

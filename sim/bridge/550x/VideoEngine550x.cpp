@@ -1,6 +1,7 @@
 #include "sim/bridge/550x/VideoEngine550x.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "sim/source/ColourBarPattern.h"
@@ -130,9 +131,28 @@ void VideoEngine550x::CaptureField(uint64_t generation) {
             line.resize((size_t)width * kBytesPerPixel);
             ColourBarPattern::MakeLine((uint32_t)counter, 0, line.data(), line.size());
         }
-        for (uint32_t n = 0; n < lines; ++n) {
-            ColourBarPattern::Stamp((uint32_t)counter, n, line.data(), line.size());
-            dma_.Write(base, n * pitch, line.data(), line.size());
+        if (pitch == line.size()) {
+            // Lines back to back: one run, written a page at a time.
+            uint64_t stamped = UINT64_MAX;
+            dma_.WriteRun(base, 0, (uint64_t)lines * pitch, [&](uint64_t offset, uint8_t* out, size_t n) {
+                for (size_t filled = 0; filled < n;) {
+                    const uint64_t at = offset + filled;
+                    const uint64_t row = at / pitch;
+                    const size_t column = (size_t)(at % pitch);
+                    if (row != stamped) {
+                        ColourBarPattern::Stamp((uint32_t)counter, (uint32_t)row, line.data(), line.size());
+                        stamped = row;
+                    }
+                    const size_t piece = std::min(n - filled, line.size() - column);
+                    std::memcpy(out + filled, line.data() + column, piece);
+                    filled += piece;
+                }
+            });
+        } else {
+            for (uint32_t n = 0; n < lines; ++n) {
+                ColourBarPattern::Stamp((uint32_t)counter, n, line.data(), line.size());
+                dma_.Write(base, n * pitch, line.data(), line.size());
+            }
         }
     }
     {
