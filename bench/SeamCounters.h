@@ -2,6 +2,8 @@
 // delivered frame: the driver's CPU, register reads and writes, interrupts
 // and DPCs, a memcpy of the frame and the ratio of the two, and frames per
 // second of clock time. Each benchmark adds its own (model time, ISR share).
+// Under callgrind the driver's instructions of the run are written out with
+// the frame count (scripts/bench.sh --instructions divides them).
 #pragma once
 
 #include "platform/testing/SeamMeter.h"
@@ -21,6 +23,8 @@ inline void ReportSeamPerFrame(benchmark::State& state, const platform::SeamCoun
     state.counters["memcpy_us"] = memcpyUs;
     state.counters["driver/memcpy"] = driverUs / memcpyUs;
     state.counters["virtual_fps"] = frames / virtualSeconds;
+    state.counters["frames"] = frames;
+    platform::SeamMeterDumpInstructions(static_cast<uint64_t>(frames)); // under callgrind only
 }
 
 } // namespace ocq::bench

@@ -14,6 +14,9 @@
 // memcpy time of the same frames; target: below 0.02, 1/50); streams (those
 // delivering) and virtual_fps (frames per second of clock time, all streams
 // together).
+//
+// BM_CardsStreaming/N runs the same with N cards of one profile (the 550x),
+// so one card and ten compare per frame on the same streams.
 #include "bench/MemcpyBaseline.h"
 #include "bench/SeamCounters.h"
 #include "platform/device/Clock.h"
@@ -24,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -36,13 +40,13 @@ using platform::ksclient::KsPin;
 const char* const kProfiles[] = {"5631", "550x", "550x-isdbt", "550x-rqt6021", "550x-hybrid",
                                  "550x-v3", "550x-rqt2131", "5631-atsc", "550x-dvbs", "550x-dual-mpeg"};
 
-void BM_TenCardsStreaming(benchmark::State& state) {
+void RunCards(benchmark::State& state, const std::vector<const char*>& profiles) {
     platform::ClockThreadScope registration("benchmark");
     {
         exerciser::CardHost host;
         std::vector<std::unique_ptr<exerciser::CardStreams>> cards;
         unsigned process = 200;
-        for (const char* profile : kProfiles) {
+        for (const char* profile : profiles) {
             NTSTATUS status = STATUS_UNSUCCESSFUL;
             exerciser::HostedCard* card = host.Plug(profile, &status);
             if (!card || !exerciser::CardStarted(card->device)) continue;
@@ -104,6 +108,15 @@ void BM_TenCardsStreaming(benchmark::State& state) {
         cards.clear();
     }
 }
+
+void BM_TenCardsStreaming(benchmark::State& state) {
+    RunCards(state, std::vector<const char*>(std::begin(kProfiles), std::end(kProfiles)));
+}
 BENCHMARK(BM_TenCardsStreaming)->Unit(benchmark::kMillisecond);
+
+void BM_CardsStreaming(benchmark::State& state) {
+    RunCards(state, std::vector<const char*>(static_cast<size_t>(state.range(0)), "550x"));
+}
+BENCHMARK(BM_CardsStreaming)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -32,6 +32,7 @@ private:
     uint64_t start_ = 0;
     Excluded kind_;
     bool outermost_ = false;
+    bool paused_ = false; // stopped the instruction collection of the driver routine around it
 };
 
 class ModelCall : public ExcludedCall {
@@ -39,9 +40,13 @@ public:
     ModelCall() : ExcludedCall(Excluded::Model) {}
 };
 
-enum class DriverRoutine { Interrupt, Dpc };
+enum class DriverRoutine {
+    Interrupt,
+    Dpc,
+    Process, // a pin's processing routine (queues, maps and completes buffers)
+};
 
-// A driver ISR or DPC routine run on this thread.
+// A driver ISR, DPC or pin processing routine run on this thread.
 class DriverCall {
 public:
     explicit DriverCall(DriverRoutine routine);

@@ -3,7 +3,23 @@
 #include "platform/testing/SeamMeter.h"
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <ctime>
+
+// Under valgrind's callgrind tool the driver's routines have their
+// instructions collected (scripts/bench.sh --instructions); elsewhere the
+// client requests cost a few instructions and do nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define OCQ_COLLECT_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#define OCQ_COLLECT_ZERO() CALLGRIND_ZERO_STATS
+#define OCQ_COLLECT_DUMP(label) CALLGRIND_DUMP_STATS_AT(label)
+#else
+#define OCQ_COLLECT_TOGGLE() ((void)0)
+#define OCQ_COLLECT_ZERO() ((void)0)
+#define OCQ_COLLECT_DUMP(label) ((void)(label))
+#endif
 
 namespace ocq::platform {
 namespace meter {
@@ -70,12 +86,17 @@ ExcludedCall::ExcludedCall(Excluded kind) : kind_(kind) {
     if (!Enabled() || t_inExcluded) return;
     t_inExcluded = true;
     outermost_ = true;
+    if (t_inDriver) {
+        OCQ_COLLECT_TOGGLE(); // not the driver's instructions
+        paused_ = true;
+    }
     start_ = NowNs();
 }
 
 ExcludedCall::~ExcludedCall() {
     if (!outermost_) return;
     const uint64_t spent = NowNs() - start_;
+    if (paused_) OCQ_COLLECT_TOGGLE();
     t_excludedNs += spent;
     ++t_excludedStretches;
     t_inExcluded = false;
@@ -84,17 +105,20 @@ ExcludedCall::~ExcludedCall() {
 
 DriverCall::DriverCall(DriverRoutine routine) {
     if (!Enabled() || t_inDriver) return;
-    Add(routine == DriverRoutine::Interrupt ? g_counters.interrupts : g_counters.dpcs, 1);
+    if (routine == DriverRoutine::Interrupt) Add(g_counters.interrupts, 1);
+    if (routine == DriverRoutine::Dpc) Add(g_counters.dpcs, 1);
     interrupt_ = routine == DriverRoutine::Interrupt;
     t_inDriver = true;
     active_ = true;
     excludedStart_ = t_excludedNs;
     stretchesStart_ = t_excludedStretches;
     cpuStart_ = ThreadCpuNs();
+    OCQ_COLLECT_TOGGLE(); // the routine's instructions are collected
 }
 
 DriverCall::~DriverCall() {
     if (!active_) return;
+    OCQ_COLLECT_TOGGLE();
     const uint64_t cpu = ThreadCpuNs() - cpuStart_;
     const uint64_t excluded = t_excludedNs - excludedStart_ + g_threadClockNs.load(std::memory_order_relaxed) +
                               (t_excludedStretches - stretchesStart_) * g_steadyClockNs.load(std::memory_order_relaxed);
@@ -122,10 +146,17 @@ void SeamMeterStart() {
                           &meter::g_counters.interrupts, &meter::g_counters.dpcs, &meter::g_counters.driverNs,
                           &meter::g_counters.interruptNs, &meter::g_counters.modelNs, &meter::g_counters.wakeNs})
         counter->store(0);
+    OCQ_COLLECT_ZERO();
     meter::g_enabled.store(true);
 }
 
 void SeamMeterStop() { meter::g_enabled.store(false); }
+
+void SeamMeterDumpInstructions(uint64_t frames) {
+    char label[48];
+    std::snprintf(label, sizeof label, "driver frames=%" PRIu64, frames);
+    OCQ_COLLECT_DUMP(label);
+}
 
 SeamCounts SeamMeterRead() {
     SeamCounts counts;

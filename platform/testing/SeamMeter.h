@@ -14,6 +14,16 @@
 // cost is measured at SeamMeterStart and taken out too. Work the driver does
 // at passive level on its own threads is not in driverNs.
 //
+// A pin's processing routine (run by the streaming framework: queueing and
+// mapping buffers, completing them) is the driver's too and counted with the
+// ISRs and DPCs.
+//
+// Instructions: run under valgrind's callgrind tool with collection off at
+// start (scripts/bench.sh --instructions), the driver's routines have their
+// instructions collected while metering, with the model calls and the
+// platform's wake-ups inside them left out as from driverNs: a count that does
+// not depend on the machine's load, unlike a CPU time.
+//
 // Metering is off until SeamMeterStart; off, it costs one relaxed load per
 // register access.
 #pragma once
@@ -38,6 +48,9 @@ struct SeamCounts {
 void SeamMeterStart();
 // Stops counting; the counts stay readable.
 void SeamMeterStop();
+// Under callgrind, writes the instructions collected since SeamMeterStart
+// out, labelled with the frames they served; elsewhere does nothing.
+void SeamMeterDumpInstructions(uint64_t frames);
 SeamCounts SeamMeterRead();
 
 } // namespace ocq::platform

@@ -1,6 +1,7 @@
 // Kernel-streaming stand-in: filters and pins — creation and closing, format
 // matching, device states stepped one at a time, control and processing
 // mutexes, gates and processing.
+#include "platform/internal/SeamMeterHooks.h"
 #include "platform/src/ks/KsInternal.h"
 
 #include <algorithm>
@@ -276,6 +277,12 @@ bool ProcessingWanted(Pin* pin) {
     return (d->Flags & KSPIN_FLAG_FRAMES_NOT_REQUIRED_FOR_PROCESSING) || StreamHasData(pin);
 }
 
+// The driver's processing routine, metered as the driver's own work.
+NTSTATUS RunProcess(Pin* pin) {
+    meter::DriverCall call(meter::DriverRoutine::Process);
+    return pin->pub.Descriptor->Dispatch->Process(&pin->pub);
+}
+
 // Runs Process until it asks to stop, the leading edge stays where it was, or
 // nothing is left; one thread at a time per pin.
 void RunProcessing(Pin* pin) {
@@ -301,11 +308,11 @@ void RunProcessing(Pin* pin) {
             if (dispatchLevel) {
                 KIRQL old;
                 KeAcquireSpinLock(&pin->processingSpinLock, &old);
-                status = pin->pub.Descriptor->Dispatch->Process(&pin->pub);
+                status = RunProcess(pin);
                 KeReleaseSpinLock(&pin->processingSpinLock, old);
             } else {
                 pin->processingMutex.Acquire();
-                status = pin->pub.Descriptor->Dispatch->Process(&pin->pub);
+                status = RunProcess(pin);
                 pin->processingMutex.Release();
             }
             PKSSTREAM_POINTER after = KsPinGetLeadingEdgeStreamPointer(&pin->pub, KSSTREAM_POINTER_STATE_UNLOCKED);
