@@ -140,6 +140,9 @@ RESULT CGpio5631::Configure(ULONG size, const UCHAR* record) {
         for (ULONG i = 0; i < RECORD_SIZE; ++i) m_record[i] = record[i];
     }
     ULONG used[BANKS], kept[BANKS];
+    // The lock mask and shadows change under the lock that WriteDirection
+    // reads them under.
+    m_lock->Acquire();
     for (ULONG b = 0; b < BANKS; ++b) {
         used[b] = ReadLe32(m_record + 4 * b);
         kept[b] = ReadLe32(m_record + 12 + 4 * b);
@@ -149,7 +152,7 @@ RESULT CGpio5631::Configure(ULONG size, const UCHAR* record) {
         m_enableShadow[b] = driven;
         m_levelShadow[b] = (m_levelShadow[b] & ~driven) | (levels & driven);
     }
-    m_lock->Acquire();
+    m_configured = 1;
     for (ULONG b = 0; b < BANKS; ++b) {
         CGpioBankRegisters5631* regs = Bank(b);
         const ULONG driven = used[b] & ~kept[b];
@@ -181,9 +184,11 @@ RESULT CGpio5631::SetPowerState(ULONG state) {
                 regs->Register28.Write(~m_enableShadow[b]);
             }
             m_lock->Release();
-            // A record never given is all zeros: it leaves the pins as they
-            // are and locks every one of them.
-            Configure(RECORD_SIZE, m_record);
+            // The board's record is applied again. Without one there is
+            // nothing to apply: an all-zero record would lock every pin, and
+            // no component could drive a reset or switch pin after the
+            // power-up.
+            if (m_configured) Configure(RECORD_SIZE, m_record);
             m_saved = 0;
         }
     }

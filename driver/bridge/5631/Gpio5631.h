@@ -61,5 +61,8 @@ private:
     ULONG m_enableShadow[BANKS] = {};
     ULONG m_levelShadow[BANKS] = {};
     UCHAR m_saved = 0;
+    // Set once Configure took a record: only a record the board gave is
+    // applied again at power-up.
+    UCHAR m_configured = 0;
     UCHAR m_record[RECORD_SIZE] = {};
 };

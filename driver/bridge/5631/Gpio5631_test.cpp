@@ -98,6 +98,20 @@ TEST_F(Gpio5631Test, PowerCycleRestoresLevelsAndEnablesAndReappliesTheRecord) {
     EXPECT_EQ(RES_NOT_SUPPORTED, gpio->SetPowerState(4));
 }
 
+// A board without a pin record: its components still drive their pins after
+// a power cycle.
+TEST_F(Gpio5631Test, PowerCycleWithoutARecordLocksNoPin) {
+    ASSERT_EQ(RES_OK, gpio->WriteDirection(1u << 3, 0, 0));
+    EXPECT_EQ(RES_OK, gpio->SetPowerState(2));
+    EXPECT_EQ(RES_OK, gpio->SetPowerState(1));
+    EXPECT_EQ(0x8u, block.OutputEnable(0));
+    EXPECT_EQ(RES_OK, gpio->WriteDirection(1u << 4, 0, 0));
+    EXPECT_EQ(0x18u, block.OutputEnable(0));
+    EXPECT_EQ(RES_OK, gpio->SetPin(4, 0));
+    EXPECT_EQ(0u, block.Output(0) & 0x10u);
+    EXPECT_EQ(RES_OK, gpio->WriteDirection(1u << 8, 0, 1)); // pin 40
+}
+
 TEST(Gpio5631Construction, LockMaskComesFromTheOutputRegisterAtStart) {
     bridge_test::Bridge5631Fixture card;
     card.model.Gpio().SetOutput(0, 0x80);
