@@ -44,6 +44,20 @@ DmaChannelBlock5631& Bridge5631::DmaChannel(unsigned port) {
     return *dmaChannels_[port];
 }
 
+// The select registers of the DMA control block connect a capture port's
+// input: 5 selects the video and raw-sample inputs of ports 0, 2, 4 and 5
+// (ports 2 and 5 share 0x084), 1 the audio and stream inputs of ports 6 to
+// 12; port 12 also needs 0x0B0 at 1. Any other value (0 after the port was
+// built, 1 after a clock-tree reset on a video port) leaves it unconnected.
+bool Bridge5631::InputSelected(unsigned port) const {
+    static constexpr uint32_t kSelect[kPortCount] = {0x080, 0, 0x084, 0,     0x090, 0x084, 0x088,
+                                                     0x08C, 0x094, 0x098, 0x09C, 0x0A0, 0x0A4};
+    if (port >= kPortCount || !kSelect[port]) return false;
+    const uint32_t wanted = port <= 5 ? 5 : 1;
+    if (dmaControl_.Value(kSelect[port]) != wanted) return false;
+    return port != 12 || dmaControl_.Value(kSecondStreamSelect) == 1;
+}
+
 Bridge5631::Bridge5631(const PciIds& ids)
     : function_(ids),
       bar0_(kBar0Size),
@@ -122,6 +136,7 @@ Bridge5631::Bridge5631(const PciIds& ids)
         dmaChannels_[port] =
             std::make_unique<DmaChannelBlock5631>("dma-port-" + std::to_string(port), content, portCommon_, periodNs);
         dmaChannels_[port]->SetOutput([this, vector] { interrupts_.Raise(vector); });
+        dmaChannels_[port]->SetInputSelected([this, port] { return InputSelected(port); });
         bar0_.Map(base, *dmaChannels_[port]);
     }
 

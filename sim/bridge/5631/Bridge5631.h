@@ -23,7 +23,9 @@
 // Capture ports (port: channel block, vector, content): 0: 0x120000, 37,
 // video; 2: 0x121000, 39, video; 4 and 5: 0x122000, 0x123000, 41, 42, VBI;
 // 6 and 7: 0x124000, 0x125000, 43, 44, audio; 8 to 12: 0x126000 to
-// 0x12A000, 45 to 49, transport stream. The transport-stream output block
+// 0x12A000, 45 to 49, transport stream. A port's input reaches its engine
+// only while the DMA control block's select register(s) of the port select
+// it (InputSelected). The transport-stream output block
 // (0x12E000) reads port 13's ring through page-table unit 14 and raises
 // vector 66.
 //
@@ -136,6 +138,11 @@ public:
     TrvxDecoder5631& Trvx() { return trvx_; }
 
 private:
+    static constexpr uint32_t kSecondStreamSelect = 0x0B0;
+    // Whether the DMA control block's select registers connect the capture
+    // port's input.
+    bool InputSelected(unsigned port) const;
+
     PciFunction function_;
     BlockDecoder bar0_;
     BlockDecoder bar1_;

@@ -63,6 +63,7 @@ TEST(PortCommonBlock5631, TranslationWalksPagesAndMovesToTheNextUnitAfterTwoMega
 TEST(DmaChannelBlock5631, AnEngineWithoutReadyTablesReportsAFaultAndRaisesItsVector) {
     Bridge5631 bridge;
     DmaChannelBlock5631& engine = bridge.DmaChannel(8);
+    bridge.DmaControl().Write(0x094, AccessWidth::Dword, 1); // port 8's input selected
     bridge.Interrupts().Write(0xFD4, AccessWidth::Dword, 1u << (45 - 32));
     engine.Write(DmaChannelBlock5631::kIrqEnableSet, AccessWidth::Dword, 0x1800);
     engine.Write(0x008, AccessWidth::Dword, 3); // four buffers in turn
@@ -104,6 +105,7 @@ TEST(DmaChannelBlock5631, AWiredChipFillsBuffersAtItsRateAndNoneWhileItSendsNoth
     Bridge5631 bridge;
     TestFeed feed;
     DmaChannelBlock5631& engine = bridge.DmaChannel(9);
+    bridge.DmaControl().Write(0x098, AccessWidth::Dword, 1); // port 9's input selected
     engine.SetFeed(&feed);
     engine.Write(0x02C, AccessWidth::Dword, 188);
     engine.Write(0x030, AccessWidth::Dword, 188);
@@ -122,6 +124,33 @@ TEST(DmaChannelBlock5631, AWiredChipFillsBuffersAtItsRateAndNoneWhileItSendsNoth
     EXPECT_LE(engine.BuffersCompleted(), completed + 1);
     engine.Write(DmaChannelBlock5631::kEngineReset, AccessWidth::Dword, 1);
     engine.SetFeed(nullptr);
+}
+
+// A port's input reaches its engine only while the DMA control block's select
+// register holds the port's input: 1 for a stream port, 5 for a video port.
+TEST(DmaChannelBlock5631, OnlyTheSelectedInputFillsBuffers) {
+    struct Case {
+        unsigned port;
+        uint32_t select;
+        uint32_t wanted;
+    };
+    for (const Case c : {Case{8, 0x094, 1}, Case{0, 0x080, 5}}) {
+        Bridge5631 bridge;
+        DmaChannelBlock5631& engine = bridge.DmaChannel(c.port);
+        engine.Write(0x008, AccessWidth::Dword, 3);
+        engine.Write(0x010, AccessWidth::Dword, 668 | 1);
+        engine.Write(0x000, AccessWidth::Dword, 1);
+        const uint32_t refused[] = {0, c.wanted == 1 ? 5u : 1u};
+        for (uint32_t value : refused) {
+            bridge.DmaControl().Write(c.select, AccessWidth::Dword, value);
+            PlatformSleepNs(100'000'000);
+            EXPECT_EQ(0u, engine.BuffersCompleted()) << c.port << " select " << value;
+        }
+        bridge.DmaControl().Write(c.select, AccessWidth::Dword, c.wanted);
+        PlatformSleepNs(100'000'000);
+        EXPECT_LT(0u, engine.BuffersCompleted()) << c.port;
+        engine.Write(DmaChannelBlock5631::kEngineReset, AccessWidth::Dword, 1);
+    }
 }
 
 } // namespace

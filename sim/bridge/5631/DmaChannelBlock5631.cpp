@@ -35,6 +35,11 @@ void DmaChannelBlock5631::SetPeriodNs(uint64_t periodNs) {
     periodNs_ = periodNs;
 }
 
+void DmaChannelBlock5631::SetInputSelected(std::function<bool()> selected) {
+    std::lock_guard lock(mutex_);
+    selected_ = std::move(selected);
+}
+
 void DmaChannelBlock5631::SetFeed(StreamFeed* feed) {
     std::lock_guard lock(mutex_);
     feed_ = feed;
@@ -139,11 +144,13 @@ void DmaChannelBlock5631::FillNext(uint64_t generation) {
     Geometry g{};
     unsigned k;
     StreamFeed* feed = nullptr;
+    std::function<bool()> selected;
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_ || !running_) return;
         k = current_;
         feed = feed_;
+        selected = selected_;
         const uint32_t descriptor = (k & 1) ? kDescriptor1 : kDescriptor0;
         g.address = Stored(BufferAddressOffset(k));
         g.pitch = Stored(descriptor + kPitch);
@@ -154,9 +161,12 @@ void DmaChannelBlock5631::FillNext(uint64_t generation) {
     // it sends nothing no buffer completes.
     // The feed is asked without the block's lock: it reaches into the chip
     // model behind it.
+    // An input the select registers do not connect delivers nothing either
+    // (asked without the lock too: it reads another block).
     std::vector<uint8_t> fed;
-    const uint64_t bitRate = feed ? feed->BitRate() : 0;
-    if (feed && !feed->Produce((size_t)g.lines * g.bytesPerLine, fed)) {
+    const bool connected = !selected || selected();
+    const uint64_t bitRate = connected && feed ? feed->BitRate() : 0;
+    if (!connected || (feed && !feed->Produce((size_t)g.lines * g.bytesPerLine, fed))) {
         std::lock_guard lock(mutex_);
         if (generation == generation_)
             work_.After(PeriodOf(g.lines, g.bytesPerLine, bitRate), [this, generation] { FillNext(generation); });

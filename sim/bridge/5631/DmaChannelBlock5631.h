@@ -45,6 +45,9 @@
 //          stream fills the buffers line by line, one buffer in the time its
 //          bytes take at the chip's rate, and while it sends nothing no
 //          buffer completes.
+// The bridge connects the port's input only while the DMA control block's
+// select register(s) of the port hold the port's input (SetInputSelected);
+// an unselected input delivers nothing, so no buffer completes.
 #pragma once
 
 #include <array>
@@ -102,6 +105,10 @@ public:
     // The chip that drives the port from now on (null: the block's own
     // content again). The feed outlives its use by the block.
     void SetFeed(StreamFeed* feed);
+    // Whether the port's input is connected to the engine now (the DMA
+    // control block's select registers): while it is not, nothing arrives
+    // and no buffer completes. Without one the input is always connected.
+    void SetInputSelected(std::function<bool()> selected);
 
     uint64_t BuffersCompleted() const;
     uint64_t BufferFaults() const;
@@ -132,6 +139,7 @@ private:
     std::map<uint32_t, uint32_t> stored_;
     std::function<void()> raise_;
     StreamFeed* feed_ = nullptr;
+    std::function<bool()> selected_;
     uint64_t periodNs_;
     bool running_ = false;
     uint64_t generation_ = 0;
