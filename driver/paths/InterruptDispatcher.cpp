@@ -160,6 +160,9 @@ RESULT CInterruptDispatcher::StartThread() {
     WriteRelease(&m_stopRequested, 0);
     KeInitializeEvent(&m_interruptEvent, NotificationEvent, FALSE);
     KeInitializeEvent(&m_stopEvent, NotificationEvent, FALSE);
+    // A wake-up the stopped thread never dispatched goes with its event:
+    // left set, it would keep every later interrupt from waking the new one.
+    m_signalled = 0;
     m_lock->Release();
     RESULT result = m_thread->Start(ThreadRoutine, this);
     if (result) return result;

@@ -186,6 +186,24 @@ TEST_F(InterruptDispatcherTest, WhilePoweredDownNothingWakesAndSourcesStayPendin
     EXPECT_EQ(unit.Dispatched(), (std::vector<ULONG>{0x80000005, 0x80000006}));
 }
 
+// An interrupt whose wake-up the thread had not dispatched when the
+// dispatcher was stopped (a power-down right behind it) does not keep the
+// restarted dispatcher from waking.
+TEST_F(InterruptDispatcherTest, AWakeUpLeftByAStopDoesNotSilenceTheRestart) {
+    services.gateThreads = true;
+    Make(0x5631, 0, 0, 4);
+    ASSERT_EQ(dispatcher->Start(&unit.table), RES_OK);
+    ASSERT_EQ(dispatcher->EnableSource(&unit.table, 1, 5), RES_OK);
+    Interrupt(5);
+    ASSERT_EQ(dispatcher->Stop(), RES_OK);
+    OpenThread(); // the thread sees the stop and ends without dispatching
+    services.gateThreads = false;
+    ASSERT_EQ(dispatcher->Start(&unit.table), RES_OK);
+    Interrupt(5);
+    ASSERT_TRUE(PlatformWaitFor([&] { return unit.Count() == 1; }, 1000));
+    EXPECT_EQ(unit.Dispatched(), (std::vector<ULONG>{0x80000005}));
+}
+
 TEST_F(InterruptDispatcherTest, SourcesEnabledWhileStoppedRegisterAtStartWithTheirModes) {
     Make(0x5631, 0, 0, 4);
     ASSERT_EQ(dispatcher->Start(&unit.table), RES_OK);
