@@ -147,6 +147,10 @@ RESULT CAudioTimer::SetPowerState(ULONG state) {
     for (LONG round = 0; round < kTickWaitRounds && ReadAcquire(&m_tickRunning); ++round)
         if (m_delay) m_delay->SleepMs(kTickWaitMs);
     delete timer; // waits for a queued or running tick of its DPC
+    // The decoder may lose its mode while nobody polls (powered down with
+    // its chip, restarted on another channel): the first tick after the next
+    // start sets the chosen mode again instead of trusting the last one set.
+    WriteRelease(&m_lastMode, 0);
     return RES_OK;
 }
 

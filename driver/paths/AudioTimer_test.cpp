@@ -139,6 +139,22 @@ TEST_F(AudioTimerTest, LanguageBIsChosenWhileOfferedAndStereoWhenItGoes) {
     EXPECT_EQ(decoder.ModesSet().size(), 2u);
 }
 
+// The mode is set again after polling stopped and started: the decoder may
+// have lost it meanwhile (powered down with its chip).
+TEST_F(AudioTimerTest, APowerCycleSetsTheChosenModeAgain) {
+    SetParameter("AudioTimer", 800);
+    StartPolling();
+    decoder.Offer(TV_AUDIO_STEREO);
+    EXPECT_EQ(timer->SetMode(TV_AUDIO_STEREO), RES_OK);
+    EXPECT_EQ(decoder.ModesSet(), (std::vector<ULONG>{TV_AUDIO_STEREO}));
+    EXPECT_EQ(timer->SetPowerState(3), RES_OK);
+    EXPECT_EQ(timer->SetPowerState(0), RES_OK);
+    ASSERT_TRUE(PlatformWaitFor([&] { return decoder.ModesSet().size() == 2; }, 2000));
+    EXPECT_EQ(decoder.ModesSet().back(), (ULONG)TV_AUDIO_STEREO);
+    PlatformSleepMs(2000);
+    EXPECT_EQ(decoder.ModesSet().size(), 2u);
+}
+
 TEST_F(AudioTimerTest, ModesTheDecoderCannotDoAreRefused) {
     decoder.supported = TV_AUDIO_MONO | TV_AUDIO_STEREO;
     ASSERT_NE(Make(), nullptr);
