@@ -77,10 +77,11 @@ void CBridge550xDevice::Build() {
     // written back (with its 64-bit type bits); without an address to
     // write there is nothing to repair it with.
     const ULONG bar0 = m_identity.Bar0Low | BAR0_TYPE_BITS;
-    if (ReadConfig(CONFIG_BAR0) != bar0) {
+    ULONG current = 0;
+    if (ReadConfig(CONFIG_BAR0, &current) && current != bar0) {
         if (m_identity.Bar0Low == 0 && m_identity.Bar0High == 0) return;
         WriteConfig(CONFIG_BAR0, bar0);
-        ReadConfig(CONFIG_BAR0);
+        ReadConfig(CONFIG_BAR0, &current);
     }
     m_portLock = m_os->CreateSpinLock();
     m_delay = m_os->CreateDelay();
@@ -244,11 +245,12 @@ CBridge550xDevice::~CBridge550xDevice() {
     m_configBus = nullptr;
 }
 
-ULONG CBridge550xDevice::ReadConfig(ULONG offset) {
-    ULONG value = 0;
+bool CBridge550xDevice::ReadConfig(ULONG offset, ULONG* value) {
+    *value = 0;
     const UCHAR address = (UCHAR)offset;
-    m_configBus->Read(&address, 1, &value, sizeof(value));
-    return value;
+    if (m_configBus->Read(&address, 1, value, sizeof(*value)) == RES_OK) return true;
+    *value = 0;
+    return false;
 }
 
 void CBridge550xDevice::WriteConfig(ULONG offset, ULONG value) {
@@ -268,16 +270,22 @@ void CBridge550xDevice::WriteRegister(ULONG offset, ULONG value) {
 
 RESULT CBridge550xDevice::SetSystemErrorEnable(ULONG enable) {
     if (m_revision >= 2 || !m_configBus) return RES_OK;
-    ULONG command = ReadConfig(CONFIG_COMMAND);
+    // A register whose read failed is left alone: writing back the empty
+    // value would clear the command register's memory and bus-master enables.
+    ULONG command = 0;
+    if (!ReadConfig(CONFIG_COMMAND, &command)) return RES_READ_FAILED;
     command = enable ? (command | COMMAND_SERR_ENABLE) : (command & ~COMMAND_SERR_ENABLE);
     WriteConfig(CONFIG_COMMAND, command);
-    WriteConfig(CONFIG_ERROR_CONTROL, ReadConfig(CONFIG_ERROR_CONTROL) & ~2u);
+    ULONG errorControl = 0;
+    if (!ReadConfig(CONFIG_ERROR_CONTROL, &errorControl)) return RES_READ_FAILED;
+    WriteConfig(CONFIG_ERROR_CONTROL, errorControl & ~2u);
     return RES_OK;
 }
 
 RESULT CBridge550xDevice::SetPciPowerState(ULONG state) {
     if (m_identity.DeviceId == 0x5502 || !m_configBus || state > 2) return RES_OK;
-    const ULONG old = ReadConfig(CONFIG_POWER_CONTROL);
+    ULONG old = 0;
+    if (!ReadConfig(CONFIG_POWER_CONTROL, &old)) return RES_READ_FAILED;
     const ULONG value = (old & ~3u) | state;
     if (value != old) {
         WriteConfig(CONFIG_POWER_CONTROL, value);

@@ -91,7 +91,9 @@ private:
     void PowerDown();
     void PowerUp();
 
-    ULONG ReadConfig(ULONG offset);
+    // False when the configuration request failed (the value is then 0 and
+    // must not be written back).
+    bool ReadConfig(ULONG offset, ULONG* value);
     void WriteConfig(ULONG offset, ULONG value);
     void WriteRegister(ULONG offset, ULONG value);
     ULONG ReadRegister(ULONG offset);

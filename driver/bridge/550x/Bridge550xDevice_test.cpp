@@ -104,6 +104,27 @@ TEST_F(Bridge550xDeviceTest, SystemErrorEnableTogglesTheCommandBitAndClearsTheEr
     EXPECT_EQ(0u, Config(0x04) & 0x100u);
 }
 
+// A configuration read that fails leaves its register alone: written back
+// empty, the command register would lose the card's memory and bus-master
+// enables, the power register its other bits.
+TEST_F(Bridge550xDeviceTest, FailedConfigurationReadsWriteNothingBack) {
+    Build();
+    ASSERT_EQ(RES_OK, bridge->GetStatus());
+    const uint32_t command = Config(0x04) | 0x6u;
+    SetConfig(0x04, command);
+    SetConfig(sim::PciConfig550x::kErrorControl, 2);
+    const uint32_t power = Config(sim::PciConfig550x::kPowerControl);
+    config->failReads = true;
+    EXPECT_EQ(RES_READ_FAILED, bridge->SetSystemErrorEnable(0));
+    EXPECT_EQ(RES_READ_FAILED, bridge->SetPciPowerState(2));
+    EXPECT_EQ(command, Config(0x04));
+    EXPECT_EQ(2u, Config(sim::PciConfig550x::kErrorControl) & 2u);
+    EXPECT_EQ(power, Config(sim::PciConfig550x::kPowerControl));
+    config->failReads = false;
+    EXPECT_EQ(RES_OK, bridge->SetPciPowerState(2));
+    EXPECT_EQ(2u, sim::PciConfig550x::PowerState(model->Function()));
+}
+
 TEST_F(Bridge550xDeviceTest, AMismatchedFirstMemoryRangeIsRepairedAndAZeroAddressRefused) {
     Build();
     ASSERT_EQ(RES_OK, bridge->GetStatus());

@@ -38,7 +38,9 @@ RESULT CBridge5631Device::SetPciPowerState(ULONG state) {
     if (!m_configBus) return RES_OK;
     const ULONG offset = m_configVariant ? PM_STATUS_VARIANT : PM_STATUS_DEFAULT;
     ULONG old = 0;
-    m_configBus->Read(&offset, sizeof offset, &old, sizeof old);
+    // Without the register's value there is nothing sound to write back.
+    const RESULT read = m_configBus->Read(&offset, sizeof offset, &old, sizeof old);
+    if (read != RES_OK) return read;
     // Bit 15 (event status) is written 1 to clear it; bits 0-1 carry the state.
     ULONG value = (old & 0xFFFF0000u) + 0x8000u;
     if (state >= 1 && state <= 3) {

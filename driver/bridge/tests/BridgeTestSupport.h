@@ -68,6 +68,7 @@ public:
     explicit ModelConfigBus(sim::PciFunction& function) : CPciConfigBus(nullptr), function_(function) {}
     RESULT Read(PCVOID subAddress, ULONG subAddressLength, PVOID data, ULONG dataLength, ULONG = 0) override {
         if (!subAddress || subAddressLength != 1 || !data) return RES_INVALID_ARG;
+        if (failReads) return RES_READ_FAILED; // the bus driver failed the request
         function_.ConfigRead(*static_cast<const UCHAR*>(subAddress), data, dataLength);
         return RES_OK;
     }
@@ -76,6 +77,8 @@ public:
         function_.ConfigWrite(*static_cast<const UCHAR*>(subAddress), data, dataLength);
         return RES_OK;
     }
+
+    bool failReads = false;
 
 private:
     sim::PciFunction& function_;

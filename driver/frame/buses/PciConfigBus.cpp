@@ -61,8 +61,12 @@ RESULT CPciConfigBus::Transfer(UCHAR minorFunction, const void* subAddress, ULON
 
     SendIrpEvent record;
     KeInitializeEvent(&record.event, NotificationEvent, FALSE);
-    SendIrpSynchronously(&record, m_target, irp);
+    const NTSTATUS status = SendIrpSynchronously(&record, m_target, irp);
     IoFreeIrp(irp);
+    // A request the bus driver failed moved no bytes: the caller must not
+    // take the buffer for the register (a read-modify-write would write back
+    // whatever the buffer held).
+    if (!NT_SUCCESS(status)) return minorFunction == IRP_MN_READ_CONFIG ? RES_READ_FAILED : RES_WRITE_FAILED;
     return RES_OK;
 }
 

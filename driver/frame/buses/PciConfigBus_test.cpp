@@ -75,13 +75,14 @@ TEST_F(PciConfigBusTest, PendingRequestIsWaitedFor) {
     EXPECT_EQ((ULONG)kSubsystem << 16 | kSubsystemVendor, ReadDword(bus, 0x2C));
 }
 
-TEST_F(PciConfigBusTest, FailedRequestStillGivesZeroAndLeavesTheBuffer) {
+TEST_F(PciConfigBusTest, AFailedRequestIsReportedAndLeavesTheBuffer) {
     device_->Bus().FailConfigRequests(STATUS_DEVICE_NOT_READY);
     CPciConfigBus bus(Fdo());
     ULONG value = 0xCAFEF00D;
     UCHAR offset = 0;
-    EXPECT_EQ(RES_OK, bus.Read(&offset, 1, &value, 4));
+    EXPECT_EQ(RES_READ_FAILED, bus.Read(&offset, 1, &value, 4));
     EXPECT_EQ(0xCAFEF00Du, value);
+    EXPECT_EQ(RES_WRITE_FAILED, bus.Write(&offset, 1, &value, 4));
 }
 
 TEST_F(PciConfigBusTest, SurpriseRemovalTurnsTheSpaceToOnesAndTheBusRefuses) {
