@@ -144,6 +144,10 @@ RESULT CTsPort5631::Configure(const ULONG block[PORT_FORMAT_WORDS]) {
     m_writeOffset = 0;
     m_currentSlot = 0;
     m_total = 0;
+    // The end-of-stream tail belongs to the ring this empties: left pending,
+    // the next run would push zeros into its fresh stream and skip a slot.
+    m_endOfStream = 0;
+    m_lastFill = 0;
     if (block != m_block) RtlCopyMemory(m_block, block, sizeof(m_block));
     m_blockStored = 1;
 

@@ -219,6 +219,27 @@ TEST_F(TsPort5631Test, StopThenStartSendsNothing) {
     EXPECT_EQ(kRingStart, output.WritePointer.Read());
 }
 
+// A stop while the end-of-stream tail is still pending: the next run sends
+// its own frames from the ring's start, in slot order, with no zeros before.
+TEST_F(TsPort5631Test, AStopDropsAPendingEndOfStreamTail) {
+    ULONG flags = 0x200;
+    Program(0, Bytes(1000, 2), &flags);
+    ASSERT_EQ(RES_OK, port->Start());
+    Interrupt();
+    ASSERT_TRUE(port->EndOfStreamPending());
+    ASSERT_EQ(RES_OK, port->Stop());
+    EXPECT_FALSE(port->EndOfStreamPending());
+    const std::vector<uint8_t> first = Bytes(376, 9), second = Bytes(188, 40);
+    Program(0, first);
+    Program(1, second);
+    ASSERT_EQ(RES_OK, port->Start());
+    Interrupt();
+    Interrupt();
+    EXPECT_EQ(564u, port->WriteOffset());
+    EXPECT_EQ(first, Ring(0, 376));
+    EXPECT_EQ(second, Ring(376, 188));
+}
+
 TEST_F(TsPort5631Test, ConfigureWritesTheRegisterSequenceInOrder) {
     const ULONG word = 0x1F8;
     ASSERT_EQ(RES_OK, port->SetParameter(&word, 4));
