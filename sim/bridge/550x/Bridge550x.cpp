@@ -64,6 +64,20 @@ Bridge550x::Bridge550x(const PciIds& ids, bool lateRevision)
         audioInputs_[i] = std::make_unique<AudioInputBlock550x>(i, raise, bufferAddresses_, pageTables_);
         bar0_.Map(AudioInputBlock550x::kFirstBase + 0x1000 * i, *audioInputs_[i]);
     }
+    // Each port's DMA moves data only while the port's clock runs: ports 0
+    // and 2 (and 1, the large-frame half of 0) on clock 5, 3 and 5 (and 4)
+    // on clock 6, ports 6 to 11 on clocks 7 to 12.
+    auto wire = [this](PortDma550x& dma) {
+        const unsigned port = dma.Port();
+        const unsigned clock = port <= 2 ? 5 : port <= 5 ? 6 : port + 1;
+        dma.SetClockRunning([this, clock] { return !clockGen_.PortClockGated(clock); });
+    };
+    for (unsigned i = 0; i < VideoInputBlock550x::kBlocks; ++i) {
+        wire(videoEngines_[i]->Dma());
+        wire(vbiEngines_[i]->Dma());
+    }
+    for (auto& input : tsInputs_) wire(input->Dma());
+    for (auto& input : audioInputs_) wire(input->Dma());
     gpio_.SetPinInterrupt(raise);
     interrupts_.SetOutput([this](bool asserted) { function_.Interrupt().SetAsserted(asserted); });
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/device/Clock.h"
+#include "sim/bridge/550x/Bridge550x.h"
 #include "sim/bridge/550x/BufferAddressBlock550x.h"
 #include "sim/bridge/550x/PageTableBlock550x.h"
 #include "sim/bridge/550x/PortDma550x.h"
@@ -114,6 +115,30 @@ TEST(TsPacketSource, APatAndAPmtOfOneProgramComeBeforeEverySixtyFourthStreamPack
     }
     EXPECT_EQ(6u, tables);
     EXPECT_EQ(3 * TsPacketSource::kTableInterval, stream);
+}
+
+// A port's DMA moves data only while the port's clock runs: transport-stream
+// input 0 (port 6) on clock 7, whose second enable at 1 stops it.
+TEST(PortDma550x, AStoppedPortClockMovesNothing) {
+    Bridge550x bridge;
+    TsInputBlock550x& input = bridge.TsInput(0);
+    ClockGenBlock550x& clocks = bridge.ClockGen();
+    clocks.Write(ClockGenBlock550x::Enable2Offset(7), AccessWidth::Dword, 1);
+    input.Write(0x0C, AccessWidth::Dword, 10);
+    input.Write(0x10, AccessWidth::Dword, 188);
+    input.Write(0x14, AccessWidth::Dword, 188);
+    input.Write(0x00, AccessWidth::Dword, 128 | 0x3000);
+    platform::PlatformSleepMs(50);
+    EXPECT_EQ(0u, input.Dma().Completed());
+    EXPECT_EQ(0u, input.Dma().Faults());
+    // Another port's clock does not move it.
+    clocks.Write(ClockGenBlock550x::Enable2Offset(8), AccessWidth::Dword, 0);
+    platform::PlatformSleepMs(50);
+    EXPECT_EQ(0u, input.Dma().Completed());
+    clocks.Write(ClockGenBlock550x::Enable2Offset(7), AccessWidth::Dword, 0);
+    platform::PlatformSleepMs(50);
+    EXPECT_LT(0u, input.Dma().Completed());
+    input.Write(0x00, AccessWidth::Dword, 0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@ PortDma550x::PortDma550x(unsigned port, BufferAddressBlock550x& sets, PageTableB
     : port_(port), sets_(sets), tables_(tables), raise_(std::move(raise)) {}
 
 bool PortDma550x::Write(uint32_t deviceBase, uint32_t position, const uint8_t* data, size_t length) {
+    if (!ClockRunning()) return false;
     const unsigned buffer = sets_.CurrentBuffer(port_);
     uint32_t address = deviceBase + sets_.Offset(port_, buffer) + position;
     bool ok = true;
@@ -49,6 +50,7 @@ bool PortDma550x::WriteRun(uint32_t deviceBase, uint32_t position, uint64_t leng
 }
 
 void PortDma550x::Complete() {
+    if (!ClockRunning()) return;
     sets_.SetCurrentBuffer(port_, (sets_.CurrentBuffer(port_) + 1) & 7);
     ++completed_;
     if (raise_) raise_(port_);

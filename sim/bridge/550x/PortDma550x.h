@@ -3,7 +3,9 @@
 // offset of the hardware buffer being filled), translated through the
 // page-table unit's table of that buffer into the physical address space;
 // a completed buffer moves the buffer-address set on to the next hardware
-// buffer and raises the port's interrupt vector (= port number).
+// buffer and raises the port's interrupt vector (= port number). While the
+// port's clock is stopped (SetClockRunning) the DMA moves nothing: no byte
+// is written and no buffer completes.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,11 @@ public:
     using Raise = std::function<void(unsigned vector)>;
 
     PortDma550x(unsigned port, BufferAddressBlock550x& sets, PageTableBlock550x& tables, Raise raise);
+
+    // Whether the port's clock runs now (set once, before the port is used;
+    // without one the clock always runs).
+    void SetClockRunning(std::function<bool()> running) { clockRunning_ = std::move(running); }
+    bool ClockRunning() const { return !clockRunning_ || clockRunning_(); }
 
     // Writes into the buffer being filled at deviceBase + the buffer's start
     // offset + position. Bytes whose page cannot be reached are dropped and
@@ -42,6 +49,7 @@ private:
     BufferAddressBlock550x& sets_;
     PageTableBlock550x& tables_;
     Raise raise_;
+    std::function<bool()> clockRunning_;
     std::atomic<uint64_t> faults_{0};
     std::atomic<uint64_t> completed_{0};
 };
