@@ -107,6 +107,15 @@ void NoteApplicationRequest();
 // caller sets them. Returns the status ReadyLocked passed.
 NTSTATUS BlockLocked(DispatcherGuard& guard, PKTHREAD self, WaitKind kind, bool hasDeadline,
                      uint64_t deadlineNs);
+// A timed wait (a delay) of the calling thread that nothing else can see:
+// in virtual mode, when it is the only runnable thread (a client or system
+// thread), the clock thread runs no callback and nothing on the clock is due
+// before or at dueNs, the clock moves to dueNs at once and true is returned
+// (the wait is over). That is where the clock would be after the thread
+// blocked and the clock thread woke it, without those two thread switches
+// (a driver that stalls a microsecond per bit of a bus transfer makes
+// thousands). False otherwise: the caller blocks.
+bool PassTimeAloneLocked(PKTHREAD self, uint64_t dueNs);
 // Ends the wait of a blocked thread with the given status and marks it
 // runnable at once. Ignored when the thread is not waiting (any more).
 void ReadyLocked(PKTHREAD thread, NTSTATUS status);
@@ -137,6 +146,14 @@ bool PlatformLockHeld(const volatile ULONG_PTR* word);
 
 // Queues a DPC (dispatcher lock held). FALSE when already queued.
 BOOLEAN InsertQueueDpcLocked(PRKDPC dpc, PVOID arg1, PVOID arg2);
+// An interrupt thread's service pass: DPCs queued on the calling thread
+// after BeginLocalDpcs go on its own queue, which RunLocalDpcs drains on
+// this thread at DISPATCH_LEVEL (DPCs those queue too) and then ends.
+void BeginLocalDpcs();
+void RunLocalDpcs();
+// Waits until every service pass running now, with its DPCs, has ended
+// (KeFlushQueuedDpcs; passive level).
+void InterruptWaitServicePasses();
 // Satisfies the waits that the signalled object can satisfy now.
 void WaitTestLocked(DISPATCHER_HEADER* header);
 

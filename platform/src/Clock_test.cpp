@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -72,6 +73,23 @@ TEST(Clock, StallLetsClockTimePass) {
     uint64_t start = ClockNowNs();
     KeStallExecutionProcessor(50);
     EXPECT_EQ(ClockNowNs() - start, 50000u);
+}
+
+// A thread that stalls alone passes the clock on by itself (no switch to the
+// clock thread), yet every event falls at its time, before the thread sees
+// the clock past it.
+TEST(Clock, ManyShortStallsKeepTheClockExactAndEventsInOrder) {
+    const uint64_t start = ClockNowNs();
+    std::atomic<uint64_t> firedAt{0};
+    ClockScheduleEvent(start + 1500500, [&] { firedAt = ClockNowNs(); });
+    bool seenBeforeEvent = false;
+    for (int i = 0; i < 3000; ++i) {
+        KeStallExecutionProcessor(1);
+        if (ClockNowNs() >= start + 1500500 && firedAt.load() == 0) seenBeforeEvent = true;
+    }
+    EXPECT_EQ(ClockNowNs() - start, 3000000u);
+    EXPECT_EQ(firedAt.load(), start + 1500500);
+    EXPECT_FALSE(seenBeforeEvent);
 }
 
 TEST(Clock, EventFiresAtItsTimeAndCanBeCancelled) {

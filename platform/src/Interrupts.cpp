@@ -6,6 +6,7 @@
 // listener only records the level and wakes that thread; the thread then
 // calls the service routines at their device IRQL, each holding its
 // interrupt lock (a platform lock: a waiter blocks and virtual time moves).
+// The DPCs the routines queue run on the same thread right after the pass.
 #include "platform/device/InterruptLines.h"
 #include "platform/internal/Scheduler.h"
 #include "platform/internal/SeamMeterHooks.h"
@@ -56,7 +57,7 @@ struct Vector {
 
 struct Table {
     std::mutex lock; // never held across a platform wait or a driver routine
-    std::map<uint32_t, std::unique_ptr<Vector>> vectors;
+    std::map<uint32_t, std::shared_ptr<Vector>> vectors; // shared: a flush may still wait on one
     uint32_t nextVector = 0x60;
     std::atomic<unsigned> threads{0};
 };
@@ -94,10 +95,12 @@ BOOLEAN ServiceOne(PKINTERRUPT interrupt) {
 }
 
 // One delivery: the routines of the vector in connection order until one
-// claims the interrupt. A disconnect waits for the pass (the idle event).
+// claims the interrupt, then the DPCs they queued. A disconnect and a DPC
+// flush wait for the pass (the idle event).
 bool ServicePass(Vector* v) {
     auto& t = TheTable();
     KeClearEvent(&v->idle);
+    BeginLocalDpcs();
     std::vector<PKINTERRUPT> snapshot;
     {
         std::lock_guard<std::mutex> guard(t.lock);
@@ -111,6 +114,7 @@ bool ServicePass(Vector* v) {
             break;
         }
     }
+    RunLocalDpcs();
     KeSetEvent(&v->idle, IO_NO_INCREMENT, FALSE);
     return claimed;
 }
@@ -187,7 +191,7 @@ void InterruptCreateVector(uint32_t vector) {
     auto& t = TheTable();
     std::lock_guard<std::mutex> guard(t.lock);
     if (t.vectors.count(vector)) return;
-    auto v = std::make_unique<Vector>();
+    auto v = std::make_shared<Vector>();
     v->number = vector;
     KeInitializeEvent(&v->wake, SynchronizationEvent, FALSE);
     KeInitializeEvent(&v->idle, NotificationEvent, TRUE);
@@ -232,6 +236,16 @@ uint64_t InterruptUnclaimedCount(uint32_t vector) {
 }
 
 unsigned InterruptThreadCount() { return TheTable().threads.load(); }
+
+void InterruptWaitServicePasses() {
+    auto& t = TheTable();
+    std::vector<std::shared_ptr<Vector>> vectors;
+    {
+        std::lock_guard<std::mutex> guard(t.lock);
+        for (auto& [number, v] : t.vectors) vectors.push_back(v);
+    }
+    for (auto& v : vectors) KeWaitForSingleObject(&v->idle, Executive, KernelMode, FALSE, nullptr);
+}
 
 } // namespace ocq::platform
 

@@ -237,4 +237,62 @@ TEST_F(InterruptTest, DisconnectWaitsForARunningServiceRoutine) {
     EXPECT_EQ(0u, InterruptThreadCount());
 }
 
+// A device whose ISR leaves the line asserted and queues a DPC that clears
+// it, as a card whose deferred work acknowledges the interrupt.
+struct DeferredDevice {
+    Device device;
+    KDPC dpc{};
+    std::atomic<PKTHREAD> isrThread{nullptr}, dpcThread{nullptr};
+    std::atomic<KIRQL> dpcIrql{0};
+    std::atomic<int> isrCalls{0}, dpcCalls{0};
+    std::atomic<bool> slowDpc{false}, dpcDone{false};
+};
+
+BOOLEAN DeferringIsr(PKINTERRUPT, PVOID context) {
+    auto* d = static_cast<DeferredDevice*>(context);
+    if (!d->device.pending) return FALSE;
+    d->isrCalls++;
+    d->isrThread = KeGetCurrentThread();
+    KeInsertQueueDpc(&d->dpc, nullptr, nullptr);
+    return TRUE;
+}
+
+void ClearingDpc(PKDPC, PVOID context, PVOID, PVOID) {
+    auto* d = static_cast<DeferredDevice*>(context);
+    d->dpcThread = KeGetCurrentThread();
+    d->dpcIrql = KeGetCurrentIrql();
+    if (d->slowDpc) KeStallExecutionProcessor(5000);
+    d->dpcCalls++;
+    d->device.pending = false;
+    InterruptSetLine(d->device.vector, false, d->device.source);
+    d->dpcDone = true;
+}
+
+TEST_F(InterruptTest, ADpcTheServiceRoutineQueuesRunsOnItsThreadRightAfterIt) {
+    DeferredDevice d;
+    d.device.vector = a.vector;
+    KeInitializeDpc(&d.dpc, ClearingDpc, &d);
+    PKINTERRUPT interrupt;
+    ASSERT_EQ(STATUS_SUCCESS, IoConnectInterrupt(&interrupt, DeferringIsr, &d, nullptr, a.vector, kDeviceIrql,
+                                                 kDeviceIrql, LevelSensitive, TRUE, 1, FALSE));
+    d.device.Raise();
+    ASSERT_TRUE(PlatformWaitFor([&] { return d.dpcDone.load(); }, 100));
+    // The line stayed asserted until the DPC cleared it, yet the ISR ran once:
+    // the DPC ran before the next service pass, on the interrupt thread.
+    EXPECT_EQ(1, d.isrCalls.load());
+    EXPECT_EQ(1, d.dpcCalls.load());
+    EXPECT_EQ(d.isrThread.load(), d.dpcThread.load());
+    EXPECT_EQ(DISPATCH_LEVEL, d.dpcIrql.load());
+
+    // A flush waits for a DPC still running on the interrupt thread.
+    d.dpcDone = false;
+    d.slowDpc = true;
+    d.device.Raise();
+    ASSERT_TRUE(PlatformWaitFor([&] { return d.isrCalls.load() == 2; }, 100, 1));
+    KeFlushQueuedDpcs();
+    EXPECT_TRUE(d.dpcDone.load());
+    EXPECT_EQ(2, d.dpcCalls.load());
+    IoDisconnectInterrupt(interrupt);
+}
+
 } // namespace

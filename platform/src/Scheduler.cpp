@@ -59,6 +59,7 @@ struct Scheduler {
     uint64_t lastProgressNs = 0;
     uint64_t idleLimitNs = 3600ULL * 1000000000ULL; // one hour of virtual time
     bool clockThreadStarted = false;
+    bool clockInCallback = false; // the clock thread runs a device-model callback
     unsigned autoNames = 0;
 };
 
@@ -201,6 +202,7 @@ void ClockThreadMain(KernelThreadObject* self) {
             } else {
                 // The clock thread is not counted as runnable, but it does
                 // not move time while it is busy here either.
+                s.clockInCallback = true;
                 guard.unlock();
                 {
                     meter::ModelCall call;
@@ -208,6 +210,7 @@ void ClockThreadMain(KernelThreadObject* self) {
                 }
                 e.userFn = nullptr; // destroy captures outside the lock too
                 guard.lock();
+                s.clockInCallback = false;
             }
             ++s.generation;
             continue;
@@ -503,11 +506,25 @@ ClockThreadScope::~ClockThreadScope() {
     if (owns_) EndCurrentThread();
 }
 
+bool PassTimeAloneLocked(PKTHREAD self, uint64_t dueNs) {
+    auto& s = S();
+    if (s.mode != ClockMode::Virtual || !self->registered || self->blocked || s.runnable != 1 ||
+        s.clockInCallback || (self->role != ThreadRole::Client && self->role != ThreadRole::System))
+        return false;
+    if (!s.entries.empty() && s.entries.begin()->first.first <= dueNs) return false;
+    if (dueNs > s.virtualNowNs) s.virtualNowNs = dueNs;
+    s.lastProgressNs = s.virtualNowNs;
+    t_registerReadsSinceWait = 0;
+    ++s.generation;
+    return true;
+}
+
 void PlatformSleepNs(uint64_t ns) {
     PKTHREAD self = CurrentThread();
     DispatcherGuard guard(DispatcherLock());
     uint64_t now = NowNsLocked();
     uint64_t due = ns > UINT64_MAX - now ? UINT64_MAX : now + ns;
+    if (PassTimeAloneLocked(self, due)) return;
     BlockLocked(guard, self, WaitKind::Delay, true, due);
 }
 

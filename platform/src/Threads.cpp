@@ -115,6 +115,7 @@ NTSTATUS KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN Alertable, PLARGE_INTEG
     }
     uint64_t deadline = DeadlineFromNtTimeLocked(Interval->QuadPart);
     if (deadline <= NowNsLocked()) return STATUS_SUCCESS;
+    if (!Alertable && PassTimeAloneLocked(self, deadline)) return STATUS_SUCCESS;
     self->alertable = Alertable != FALSE;
     NTSTATUS status = BlockLocked(guard, self, WaitKind::Delay, true, deadline);
     self->alertable = false;

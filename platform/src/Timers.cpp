@@ -1,7 +1,10 @@
 // DPCs, kernel timers and the time queries.
 //
 // The DPC queue is a list of KDPCs (linked through DpcListEntry) drained by
-// one DPC thread at DISPATCH_LEVEL. A timer is a clock entry; its expiry runs
+// one DPC thread at DISPATCH_LEVEL. A DPC that a service routine queues on
+// an interrupt thread goes on that thread's own queue instead and runs on it
+// right after the service pass (as Windows runs a DPC its ISR queued on the
+// same processor when the IRQL drops): no hand-off to another thread. A timer is a clock entry; its expiry runs
 // on the clock thread under the dispatcher lock: it signals the timer, queues
 // its DPC and re-arms a periodic timer one period after the previous due time
 // (no drift). The clock entry id of a queued timer is kept in
@@ -35,6 +38,41 @@ DpcQueue& Q() {
                  DISPATCH_LEVEL, 0);
 }
 
+// The queue of the calling interrupt thread while it runs a service pass
+// and its DPCs (BeginLocalDpcs .. RunLocalDpcs); null elsewhere. Its list is
+// read and written under the dispatcher lock (KeRemoveQueueDpc may come from
+// any thread).
+thread_local DpcQueue* t_localDpcs = nullptr;
+
+// Takes the first DPC off a non-empty queue and marks it not queued; fills
+// in what its routine needs (the routine may free or requeue its DPC).
+struct DequeuedDpc {
+    PKDPC dpc;
+    PKDEFERRED_ROUTINE routine;
+    PVOID context, arg1, arg2;
+};
+
+DequeuedDpc DequeueLocked(DpcQueue& q) {
+    LIST_ENTRY* e = q.head.Flink;
+    e->Blink->Flink = e->Flink;
+    e->Flink->Blink = e->Blink;
+    --q.length;
+    auto* dpc = CONTAINING_RECORD(e, KDPC, DpcListEntry);
+    DequeuedDpc d{dpc, dpc->DeferredRoutine, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2};
+    dpc->DpcData = nullptr;
+    return d;
+}
+
+// Runs a dequeued DPC at DISPATCH_LEVEL (the caller is there), metered as
+// the driver's.
+void RunDpc(const DequeuedDpc& d) {
+    {
+        meter::DriverCall call(meter::DriverRoutine::Dpc);
+        d.routine(d.dpc, d.context, d.arg1, d.arg2);
+    }
+    if (KeGetCurrentIrql() != DISPATCH_LEVEL) DpcIrqlBugCheck(d.routine, KeGetCurrentIrql());
+}
+
 void DpcThreadMain(KernelThreadObject* self) {
     BindCurrentThread(&self->thread);
     KIRQL old;
@@ -43,23 +81,9 @@ void DpcThreadMain(KernelThreadObject* self) {
     DispatcherGuard guard(DispatcherLock());
     for (;;) {
         while (q.length == 0) BlockLocked(guard, &self->thread, WaitKind::DpcQueue, false, 0);
-        LIST_ENTRY* e = q.head.Flink;
-        e->Blink->Flink = e->Flink;
-        e->Flink->Blink = e->Blink;
-        --q.length;
-        auto* dpc = CONTAINING_RECORD(e, KDPC, DpcListEntry);
-        // The routine may free or requeue its DPC: take what it needs first.
-        PKDEFERRED_ROUTINE routine = dpc->DeferredRoutine;
-        PVOID context = dpc->DeferredContext;
-        PVOID arg1 = dpc->SystemArgument1;
-        PVOID arg2 = dpc->SystemArgument2;
-        dpc->DpcData = nullptr;
+        const DequeuedDpc d = DequeueLocked(q);
         guard.unlock();
-        {
-            meter::DriverCall call(meter::DriverRoutine::Dpc);
-            routine(dpc, context, arg1, arg2);
-        }
-        if (KeGetCurrentIrql() != DISPATCH_LEVEL) DpcIrqlBugCheck(routine, KeGetCurrentIrql());
+        RunDpc(d);
         guard.lock();
     }
 }
@@ -138,9 +162,10 @@ void SetDpcEvent(PKDPC, PVOID context, PVOID, PVOID) {
 } // namespace
 
 BOOLEAN InsertQueueDpcLocked(PRKDPC dpc, PVOID arg1, PVOID arg2) {
-    auto& q = Q();
     if (dpc->DpcData) return FALSE;
-    EnsureDpcThreadLocked();
+    const bool local = t_localDpcs != nullptr;
+    auto& q = local ? *t_localDpcs : Q();
+    if (!local) EnsureDpcThreadLocked();
     dpc->SystemArgument1 = arg1;
     dpc->SystemArgument2 = arg2;
     dpc->DpcData = &q;
@@ -152,8 +177,37 @@ BOOLEAN InsertQueueDpcLocked(PRKDPC dpc, PVOID arg1, PVOID arg2) {
     ++q.length;
     // Wake the DPC thread only from its idle wait: it may also be blocked
     // inside a DPC routine (on a spin lock).
-    if (q.thread->waitKind == WaitKind::DpcQueue) ReadyLocked(q.thread, STATUS_SUCCESS);
+    if (!local && q.thread->waitKind == WaitKind::DpcQueue) ReadyLocked(q.thread, STATUS_SUCCESS);
     return TRUE;
+}
+
+void BeginLocalDpcs() {
+    thread_local DpcQueue queue;
+    t_localDpcs = &queue;
+}
+
+void RunLocalDpcs() {
+    DpcQueue* q = t_localDpcs;
+    if (!q) return;
+    DispatcherGuard guard(DispatcherLock());
+    if (q->length != 0) {
+        KIRQL old;
+        guard.unlock();
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        guard.lock();
+        // A DPC queued by one of these routines joins this queue and runs
+        // in the same drain.
+        while (q->length != 0) {
+            const DequeuedDpc d = DequeueLocked(*q);
+            guard.unlock();
+            RunDpc(d);
+            guard.lock();
+        }
+        guard.unlock();
+        KeLowerIrql(old);
+        guard.lock();
+    }
+    t_localDpcs = nullptr;
 }
 
 size_t KeTestQueuedDpcCount() {
@@ -191,14 +245,17 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC Dpc) {
     Dpc->DpcListEntry.Blink->Flink = Dpc->DpcListEntry.Flink;
     Dpc->DpcListEntry.Flink->Blink = Dpc->DpcListEntry.Blink;
     Dpc->DpcListEntry.Flink = Dpc->DpcListEntry.Blink = nullptr;
+    --static_cast<DpcQueue*>(Dpc->DpcData)->length;
     Dpc->DpcData = nullptr;
-    --Q().length;
     return TRUE;
 }
 
 void KeFlushQueuedDpcs() {
     if (KeGetCurrentIrql() > PASSIVE_LEVEL)
         KeBugCheckEx(IRQL_NOT_LESS_OR_EQUAL, 0, KeGetCurrentIrql(), PASSIVE_LEVEL, 0);
+    // The DPCs that service routines queued on their interrupt threads run
+    // within the service pass: every pass running now ends first.
+    InterruptWaitServicePasses();
     // A marker DPC queued behind everything queued so far (and behind the one
     // running now) signals when the DPC thread reaches it.
     KEVENT done;
