@@ -21,31 +21,18 @@ ULONG PageCount(const MDL* mdl) {
     return ADDRESS_AND_SIZE_TO_SPAN_PAGES(MmGetMdlVirtualAddress(mdl), mdl->ByteCount);
 }
 
-// Gives every page of the buffer a frame that exposes only the buffer's bytes.
+// Gives every page of the buffer a frame that exposes only the buffer's
+// bytes, all under one hold of the physical space's lock.
 bool MapPages(PMDL mdl, phys::Region region) {
-    const ULONG pages = PageCount(mdl);
-    PPFN_NUMBER pfns = MmGetMdlPfnArray(mdl);
-    const uintptr_t start = reinterpret_cast<uintptr_t>(mdl->StartVa);
-    const uint64_t bufferEnd = uint64_t(mdl->ByteOffset) + mdl->ByteCount; // from StartVa
-    for (ULONG i = 0; i < pages; ++i) {
-        const uint64_t pageStart = uint64_t(i) * PAGE_SIZE;
-        const uint32_t validStart = i == 0 ? mdl->ByteOffset : 0;
-        const uint32_t validEnd =
-            static_cast<uint32_t>(std::min<uint64_t>(PAGE_SIZE, bufferEnd - pageStart));
-        const uint64_t pfn = phys::MapPartialPage(region, start + pageStart, validStart, validEnd);
-        if (pfn == 0) {
-            for (ULONG k = 0; k < i; ++k) phys::Unmap(pfns[k], 1);
-            return false;
-        }
-        pfns[i] = static_cast<PFN_NUMBER>(pfn);
-    }
-    return true;
+    static_assert(sizeof(PFN_NUMBER) == sizeof(uint64_t));
+    return phys::MapBufferPages(region, reinterpret_cast<uintptr_t>(mdl->StartVa), mdl->ByteOffset,
+                                mdl->ByteCount, PageCount(mdl),
+                                reinterpret_cast<uint64_t*>(MmGetMdlPfnArray(mdl)));
 }
 
 void UnmapPages(PMDL mdl) {
     const ULONG pages = PageCount(mdl);
     PPFN_NUMBER pfns = MmGetMdlPfnArray(mdl);
-    static_assert(sizeof(PFN_NUMBER) == sizeof(uint64_t));
     phys::UnmapEach(reinterpret_cast<const uint64_t*>(pfns), pages);
     for (ULONG i = 0; i < pages; ++i) pfns[i] = 0;
 }

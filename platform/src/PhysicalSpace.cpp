@@ -167,15 +167,6 @@ uint64_t MapContiguous(Region region, const void* hostPages, size_t pageCount) {
     return first;
 }
 
-uint64_t MapPartialPage(Region region, uintptr_t hostPage, uint32_t validStart, uint32_t validEnd) {
-    auto& s = TheSpace();
-    std::lock_guard<std::mutex> guard(s.lock);
-    const uint64_t pfn = FindFree(s, RegionOf(s, region), 1);
-    if (pfn == 0) return 0;
-    s.frames.Insert(pfn, Frame{hostPage, validStart, validEnd});
-    return pfn;
-}
-
 namespace {
 
 // Caller holds the lock.
@@ -186,6 +177,27 @@ void UnmapLocked(Space& s, uint64_t frame) {
 }
 
 } // namespace
+
+bool MapBufferPages(Region region, uintptr_t firstHostPage, uint32_t byteOffset, uint64_t byteCount,
+                    size_t pages, uint64_t* frames) {
+    auto& s = TheSpace();
+    std::lock_guard<std::mutex> guard(s.lock);
+    RegionState& r = RegionOf(s, region);
+    const uint64_t bufferEnd = uint64_t(byteOffset) + byteCount; // from the first page
+    for (size_t i = 0; i < pages; ++i) {
+        const uint64_t pageStart = uint64_t(i) * PAGE_SIZE;
+        const uint32_t validStart = i == 0 ? byteOffset : 0;
+        const uint32_t validEnd = static_cast<uint32_t>(std::min<uint64_t>(PAGE_SIZE, bufferEnd - pageStart));
+        const uint64_t pfn = FindFree(s, r, 1);
+        if (pfn == 0) {
+            for (size_t k = 0; k < i; ++k) UnmapLocked(s, frames[k]);
+            return false;
+        }
+        s.frames.Insert(pfn, Frame{firstHostPage + pageStart, validStart, validEnd});
+        frames[i] = pfn;
+    }
+    return true;
+}
 
 void Unmap(uint64_t firstFrame, size_t count) {
     auto& s = TheSpace();
