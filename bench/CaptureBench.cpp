@@ -1,14 +1,19 @@
 // Capture through the real bridge devices on their models (see
 // CaptureRig.h): 1080p YUY2 on the 5631 and on the 550x, and a transport
-// stream on the 550x. One iteration is one captured frame.
+// stream on the 550x. One iteration is one captured frame; each frame comes
+// back to its application buffer, which is unlocked, and a fresh buffer is
+// mapped and queued.
 //
 // Counters, per frame (the platform's seam meter, platform/testing/SeamMeter.h):
-//   driver_us        the driver's own CPU in the ISR and the DPC, with the
-//                    time spent inside the device models and in the
-//                    platform's thread wake-ups taken out
+//   driver_us        the driver's own CPU in the ISR, the DPC and the pin's
+//                    mapping and queueing of the next frame, with the time
+//                    spent inside the device models and in the platform's
+//                    thread wake-ups taken out
 //   model_us         time inside the device models (register accesses, DMA
 //                    and engine events)
 //   wake_us          the platform's thread wake-ups (not the driver's cost)
+//   framework_us     the framework's part of a frame, done by the rig:
+//                    locking and unlocking the buffer, its mappings
 //   reg_reads, reg_writes, interrupts, dpcs
 //   memcpy_us        a memcpy of one frame, measured in the same run
 //   driver/memcpy    driver_us / memcpy_us
@@ -50,10 +55,11 @@ void RunCapture(benchmark::State& state, const CaptureSetup& setup) {
     }
     const uint64_t first = rig.Completed();
     const uint64_t startNs = platform::ClockNowNs();
+    const uint64_t frameworkStartNs = rig.FrameworkNs();
     platform::SeamMeterStart();
     uint64_t target = first;
     for (auto _ : state) {
-        if (!rig.WaitCompleted(++target)) {
+        if (!rig.WaitCompleted(++target) || !rig.QueueFreshFrames()) {
             state.SkipWithError("no frame");
             break;
         }
@@ -68,6 +74,7 @@ void RunCapture(benchmark::State& state, const CaptureSetup& setup) {
     bench::ReportSeamPerFrame(state, seam, n, memcpyUs, virtualSeconds);
     state.counters["model_us"] = static_cast<double>(seam.modelNs) / 1e3 / n;
     state.counters["wake_us"] = static_cast<double>(seam.wakeNs) / 1e3 / n;
+    state.counters["framework_us"] = static_cast<double>(rig.FrameworkNs() - frameworkStartNs) / 1e3 / n;
     state.counters["model_faults"] = static_cast<double>(rig.ModelFaults());
 }
 

@@ -11,13 +11,19 @@
 #include "driver/streaming/FrameCompletion.h"
 #include "driver/streaming/PinClock.h"
 #include "driver/streaming/PortStream.h"
+#include "driver/streaming/StreamPin.h"
+#include "driver/paths/PathManager.h"
 #include "platform/device/Clock.h"
 #include "platform/device/InterruptLines.h"
+#include "platform/ks.h"
+#include "platform/testing/SeamMeter.h"
 #include "sim/board/Board550x.h"
 #include "sim/bridge/550x/Bridge550x.h"
 #include "sim/bridge/5631/Bridge5631.h"
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <vector>
 
 namespace ocq::bench {
@@ -25,24 +31,110 @@ namespace ocq::bench {
 namespace {
 
 constexpr ULONG kFramesInFlight = 8;
+constexpr ULONG kAppBuffers = 2 * kFramesInFlight;
 // The device object the OS services stand for (never dereferenced).
 const PDEVICE_OBJECT kModelPdo = reinterpret_cast<PDEVICE_OBJECT>(0x1000);
 constexpr KIRQL kDeviceIrql = 9;
 
-// The pin's DPC work: every completed frame is counted and queued again.
-class Requeue : public CFrameCompletion {
+uint64_t SteadyNs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// A stream pin without the framework, for its MapFrame and ReleaseFrame:
+// its OS services and scratch page set directly; a frame may take two
+// page tables.
+class RigPin : public CStreamPin {
+public:
+    RigPin(COsServicesBase* os, ULONG resourceKind) : CStreamPin(resourceKind) {
+        m_os = os;
+        m_scratchPage = os->AllocDmaBuffer();
+        m_maxTableBytes = PIN_TABLE_BYTES_TWO_PAGES;
+    }
+    NTSTATUS Close(PIRP) override { return STATUS_SUCCESS; }
+    NTSTATUS Acquire() override { return STATUS_SUCCESS; }
+    NTSTATUS Run() override { return STATUS_SUCCESS; }
+    NTSTATUS Pause() override { return STATUS_SUCCESS; }
+    NTSTATUS Release() override { return STATUS_SUCCESS; }
+    NTSTATUS Process() override { return STATUS_SUCCESS; }
+    RESULT OnFramesCompleted() override { return RES_OK; }
+};
+
+// An application buffer as the streaming framework hands it to a pin while
+// it is queued: its pages locked, one mapping per page, a stream header and
+// a stream pointer (whose Context is the buffer).
+struct AppBuffer {
+    explicit AppBuffer(ULONG size) : memory(size + PAGE_SIZE), bytes(size) {
+        data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory.data()) + PAGE_SIZE - 1) &
+                                          ~uintptr_t(PAGE_SIZE - 1));
+        mappings.reserve(ADDRESS_AND_SIZE_TO_SPAN_PAGES(data, size));
+        header.Size = sizeof header;
+        header.Data = data;
+        header.FrameExtent = size;
+        pointer.StreamHeader = &header;
+        pointer.Offset = &offset;
+        pointer.Context = this;
+    }
+    ~AppBuffer() { Unlock(); }
+    AppBuffer(const AppBuffer&) = delete;
+    AppBuffer& operator=(const AppBuffer&) = delete;
+
+    bool Lock() {
+        mdl = IoAllocateMdl(data, bytes, FALSE, FALSE, nullptr);
+        if (!mdl) return false;
+        MmProbeAndLockPages(mdl, KernelMode, IoWriteAccess);
+        const ULONG pages = ADDRESS_AND_SIZE_TO_SPAN_PAGES(data, bytes);
+        const PFN_NUMBER* pfn = MmGetMdlPfnArray(mdl);
+        mappings.clear();
+        for (ULONG i = 0; i < pages; ++i) {
+            KSMAPPING m{};
+            m.PhysicalAddress.QuadPart = static_cast<LONGLONG>(pfn[i]) << PAGE_SHIFT;
+            m.ByteCount = i + 1 < pages ? PAGE_SIZE : bytes - i * PAGE_SIZE;
+            mappings.push_back(m);
+        }
+        offset.Mappings = mappings.data();
+        offset.Count = offset.Remaining = pages;
+        return true;
+    }
+    void Unlock() {
+        if (!mdl) return;
+        MmUnlockPages(mdl);
+        IoFreeMdl(mdl);
+        mdl = nullptr;
+    }
+
+    std::vector<uint8_t> memory;
+    uint8_t* data = nullptr;
+    ULONG bytes;
+    PMDL mdl = nullptr;
+    std::vector<KSMAPPING> mappings;
+    KSSTREAM_HEADER header{};
+    KSSTREAM_POINTER_OFFSET offset{};
+    KSSTREAM_POINTER pointer{};
+};
+
+// The pin's DPC work: every completed frame has its pages released by the
+// pin and its buffer handed back to the rig.
+class Completion : public CFrameCompletion {
 public:
     RESULT OnFramesCompleted() override {
         PortFrameRecord record;
         while (stream->DequeueFrame(&record) == RES_OK) {
-            record.state = FRAME_PENDING;
-            stream->QueueFrame(&record);
+            pin->ReleaseFrame(&record, 1);
+            if (auto* pointer = static_cast<PKSSTREAM_POINTER>(record.streamPointer)) {
+                std::lock_guard<std::mutex> guard(lock);
+                returned.push_back(static_cast<AppBuffer*>(pointer->Context));
+            }
             completed.fetch_add(1);
         }
         return RES_OK;
     }
     CPortStream* stream = nullptr;
+    RigPin* pin = nullptr;
     std::atomic<uint64_t> completed{0};
+    std::mutex lock;
+    std::vector<AppBuffer*> returned;
 };
 
 struct InterruptContext {
@@ -80,11 +172,14 @@ struct CaptureRig::Impl {
     PKINTERRUPT interrupt = nullptr;
     std::unique_ptr<CInterruptSync> sync;
     CPortStream* stream = nullptr;
-    Requeue completion;
+    std::unique_ptr<RigPin> pin;
+    Completion completion;
     CPinClock pinClock{nullptr};
     CDmaBuffer* scratchPage = nullptr;
     CDmaBuffer* scratchTable = nullptr;
-    std::vector<std::unique_ptr<bridge_test::HostFrame>> frames;
+    std::vector<std::unique_ptr<AppBuffer>> buffers;
+    size_t nextBuffer = 0;
+    uint64_t frameworkNs = 0;
 
     sim::PciFunction& Function() {
         return model5631 ? model5631->Function() : model550x->Function();
@@ -143,9 +238,50 @@ struct CaptureRig::Impl {
         return true;
     }
 
+    // Locks the next buffer (the framework's part) and has the pin map and
+    // queue it (metered as the pin's processing routine).
+    bool QueueNext() {
+        AppBuffer& buffer = *buffers[nextBuffer++ % buffers.size()];
+        const uint64_t start = SteadyNs();
+        const bool locked = buffer.Lock();
+        frameworkNs += SteadyNs() - start;
+        if (!locked) return false;
+        struct Work {
+            Impl* rig;
+            AppBuffer* buffer;
+            bool ok;
+        } work{this, &buffer, false};
+        platform::SeamMeterRunProcess(
+            [](void* context) {
+                auto* w = static_cast<Work*>(context);
+                PortFrameRecord record{};
+                w->ok = w->rig->pin->MapFrame(&record, &w->buffer->pointer) == RES_OK &&
+                        w->rig->stream->QueueFrame(&record) == RES_OK;
+            },
+            &work);
+        return work.ok;
+    }
+
+    bool QueueFresh() {
+        std::vector<AppBuffer*> back;
+        {
+            std::lock_guard<std::mutex> guard(completion.lock);
+            back.swap(completion.returned);
+        }
+        const uint64_t start = SteadyNs();
+        for (AppBuffer* buffer : back) buffer->Unlock();
+        frameworkNs += SteadyNs() - start;
+        for (size_t i = 0; i < back.size(); ++i)
+            if (!QueueNext()) return false;
+        return true;
+    }
+
     bool StartStream() {
         if (OpenPortStream(bridge, setup.port, &stream) != RES_OK || !stream) return Fail("port");
         completion.stream = stream;
+        pin = std::make_unique<RigPin>(os.get(), setup.format[PORT_WORD_TYPE] == PORT_TYPE_TS ? RESOURCE_TS_OUTPUT
+                                                                                             : RESOURCE_VIDEO);
+        completion.pin = pin.get();
         // The scratch table: every entry on one throw-away page.
         scratchPage = os->AllocDmaBuffer();
         scratchTable = os->AllocDmaBuffer();
@@ -165,10 +301,9 @@ struct CaptureRig::Impl {
         format.completion = &completion;
         format.frameCount = kFramesInFlight + 4;
         if (stream->SetFormat(&format) != RES_OK) return Fail("format");
-        for (ULONG i = 0; i < kFramesInFlight; ++i) {
-            frames.push_back(std::make_unique<bridge_test::HostFrame>(os.get(), setup.frameBytes, 0));
-            if (stream->QueueFrame(&frames.back()->record) != RES_OK) return Fail("queue");
-        }
+        for (ULONG i = 0; i < kAppBuffers; ++i) buffers.push_back(std::make_unique<AppBuffer>(setup.frameBytes));
+        for (ULONG i = 0; i < kFramesInFlight; ++i)
+            if (!QueueNext()) return Fail("queue");
         if (stream->Stop(1) != RES_OK || stream->Start(1) != RES_OK) return Fail("start");
         return true;
     }
@@ -178,12 +313,12 @@ struct CaptureRig::Impl {
             stream->Stop(0);
             stream->Drain();
             PortFrameRecord record;
-            while (stream->DequeueFrame(&record) == RES_OK) {
-            }
+            while (stream->DequeueFrame(&record) == RES_OK) pin->ReleaseFrame(&record, 0);
             stream->ClearFormat();
             ClosePortStream(bridge, stream);
         }
-        frames.clear();
+        buffers.clear();
+        pin.reset();
         if (context.controller) static_cast<CInterruptControllerBase*>(context.controller)->SetInterruptSync(nullptr);
         if (interrupt) IoDisconnectInterrupt(interrupt);
         KeFlushQueuedDpcs();
@@ -213,6 +348,10 @@ bool CaptureRig::WaitCompleted(uint64_t count) {
     return impl_->error.empty() &&
            platform::PlatformWaitFor([&] { return impl_->completion.completed.load() >= count; }, 1000);
 }
+
+bool CaptureRig::QueueFreshFrames() { return impl_->error.empty() && impl_->QueueFresh(); }
+
+uint64_t CaptureRig::FrameworkNs() const { return impl_->frameworkNs; }
 
 uint64_t CaptureRig::ModelFaults() const {
     if (impl_->model5631) return impl_->model5631->DmaChannel(impl_->setup.port).BufferFaults();

@@ -39,6 +39,12 @@ public:
     // Waits (on the clock) until `count` frames are complete; false after
     // a second of clock time without them.
     bool WaitCompleted(uint64_t count);
+    // Unlocks the buffers of the frames that came back and queues as many
+    // fresh ones; false when one could not be mapped or queued.
+    bool QueueFreshFrames();
+    // Host time the rig spent on the framework's part (locking and unlocking
+    // buffers, their mappings), in ns.
+    uint64_t FrameworkNs() const;
     // DMA faults the model saw (frames it could not write).
     uint64_t ModelFaults() const;
 

@@ -158,6 +158,11 @@ void SeamMeterDumpInstructions(uint64_t frames) {
     OCQ_COLLECT_DUMP(label);
 }
 
+void SeamMeterRunProcess(void (*work)(void*), void* context) {
+    meter::DriverCall call(meter::DriverRoutine::Process);
+    work(context);
+}
+
 SeamCounts SeamMeterRead() {
     SeamCounts counts;
     counts.registerReads = meter::g_counters.registerReads.load();

@@ -8,9 +8,10 @@
 // clock event. It times the driver's interrupt service routines and DPC
 // routines in thread CPU time and takes the model time spent inside them
 // out, and so is the time the platform spends waking another of its threads
-// (queueing a DPC wakes the DPC thread here, where Windows would run the DPC
-// on the same processor without a wake-up), so driverNs is the driver's own
-// CPU with the kernel routines it calls. What the meter's own clock reads
+// (queueing a DPC from outside a service routine wakes the DPC thread; a
+// DPC that a service routine queues runs on the interrupt thread right after
+// it, as Windows runs it on the same processor, without a wake-up), so
+// driverNs is the driver's own CPU with the kernel routines it calls. What the meter's own clock reads
 // cost is measured at SeamMeterStart and taken out too. Work the driver does
 // at passive level on its own threads is not in driverNs.
 //
@@ -52,5 +53,9 @@ void SeamMeterStop();
 // out, labelled with the frames they served; elsewhere does nothing.
 void SeamMeterDumpInstructions(uint64_t frames);
 SeamCounts SeamMeterRead();
+// Runs work(context) metered as a pin's processing routine: for a rig that
+// calls a pin's mapping and queueing itself, where the streaming framework
+// would call the pin's processing routine.
+void SeamMeterRunProcess(void (*work)(void*), void* context);
 
 } // namespace ocq::platform
