@@ -127,6 +127,22 @@ TEST_F(AtscCard, APowerChangeMakesTheNextTuneRouteAgain) {
     EXPECT_TRUE(board_.StreamAtPort8().Produce(188, bytes));
 }
 
+TEST_F(AnalogCard, AScanAfterAtscRoutesTheAnalogInputs) {
+    TuneRequest atsc = Atsc(473000000);
+    frontEnd_->Tune(&atsc, 8, TUNER_STANDARD_ATSC);
+    ASSERT_EQ(0x100u, Source(1));
+    // The scan makes analog TV current (the analog TV tune after it routes
+    // nothing), so it switches the inputs itself, whatever it finds.
+    AnalogScanRequest scan = {175250000, 176250000, 0, 0x1, 0};
+    ULONG stop = 0;
+    frontEnd_->ScanAnalog(&scan, sizeof(scan), TUNER_STANDARD_ANALOG_TV, &stop);
+    ULONG current = 0;
+    ASSERT_EQ(RES_OK, frontEnd_->GetCurrentStandard(&current));
+    EXPECT_EQ((ULONG)TUNER_STANDARD_ANALOG_TV, current);
+    EXPECT_EQ(0u, Source(1));
+    EXPECT_EQ(5u, Source(0));
+}
+
 TEST_F(AnalogCard, AnalogTvAfterAtscSwitchesBothInputsOnce) {
     EXPECT_EQ(1u, frontEnd_->Status());
     EXPECT_NE(nullptr, frontEnd_->AnalogDemod());

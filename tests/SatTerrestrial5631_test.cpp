@@ -367,6 +367,12 @@ TEST_F(DefaultCard, Type67TerrestrialModeRoutesDvbsWithoutADriver) {
     // DiSEqC goes to the demodulator, which does not know it.
     DiseqcMessageRecord message{1, {0xE0, 0x10, 0x38, 0xF0}, 4, {}};
     EXPECT_EQ(RES_NOT_SUPPORTED, frontEnd->SetParameter(FE_PARAM_DISEQC_MESSAGE, &message, sizeof(message)));
+    // A scan makes analog TV current and selects its source itself.
+    AnalogScanRequest scan = {175250000, 176250000, 0, 0x10, 0};
+    ULONG stop = 0;
+    frontEnd->ScanAnalog(&scan, sizeof(scan), TUNER_STANDARD_ANALOG_TV, &stop);
+    EXPECT_EQ((ULONG)TUNER_STANDARD_ANALOG_TV, frontEnd->CurrentStandard());
+    EXPECT_EQ(5u, Source(frontEnd->InputRouter(), 0));
     board_.Bridge().I2c(sim::Board5631::kTunerBus).Detach(sim::Board5631::kTunerAddress);
 }
 

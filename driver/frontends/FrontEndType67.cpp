@@ -209,7 +209,15 @@ RESULT CFrontEndType67::Tune(TuneRequest* request, ULONG size, ULONG standard) {
 RESULT CFrontEndType67::ScanAnalog(AnalogScanRequest* request, ULONG size, ULONG standard,
                                    ULONG* stop) {
     if (m_status == 0) return RES_NOT_INITIALIZED;
-    // A satellite receiver has no tuner to scan with.
+    // The scan makes analog TV current, and the analog TV tune after it
+    // routes nothing: the scan selects the analog TV source itself. A
+    // satellite receiver has no tuner to scan with.
+    if (m_tuner && standard == TUNER_STANDARD_ANALOG_TV && m_currentStandard != standard) {
+        for (const Route& r : ROUTES)
+            if (r.Standard == standard &&
+                (!m_router || m_router->SelectSource(r.Channel, r.Source) != RES_OK))
+                return RES_NOT_INITIALIZED;
+    }
     return FrontEnd_ScanAnalogBehindSwitch(m_tuner, m_parts.Gpio, m_switchPin, m_digitalLevel,
                                            &m_currentStandard, request, size, standard, stop);
 }

@@ -296,7 +296,7 @@ UCHAR CRqt6021OnChipFrontEnd::Level(UCHAR pin) const {
     }
 }
 
-RESULT CRqt6021OnChipFrontEnd::Route(const Rqt6021OnChipRoute& route) {
+RESULT CRqt6021OnChipFrontEnd::RouteInputs(const Rqt6021OnChipRoute& route) {
     const bool fromListed =
         m_currentStandard != RQT6021_OC_STANDARD_NONE && (m_currentStandard & route.FromStandards);
     const Rqt6021OnChipRouteStep* steps[] = {fromListed ? &route.First : nullptr, &route.Then};
@@ -305,6 +305,12 @@ RESULT CRqt6021OnChipFrontEnd::Route(const Rqt6021OnChipRoute& route) {
         if (!m_router || m_router->SelectSource(step->Channel, step->Source) != RES_OK)
             return RES_NOT_INITIALIZED;
     }
+    return RES_OK;
+}
+
+RESULT CRqt6021OnChipFrontEnd::Route(const Rqt6021OnChipRoute& route) {
+    const RESULT routed = RouteInputs(route);
+    if (routed != RES_OK) return routed;
     // Pin 255 is driven too: the GPIO block refuses it.
     if (route.Pin != RQT6021_OC_PIN_NONE && m_parts.Gpio)
         m_parts.Gpio->SetPin(m_switchPin, Level(route.Pin));
@@ -334,6 +340,14 @@ RESULT CRqt6021OnChipFrontEnd::ScanAnalog(AnalogScanRequest* request, ULONG size
                                           ULONG* stop) {
     if (m_status == 0) return RES_NOT_INITIALIZED;
     if (standard != TUNER_STANDARD_ANALOG_TV) return RES_OK;
+    // The scan makes analog TV current, and the analog TV tune after it
+    // routes nothing: the scan switches the router inputs of analog TV
+    // itself (its pin it drives below, at the scan's own level).
+    const Rqt6021OnChipRoute* route = RouteOf(TUNER_STANDARD_ANALOG_TV);
+    if (route && m_currentStandard != TUNER_STANDARD_ANALOG_TV) {
+        const RESULT routed = RouteInputs(*route);
+        if (routed != RES_OK) return routed;
+    }
     if (m_currentStandard != TUNER_STANDARD_ANALOG_TV && m_switchPin != NO_PIN && m_parts.Gpio) {
         // 74 scans at the inverse of its digital level, the others at 1.
         const UCHAR level =

@@ -170,6 +170,8 @@ private:
     bool BuildAnalogPart();
     // The route and pin of a changed standard; 17 when the router refuses.
     RESULT Route(const Rqt6021OnChipRoute& route);
+    // The router steps of a route alone (17 when the router refuses).
+    RESULT RouteInputs(const Rqt6021OnChipRoute& route);
     const Rqt6021OnChipRoute* RouteOf(ULONG standard) const;
     UCHAR Level(UCHAR pin) const;
 

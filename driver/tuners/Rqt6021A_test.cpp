@@ -389,6 +389,23 @@ TEST_F(Rqt6021ATest, AnIfDemodulatorThatDoesNotComeUpFailsTheAnalogTuneWith46) {
     }
 }
 
+TEST_F(Rqt6021ATest, AScanStoppedBeforeItsFirstTuneLeavesTheDigitalStandard) {
+    auto tuner = b.MakeInitializedTuner();
+    TuneRequest request = Ofdm(474 * kMhz, 8);
+    ASSERT_EQ(RES_OK, tuner->Tune(&request, 44, TUNER_STANDARD_DVBT));
+    AnalogScanRequest scan = {100 * kMhz, 110 * kMhz, 1, 0x10, 0};
+    ULONG stop = 1;
+    EXPECT_EQ(RES_OK, tuner->ScanAnalog(&scan, 20, TUNER_STANDARD_ANALOG_TV, &stop));
+    EXPECT_EQ((ULONG)TUNER_STANDARD_DVBT, tuner->RememberedStandard());
+    // The analog tune after it sets the IF demodulator up and takes the
+    // digital output off.
+    b.ForgetTraffic();
+    TuneRequest analog = Analog(300 * kMhz, 0x10);
+    ASSERT_EQ(RES_OK, tuner->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV));
+    EXPECT_EQ((std::vector<std::string>{"EnableOutput(0)"}), b.digital.calls);
+    EXPECT_EQ(1u, b.analog.Count("SetReceptionMode"));
+}
+
 TEST_F(Rqt6021ATest, IfLevelsOutsideTheirRangeTakeTheDefaultAndSettingsAreWrittenBack) {
     b.registry.values[{"Parameters", "RQT6021_IFLevel_TV"}] = 9;
     b.registry.values[{"Parameters", "RQT6021_IFLevel_FM"}] = 3;

@@ -125,10 +125,12 @@ RESULT CRqt6021Tuner::ScanAnalog(AnalogScanRequest* request, ULONG size, ULONG s
     if (!m_osServices || !m_tunerBus || !request || !stop) return RES_NOT_INITIALIZED;
     if (standard != TUNER_STANDARD_ANALOG_TV) return RES_NOT_SUPPORTED;
     if (size != ANALOG_SCAN_REQUEST_SIZE) return RES_INVALID_ARG;
-    const RESULT result = SearchAnalogChannel(request->StartFrequency, request->EndFrequency,
-                                              request->VideoStandard, stop);
-    if (result == RES_OK) m_rememberedStandard = TUNER_STANDARD_ANALOG_TV;
-    return result;
+    // Every tune of the search that succeeds makes analog TV the remembered
+    // standard; a search stopped before its first tune, or whose first tune
+    // failed, leaves the chip and the demodulators as they are, so it must
+    // not claim analog TV (the next analog tune would skip their set-up).
+    return SearchAnalogChannel(request->StartFrequency, request->EndFrequency,
+                               request->VideoStandard, stop);
 }
 
 RESULT CRqt6021Tuner::GetCapabilities(ULONG standard, ULONG size, ULONG* record) {
