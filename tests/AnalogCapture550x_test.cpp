@@ -19,6 +19,7 @@
 #include "platform/ks/client/KsClient.h"
 #include "platform/testing/CallerContext.h"
 #include "platform/testing/PoolHooks.h"
+#include "platform/testing/RegistryHooks.h"
 #include "platform/testing/TestThread.h"
 #include "sim/board/Board550x.h"
 #include "sim/decoder/DecoderInterruptBlock1.h"
@@ -634,6 +635,50 @@ TEST_F(AnalogCapture550xTest, TheStandardFollowsTheDecodersCodesAndRewritesOnlyT
         EXPECT_EQ(c.locked, status.SignalLocked) << c.code;
         EXPECT_EQ(c.locked, status.ChromaLock) << c.code;
     }
+    path_->videoAdapter = realVideo;
+    path_->audioAdapter = realAudio;
+}
+
+// The VBI template and the preferred VBI standard are written when the
+// standard changes, not on every look at it: the decoder's PAL with audio
+// code 7 is PAL I, and further STANDARD gets (as every intersection, Acquire
+// and scheduler check makes) leave the stored value alone.
+TEST_F(AnalogCapture550xTest, ARefinedStandardIsWrittenOnceNotOnEveryLook) {
+    Application& app = App(50);
+    KsFilter* filter = Open(app);
+    CodeVideoAdapter video;
+    CodeAudioAdapter audio;
+    CVideoDecoderAdapter* realVideo = path_->videoAdapter;
+    CAudioDecoderAdapter* realAudio = path_->audioAdapter;
+    path_->videoAdapter = &video;
+    path_->audioAdapter = &audio;
+    video.code = 1;
+    audio.code = 7;
+    KSPROPERTY_VIDEODECODER_S standard{};
+    ASSERT_EQ(STATUS_SUCCESS, Call(filter, app, PROPSETID_VIDCAP_VIDEODECODER, KSPROPERTY_VIDEODECODER_STANDARD,
+                                   KSPROPERTY_TYPE_GET, &standard));
+    EXPECT_EQ(ULONG(KS_AnalogVideo_PAL_I), standard.Value);
+    // The key the driver wrote the value under, and a mark in its place.
+    const std::string tree = platform::RegistryDumpText();
+    const size_t value = tree.find("\"Preferred VBI Standard\"=dword:00000100");
+    ASSERT_NE(std::string::npos, value) << "PAL I was written";
+    const size_t open = tree.rfind('[', value), close = tree.find(']', open);
+    const std::string key = tree.substr(open, close - open + 1);
+    frame_test::LoadRegistry(key + "\n\"Preferred VBI Standard\"=dword:00000099\n");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(STATUS_SUCCESS, Call(filter, app, PROPSETID_VIDCAP_VIDEODECODER, KSPROPERTY_VIDEODECODER_STANDARD,
+                                       KSPROPERTY_TYPE_GET, &standard));
+        EXPECT_EQ(ULONG(KS_AnalogVideo_PAL_I), standard.Value);
+    }
+    EXPECT_NE(std::string::npos, platform::RegistryDumpText().find("\"Preferred VBI Standard\"=dword:00000099"))
+        << "the unchanged standard was not written again";
+    // A change of standard writes again.
+    video.code = 4;
+    audio.code = 8;
+    ASSERT_EQ(STATUS_SUCCESS, Call(filter, app, PROPSETID_VIDCAP_VIDEODECODER, KSPROPERTY_VIDEODECODER_STANDARD,
+                                   KSPROPERTY_TYPE_GET, &standard));
+    EXPECT_EQ(ULONG(KS_AnalogVideo_NTSC_M), standard.Value);
+    EXPECT_NE(std::string::npos, platform::RegistryDumpText().find("\"Preferred VBI Standard\"=dword:00000001"));
     path_->videoAdapter = realVideo;
     path_->audioAdapter = realAudio;
 }

@@ -206,11 +206,17 @@ NTSTATUS CAnalogDecoderState::GetCurrentStandard(ULONG* standard) {
         }
         pair.standard = m_preferredStandard;
     }
-    if (pair.standard != m_vbiStandard) {
-        m_vbiStandard = pair.refinement ? pair.refinement : pair.standard;
+    // The VBI template is rewritten only when the standard it is written for
+    // changes: compared with the refined standard that is kept, not with the
+    // decoder's family, which differs from it for every refinement (PAL I,
+    // SECAM B, ...) and rewrote the range and the registry on every call,
+    // from the pin scheduler's thread too.
+    const ULONG wanted = pair.refinement ? pair.refinement : pair.standard;
+    if (wanted != m_vbiStandard) {
+        m_vbiStandard = wanted;
         ApplyVbiStandard(m_filter, m_vbiStandard);
     }
-    *standard = pair.refinement ? pair.refinement : m_vbiStandard;
+    *standard = wanted;
     return STATUS_SUCCESS;
 }
 

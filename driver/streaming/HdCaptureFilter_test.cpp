@@ -17,6 +17,7 @@
 #include "driver/streaming/tests/StreamingCard.h"
 #include "platform/device/Clock.h"
 #include "platform/testing/CallerContext.h"
+#include "platform/testing/PoolHooks.h"
 #include "platform/testing/RegistryHooks.h"
 #include "sim/board/BoardImageBuilder.h"
 
@@ -340,6 +341,27 @@ TEST_F(HdCaptureTest, PortFormatFollowsTheReceiversFormatIndex) {
 // The receiver's output goes on at Acquire from STOP and off at the pause
 // out of RUN, which gives the queued frames back empty; frames the port
 // marked come back black, the others whole with rising picture numbers.
+// When the video pin object's Init fails, Create answers Init's own status:
+// a failed allocation of the pin's lock or scratch page is
+// STATUS_INSUFFICIENT_RESOURCES (after the descriptor edits of the format,
+// whose failures are STATUS_UNSUCCESSFUL, and the pin object itself), and
+// the next Create succeeds.
+TEST_F(HdCaptureTest, AVideoPinWhoseInitFailsAnswersInitsStatus) {
+    Open();
+    std::vector<NTSTATUS> statuses;
+    for (uint64_t n = 1; n < 64; ++n) {
+        std::unique_ptr<KsPin> pin;
+        platform::PoolFailNthAllocation(n, DRIVER_ALLOC_TAG);
+        const NTSTATUS status = CreateVideoPin(&pin);
+        platform::PoolResetFailureInjection();
+        statuses.push_back(status);
+        if (status == STATUS_SUCCESS) break;
+    }
+    ASSERT_EQ(STATUS_SUCCESS, statuses.back());
+    EXPECT_GE(std::count(statuses.begin(), statuses.end(), STATUS_INSUFFICIENT_RESOURCES), 3)
+        << ::testing::PrintToString(statuses);
+}
+
 TEST_F(HdCaptureTest, RunningSwitchesTheReceiverOutputAndMarkedFramesComeBackBlack) {
     Open();
     std::unique_ptr<KsPin> pin;

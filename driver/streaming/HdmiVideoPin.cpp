@@ -130,7 +130,9 @@ NTSTATUS CHdmiVideoPin::Acquire() {
 
 void CHdmiVideoPin::StoppedFromRun() { SetReceiverOutput(HDMI_OUTPUT_OFF); }
 
-NTSTATUS HdmiVideoPinCreate(PKSPIN pin, PIRP irp) { return StreamPinCreate(pin, irp, new CHdmiVideoPin()); }
+NTSTATUS HdmiVideoPinCreate(PKSPIN pin, PIRP irp) {
+    return StreamPinCreate(pin, irp, new CHdmiVideoPin(), PIN_CREATE_PASSES_INIT_STATUS);
+}
 
 NTSTATUS HdmiVideoIntersect(PVOID context, PIRP irp, PKSP_PIN pin, PKSDATARANGE callerRange,
                             PKSDATARANGE descriptorRange, ULONG bufferSize, PVOID data, PULONG dataSize) {
