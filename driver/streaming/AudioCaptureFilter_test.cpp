@@ -31,6 +31,7 @@ struct FakeAudioDecoder {
     ULONG delayMode = 99;
     int volumeReads = 0, volumeWrites = 0, bassWrites = 0;
     ULONG lastVolumeMask = 0;
+    bool refuseVolume = false;
 
     static FakeAudioDecoder& Of(AudioDecoderOps* table) { return *static_cast<FakeAudioDecoder*>(table->State); }
 
@@ -47,6 +48,7 @@ struct FakeAudioDecoder {
             auto& d = Of(t);
             ++d.volumeWrites;
             d.lastVolumeMask = mask;
+            if (d.refuseVolume) return RES_TIMEOUT;
             if (mask & 1) d.volume[0] = v;
             if (mask & 2) d.volume[1] = v;
             return RES_OK;
@@ -237,6 +239,22 @@ TEST_F(AudioCaptureTest, VolumeIsCachedPerChannelAndClampedOnlyOnTheDecoder) {
     ASSERT_EQ(STATUS_SUCCESS, Node(1, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 1, &value));
     EXPECT_EQ(-12 * 65536, value);
     EXPECT_EQ(-6553600, (Node(1, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 0, &value), value));
+}
+
+// A volume the decoder refuses is not kept: the next get reports the volume
+// the decoder has, not the refused one.
+TEST_F(AudioCaptureTest, ARefusedVolumeLeavesTheCachedVolume) {
+    Open();
+    LONG value = -20 * 65536;
+    ASSERT_EQ(STATUS_SUCCESS, Node(1, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, 0, &value));
+    decoder_.refuseVolume = true;
+    value = 3 * 65536;
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, Node(1, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, 0, &value));
+    EXPECT_EQ(2, decoder_.volumeWrites);
+    value = 0;
+    ASSERT_EQ(STATUS_SUCCESS, Node(1, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 0, &value));
+    EXPECT_EQ(-20 * 65536, value);
+    EXPECT_EQ(-20, decoder_.volume[0]);
 }
 
 // Bass and treble: cached, clamped on the decoder; mute for the streaming

@@ -117,10 +117,12 @@ NTSTATUS VolumeSet(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     ULONG mask = 0;
     LONG* cache = VolumeCache(target.state, reinterpret_cast<PKSNODEPROPERTY_AUDIO_CHANNEL>(request)->Channel, &mask);
     if (!cache) return STATUS_UNSUCCESSFUL;
-    *cache = value;
     target.state->reserved[1] = 0;
     if (!target.decoder->SetVolume || target.decoder->SetVolume(target.decoder, mask, level) != RES_OK)
         return STATUS_UNSUCCESSFUL;
+    // Kept only once the decoder took it: a refused volume would otherwise
+    // be reported by the next get as the decoder's.
+    *cache = value;
     return STATUS_SUCCESS;
 }
 
