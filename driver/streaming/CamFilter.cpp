@@ -130,7 +130,24 @@ NTSTATUS CamRenderFilterClose(PKSFILTER filter, PIRP irp) {
     return GenericFilterClose(filter, irp);
 }
 
-NTSTATUS CamCapabilityGet(PIRP irp, PKSPROPERTY property, PVOID data) {
+namespace {
+
+using CamHandler = NTSTATUS (*)(PIRP, PKSPROPERTY, PVOID);
+
+// The port control belongs to the CAM port, which the filter's CAM pin
+// starts and stops under the filter's control mutex: the handlers take it
+// too, so that a mode set cannot slip in between a start's check of the mode
+// and the port running, and two calls do not race on the port's mode.
+NTSTATUS UnderFilterControl(PIRP irp, PKSPROPERTY property, PVOID data, CamHandler handler) {
+    PKSFILTER filter = irp ? KsGetFilterFromIrp(irp) : nullptr;
+    if (!filter) return STATUS_UNSUCCESSFUL;
+    KsFilterAcquireControl(filter);
+    const NTSTATUS status = handler(irp, property, data);
+    KsFilterReleaseControl(filter);
+    return status;
+}
+
+NTSTATUS CapabilityGet(PIRP irp, PKSPROPERTY property, PVOID data) {
     CPortControl* control = nullptr;
     NTSTATUS status = FindPortControl(irp, property, data, &control);
     if (!NT_SUCCESS(status) || !control) return status;
@@ -140,7 +157,7 @@ NTSTATUS CamCapabilityGet(PIRP irp, PKSPROPERTY property, PVOID data) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CamModeGet(PIRP irp, PKSPROPERTY property, PVOID data) {
+NTSTATUS ModeGet(PIRP irp, PKSPROPERTY property, PVOID data) {
     CPortControl* control = nullptr;
     NTSTATUS status = FindPortControl(irp, property, data, &control);
     if (!NT_SUCCESS(status) || !control) return status;
@@ -149,7 +166,7 @@ NTSTATUS CamModeGet(PIRP irp, PKSPROPERTY property, PVOID data) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CamModeSet(PIRP irp, PKSPROPERTY property, PVOID data) {
+NTSTATUS ModeSet(PIRP irp, PKSPROPERTY property, PVOID data) {
     CPortControl* control = nullptr;
     NTSTATUS status = FindPortControl(irp, property, data, &control);
     if (!NT_SUCCESS(status) || !control) return status;
@@ -161,4 +178,18 @@ NTSTATUS CamModeSet(PIRP irp, PKSPROPERTY property, PVOID data) {
     case PORT_RUNNING:
     default: return STATUS_UNSUCCESSFUL;
     }
+}
+
+} // namespace
+
+NTSTATUS CamCapabilityGet(PIRP irp, PKSPROPERTY property, PVOID data) {
+    return UnderFilterControl(irp, property, data, CapabilityGet);
+}
+
+NTSTATUS CamModeGet(PIRP irp, PKSPROPERTY property, PVOID data) {
+    return UnderFilterControl(irp, property, data, ModeGet);
+}
+
+NTSTATUS CamModeSet(PIRP irp, PKSPROPERTY property, PVOID data) {
+    return UnderFilterControl(irp, property, data, ModeSet);
 }

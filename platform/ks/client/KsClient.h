@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
 
 private:
     ProcessId id_;
+    // The application's threads allocate at once, as they may in a process.
+    std::mutex blocksLock_;
     std::vector<std::pair<void*, size_t>> blocks_;
     std::vector<std::pair<void*, size_t>> lowBlocks_;
 };

@@ -261,6 +261,7 @@ void* Application::AllocateLow(size_t bytes) {
         std::abort();
     }
     RegisterUserMemory(id_, block, rounded);
+    std::lock_guard<std::mutex> guard(blocksLock_);
     lowBlocks_.push_back({block, rounded});
     return block;
 }
@@ -271,6 +272,7 @@ void* Application::Allocate(size_t bytes) {
     void* block = std::aligned_alloc(PAGE_SIZE, rounded);
     std::memset(block, 0, rounded);
     RegisterUserMemory(id_, block, rounded);
+    std::lock_guard<std::mutex> guard(blocksLock_);
     blocks_.push_back({block, rounded});
     return block;
 }
