@@ -585,6 +585,28 @@ public:
     ULONG code = 0;
 };
 
+// Decoder adapters whose standard codes the test sets, in place of the
+// path's own for as long as the object lives.
+class CodeAdapters {
+public:
+    explicit CodeAdapters(PathRecord* path)
+        : path_(path), realVideo_(path->videoAdapter), realAudio_(path->audioAdapter) {
+        path->videoAdapter = &video;
+        path->audioAdapter = &audio;
+    }
+    ~CodeAdapters() {
+        path_->videoAdapter = realVideo_;
+        path_->audioAdapter = realAudio_;
+    }
+    CodeVideoAdapter video;
+    CodeAudioAdapter audio;
+
+private:
+    PathRecord* path_;
+    CVideoDecoderAdapter* realVideo_;
+    CAudioDecoderAdapter* realAudio_;
+};
+
 // The first VBI range a filter offers on pin 1.
 KS_VBIINFOHEADER FirstVbiRange(KsFilter* filter, Application& app) {
     auto* request = static_cast<KSP_PIN*>(app.Allocate(sizeof(KSP_PIN)));
@@ -646,12 +668,9 @@ TEST_F(AnalogCapture550xTest, TheStandardFollowsTheDecodersCodesAndRewritesOnlyT
 TEST_F(AnalogCapture550xTest, ARefinedStandardIsWrittenOnceNotOnEveryLook) {
     Application& app = App(50);
     KsFilter* filter = Open(app);
-    CodeVideoAdapter video;
-    CodeAudioAdapter audio;
-    CVideoDecoderAdapter* realVideo = path_->videoAdapter;
-    CAudioDecoderAdapter* realAudio = path_->audioAdapter;
-    path_->videoAdapter = &video;
-    path_->audioAdapter = &audio;
+    CodeAdapters adapters(path_);
+    CodeVideoAdapter& video = adapters.video;
+    CodeAudioAdapter& audio = adapters.audio;
     video.code = 1;
     audio.code = 7;
     KSPROPERTY_VIDEODECODER_S standard{};
@@ -679,8 +698,6 @@ TEST_F(AnalogCapture550xTest, ARefinedStandardIsWrittenOnceNotOnEveryLook) {
                                    KSPROPERTY_TYPE_GET, &standard));
     EXPECT_EQ(ULONG(KS_AnalogVideo_NTSC_M), standard.Value);
     EXPECT_NE(std::string::npos, platform::RegistryDumpText().find("\"Preferred VBI Standard\"=dword:00000001"));
-    path_->videoAdapter = realVideo;
-    path_->audioAdapter = realAudio;
 }
 
 // Acquire on a 625-line standard programs the decoder's output window for
