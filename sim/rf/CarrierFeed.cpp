@@ -108,7 +108,7 @@ std::string CarrierName(const Transmitter& t) {
     }
     // A satellite carrier is named by its frequency in the sky, whatever
     // band the LNB puts it in.
-    if (t.downlinkKhz) return CarrierServiceName(standard, (uint32_t)std::min<uint64_t>(t.downlinkKhz * 1000ull, UINT32_MAX));
+    if (t.downlinkKhz) return CarrierServiceName(standard, t.downlinkKhz * 1000ull);
     return CarrierServiceName(standard, t.frequencyHz);
 }
 

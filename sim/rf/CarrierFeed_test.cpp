@@ -36,6 +36,17 @@ TEST(CarrierFeedTest, TransportRatesFollowTheCarriersParameters) {
         EXPECT_NEAR(c.mbps, TransportBitRate(c.carrier) / 1e6, 0.01) << CarrierName(c.carrier);
 }
 
+// A satellite carrier is named by its frequency in the sky, which lies
+// beyond 32 bits of Hz (it named "0 kHz" while the name was made in 32 bits).
+TEST(CarrierFeedTest, ASatelliteCarrierIsNamedByItsFrequencyInTheSky) {
+    Transmitter dvbs2{1'588'000'000, RfStandard::DvbS, 60};
+    dvbs2.modulation = kMod8Psk;
+    dvbs2.downlinkKhz = 12'188'000;
+    EXPECT_EQ("DVB-S2 12188000 kHz", CarrierName(dvbs2));
+    dvbs2.downlinkKhz = 0;
+    EXPECT_EQ("DVB-S2 1588000 kHz", CarrierName(dvbs2));
+}
+
 TEST(CarrierFeedTest, SendsTheLockedCarriersStreamOnlyAndEachCarrierGoesOnWhereItStopped) {
     std::optional<Transmitter> locked;
     CarrierFeed feed([&] { return locked; });

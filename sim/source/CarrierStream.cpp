@@ -81,7 +81,7 @@ std::array<uint8_t, kPacketSize> SdtPacket(const CarrierIdentity& identity) {
 
 } // namespace
 
-std::string CarrierServiceName(const char* standard, uint32_t frequencyHz) {
+std::string CarrierServiceName(const char* standard, uint64_t frequencyHz) {
     return std::string(standard) + " " + std::to_string((frequencyHz + 500) / 1000) + " kHz";
 }
 

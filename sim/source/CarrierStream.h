@@ -62,7 +62,8 @@ private:
     std::vector<uint8_t> pending_;  // the rest of a packet cut by the last Produce
 };
 
-// The service name of a carrier: its standard and its frequency in kHz.
-std::string CarrierServiceName(const char* standard, uint32_t frequencyHz);
+// The service name of a carrier: its standard and its frequency in kHz (a
+// satellite carrier's frequency in the sky lies beyond 32 bits of Hz).
+std::string CarrierServiceName(const char* standard, uint64_t frequencyHz);
 
 } // namespace ocq::sim
