@@ -35,19 +35,24 @@ Board5631Sat::Board5631Sat() {
                 {kRqt6022Address})
         .WithBlock(kTypeTuner, TerrestrialOptions());
     // Header byte 1 of each decoder record's block: the transport-stream
-    // port of its path.
+    // port of its path. Both paths take the TRVX decoder's stream at port 8:
+    // the satellite front end routes the DVB-S core to the decoder's port B,
+    // and the DVB-T front end routes the DVB-T core to the port that the
+    // inputs' clocks name, port B on this card's clock settings (0x10000 for
+    // input 8).
     layout_.Add(kTerrestrialDecoderId, kBridgeId, kRegisterBus, kTypeDigitalDemod, 0, 0, {0x00})
         .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(0)});
     layout_.Add(kSatelliteTunerId, kBridgeId, kTunerBus, kTypeTuner, kSatelliteFrontEndType, 1,
                 {kRqt3190Address})
         .WithBlock(kTypeTuner, SatelliteOptions());
     layout_.Add(kSatelliteDecoderId, kBridgeId, kRegisterBus, kTypeDigitalDemod, 0, 1, {0x00})
-        .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(1)});
+        .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(0)});
     bridge_.Eeprom().Load(layout_.Image());
-    // The TRVX decoder's transport-stream port A comes in at the bridge's
-    // transport-stream port 8, its port B at port 9.
-    bridge_.DmaChannel(8).SetFeed(&bridge_.Trvx().TsOutput(1));
-    bridge_.DmaChannel(9).SetFeed(&bridge_.Trvx().TsOutput(2));
+    // The TRVX decoder's transport-stream port B comes in at the bridge's
+    // transport-stream port 8 (whose clock the settings name as port B's),
+    // its port A at port 9.
+    bridge_.DmaChannel(8).SetFeed(&bridge_.Trvx().TsOutput(2));
+    bridge_.DmaChannel(9).SetFeed(&bridge_.Trvx().TsOutput(1));
 }
 
 Board5631Sat::~Board5631Sat() {

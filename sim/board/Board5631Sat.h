@@ -13,6 +13,11 @@
 //   id 5  path 1's tuner (type 0x40, front-end type 65) on I2C bus 1 at 0xC2,
 //         option byte 0 = 0x08: satellite equipment; an RQT3190 on the dish;
 //   id 6  path 1's digital demodulator record: the TRVX again.
+// Both demodulator records name transport-stream port 8, where the TRVX's
+// port B comes in (its port A comes in at port 9): the DVB-S front end
+// always sends the DVB-S core to port B, and the DVB-T front end sends the
+// DVB-T core to the port that input 8's clock names, port B (0x10000) on
+// these clock settings. One path records at a time.
 // The LNB regulator (kind 3) answers at 0x10 on I2C bus 0 and feeds the dish,
 // which also hears the TRVX's DiSEqC block; the sky holds a DVB-S carrier at
 // 11,778,000 kHz, vertical, 27,500 ksymbol/s. The TRVX's DVB-T core looks at
