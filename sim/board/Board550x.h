@@ -78,8 +78,9 @@ public:
     static constexpr uint8_t kDigitalTunerAddress = 0xC0, kDigitalDemodAddress = 0x1E,
                              kDigitalIfDemodAddress = 0x84;
     static constexpr uint32_t kAtscHz = 521000000;
-    // A digital cable carrier for the ATSC path's cable tuner.
-    static constexpr uint32_t kQamHz = 579000000;
+    // A digital cable carrier for the ATSC path's cable tuner, on a channel
+    // centre (UHF channel 32) of the plan demodulator D snaps a tune to.
+    static constexpr uint32_t kQamHz = 581000000;
     static constexpr uint8_t kEncoderAddress = 0x42;
     static constexpr uint32_t kTypeEncoder = 0x400;
     static constexpr uint16_t kEncoderSubType = 0;

@@ -40,8 +40,9 @@ public:
     static constexpr uint16_t kPllFrontEndType = 50;
 
     static constexpr uint32_t kAtscHz = 521000000;
-    // A digital cable carrier for path 1's cable tuner.
-    static constexpr uint32_t kQamHz = 579000000;
+    // A digital cable carrier for path 1's cable tuner, on a channel centre
+    // (UHF channel 32) of the plan demodulator D snaps a tune to.
+    static constexpr uint32_t kQamHz = 581000000;
     static constexpr int kLevelDbuV = 60;
 
     Board550xRqt2131();
