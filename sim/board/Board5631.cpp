@@ -127,8 +127,10 @@ Board5631::Board5631() : tuner_(Rqt6021TunerChip::RevisionB()) {
         .WithBlock(kTypePinInterrupt, {kPinInterruptVector, kPinInterruptMode});
     bridge_.Audio().SetCaptureRate(kPinInterruptPeriodNs);
     bridge_.Eeprom().Load(layout_.Image());
-    // The 8VSB demodulator's stream comes in at its transport-stream port.
-    bridge_.DmaChannel(kDigitalTsPort).SetFeed(&vsbDemod_.TsOutput());
+    // The 8VSB demodulator's stream comes in at its transport-stream port and,
+    // through the common-interface module, at the CAM port.
+    bridge_.DmaChannel(kDigitalTsPort).SetFeed(&demodStream_.Branch(0));
+    bridge_.DmaChannel(kCamPort).SetFeed(&demodStream_.Branch(1));
 
     AnalogVideoSignal ntsc;
     ntsc.sixtyFields = true;

@@ -30,6 +30,9 @@
 //   id 7  the common interface of path 0 (type 0x4000) on the bridge's
 //         register bus: header bytes 2 and 3 name the CAM port 12 and the
 //         render port 13, so the card offers its CAM and render filters;
+//         the slot holds a free-to-air module: the 8VSB demodulator's
+//         stream goes through it unchanged and comes back at port 12 (and
+//         nothing while the demodulator sends nothing);
 //   id 5  the 8VSB demodulator (type 0x100) on I2C bus 1 at 0x1C;
 //   id 6  a bus node (type 0x40000000) on the SPI bus (bus 4) of no path,
 //         its body the packed SPI device descriptor of the bridge model's
@@ -68,6 +71,7 @@
 #include "sim/demods/VsbDemodAChip.h"
 #include "sim/rf/RfScene.h"
 #include "sim/rf/Rqt6021TunerChip.h"
+#include "sim/source/StreamTee.h"
 
 namespace ocq::sim {
 
@@ -200,6 +204,9 @@ private:
     RfScene scene_;
     Rqt6021TunerChip tuner_;
     VsbDemodAChip vsbDemod_;
+    // The demodulator's stream to the capture port and through the
+    // common-interface module to the CAM port.
+    StreamTee demodStream_{vsbDemod_.TsOutput()};
     Bridge5631 bridge_;
     BoardImageBuilder layout_;
 };

@@ -12,6 +12,7 @@
 #include "sim/source/AudioRampSource.h"
 #include "sim/source/ColourBarPattern.h"
 #include "sim/source/TsPacketSource.h"
+#include "sim/source/TsStreamCheck.h"
 #include "tools/ocqsim/CaptureFile.h"
 
 #include <gtest/gtest.h>
@@ -109,37 +110,32 @@ TEST_F(FilterApplicationTest, ListShowsEachFilterWithItsPinsAndRanges) {
         EXPECT_TRUE(Printed(text)) << text << "\n" << out_.str();
 }
 
-// The done-when of the CAM capture: 40 frames of 131,224 bytes, a sync byte
-// every 188 bytes, unbroken continuity counters per PID, one program.
-TEST_F(FilterApplicationTest, CamCaptureWritesWholeFramesOfOneProgramToATsFile) {
+// The CAM filter records the tuned carrier's stream as it comes back from
+// the common-interface module: 40 frames of 131,224 bytes of the ATSC
+// carrier's programme, named after it, without a continuity error; without a
+// tune (no lock, no stream) the capture delivers nothing, ends by its
+// time-out and leaves no file.
+TEST_F(FilterApplicationTest, CamCaptureRecordsTheTunedCarrierAndNothingWithoutIt) {
     const std::string file = File("cam.ts");
-    ASSERT_EQ(kSimExitOk, Run({"--board", "5631", "--filter", "5631 BDA Dgtl CAM Device", "--capture", "0",
-                               "--frames", "40", "--out", file}))
+    ASSERT_EQ(kSimExitOk, Run({"--board", "5631", "--virtual", "--filter", "5631 BDA Dgtl CAM Device",
+                               "--tune-digital", "atsc:521000:8vsb", "--capture", "0", "--frames", "40", "--out",
+                               file}))
         << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("network tuner of path 0: \"5631 BDA ATSC Tuner\"\n")) << out_.str();
     EXPECT_TRUE(Printed("captured 40 frames, 0 dropped, 5248960 bytes written to " + file + "\n")) << out_.str();
     const std::vector<uint8_t> bytes = Read(file);
     ASSERT_EQ(40u * 131224u, bytes.size());
-    std::map<uint16_t, int> counters;
-    size_t tables = 0;
-    for (size_t at = 0; at < bytes.size(); at += sim::TsPacketSource::kPacketSize) {
-        const uint8_t* packet = bytes.data() + at;
-        ASSERT_EQ(0x47, packet[0]) << at;
-        const uint16_t pid = sim::TsPacketSource::PidOf(packet);
-        const int counter = sim::TsPacketSource::ContinuityOf(packet);
-        if (counters.count(pid)) {
-            ASSERT_EQ((counters[pid] + 1) & 0xF, counter) << "PID " << pid << " at " << at;
-        }
-        counters[pid] = counter;
-        tables += sim::TsPacketSource::IsTablePacket(packet);
-    }
-    EXPECT_EQ(3u, counters.size()) << "PAT, PMT and the stream";
-    EXPECT_GT(tables, 2u);
-    std::string report;
-    if (Probe(file, "format=format_name,nb_programs,nb_streams", &report)) {
-        EXPECT_NE(std::string::npos, report.find("format_name=mpegts")) << report;
-        EXPECT_NE(std::string::npos, report.find("nb_programs=1")) << report;
-        EXPECT_NE(std::string::npos, report.find("nb_streams=1")) << report;
-    }
+    const sim::TsStreamReport report = sim::CheckTransportStream(bytes.data(), bytes.size());
+    EXPECT_EQ(0u, report.syncErrors);
+    EXPECT_EQ(0u, report.continuityErrors);
+    EXPECT_EQ(std::vector<std::string>{"ATSC 521000 kHz"}, report.serviceNames);
+
+    const std::string untuned = File("untuned.ts");
+    EXPECT_EQ(kSimExitFailed, Run({"--board", "5631", "--virtual", "--filter", "5631 BDA Dgtl CAM Device",
+                                   "--capture", "0", "--frames", "2", "--out", untuned, "--timeout-ms", "500"}));
+    EXPECT_TRUE(Printed("no frame within 500 ms after 0 frames")) << out_.str();
+    struct stat info {};
+    EXPECT_NE(0, ::stat(untuned.c_str(), &info)) << "no file is left";
 }
 
 // YUY2 frames of the analog capture pin become a Y4M file: the picture of
@@ -606,36 +602,46 @@ TEST_F(FilterApplicationTest, PcmFramesMakeAWavFileWithItsSizesFixedAtTheEnd) {
 // input pin, the tune locked while the receiver's output pin is paused, then
 // the pin run and its transport stream written whole.
 TEST_F(FilterApplicationTest, ATuneOnAReceiverBuildsTheGraphLocksAndCapturesItsStream) {
+    // Frames enough for about 0.7 s of the carrier, which holds its SDT.
     const struct {
         const char* board;
         const char* receiver;
         const char* tune;
         const char* tuner;
+        const char* service;
+        const char* frames;
     } kCases[] = {
-        {"5631", "5631 BDA Digital Capture ATSC", "atsc:521000:8vsb", "5631 BDA ATSC Tuner"},
-        {"550x", "5500 BDA Digital Capture ATSC", "atsc:521000", "5500 BDA ATSC Tuner"},
-        {"5631-atsc", "5631 BDA Digital Capture ATSC", "atsc:521000", "5631 BDA ATSC Tuner"},
-        {"550x-rqt6021", "3", "atsc:63000", "5500 BDA ATSC Tuner"},
-        {"550x-rqt6021", "5", "dvbt:474000", "5500 BDA DVBT Tuner"},
-        {"550x-rqt2131", "3", "atsc:521000", "5500 BDA ATSC Tuner"},
-        {"550x-rqt2131", "5", "atsc:521000", "5500 BDA ATSC Tuner"},
-        {"5631-multi", "5631 BDA Digital Capture ATSC", "atsc:521000", "5631 BDA ATSC Tuner"},
-        {"5631-multi", "5631 BDA Digital Capture DVBT", "dvbt:474000", "5631 BDA DVBT Tuner"},
-        {"550x-hybrid", "3", "dvbt:474000", "5500 BDA DVBT Tuner"},
-        {"550x-hybrid", "5", "dvbt:474000", "5500 BDA DVBT Tuner"},
-        {"5631-sat", "5631 BDA Digital Capture DVBS", "dvbs:11778000:v", "5631 BDA DVBS Tuner"},
-        {"550x-dvbs", "5", "dvbs:12188000:h:8psk", "5500 BDA DVBS Tuner"},
-        {"5631-dvbs2", "3", "dvbs:11778000:v", "5631 BDA DVBS Tuner"},
-        {"5631-dvbs2", "5", "dvbs:12188000:h:8psk", "5631 BDA DVBS Tuner"},
-        {"550x-isdbt", "3", "isdbt:473143", "5500 BDA ISDBT Tuner"},
-        {"550x-isdbt", "5500 BDA Digital Capture DMBTH", "dmbth:474000", "5500 BDA DMB-TH Tuner"},
-        {"550x-dvbs", "3", "dvbs:11778000:v", "5500 BDA DVBS Tuner"},
+        {"5631", "5631 BDA Digital Capture ATSC", "atsc:521000:8vsb", "5631 BDA ATSC Tuner", "ATSC 521000 kHz", "60"},
+        {"550x", "5500 BDA Digital Capture ATSC", "atsc:521000", "5500 BDA ATSC Tuner", "ATSC 521000 kHz", "60"},
+        {"550x", "5500 BDA Digital Capture DCABLE", "dvbc:581000", "5500 BDA ATSC DC Tuner", "QAM 581000 kHz", "110"},
+        {"5631-atsc", "5631 BDA Digital Capture ATSC", "atsc:521000", "5631 BDA ATSC Tuner", "ATSC 521000 kHz", "60"},
+        {"550x-rqt6021", "3", "atsc:63000", "5500 BDA ATSC Tuner", "ATSC 63000 kHz", "60"},
+        {"550x-rqt6021", "5", "dvbt:474000", "5500 BDA DVBT Tuner", "DVB-T 474000 kHz", "60"},
+        {"550x-rqt2131", "3", "atsc:521000", "5500 BDA ATSC Tuner", "ATSC 521000 kHz", "60"},
+        {"550x-rqt2131", "5", "atsc:521000", "5500 BDA ATSC Tuner", "ATSC 521000 kHz", "60"},
+        {"550x-rqt2131", "7", "dvbc:581000", "5500 BDA ATSC DC Tuner", "QAM 581000 kHz", "110"},
+        {"5631-multi", "5631 BDA Digital Capture ATSC", "atsc:521000", "5631 BDA ATSC Tuner", "ATSC 521000 kHz", "60"},
+        {"5631-multi", "5631 BDA Digital Capture DCABLE", "dvbc:579000", "5631 BDA ATSC DC Tuner", "QAM 579000 kHz",
+         "110"},
+        {"5631-multi", "5631 BDA Digital Capture DVBT", "dvbt:474000", "5631 BDA DVBT Tuner", "DVB-T 474000 kHz", "60"},
+        {"550x-hybrid", "3", "dvbt:474000", "5500 BDA DVBT Tuner", "DVB-T 474000 kHz", "60"},
+        {"550x-hybrid", "5", "dvbt:506000", "5500 BDA DVBT Tuner", "DVB-T 506000 kHz", "60"},
+        {"5631-sat", "5631 BDA Digital Capture DVBT", "dvbt:474000", "5631 BDA DVBT Tuner", "DVB-T 474000 kHz", "60"},
+        {"5631-sat", "5631 BDA Digital Capture DVBS", "dvbs:11778000:v", "5631 BDA DVBS Tuner", "DVB-S 11778000 kHz",
+         "110"},
+        {"550x-dvbs", "3", "dvbs:11778000:v", "5500 BDA DVBS Tuner", "DVB-S 11778000 kHz", "110"},
+        {"550x-dvbs", "5", "dvbs:12188000:h:8psk", "5500 BDA DVBS Tuner", "DVB-S2 12188000 kHz", "160"},
+        {"5631-dvbs2", "3", "dvbs:11778000:v", "5631 BDA DVBS Tuner", "DVB-S 11778000 kHz", "110"},
+        {"5631-dvbs2", "5", "dvbs:12188000:h:8psk", "5631 BDA DVBS Tuner", "DVB-S2 12188000 kHz", "160"},
+        {"550x-isdbt", "3", "isdbt:473143", "5500 BDA ISDBT Tuner", "ISDB-T 473143 kHz", "60"},
+        {"550x-isdbt", "5500 BDA Digital Capture DMBTH", "dmbth:474000", "5500 BDA DMB-TH Tuner", "DMB-TH 474000 kHz",
+         "60"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.board) + " " + c.tune);
         const std::string target = File("digital.ts");
         ASSERT_EQ(kSimExitOk, Run({"--board", c.board, "--virtual", "--filter", c.receiver, "--tune-digital", c.tune,
-                                   "--capture", "1", "--frames", "4", "--out", target}))
+                                   "--capture", "1", "--frames", c.frames, "--out", target}))
             << out_.str() << err_.str();
         EXPECT_TRUE(Printed(std::string("network tuner of path ")) && Printed(std::string("\"") + c.tuner + "\"\n"))
             << out_.str();
@@ -646,12 +652,12 @@ TEST_F(FilterApplicationTest, ATuneOnAReceiverBuildsTheGraphLocksAndCapturesItsS
         EXPECT_LT(text.find("  state PAUSE"), text.find("COMMIT_CHANGES"));
         EXPECT_LT(text.find(" locked 1\n"), text.find("  state RUN"));
         const std::vector<uint8_t> bytes = Read(target);
-        ASSERT_EQ(4u * 32900u, bytes.size());
-        for (size_t at = 0; at < bytes.size(); at += 188) ASSERT_EQ(0x47, bytes[at]) << "packet at " << at;
-        std::string report;
-        if (Probe(target, "format=format_name", &report)) {
-            EXPECT_NE(std::string::npos, report.find("format_name=mpegts")) << report;
-        }
+        ASSERT_EQ(std::stoul(c.frames) * 32900u, bytes.size());
+        // The tuned carrier's programme, whole.
+        const sim::TsStreamReport report = sim::CheckTransportStream(bytes.data(), bytes.size());
+        EXPECT_EQ(0u, report.syncErrors);
+        EXPECT_EQ(0u, report.continuityErrors);
+        EXPECT_EQ(std::vector<std::string>{c.service}, report.serviceNames);
     }
 }
 
@@ -664,6 +670,11 @@ TEST_F(FilterApplicationTest, ATuneWithoutACarrierOrForAnotherStandardFails) {
                                    "--tune-digital", "atsc:600000", "--capture", "1", "--frames", "2", "--out",
                                    target}));
     EXPECT_TRUE(Printed(" locked 0\n")) << out_.str();
+    // The capture gets nothing from an unlocked demodulator and ends by its
+    // time-out, leaving no file.
+    EXPECT_TRUE(Printed("no frame within 5000 ms after 0 frames")) << out_.str();
+    struct stat info {};
+    EXPECT_NE(0, ::stat(target.c_str(), &info)) << "no file is left";
     EXPECT_EQ(kSimExitFailed, Run({"--board", "550x-hybrid", "--virtual", "--filter", "3", "--tune-digital",
                                    "dvbt:482000"}));
     EXPECT_TRUE(Printed(" present 0 locked 0\n")) << out_.str();
