@@ -17,12 +17,14 @@
 #include "platform/ks/client/KsClient.h"
 #include "sim/board/BoardProfiles.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "sim/source/TsStreamCheck.h"
 #include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ocq {
 namespace {
@@ -136,10 +138,11 @@ TEST_F(DigitalPathsTest, TheDefaultCardTunesAtscThroughItsNetworkTuner) {
     EXPECT_EQ(1u, *word);
 }
 
-// Two paths of one card record at once: on the 550x-dvbs card path 0 tunes
-// the vertical DVB-S carrier through its tuner and path 1 the horizontal
-// DVB-S2 one through its own, each receiver's output pin paused during its
-// tune and both run together, each delivering transport-stream frames.
+// Two paths of one card record two carriers at once: on the 550x-dvbs card
+// path 0 tunes the vertical DVB-S carrier through its tuner and path 1 the
+// horizontal DVB-S2 one through its own, each receiver's output pin paused
+// during its tune and both run together, each recording its own carrier's
+// programme.
 TEST_F(DigitalPathsTest, TwoPathsOfOneCardRecordAtOnce) {
     ASSERT_NO_FATAL_FAILURE(Start("550x-dvbs"));
     const auto tuners = Links(KSCATEGORY_BDA_NETWORK_TUNER);
@@ -195,22 +198,36 @@ TEST_F(DigitalPathsTest, TwoPathsOfOneCardRecordAtOnce) {
         }
         EXPECT_EQ(1u, locked);
     }
+    // Each pin gets buffers for the whole recording up front, so that neither
+    // waits for the test to collect the other's frames (the DVB-S2 carrier
+    // fills its frames half as fast again as the DVB-S one).
+    constexpr int kFrames = 150;
     for (int p = 0; p < 2; ++p) {
         ASSERT_EQ(STATUS_SUCCESS, pin[p]->SetState(KSSTATE_RUN));
-        ASSERT_EQ(STATUS_SUCCESS, pin[p]->QueueBuffers(4, TS_CAPTURE_FRAME_SIZE));
+        ASSERT_EQ(STATUS_SUCCESS, pin[p]->QueueBuffers(kFrames, TS_CAPTURE_FRAME_SIZE));
     }
-    // The two pins' frames complete side by side.
-    for (int f = 0; f < 4; ++f) {
+    // The two pins' frames complete side by side, each path's the programme
+    // of its own carrier (SDT, PAT and PMT come round within the frames).
+    std::vector<uint8_t> stream[2];
+    for (int f = 0; f < kFrames; ++f) {
         for (int p = 0; p < 2; ++p) {
             SCOPED_TRACE(p);
             KsPin::Completed done;
             ASSERT_TRUE(pin[p]->WaitCompleted(2000, &done)) << "frame " << f;
             ASSERT_EQ(STATUS_SUCCESS, done.status);
             ASSERT_EQ(TS_CAPTURE_FRAME_SIZE, done.Header().DataUsed);
-            for (ULONG at = 0; at < TS_CAPTURE_FRAME_SIZE; at += 188) ASSERT_EQ(0x47, done.data[at]) << at;
+            stream[p].insert(stream[p].end(), done.data, done.data + TS_CAPTURE_FRAME_SIZE);
         }
     }
     for (int p = 0; p < 2; ++p) EXPECT_EQ(STATUS_SUCCESS, pin[p]->SetState(KSSTATE_STOP));
+    const char* kServices[2] = {"DVB-S 11778000 kHz", "DVB-S2 12188000 kHz"};
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p);
+        const sim::TsStreamReport report = sim::CheckTransportStream(stream[p].data(), stream[p].size());
+        EXPECT_EQ(0u, report.syncErrors);
+        EXPECT_EQ(0u, report.continuityErrors);
+        EXPECT_EQ(std::vector<std::string>{kServices[p]}, report.serviceNames);
+    }
 }
 
 } // namespace
