@@ -138,20 +138,31 @@ TEST_F(DigitalPathsTest, TheDefaultCardTunesAtscThroughItsNetworkTuner) {
     EXPECT_EQ(1u, *word);
 }
 
-// Two paths of one card record two carriers at once: on the 550x-dvbs card
-// path 0 tunes the vertical DVB-S carrier through its tuner and path 1 the
-// horizontal DVB-S2 one through its own, each receiver's output pin paused
-// during its tune and both run together, each recording its own carrier's
-// programme.
-TEST_F(DigitalPathsTest, TwoPathsOfOneCardRecordAtOnce) {
-    ASSERT_NO_FATAL_FAILURE(Start("550x-dvbs"));
+// One path's carrier: frequency (kHz), and for a satellite tune the
+// polarisation and modulation (0: a terrestrial tune), and its service.
+struct PathCarrier {
+    ULONG khz, polarisation, modulation;
+    const char* service;
+};
+struct TwoPathCase {
+    const char* board;
+    PathCarrier carriers[2];
+};
+
+class TwoPathsTest : public DigitalPathsTest, public ::testing::WithParamInterface<TwoPathCase> {};
+
+// Two paths of one card record two carriers at once: on 550x-dvbs path 0
+// tunes the vertical DVB-S carrier and path 1 the horizontal DVB-S2 one, on
+// 550x-hybrid the two paths two DVB-T multiplexes, each through its own
+// network tuner while its receiver's output pin is paused; both pins run
+// together, each recording its own carrier's programme.
+TEST_P(TwoPathsTest, RecordTwoCarriersAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(Start(GetParam().board));
     const auto tuners = Links(KSCATEGORY_BDA_NETWORK_TUNER);
     const auto receivers = Links(KSCATEGORY_BDA_RECEIVER_COMPONENT);
     ASSERT_EQ(2u, tuners.size());
     ASSERT_EQ(2u, receivers.size());
-    const struct {
-        ULONG khz, polarisation, modulation;
-    } kCarriers[2] = {{11778000, 2, BDA_MOD_QPSK}, {12188000, 1, BDA_MOD_8PSK}};
+    const PathCarrier* kCarriers = GetParam().carriers;
     std::unique_ptr<KsFilter> tuner[2], receiver[2];
     std::unique_ptr<KsPin> pin[2];
     auto* word = static_cast<ULONG*>(app_.Allocate(sizeof(ULONG)));
@@ -177,17 +188,21 @@ TEST_F(DigitalPathsTest, TwoPathsOfOneCardRecordAtOnce) {
         ASSERT_EQ(STATUS_SUCCESS, change(KSMETHOD_BDA_START_CHANGES));
         ASSERT_EQ(STATUS_SUCCESS,
                   set(0, KSPROPSETID_BdaFrequencyFilter, KSPROPERTY_BDA_RF_TUNER_FREQUENCY, kCarriers[p].khz));
-        ASSERT_EQ(STATUS_SUCCESS, set(0, KSPROPSETID_BdaFrequencyFilter, KSPROPERTY_BDA_RF_TUNER_POLARITY,
-                                      kCarriers[p].polarisation));
-        ASSERT_EQ(STATUS_SUCCESS, set(0, KSPROPSETID_BdaLNBInfo, KSPROPERTY_BDA_LNB_LOF_LOW_BAND, 9750000));
-        ASSERT_EQ(STATUS_SUCCESS, set(0, KSPROPSETID_BdaLNBInfo, KSPROPERTY_BDA_LNB_LOF_HIGH_BAND, 10600000));
-        ASSERT_EQ(STATUS_SUCCESS, set(0, KSPROPSETID_BdaLNBInfo, KSPROPERTY_BDA_LNB_SWITCH_FREQUENCY, 11700000));
-        ASSERT_EQ(STATUS_SUCCESS, set(1, KSPROPSETID_BdaDigitalDemodulator, KSPROPERTY_BDA_MODULATION_TYPE,
-                                      kCarriers[p].modulation));
-        ASSERT_EQ(STATUS_SUCCESS, set(1, KSPROPSETID_BdaDigitalDemodulator, KSPROPERTY_BDA_SYMBOL_RATE, 27500));
+        if (kCarriers[p].polarisation) {
+            ASSERT_EQ(STATUS_SUCCESS, set(0, KSPROPSETID_BdaFrequencyFilter, KSPROPERTY_BDA_RF_TUNER_POLARITY,
+                                          kCarriers[p].polarisation));
+            ASSERT_EQ(STATUS_SUCCESS, set(0, KSPROPSETID_BdaLNBInfo, KSPROPERTY_BDA_LNB_LOF_LOW_BAND, 9750000));
+            ASSERT_EQ(STATUS_SUCCESS, set(0, KSPROPSETID_BdaLNBInfo, KSPROPERTY_BDA_LNB_LOF_HIGH_BAND, 10600000));
+            ASSERT_EQ(STATUS_SUCCESS,
+                      set(0, KSPROPSETID_BdaLNBInfo, KSPROPERTY_BDA_LNB_SWITCH_FREQUENCY, 11700000));
+            ASSERT_EQ(STATUS_SUCCESS, set(1, KSPROPSETID_BdaDigitalDemodulator, KSPROPERTY_BDA_MODULATION_TYPE,
+                                          kCarriers[p].modulation));
+            ASSERT_EQ(STATUS_SUCCESS,
+                      set(1, KSPROPSETID_BdaDigitalDemodulator, KSPROPERTY_BDA_SYMBOL_RATE, 27500));
+        }
         ASSERT_EQ(STATUS_SUCCESS, change(KSMETHOD_BDA_CHECK_CHANGES));
         ASSERT_EQ(STATUS_SUCCESS, change(KSMETHOD_BDA_COMMIT_CHANGES));
-        // The satellite demodulators report lock a few polls after the tune.
+        // Some demodulators report lock a few polls after the tune.
         ULONG locked = 0;
         for (int poll = 0; poll < 30 && !locked; ++poll) {
             platform::PlatformSleepMs(100);
@@ -199,8 +214,8 @@ TEST_F(DigitalPathsTest, TwoPathsOfOneCardRecordAtOnce) {
         EXPECT_EQ(1u, locked);
     }
     // Each pin gets buffers for the whole recording up front, so that neither
-    // waits for the test to collect the other's frames (the DVB-S2 carrier
-    // fills its frames half as fast again as the DVB-S one).
+    // waits for the test to collect the other's frames (a DVB-S2 carrier
+    // fills its frames half as fast again as a DVB-S one).
     constexpr int kFrames = 150;
     for (int p = 0; p < 2; ++p) {
         ASSERT_EQ(STATUS_SUCCESS, pin[p]->SetState(KSSTATE_RUN));
@@ -220,15 +235,28 @@ TEST_F(DigitalPathsTest, TwoPathsOfOneCardRecordAtOnce) {
         }
     }
     for (int p = 0; p < 2; ++p) EXPECT_EQ(STATUS_SUCCESS, pin[p]->SetState(KSSTATE_STOP));
-    const char* kServices[2] = {"DVB-S 11778000 kHz", "DVB-S2 12188000 kHz"};
     for (int p = 0; p < 2; ++p) {
         SCOPED_TRACE(p);
         const sim::TsStreamReport report = sim::CheckTransportStream(stream[p].data(), stream[p].size());
         EXPECT_EQ(0u, report.syncErrors);
         EXPECT_EQ(0u, report.continuityErrors);
-        EXPECT_EQ(std::vector<std::string>{kServices[p]}, report.serviceNames);
+        EXPECT_EQ(std::vector<std::string>{kCarriers[p].service}, report.serviceNames);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoPathBoards, TwoPathsTest,
+    ::testing::Values(TwoPathCase{"550x-dvbs",
+                                  {{11778000, 2, BDA_MOD_QPSK, "DVB-S 11778000 kHz"},
+                                   {12188000, 1, BDA_MOD_8PSK, "DVB-S2 12188000 kHz"}}},
+                      TwoPathCase{"550x-hybrid",
+                                  {{474000, 0, 0, "DVB-T 474000 kHz"}, {506000, 0, 0, "DVB-T 506000 kHz"}}}),
+    [](const auto& info) {
+        std::string name = info.param.board;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
 
 } // namespace
 } // namespace ocq
