@@ -61,6 +61,9 @@ protected:
     }
     void BeforeStart() override {
         ASSERT_NO_FATAL_FAILURE(Attach5631());
+        // The pins are checked on the bridge's own numbered packets: the
+        // common-interface module's stream is taken off the CAM port.
+        board_->Bridge().DmaChannel(kCamPort).SetFeed(nullptr);
         Card().plainFilters = {&digital_, &CamDeviceFilterDescriptor, &RenderDeviceFilterDescriptor};
     }
     void SetUp() override {
