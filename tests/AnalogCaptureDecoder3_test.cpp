@@ -7,7 +7,9 @@
 #include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 #include "driver/frame/tests/FrameTestSupport.h"
 #include "driver/streaming/AnalogCaptureRanges.h"
+#include "driver/streaming/AnalogAudioPin.h"
 #include "driver/streaming/FilterContext.h"
+#include "driver/streaming/MpegPin.h"
 #include "driver/streaming/PinScheduler.h"
 #include "driver/streaming/PortPin.h"
 #include "driver/streaming/VbiPin.h"
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace ocq {
@@ -60,10 +63,11 @@ protected:
         signal.sixtyFields = sixtyFields;
         return signal;
     }
-    CPinScheduler* Scheduler() {
-        auto* ks = static_cast<PKSFILTER>(KsGetObjectFromFileObject(filter_->FileObject()));
+    static CPinScheduler* SchedulerOf(KsFilter* filter) {
+        auto* ks = static_cast<PKSFILTER>(KsGetObjectFromFileObject(filter->FileObject()));
         return ks && ks->Context ? static_cast<CFilterContext*>(ks->Context)->GetPinScheduler() : nullptr;
     }
+    CPinScheduler* Scheduler() { return SchedulerOf(filter_.get()); }
     // A live 60-field signal at the composite input, detected by the decoder.
     void ConnectSixtyFields() {
         ASSERT_EQ(RES_OK, path_->videoAdapter->SetInput(kCvbs1));
@@ -178,6 +182,72 @@ TEST_F(AnalogCaptureDecoder3Test, TheVbiPinRestartsOnlyWhenTheStandardChanges) {
     Take(pin.get(), 50, true);
     EXPECT_EQ(restarts, scheduler->RestartCount()) << "the 50-field signal's fields restart nothing";
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
+// The pins whose format does not follow the decoder's picture (the capture
+// filter's audio pin and the MPEG encoder's transport-stream pin) stream
+// through 60 field events without a restart; the signal's standard changing
+// restarts each once, after which the new signal's fields restart nothing.
+TEST_F(AnalogCaptureDecoder3Test, AudioAndMpegPinsRestartOnlyWhenTheInputChanges) {
+    constexpr ULONG kAudioPin = 2;
+    ConnectSixtyFields();
+    auto* wave = static_cast<KSDATAFORMAT_WAVEFORMATEX*>(app_.Allocate(sizeof(KSDATAFORMAT_WAVEFORMATEX)));
+    wave->DataFormat = {sizeof(KSDATAFORMAT_WAVEFORMATEX), 0, 4, 0, KSDATAFORMAT_TYPE_AUDIO, KSDATAFORMAT_SUBTYPE_PCM,
+                        KSDATAFORMAT_SPECIFIER_WAVEFORMATEX};
+    wave->WaveFormatEx = {WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+    std::unique_ptr<KsPin> audio;
+    ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(kAudioPin, wave, sizeof(*wave), &audio));
+
+    std::unique_ptr<KsFilter> encoder;
+    for (const auto& link : platform::ksclient::ListInterfaces(KSCATEGORY_ENCODER, device_->PhysicalDeviceObject())) {
+        if (link.friendlyName == u"5500 BDA MPEG TS Encoder") {
+            ASSERT_EQ(STATUS_SUCCESS, KsFilter::Open(app_, link.symbolicLink, &encoder));
+        }
+    }
+    ASSERT_NE(nullptr, encoder);
+    struct StreamFormat {
+        KSDATAFORMAT header;
+        ULONG words[6];
+    };
+    auto* ts = static_cast<StreamFormat*>(app_.Allocate(sizeof(StreamFormat)));
+    std::memcpy(ts, MpegTsRanges[0], sizeof(StreamFormat));
+    std::unique_ptr<KsPin> mpeg;
+    ASSERT_EQ(STATUS_SUCCESS, encoder->CreatePin(0, ts, sizeof(StreamFormat), &mpeg));
+
+    struct Stream {
+        KsPin* pin;
+        ULONG bytes;
+        CPinScheduler* scheduler;
+    };
+    const Stream streams[] = {{audio.get(), ANALOG_AUDIO_BUFFER_BYTES, Scheduler()},
+                              {mpeg.get(), MPEG_TS_FRAME_SIZE, SchedulerOf(encoder.get())}};
+    for (const Stream& stream : streams) {
+        ASSERT_NE(nullptr, stream.scheduler);
+        ASSERT_EQ(STATUS_SUCCESS, stream.pin->SetState(KSSTATE_RUN));
+        ASSERT_EQ(STATUS_SUCCESS, stream.pin->QueueBuffers(8, stream.bytes));
+    }
+    const auto take = [&](const Stream& stream, int buffers) {
+        for (int i = 0; i < buffers; ++i) {
+            KsPin::Completed done;
+            ASSERT_TRUE(stream.pin->WaitCompleted(2000, &done)) << i;
+            EXPECT_EQ(stream.bytes, done.Header().DataUsed) << i;
+            ASSERT_EQ(STATUS_SUCCESS, stream.pin->QueueBuffers(1, stream.bytes));
+        }
+    };
+    for (const Stream& stream : streams) {
+        take(stream, 30);
+        EXPECT_EQ(0u, stream.scheduler->RestartCount()) << "field events alone restart nothing";
+    }
+    board_.Decoder().Inputs3()->SetInputSignal(kCvbs1, Signal(false));
+    for (const Stream& stream : streams)
+        ASSERT_TRUE(platform::PlatformWaitFor([&] { return stream.scheduler->RestartCount() >= 1; }, 1000));
+    platform::PlatformSleepMs(100);
+    for (const Stream& stream : streams) {
+        const ULONG restarts = stream.scheduler->RestartCount();
+        take(stream, 20);
+        EXPECT_EQ(restarts, stream.scheduler->RestartCount()) << "the 50-field signal's fields restart nothing";
+        EXPECT_EQ(STATUS_SUCCESS, stream.pin->SetState(KSSTATE_STOP));
+    }
 }
 
 } // namespace

@@ -321,7 +321,7 @@ void CPinScheduler::Restart() {
             CStreamPin* pin = m_walk[i];
             PKSPIN ksPin = pin->KsPin();
             pin->AcquireStateLock();
-            if (ksPin->DeviceState == KSSTATE_RUN) pin->Run();
+            if (ksPin->DeviceState == KSSTATE_RUN && NT_SUCCESS(pin->Run())) pin->NoteRun();
             pin->ReleaseStateLock();
             KsGateTurnInputOn(KsPinGetAndGate(ksPin));
             KsPinAttemptProcessing(ksPin, TRUE);

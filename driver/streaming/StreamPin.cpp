@@ -369,6 +369,10 @@ void StreamPinEndChange(PKSPIN pin, PathRecord* path) {
     if (path) InterlockedExchange(&path->busy, 0);
 }
 
+bool CStreamPin::RestartNeeded() { return m_inputWatch.Changed(GetPathFromPin(m_ksPin)); }
+
+void CStreamPin::NoteRun() { m_inputWatch.Remember(GetPathFromPin(m_ksPin)); }
+
 NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
     auto* object = pin ? static_cast<CStreamPin*>(pin->Context) : nullptr;
     PKSFILTER filter = pin ? KsPinGetParentFilter(pin) : nullptr;
@@ -428,6 +432,7 @@ NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
         break;
     case KSSTATE_RUN:
         status = object->Run();
+        if (NT_SUCCESS(status)) object->NoteRun();
         break;
     default:
         status = STATUS_UNSUCCESSFUL;

@@ -23,6 +23,7 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/bridge/PortRecords.h"
 #include "driver/streaming/FrameCompletion.h"
+#include "driver/streaming/DecoderInputWatch.h"
 #include "driver/streaming/KsContext.h"
 
 class COsServicesBase;
@@ -90,9 +91,14 @@ public:
 
     // Asked by the filter's pin scheduler on a decoder event, for a running
     // pin: whether the decoder state the pin runs with changed, so that the
-    // pin must be paused and run again. A pin that does not follow the
-    // decoder's state restarts on every event.
-    virtual bool RestartNeeded() { return true; }
+    // pin must be paused and run again. By default: whether the path's
+    // decoder (standard, VCR bit, input, lock, field rate) reads otherwise
+    // than when the pin last ran; pins whose format follows more of the
+    // decoder's state compare that instead.
+    virtual bool RestartNeeded();
+    // Called after every successful Run (a state change or a restart):
+    // keeps the decoder reading the pin now runs with.
+    void NoteRun();
     ULONG FrameSize() const { return m_frameSize; }
 
     ULONG ResourceKind() const { return m_resourceKind; }
@@ -154,6 +160,7 @@ private:
     void GiveBackPage(PageRole role, CDmaBuffer* page);
 
     KEVENT m_stateLock;
+    CDecoderInputWatch m_inputWatch;
     PVOID volatile m_sparePages[PAGE_ROLES][PIN_SPARE_PAGES] = {};
     // Every table page the pin built holds the scratch page's address from
     // this entry (counted over both tables) on: the furthest entry any of

@@ -100,6 +100,10 @@ public:
                     PIN_MAPPING_LIMIT_VIDEO, 0x81, g_card->pins[pinId].headerSize, PIN_TABLE_BYTES_ONE_PAGE}),
           m_setup(g_card->pins[pinId]) {}
 
+    // The card's path has no decoder to read: each restart event a test
+    // fires stands for an input change.
+    bool RestartNeeded() override { return true; }
+
 protected:
     ULONG PortIndex(const PathRecord*) override { return m_setup.portIndex; }
     NTSTATUS ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) override {
