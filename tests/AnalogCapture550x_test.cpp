@@ -184,6 +184,7 @@ TEST_F(AnalogCapture550xTest, BrightnessReadsSetsAndDescribesItsRangeForTheOwner
 // 720 x 480 YUY2 frames from the decoder's picture through video port 0:
 // full frames, picture numbers rising by one.
 TEST_F(AnalogCapture550xTest, FramesOf720x480Yuy2ArriveWithRisingPictureNumbers) {
+    GiveNtscPicture(board_.Decoder());
     Application& app = App(45);
     KsFilter* filter = Open(app);
     std::unique_ptr<KsPin> pin = RunYuy2Pin(filter);
@@ -337,6 +338,7 @@ TEST_F(AnalogCapture550xTest, ASurpriseRemovalGivesEveryQueuedBufferBackAtOnce) 
 // them carry the picture. While the decoder blanks the picture every frame
 // is black.
 TEST_F(AnalogCapture550xTest, MarkedFramesAndFramesTakenWhileBlankedComeBackBlack) {
+    GiveNtscPicture(board_.Decoder());
     board_.Bridge().Video(0).SetSecondFieldFirst(true);
     Application& app = App(53);
     KsFilter* filter = Open(app);
@@ -621,7 +623,8 @@ KS_VBIINFOHEADER FirstVbiRange(KsFilter* filter, Application& app) {
 
 // PAL I from the decoder's PAL code with the audio decoder's code 7: the
 // standard the filter reports, and the 625-line VBI template written into
-// that filter's VBI range only. Then the lock status by the detected code.
+// that filter's VBI range only. Then the lock status by the detected code
+// and, without one, by the decoder's lock.
 TEST_F(AnalogCapture550xTest, TheStandardFollowsTheDecodersCodesAndRewritesOnlyThisFiltersVbiRange) {
     Application& app = App(50);
     KsFilter* first = Open(app);
@@ -645,11 +648,14 @@ TEST_F(AnalogCapture550xTest, TheStandardFollowsTheDecodersCodesAndRewritesOnlyT
     EXPECT_EQ(28800u, vbi.BufferSize);
     EXPECT_EQ(ULONG(KS_AnalogVideo_NTSC_M), FirstVbiRange(second, app).VideoStandard) << "the other filter's range";
 
+    // Without a detected standard the preferred one (PAL B) gives the lines;
+    // it reports a lock only while the decoder holds one.
     struct Case {
-        ULONG code, lines, locked;
-    } cases[] = {{4, 525, 1}, {1, 625, 1}, {10, 750, 1}, {0, 625, 1}};
+        ULONG code, lock, lines, locked;
+    } cases[] = {{4, 0, 525, 1}, {1, 0, 625, 1}, {10, 0, 750, 1}, {0, 0, 625, 0}, {0, 3, 625, 1}};
     for (const Case& c : cases) {
         video.code = c.code;
+        video.lock = c.lock;
         KSPROPERTY_VIDEODECODER_STATUS2_S status{};
         EXPECT_EQ(STATUS_SUCCESS, Call(first, app, PROPSETID_VIDCAP_VIDEODECODER, KSPROPERTY_VIDEODECODER_STATUS2,
                                        KSPROPERTY_TYPE_GET, &status));

@@ -12,6 +12,7 @@
 #include "platform/device/PnpManager.h"
 #include "platform/ks/client/KsClient.h"
 #include "sim/board/Board550x.h"
+#include "tests/AnalogCaptureSupport.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "sim/source/ColourBarPattern.h"
 #include "tests/AnalogCaptureSupport.h"
@@ -85,6 +86,7 @@ protected:
 // full with rising picture numbers and the picture down to the last line,
 // also buffers that do not start on a page (one page more).
 TEST_F(AnalogCaptureHd550xTest, VideoPinCaptures1920x1080Frames) {
+    analog_capture_test::GiveNtscPicture(board_.Decoder());
     std::vector<UCHAR> format;
     ASSERT_EQ(STATUS_SUCCESS, Intersect(&format));
     ASSERT_EQ(sizeof(KS_DATAFORMAT_VIDEOINFOHEADER), format.size());

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
+#include "platform/device/Clock.h"
 #include "platform/ks/client/KsClient.h"
+#include "sim/decoder/DecoderChipModel.h"
 
 #include <memory>
 #include <utility>
@@ -23,6 +25,19 @@ inline KS_DATAFORMAT_VIDEOINFOHEADER Yuy2Format(LONG width, LONG height, REFEREN
     header.AvgTimePerFrame = frameTime;
     header.bmiHeader = {sizeof(KS_BITMAPINFOHEADER), width, height, 1, 16, 0x32595559, bytes, 0, 0, 0, 0};
     return format;
+}
+
+// A locked NTSC colour picture at the variant-1 decoder's input (without a
+// signal the chip puts out black fields); its lock events are handled before
+// the test goes on.
+inline void GiveNtscPicture(sim::DecoderChipModel& decoder) {
+    sim::DecoderSignal signal;
+    signal.present = true;
+    signal.colour = true;
+    signal.lockBits = 0x01;
+    signal.sixtyFields = true;
+    decoder.SetSignal(signal);
+    platform::PlatformSleepMs(200);
 }
 
 // The filter's video pin (pin 0) in the format, running with eight frame
@@ -50,7 +65,12 @@ public:
         *input = 1;
         return RES_OK;
     }
+    RESULT GetLockStatus(ULONG* status) override {
+        *status = lock;
+        return RES_OK;
+    }
     ULONG code = 0;
+    ULONG lock = VIDEO_LOCK_NONE;
 };
 
 // A video decoder adapter that records the output window the pin programs

@@ -253,8 +253,13 @@ NTSTATUS CAnalogDecoderState::GetStatus(PIRP irp, PKSFILTER filter, ULONG* lines
         *locked = strength;
         return STATUS_SUCCESS;
     }
+    // The preferred standard gives the lines the pins will use; a lock is
+    // reported only while the decoder holds one: a decoder without a signal
+    // detects no standard, and the preferred standard alone is no picture.
+    ULONG lock = VIDEO_LOCK_NONE;
+    if (video->GetLockStatus(&lock) != RES_OK) lock = VIDEO_LOCK_NONE;
     m_currentStandard = m_preferredStandard;
     *lines = m_preferredLines;
-    *locked = m_preferredValid;
+    *locked = lock != VIDEO_LOCK_NONE ? m_preferredValid : 0;
     return STATUS_SUCCESS;
 }

@@ -53,6 +53,8 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     bridge_.TsInput(kEncoderTsInput).SetFeed(&encoder_);
     // Path 1's demodulator sends its stream into transport-stream input 1.
     bridge_.TsInput(1).SetFeed(&vsbDemod_.TsOutput());
+    // The decoder's picture output feeds the bridge's first video input.
+    bridge_.Video(kDecoderVideoInput).SetSignal(&decoder_);
     // The chip's interrupt line pulls its pin low (the pin is pulled high).
     decoder_.SetInterruptOutput(
         [this](bool asserted) { bridge_.Gpio().Pins().SetBoardLevel(kDecoderInterruptPin, !asserted); });
@@ -91,7 +93,10 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     bridge_.Eeprom().Load(layout_.Image());
 }
 
-Board550x::~Board550x() { decoder_.SetInterruptOutput({}); }
+Board550x::~Board550x() {
+    decoder_.SetInterruptOutput({});
+    bridge_.Video(kDecoderVideoInput).SetSignal(nullptr);
+}
 
 const char* Board550x::Description() const {
     return decoder_.Variant() == DecoderChipVariant::Variant3 ? kNameVariant3 : kName;

@@ -72,6 +72,7 @@ public:
                              kDigitalTunerId = 5, kDigitalDemodId = 6, kDigitalIfDemodId = 7,
                              kEncoderId = 8, kSourceModeId = 9;
     static constexpr uint8_t kDecoderAddress = 0x88;
+    static constexpr unsigned kDecoderVideoInput = 0; // port 0
     static constexpr unsigned kDecoderInterruptPin = 10;
     static constexpr uint8_t kDecoderInterruptVector = 33 + kDecoderInterruptPin;
     static constexpr uint8_t kAnalogTunerAddress = 0xC2, kAnalogDemodAddress = 0x86;

@@ -1,6 +1,7 @@
 #include "sim/decoder/DecoderChipModel.h"
 
 #include <array>
+#include <limits>
 
 #include "sim/decoder/DecoderAudioBlock1.h"
 #include "sim/decoder/DecoderInterruptBlock1.h"
@@ -113,8 +114,23 @@ void DecoderChipModel::SetSignal(const DecoderSignal& signal) {
 void DecoderChipModel::ApplySignalLocked(const DecoderSignal& signal) {
     std::lock_guard lock(mutex_);
     const DecoderSignal before = signal_;
+    if (before.present) freeRunSixtyFields_ = before.sixtyFields;
     signal_ = signal;
     for (DecoderModelBlock* block : blocks_) block->SignalChanged(before, signal);
+}
+
+std::optional<VideoFieldTiming> DecoderChipModel::FieldTiming() const {
+    std::lock_guard lock(mutex_);
+    const bool sixty = signal_.present ? signal_.sixtyFields : freeRunSixtyFields_;
+    // 59.94 or 50 fields; the chip's scaler puts out the picture size the
+    // driver programmed, so the size puts no bound on the bridge's window.
+    constexpr uint32_t kScaled = std::numeric_limits<uint32_t>::max();
+    return VideoFieldTiming{sixty ? 16'683'333u : 20'000'000u, kScaled, kScaled, true};
+}
+
+bool DecoderChipModel::CarriesPicture() const {
+    std::lock_guard lock(mutex_);
+    return signal_.present;
 }
 
 DecoderSignal DecoderChipModel::Signal() const {

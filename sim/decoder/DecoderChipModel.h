@@ -53,6 +53,7 @@
 #include "sim/i2c/I2cDevice.h"
 #include "sim/i2c/I2cGate.h"
 #include "sim/i2c/I2cRegisterChip.h"
+#include "sim/source/SignalInput.h"
 
 namespace ocq::sim {
 
@@ -100,7 +101,11 @@ public:
     virtual bool InterruptPending() const { return false; }
 };
 
-class DecoderChipModel : public I2cDevice {
+// The chip's picture output is the video signal of the bridge input behind
+// it: the decoded picture's field timing while a signal is present; without
+// one the chip runs its fields by itself at the last field rate it had and
+// puts out black.
+class DecoderChipModel : public I2cDevice, public VideoSignal {
 public:
     static constexpr uint16_t kChipIdA = 0x0002, kChipIdB = 0x0006;
     static constexpr uint16_t kNoiseHigh = 0x0074, kNoiseLow = 0x0075, kStatusFields = 0x007D;
@@ -129,6 +134,9 @@ public:
     DecoderChipModel& operator=(const DecoderChipModel&) = delete;
 
     DecoderChipVariant Variant() const { return variant_; }
+
+    std::optional<VideoFieldTiming> FieldTiming() const override;
+    bool CarriesPicture() const override;
 
     // Register bytes as stored, without bus side effects.
     uint8_t Register(uint16_t reg) const;
@@ -221,6 +229,7 @@ private:
     I2cGate gate_;
     I2cBus downstream_;
     DecoderSignal signal_;
+    bool freeRunSixtyFields_ = false; // the field rate the chip runs at without a signal
     InterruptOutput output_;
     bool line_ = false;     // held by SetInterruptLine
     bool reported_ = false; // the level the output last heard

@@ -21,6 +21,9 @@ public:
     virtual ~VideoSignal() = default;
     // The timing of the picture arriving now; none without a signal.
     virtual std::optional<VideoFieldTiming> FieldTiming() const = 0;
+    // Whether the fields carry a picture; false for a chip that runs its
+    // field timing by itself without an input (its output is black).
+    virtual bool CarriesPicture() const { return true; }
 };
 
 class AudioSignal {

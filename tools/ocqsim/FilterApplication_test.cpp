@@ -151,6 +151,7 @@ TEST_F(FilterApplicationTest, AnalogVideoCaptureWritesPlanarY4mFramesOfTheColour
         std::vector<const char*> printed;
         const char* header;
         unsigned frames;
+        bool black = false; // the decoder free-runs without a signal: black fields
     } kCases[] = {
         {{"--input", "composite"},
          {"crossbar of path 0: \"5500 BDA Analog Xbar\"\n  open: 0x00000000 STATUS_SUCCESS\ninput composite:\n",
@@ -158,6 +159,8 @@ TEST_F(FilterApplicationTest, AnalogVideoCaptureWritesPlanarY4mFramesOfTheColour
          "YUV4MPEG2 W720 H480 F30000:1001 Ip A1:1 C422", 10},
         {{"--video-signal", "pal"}, {"    decoder: standard 0x10, 625 lines, locked 1\n"},
          "YUV4MPEG2 W720 H576 F25:1 Ip A1:1 C422", 3},
+        {{"--video-signal", "none"}, {"    decoder: standard 0x10, 625 lines, locked 0\n"},
+         "YUV4MPEG2 W720 H576 F25:1 Ip A1:1 C422", 3, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.header);
@@ -186,7 +189,9 @@ TEST_F(FilterApplicationTest, AnalogVideoCaptureWritesPlanarY4mFramesOfTheColour
             // Packed byte x of line 0 is Y (even x), U (x % 4 == 1) or V (3).
             const ULONG lineBytes = width * 2;
             for (ULONG x = 8; x < lineBytes; x += 37) {
-                const uint8_t expected = sim::ColourBarPattern::BarByte(x, lineBytes);
+                const uint8_t expected = !c.black ? sim::ColourBarPattern::BarByte(x, lineBytes)
+                                         : x % 2 == 0 ? 0x10
+                                                      : 0x80;
                 const uint8_t got = x % 2 == 0 ? y[x / 2] : x % 4 == 1 ? u[x / 4] : v[x / 4];
                 ASSERT_EQ(expected, got) << "frame " << frame << " byte " << x;
             }

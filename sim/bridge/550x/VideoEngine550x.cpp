@@ -41,15 +41,16 @@ void VideoEngine550x::SetSignal(const VideoSignal* signal) {
     signal_ = signal;
 }
 
-// The timing of the input's signal; hasSignal tells whether the input is a
-// digital one at all.
-std::optional<VideoFieldTiming> VideoEngine550x::SignalTiming(bool* hasSignal) const {
+// The timing of the input's signal; hasSignal tells whether a chip sits in
+// front of the input at all, picture whether its fields carry a picture.
+std::optional<VideoFieldTiming> VideoEngine550x::SignalTiming(bool* hasSignal, bool* picture) const {
     const VideoSignal* signal = nullptr;
     {
         std::lock_guard lock(mutex_);
         signal = signal_;
     }
     *hasSignal = signal != nullptr;
+    if (picture) *picture = !signal || signal->CarriesPicture();
     return signal ? signal->FieldTiming() : std::nullopt;
 }
 
@@ -95,8 +96,8 @@ void VideoEngine550x::Schedule(uint64_t generation) {
 }
 
 void VideoEngine550x::CaptureField(uint64_t generation) {
-    bool digital = false;
-    const std::optional<VideoFieldTiming> timing = SignalTiming(&digital);
+    bool digital = false, picture = true;
+    const std::optional<VideoFieldTiming> timing = SignalTiming(&digital, &picture);
     if (digital && !timing) {
         // No signal: nothing arrives; look again a field later.
         {
@@ -125,11 +126,17 @@ void VideoEngine550x::CaptureField(uint64_t generation) {
     const uint32_t pitch = block_.Value(VideoInputBlock550x::kVideoPitch);
     if (width != 0 && lines != 0 && pitch != 0) {
         // The bars are the same on every line of every field: made once for
-        // the line length, then only counter and line are stamped.
+        // the line length and kind (bars or black), then only counter and
+        // line are stamped.
         std::vector<uint8_t>& line = line_;
-        if (line.size() != (size_t)width * kBytesPerPixel) {
+        if (line.size() != (size_t)width * kBytesPerPixel || linePicture_ != picture) {
             line.resize((size_t)width * kBytesPerPixel);
-            ColourBarPattern::MakeLine((uint32_t)counter, 0, line.data(), line.size());
+            linePicture_ = picture;
+            if (picture) {
+                ColourBarPattern::MakeLine((uint32_t)counter, 0, line.data(), line.size());
+            } else {
+                for (size_t i = 0; i < line.size(); ++i) line[i] = (i & 1) ? kBlackChroma : kBlackLuma;
+            }
         }
         if (pitch == line.size()) {
             // Lines back to back: one run, written a page at a time.
@@ -139,7 +146,7 @@ void VideoEngine550x::CaptureField(uint64_t generation) {
                     const uint64_t at = offset + filled;
                     const uint64_t row = at / pitch;
                     const size_t column = (size_t)(at % pitch);
-                    if (row != stamped) {
+                    if (picture && row != stamped) {
                         ColourBarPattern::Stamp((uint32_t)counter, (uint32_t)row, line.data(), line.size());
                         stamped = row;
                     }
@@ -150,7 +157,7 @@ void VideoEngine550x::CaptureField(uint64_t generation) {
             });
         } else {
             for (uint32_t n = 0; n < lines; ++n) {
-                ColourBarPattern::Stamp((uint32_t)counter, n, line.data(), line.size());
+                if (picture) ColourBarPattern::Stamp((uint32_t)counter, n, line.data(), line.size());
                 dma_.Write(base, n * pitch, line.data(), line.size());
             }
         }

@@ -47,6 +47,8 @@ public:
     static constexpr uint64_t kFieldPeriodNs = 16'683'333; // 59.94 fields per second
     static constexpr unsigned kPorts[] = {0, 3};
     static constexpr unsigned kBytesPerPixel = 2;
+    // A black YUY2 pixel pair: Y 16, U and V 128.
+    static constexpr uint8_t kBlackLuma = 0x10, kBlackChroma = 0x80;
 
     VideoEngine550x(VideoInputBlock550x& block, unsigned index, PortDma550x::Raise raise,
                     BufferAddressBlock550x& sets, PageTableBlock550x& tables);
@@ -61,7 +63,8 @@ public:
     uint64_t Starts() const;
     PortDma550x& Dma() { return dma_; }
 
-    // The chip in front of the input (null: the colour bars at kFieldPeriodNs).
+    // The chip in front of the input (null: the colour bars at kFieldPeriodNs;
+    // a chip whose fields carry no picture: black fields at its timing).
     // It outlives the engine.
     void SetSignal(const VideoSignal* signal);
     void SetSecondFieldFirst(bool secondFirst);
@@ -70,7 +73,7 @@ public:
 private:
     void OnControl();
     void Schedule(uint64_t generation);
-    std::optional<VideoFieldTiming> SignalTiming(bool* hasSignal) const;
+    std::optional<VideoFieldTiming> SignalTiming(bool* hasSignal, bool* picture = nullptr) const;
     void CaptureField(uint64_t generation);
 
     VideoInputBlock550x& block_;
@@ -83,6 +86,7 @@ private:
     uint64_t sinceStart_ = 0;
     uint64_t starts_ = 0;
     std::vector<uint8_t> line_; // the field's line, used by CaptureField only (the clock's event thread)
+    bool linePicture_ = true;   // line_ holds the bars (else black)
     PortDma550x dma_;
     DeferredWork work_;
 };
