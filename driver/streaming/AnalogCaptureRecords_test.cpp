@@ -47,6 +47,10 @@ public:
         *vcr = 0;
         return RES_OK;
     }
+    RESULT GetLockStatus(ULONG* status) override {
+        *status = lock;
+        return RES_OK;
+    }
     RESULT GetValue(ULONG, ULONG* value) override {
         *value = 0;
         return RES_OK;
@@ -61,6 +65,7 @@ public:
     }
     ULONG code = 0;
     ULONG input = 0;
+    ULONG lock = 0;
     VideoOutputFormat record = {};
     std::vector<ULONG> enabled;
 };
@@ -152,12 +157,15 @@ protected:
 // reports the front end's signal strength as its lock and no line count;
 // another input answers with the preferred standard (PAL B, 625 lines).
 TEST_F(AnalogCaptureRecordsTest, StatusWithoutAStandardTakesTheLockOfAType62FrontEndOnTheTunerInput) {
+    // Another input answers with the preferred standard's lines, locked only
+    // while the decoder holds a lock.
     struct Case {
-        ULONG input, lines, locked;
+        ULONG input, lock, lines, locked;
     };
-    for (const Case& c : {Case{0, 0, kStrength}, Case{1, 625, 1}}) {
+    for (const Case& c : {Case{0, 0, 0, kStrength}, Case{1, 0, 625, 0}, Case{1, 2, 625, 1}}) {
         SCOPED_TRACE(c.input);
         video_.input = c.input;
+        video_.lock = c.lock;
         auto* status = static_cast<KSPROPERTY_VIDEODECODER_STATUS2_S*>(
             capture_app_.Allocate(sizeof(KSPROPERTY_VIDEODECODER_STATUS2_S)));
         auto* request = static_cast<KSPROPERTY*>(capture_app_.Allocate(sizeof(KSPROPERTY_VIDEODECODER_STATUS2_S)));

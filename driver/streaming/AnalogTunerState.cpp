@@ -274,8 +274,12 @@ NTSTATUS CAnalogTunerState::ApplyAudioStandard(ULONG standard) {
     }
     if (m_audioDetection) mask |= CountryAudioMask(m_country);
     PathRecord* path = Path();
-    CAudioDecoderAdapter* adapter = path ? path->audioAdapter : nullptr;
-    AudioDecoderOps* decoder = adapter ? adapter->Table() : nullptr;
+    if (!path) return STATUS_UNSUCCESSFUL;
+    // A path without an audio decoder (a tuner whose sound goes out on
+    // another path, or digitally) has no audio standard to choose: every
+    // standard the front end offers is accepted as it is.
+    if (!path->audioAdapter) return STATUS_SUCCESS;
+    AudioDecoderOps* decoder = path->audioAdapter->Table();
     if (!decoder) return STATUS_UNSUCCESSFUL;
     RESULT result;
     if (m_mode == ANALOG_TUNER_MODE_TV)

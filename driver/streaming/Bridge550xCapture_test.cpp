@@ -74,6 +74,9 @@ class Bridge550xCaptureTest : public ModelledBridgeCardTest {
 protected:
     void BeforeStart() override {
         board_ = std::make_unique<sim::Board550x>();
+        // The bridge alone: its video input gets the engine's own colour
+        // bars rather than the decoder chip's output.
+        board_->Bridge().Video(0).SetSignal(nullptr);
         config_ = std::make_unique<bridge_test::ModelConfigBus>(board_->Bridge().Function());
         PciIdentity id = {};
         id.VendorId = 0x1C97;

@@ -83,10 +83,13 @@ void Board5631::AddDecoderBlock(BoardImageBuilder& layout, uint8_t id) {
 }
 
 Board5631::Board5631() : tuner_(Rqt6021TunerChip::RevisionB()) {
+    scene_.Add({kNtscHz, RfStandard::AnalogTv, kLevelDbuV, kVideoNtscM});
     Transmitter vsb{kAtscHz, RfStandard::Atsc8Vsb, kLevelDbuV};
     vsb.modulation = kMod8Vsb;
     scene_.Add(vsb);
     vsbDemod_.SetRfInput(&scene_, &tuner_);
+    // The bridge's on-chip IF demodulator sees the scene through the tuner too.
+    bridge_.Analog().SetRfInput(&scene_, &tuner_);
     I2cBus& tunerBus = bridge_.I2c(kTunerBus);
     tunerBus.Attach(kTunerAddress, tuner_);
     tunerBus.Attach(kDigitalDemodAddress, vsbDemod_.Port(VsbDemodAChip::kBasePort));

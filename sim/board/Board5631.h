@@ -56,8 +56,9 @@
 // register is part of the bridge model. The tuner is a modelled RQT6021 of
 // the earlier revision (id 0x83) at 0xC0 on I2C bus 1 and the 8VSB
 // demodulator a modelled 8VSB/QAM demodulator A at 0x1C (its second
-// register file at 0x1E) looking at the RF scene through it: 8-VSB at
-// 521,000,000 Hz at 60 dBuV. The demodulator record's settings block names
+// register file at 0x1E) looking at the RF scene through it, as does the
+// bridge's on-chip IF demodulator: NTSC-M at 67,250,000 Hz and 8-VSB at
+// 521,000,000 Hz, both at 60 dBuV. The demodulator record's settings block names
 // the bridge's transport-stream port kDigitalTsPort, where its stream comes
 // in.
 #pragma once
@@ -120,6 +121,7 @@ public:
     // The port of a card's n-th demodulator stream.
     static constexpr uint8_t TsPort(unsigned n) { return static_cast<uint8_t>(kFirstTsPort + n); }
     static constexpr uint32_t kAtscHz = 521000000;
+    static constexpr uint32_t kNtscHz = 67250000;
     static constexpr int kLevelDbuV = 60;
     // How fast the transport-stream output block reads port 13's ring
     // (about 20 Mbit/s).
