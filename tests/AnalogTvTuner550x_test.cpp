@@ -169,5 +169,34 @@ TEST_F(AnalogTvTuner550xTest, BadInputLeavesTheTunerAsItWas) {
     EXPECT_EQ(writes, PllWrites());
 }
 
+// Both tuner filters (path 0's, with the decoder's audio; path 1's, whose
+// path has no audio decoder) take every standard their MODE_CAPS advertise,
+// and tune the scene's NTSC carrier.
+TEST_F(AnalogTvTuner550xTest, EveryAdvertisedStandardIsAcceptedOnBothPaths) {
+    auto links = platform::ksclient::ListInterfaces(KSCATEGORY_TVTUNER, device_->PhysicalDeviceObject());
+    ASSERT_EQ(2u, links.size());
+    for (size_t path = 0; path < links.size(); ++path) {
+        SCOPED_TRACE(path);
+        filter_.reset();
+        ASSERT_EQ(STATUS_SUCCESS, KsFilter::Open(app_, links[path].symbolicLink, &filter_));
+        KSPROPERTY_TUNER_MODE_CAPS_S caps{};
+        caps.Mode = KSPROPERTY_TUNER_MODE_TV;
+        ASSERT_EQ(STATUS_SUCCESS, Call(KSPROPERTY_TUNER_MODE_CAPS, KSPROPERTY_TYPE_GET, &caps));
+        ASSERT_NE(0u, caps.StandardsSupported);
+        for (ULONG bit = 1; bit != 0; bit <<= 1) {
+            if (!(caps.StandardsSupported & bit)) continue;
+            EXPECT_EQ(STATUS_SUCCESS, SetStandard(bit)) << std::hex << bit;
+        }
+        EXPECT_EQ(STATUS_UNSUCCESSFUL, SetStandard(~caps.StandardsSupported & (0u - ~caps.StandardsSupported)))
+            << "a standard the front end does not offer";
+        ASSERT_EQ(STATUS_SUCCESS, SetStandard(KS_AnalogVideo_NTSC_M));
+        ASSERT_EQ(STATUS_SUCCESS, SetFrequency(67250000));
+        KSPROPERTY_TUNER_STATUS_S status{};
+        ASSERT_EQ(STATUS_SUCCESS, Call(KSPROPERTY_TUNER_STATUS, KSPROPERTY_TYPE_GET, &status));
+        EXPECT_EQ(67250000u, status.CurrentFrequency);
+        EXPECT_EQ(1u, status.SignalStrength) << "locked on the scene's carrier";
+    }
+}
+
 } // namespace
 } // namespace ocq

@@ -137,15 +137,10 @@ TEST_P(HdmiCapture550xTest, VideoPinCapturesTheSourcesPicture) {
 }
 
 // The audio pin takes the receiver's sample rate and one video frame of
-// samples per buffer. The receiver passes its sound on while its output is
-// on, which the video pin's Acquire switches.
-TEST_P(HdmiCapture550xTest, AudioPinCapturesAtTheReceiversRate) {
-    std::vector<UCHAR> videoFormat;
-    ASSERT_EQ(STATUS_SUCCESS, Intersect(0, kHdRange60, &videoFormat));
-    std::unique_ptr<KsPin> video;
-    ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(0, videoFormat.data(), (ULONG)videoFormat.size(), &video));
-    ASSERT_EQ(STATUS_SUCCESS, video->SetState(KSSTATE_PAUSE));
-
+// samples per buffer. These receivers pass their sound on only while their
+// output is on: the audio pin holds it on by itself, alone, and while the
+// video pin runs and is paused out of RUN (which lets the video pin's hold go).
+TEST_P(HdmiCapture550xTest, AudioPinCapturesAtTheReceiversRateWhateverTheVideoPinDoes) {
     std::vector<UCHAR> format;
     ASSERT_EQ(STATUS_SUCCESS, Intersect(1, 0, &format));
     ASSERT_EQ(AUDIO_PIN_FORMAT_BYTES, format.size());
@@ -156,13 +151,28 @@ TEST_P(HdmiCapture550xTest, AudioPinCapturesAtTheReceiversRate) {
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
     const ULONG bytes = (wave->WaveFormatEx.nSamplesPerSec / 30 * 4 + 63) & ~63u;
     ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(6, bytes));
-    for (int i = 0; i < 6; ++i) {
-        KsPin::Completed done;
-        ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
-        EXPECT_EQ(bytes, done.Header().DataUsed);
-    }
-    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    const auto take = [&](int buffers) {
+        for (int i = 0; i < buffers; ++i) {
+            KsPin::Completed done;
+            ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
+            EXPECT_EQ(bytes, done.Header().DataUsed);
+            ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, bytes));
+        }
+    };
+    take(6); // the audio pin alone
+
+    std::vector<UCHAR> videoFormat;
+    ASSERT_EQ(STATUS_SUCCESS, Intersect(0, kHdRange60, &videoFormat));
+    std::unique_ptr<KsPin> video;
+    ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(0, videoFormat.data(), (ULONG)videoFormat.size(), &video));
+    ASSERT_EQ(STATUS_SUCCESS, video->SetState(KSSTATE_RUN));
+    take(3);
+    ASSERT_EQ(STATUS_SUCCESS, video->SetState(KSSTATE_PAUSE));
+    take(6); // the video pin's Pause out of RUN leaves the output on for the sound
     EXPECT_EQ(STATUS_SUCCESS, video->SetState(KSSTATE_STOP));
+    take(3);
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+    EXPECT_EQ(0, ReadAcquire(&card_->paths.Get(0)->hdmiOutputHolders)) << "both pins let the output go";
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, HdmiCapture550xTest,

@@ -106,6 +106,9 @@ struct PathRecord {
     // written by the front end that builds the pair.
     ULONG tunerLockRole;
     HdmiReceiverOps* hdmiReceiverRef; // second reference to hdmi.receiver, not owning
+    // The HD capture pins that hold the receiver's output on (HDMI_OUTPUT_HOLDER_*
+    // bits): the picture and the sound leave the receiver only while it is on.
+    volatile LONG hdmiOutputHolders;
 };
 
 // The decoder block runs straight into the HDMI block: seven, then four

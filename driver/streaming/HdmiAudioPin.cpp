@@ -5,6 +5,7 @@
 #include "driver/paths/PathRecord.h"
 #include "driver/streaming/AnalogAudioPin.h"
 #include "driver/streaming/FilterContext.h"
+#include "driver/streaming/HdmiOutputHolders.h"
 #include "driver/streaming/HdmiVideoPin.h"
 
 namespace {
@@ -53,6 +54,18 @@ bool KnownRate(ULONG samplesPerSec) {
 CHdmiAudioPin::CHdmiAudioPin() : CAudioPin(kHdmiSettings) {}
 
 CHdmiAudioPin::~CHdmiAudioPin() = default;
+
+NTSTATUS CHdmiAudioPin::Acquire() {
+    const bool fromStop = m_ksPin && m_ksPin->DeviceState == KSSTATE_STOP;
+    const NTSTATUS status = CAudioPin::Acquire();
+    if (NT_SUCCESS(status) && fromStop) HdmiOutputHold(GetPathFromPin(m_ksPin), HDMI_OUTPUT_HOLDER_AUDIO);
+    return status;
+}
+
+NTSTATUS CHdmiAudioPin::Release() {
+    HdmiOutputRelease(GetPathFromPin(m_ksPin), HDMI_OUTPUT_HOLDER_AUDIO);
+    return CAudioPin::Release();
+}
 
 ULONG HdmiSampleRateOf(PathRecord* path) {
     HdmiReceiverOps* receiver = path ? path->hdmiReceiverRef : nullptr;

@@ -2,7 +2,9 @@
 // path's HDMI receiver through the bridge's audio port, at the receiver's
 // sample rate, in buffers of one video frame's worth of samples (rounded up
 // to 64 bytes). Time stamps are smoothed as on every audio pin; the gap to
-// the previous buffer is kept.
+// the previous buffer is kept. Acquire from STOP holds the receiver's output
+// on until the Release: some receivers put out their sound only while it is
+// on (HdmiOutputHolders.h), whatever the video pin does.
 #pragma once
 
 #include "platform/ks.h"
@@ -14,6 +16,9 @@ class CHdmiAudioPin : public CAudioPin {
 public:
     CHdmiAudioPin();
     ~CHdmiAudioPin() override;
+
+    NTSTATUS Acquire() override;
+    NTSTATUS Release() override;
 };
 
 // The sample rate of the path's receiver: 32000 or 44100 Hz for their rate

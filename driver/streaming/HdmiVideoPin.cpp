@@ -1,5 +1,7 @@
 #include "driver/streaming/HdmiVideoPin.h"
 
+#include "driver/streaming/HdmiOutputHolders.h"
+
 #include "driver/components/hdmi/HdmiReceiverOps.h"
 #include "driver/frame/board/BoardConfig.h"
 #include "driver/frame/ComponentTypes.h"
@@ -10,7 +12,6 @@
 
 namespace {
 
-constexpr ULONG ALL_ONES = 0xFFFFFFFF;
 // The intersection powers the decoder chip class of the path.
 constexpr ULONG INTERSECT_COMPONENTS = 1;
 
@@ -110,25 +111,24 @@ NTSTATUS CHdmiVideoPin::ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) {
     return STATUS_SUCCESS;
 }
 
-void CHdmiVideoPin::SetReceiverOutput(ULONG state) {
-    PathRecord* path = GetPathFromPin(m_ksPin);
-    HdmiReceiverOps* receiver = path ? path->hdmi.receiver : nullptr;
-    // What the receiver answers changes nothing for the pin.
-    if (receiver && receiver->SetOutputState) (void)receiver->SetOutputState(receiver, state, ALL_ONES);
-}
-
 NTSTATUS CHdmiVideoPin::Acquire() {
     if (!m_filterContext ||
         !NT_SUCCESS(m_filterContext->AcquirePath(COMPONENT_HDMI_RECEIVER, KsPinGetParentFilter(m_ksPin))))
         return STATUS_UNSUCCESSFUL;
     const NTSTATUS status = CPortPin::Acquire();
     if (!NT_SUCCESS(status)) return status;
-    if (m_ksPin->DeviceState == KSSTATE_STOP) SetReceiverOutput(HDMI_OUTPUT_ON);
+    if (m_ksPin->DeviceState == KSSTATE_STOP) HdmiOutputHold(GetPathFromPin(m_ksPin), HDMI_OUTPUT_HOLDER_VIDEO);
     AfterAcquire();
     return STATUS_SUCCESS;
 }
 
-void CHdmiVideoPin::StoppedFromRun() { SetReceiverOutput(HDMI_OUTPUT_OFF); }
+void CHdmiVideoPin::StoppedFromRun() { HdmiOutputRelease(GetPathFromPin(m_ksPin), HDMI_OUTPUT_HOLDER_VIDEO); }
+
+// A pin that was acquired but never ran lets the output go here.
+NTSTATUS CHdmiVideoPin::Release() {
+    HdmiOutputRelease(GetPathFromPin(m_ksPin), HDMI_OUTPUT_HOLDER_VIDEO);
+    return CVideoCapturePin::Release();
+}
 
 NTSTATUS HdmiVideoPinCreate(PKSPIN pin, PIRP irp) {
     return StreamPinCreate(pin, irp, new CHdmiVideoPin(), PIN_CREATE_PASSES_INIT_STATUS);

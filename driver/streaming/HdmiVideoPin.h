@@ -3,9 +3,10 @@
 //
 // The receiver's detected format (HdmiVideoFormat) sets the frame time and
 // the port subformat; the intersection offers the caller's header at the
-// receiver's frame family (60 or 50 Hz). Acquire from STOP switches the
-// receiver's output on, a Pause out of RUN switches it off and gives every
-// queued frame back empty. The first 30 frames queued after each format
+// receiver's frame family (60 or 50 Hz). Acquire from STOP holds the
+// receiver's output on, a Pause out of RUN or the Release lets it go (the
+// receiver goes off unless the audio pin holds it too, HdmiOutputHolders.h);
+// a Pause out of RUN gives every queued frame back empty. The first 30 frames queued after each format
 // computation are pre-filled black; frames the port marked go out black.
 // The port block's last word tells the port the receiver's kind.
 #pragma once
@@ -22,6 +23,7 @@ public:
 
     NTSTATUS Init(PKSPIN pin, PIRP irp) override;
     NTSTATUS Acquire() override;
+    NTSTATUS Release() override;
 
     USHORT ReceiverSubType() const { return m_receiverSubType; }
     // The frame time and port subformat of a receiver format index.
@@ -32,9 +34,6 @@ protected:
     void StoppedFromRun() override;
 
 private:
-    // Switches the path's receiver output (HDMI_OUTPUT_ON or _OFF).
-    void SetReceiverOutput(ULONG state);
-
     USHORT m_receiverSubType = 0;
 };
 

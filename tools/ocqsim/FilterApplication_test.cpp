@@ -314,6 +314,18 @@ TEST_F(FilterApplicationTest, AnalogTuneSetsStandardAndFrequencyAndReadsTheTuner
     EXPECT_TRUE(Printed("  STANDARD set ntsc-m: 0x00000000 STATUS_SUCCESS\n")) << out_.str();
     EXPECT_TRUE(Printed("stats: frequency 67250000 Hz, strength 1, PLL offset 0, busy 0\n")) << out_.str();
 
+    // The 5631's tuner and the bridge's IF demodulator find the scene's NTSC
+    // carrier, and nothing where there is none.
+    for (const char* hz : {"67250000", "100000000"}) {
+        ASSERT_EQ(kSimExitOk, Run({"--board", "5631", "--filter", "5631 BDA Analog TV Tuner", "--tune-analog", hz,
+                                   "--standard", "ntsc-m", "--stats"}))
+            << out_.str() << err_.str();
+        const std::string strength = std::string(hz) == "67250000" ? "1" : "0";
+        EXPECT_TRUE(Printed("stats: frequency " + std::string(hz) + " Hz, strength " + strength +
+                            ", PLL offset 0, busy 0\n"))
+            << out_.str();
+    }
+
     // Below the tuner's range: the driver's refusal, exit 1.
     ASSERT_EQ(kSimExitFailed,
               Run({"--board", "550x", "--filter", "5", "--tune-analog", "40000000"}));
