@@ -152,13 +152,13 @@ private:
 
 class Y4mWriter : public FrameWriter {
 public:
-    Y4mWriter(uint32_t width, uint32_t height, int64_t frameTime)
-        : width_(width), height_(height), frameTime_(frameTime), stride_(width * 2),
+    Y4mWriter(uint32_t width, uint32_t height, int64_t frameTime, char interlace)
+        : width_(width), height_(height), frameTime_(frameTime), interlace_(interlace), stride_(width * 2),
           planar_(size_t(width) * height * 2) {}
     const char* Kind() const override { return "Y4M (YUY2 video as planar 4:2:2)"; }
     bool Begin(CaptureFile& file) override {
         const std::string header = "YUV4MPEG2 W" + std::to_string(width_) + " H" + std::to_string(height_) + " F" +
-                                   Y4mFrameRate(frameTime_) + " Ip A1:1 C422\n";
+                                   Y4mFrameRate(frameTime_) + " I" + interlace_ + " A1:1 C422\n";
         return file.Write(header.data(), header.size());
     }
     bool Frame(CaptureFile& file, const uint8_t* data, size_t size) override {
@@ -178,6 +178,7 @@ public:
 private:
     uint32_t width_, height_;
     int64_t frameTime_;
+    char interlace_; // 'p' progressive, 't' or 'b' the top or bottom field first
     uint32_t stride_;
     std::vector<uint8_t> planar_;
 };
@@ -232,6 +233,21 @@ private:
 
 } // namespace
 
+char Y4mInterlace(uint32_t height, int64_t frameTime, const uint32_t* interlaceFlags) {
+    // The DirectShow interlace flags of a VIDEOINFOHEADER2.
+    constexpr uint32_t kIsInterlaced = 0x1, kField1First = 0x4;
+    if (interlaceFlags) {
+        if (!(*interlaceFlags & kIsInterlaced)) return 'p';
+        return (*interlaceFlags & kField1First) ? 't' : 'b';
+    }
+    // A VIDEOINFOHEADER carries no flags: a frame of two fields' height at a
+    // frame rate (not a field rate) of the interlaced standards is woven
+    // from its two fields, the first field on the top line.
+    const bool frameRate = frameTime >= 333333;
+    const bool twoFields = height == 480 || height == 486 || height == 576 || height == 1080;
+    return frameRate && twoFields ? 't' : 'p';
+}
+
 std::string Y4mFrameRate(int64_t t) {
     if (t == 333667 || t == 333666) return "30000:1001";
     if (t == 166833 || t == 166834) return "60000:1001";
@@ -262,6 +278,7 @@ std::unique_ptr<FrameWriter> MakeFrameWriter(const void* format, size_t formatSi
     if (data->MajorFormat == KSDATAFORMAT_TYPE_VIDEO && data->SubFormat == KSDATAFORMAT_SUBTYPE_YUY2) {
         const KS_BITMAPINFOHEADER* bitmap = nullptr;
         int64_t frameTime = 0;
+        const uint32_t* interlaceFlags = nullptr;
         if (data->Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO &&
             formatSize >= sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) {
             const auto* video = static_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format);
@@ -272,12 +289,14 @@ std::unique_ptr<FrameWriter> MakeFrameWriter(const void* format, size_t formatSi
             const auto* video = static_cast<const KS_DATAFORMAT_VIDEOINFOHEADER2*>(format);
             bitmap = &video->VideoInfoHeader2.bmiHeader;
             frameTime = video->VideoInfoHeader2.AvgTimePerFrame;
+            interlaceFlags = &video->VideoInfoHeader2.dwInterlaceFlags;
         }
-        if (bitmap && bitmap->biWidth > 0 && bitmap->biHeight != 0 && bitmap->biWidth <= 8192)
-            return std::make_unique<Y4mWriter>(static_cast<uint32_t>(bitmap->biWidth),
-                                               static_cast<uint32_t>(bitmap->biHeight < 0 ? -bitmap->biHeight
-                                                                                          : bitmap->biHeight),
-                                               frameTime);
+        if (bitmap && bitmap->biWidth > 0 && bitmap->biHeight != 0 && bitmap->biWidth <= 8192) {
+            const uint32_t height =
+                static_cast<uint32_t>(bitmap->biHeight < 0 ? -bitmap->biHeight : bitmap->biHeight);
+            return std::make_unique<Y4mWriter>(static_cast<uint32_t>(bitmap->biWidth), height, frameTime,
+                                               Y4mInterlace(height, frameTime, interlaceFlags));
+        }
     }
     // A connected WAVEFORMATEX format is the 64-byte KSDATAFORMAT and the
     // 18 bytes of the WAVEFORMATEX (82 bytes, less than the padded struct).

@@ -9,7 +9,8 @@
 //
 // The writers by stream kind:
 //   Y4M   YUY2 video: the YUV4MPEG2 header (width, height, frame rate from the
-//         frame time, C422), then per frame "FRAME" and the planes Y, U, V of
+//         frame time, interlace from the format (Y4mInterlace), C422), then
+//         per frame "FRAME" and the planes Y, U, V of
 //         the packed frame;
 //   WAV   PCM audio: RIFF header from the connected WAVEFORMATEX, the
 //         sizes written when the file is complete;
@@ -74,6 +75,12 @@ std::unique_ptr<FrameWriter> MakeFrameWriter(const void* format, size_t formatSi
 
 // The Y4M frame rate of a frame time in 100 ns units, as "num:den".
 std::string Y4mFrameRate(int64_t averageTimePerFrame);
+// The Y4M interlace letter of a connected video format: from a
+// VIDEOINFOHEADER2's interlace flags when given ('p', or 't' / 'b' for the
+// top or bottom field first); for a VIDEOINFOHEADER 't' for a frame of two
+// fields' height (480, 486, 576, 1080 lines) at a frame rate of 30 or less,
+// which the capture weaves from its two fields, else 'p'.
+char Y4mInterlace(uint32_t height, int64_t averageTimePerFrame, const uint32_t* interlaceFlags);
 
 // Packed YUY2 (Y0 U Y1 V) to planar 4:2:2 (Y plane, U plane, V plane).
 void Yuy2ToPlanar422(const uint8_t* packed, uint32_t width, uint32_t height, uint32_t stride, uint8_t* planar);

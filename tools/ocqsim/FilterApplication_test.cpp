@@ -156,11 +156,11 @@ TEST_F(FilterApplicationTest, AnalogVideoCaptureWritesPlanarY4mFramesOfTheColour
         {{"--input", "composite"},
          {"crossbar of path 0: \"5500 BDA Analog Xbar\"\n  open: 0x00000000 STATUS_SUCCESS\ninput composite:\n",
           "    decoder: standard 0x1, 525 lines, locked 1\n"},
-         "YUV4MPEG2 W720 H480 F30000:1001 Ip A1:1 C422", 10},
+         "YUV4MPEG2 W720 H480 F30000:1001 It A1:1 C422", 10},
         {{"--video-signal", "pal"}, {"    decoder: standard 0x10, 625 lines, locked 1\n"},
-         "YUV4MPEG2 W720 H576 F25:1 Ip A1:1 C422", 3},
+         "YUV4MPEG2 W720 H576 F25:1 It A1:1 C422", 3},
         {{"--video-signal", "none"}, {"    decoder: standard 0x10, 625 lines, locked 0\n"},
-         "YUV4MPEG2 W720 H576 F25:1 Ip A1:1 C422", 3, true},
+         "YUV4MPEG2 W720 H576 F25:1 It A1:1 C422", 3, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.header);
@@ -703,10 +703,21 @@ TEST_F(FilterApplicationTest, ATuneWithoutACarrierOrForAnotherStandardFails) {
     EXPECT_NE(std::string::npos, err_.str().find("'h' is no modulation")) << err_.str();
 }
 
-TEST(CaptureFileTest, Y4mRatesAndPlanarConversion) {
+TEST(CaptureFileTest, Y4mRatesInterlaceAndPlanarConversion) {
     EXPECT_EQ("30000:1001", Y4mFrameRate(333667));
     EXPECT_EQ("25:1", Y4mFrameRate(400000));
     EXPECT_EQ("60000:1001", Y4mFrameRate(166833));
+    // Woven frames of two fields, fields alone and progressive pictures; a
+    // VIDEOINFOHEADER2's flags decide for themselves.
+    const uint32_t progressive = 0, topFirst = 0x1 | 0x4, bottomFirst = 0x1;
+    EXPECT_EQ('t', Y4mInterlace(480, 333667, nullptr));
+    EXPECT_EQ('t', Y4mInterlace(576, 400000, nullptr));
+    EXPECT_EQ('p', Y4mInterlace(240, 166833, nullptr));
+    EXPECT_EQ('p', Y4mInterlace(480, 166833, nullptr)) << "60 progressive frames";
+    EXPECT_EQ('p', Y4mInterlace(720, 333667, nullptr));
+    EXPECT_EQ('p', Y4mInterlace(480, 333667, &progressive));
+    EXPECT_EQ('t', Y4mInterlace(720, 333667, &topFirst));
+    EXPECT_EQ('b', Y4mInterlace(480, 333667, &bottomFirst));
     const uint8_t packed[] = {1, 2, 3, 4, 5, 6, 7, 8, /* line 2 */ 11, 12, 13, 14, 15, 16, 17, 18};
     uint8_t planar[16];
     Yuy2ToPlanar422(packed, 4, 2, 8, planar);
