@@ -210,6 +210,20 @@ unsigned AudioPinRate(ULONG rate) {
     return rate == HDMI_AUDIO_RATE_32000 ? 32000 : rate == HDMI_AUDIO_RATE_44100 ? 44100 : 48000;
 }
 
+// Why a created entry holds neither object nor table: what the record made
+// lives in its path (the HDMI receiver's and event source's tables, the pin
+// interrupt's settings), or the driver makes nothing of the record.
+std::string EmptyEntryReason(CDeviceObject& device, const ComponentRecord& record) {
+    PathRecord* path = record.PathIndex < device.paths.Count() ? device.paths.Get(record.PathIndex) : nullptr;
+    std::string held;
+    const auto add = [&](const char* what) { held += (held.empty() ? "" : ", ") + std::string(what); };
+    if (path && (record.TypeMask & COMPONENT_HDMI_RECEIVER) && path->hdmi.receiver) add("receiver table");
+    if (path && (record.TypeMask & COMPONENT_EVENT_SOURCE) && path->hdmi.eventSource) add("event source table");
+    if (path && (record.TypeMask & COMPONENT_TYPE_0200) && path->pinInterrupt) add("pin interrupt settings");
+    if (!held.empty()) return "created: its " + held + " held by path " + std::to_string(record.PathIndex);
+    return "nothing created: the driver builds no object for this record on this board";
+}
+
 } // namespace
 
 std::string Hex(uint64_t value, int digits) {
@@ -309,6 +323,8 @@ void PrintDirectory(std::ostream& out, CDeviceObject& device) {
             kinds += notBuilt.empty() ? "  creation failed: " + ResultName(entry->CreateResult)
                                       : "  not built yet: " + notBuilt + " (" +
                                             std::to_string(entry->CreateResult) + ")";
+        } else if (fromBoard && !entry->Object && !entry->Table) {
+            kinds += "  " + EmptyEntryReason(device, record);
         }
         char line[96];
         std::snprintf(line, sizeof line, "  %3lu %6s %3s %-10s %-8s %4s %-12s ", static_cast<unsigned long>(id),

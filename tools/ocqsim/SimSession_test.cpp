@@ -117,6 +117,10 @@ TEST_F(SimSessionTest, The5631PathRoutesItsAudioDecoderAndOffersItsCrossbar) {
     ASSERT_EQ(kSimExitOk, Run(Board("5631"))) << out_.str() << err_.str();
     EXPECT_TRUE(Printed("(4194304 bytes mapped)  memory 1")) << out_.str();
     EXPECT_TRUE(Printed("-> decoder-chip|video-decoder|audio-decoder|event-source|crossbar\n")) << out_.str();
+    // The pin interrupt's entry stays empty: its settings live in the path.
+    EXPECT_TRUE(Printed("0 empty        pin-interrupt -> pin-interrupt  created: its pin interrupt settings held by "
+                        "path 0\n"))
+        << out_.str();
     EXPECT_TRUE(Printed("\\VideoDecoder\\Path0]\n  \"NoiseLevel\"=dword:00000002   ; written by the driver\n"))
         << out_.str();
     // The path's type-70 front end adds the analog TV and ATSC tuners and the
@@ -316,7 +320,9 @@ TEST_F(SimSessionTest, TheHdmiCardsReportTheirReceiver) {
         SimOptions options = Board(c.board);
         options.runMs = 100;
         ASSERT_EQ(kSimExitOk, Run(options)) << out_.str() << err_.str();
-        EXPECT_TRUE(Printed("0 empty        event-source|hdmi-receiver -> event-source|hdmi-receiver\n")) << out_.str();
+        EXPECT_TRUE(Printed("0 empty        event-source|hdmi-receiver -> event-source|hdmi-receiver  created: its "
+                            "receiver table, event source table held by path 0\n"))
+            << out_.str();
         EXPECT_TRUE(Printed("HDMI receivers\n" + std::string(c.line))) << out_.str();
         EXPECT_TRUE(Printed("pool blocks left: 0\n")) << out_.str();
     }
