@@ -1,7 +1,7 @@
 #include "driver/streaming/DecoderInputWatch.h"
 
-#include "driver/frame/paths/PathRecord.h"
-#include "driver/frame/paths/VideoDecoderAdapter.h"
+#include "driver/paths/PathRecord.h"
+#include "driver/components/decoders/adapters/VideoDecoderAdapter.h"
 
 void CDecoderInputWatch::Read(PathRecord* path, DecoderInputReading* reading) {
     *reading = {};

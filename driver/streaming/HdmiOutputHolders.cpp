@@ -2,7 +2,7 @@
 
 #include "driver/components/hdmi/HdmiFormats.h"
 #include "driver/components/hdmi/HdmiReceiverOps.h"
-#include "driver/frame/paths/PathRecord.h"
+#include "driver/paths/PathRecord.h"
 
 namespace {
 
