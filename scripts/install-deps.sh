@@ -27,6 +27,12 @@ have_cmd osslsigncode || need+=(osslsigncode)
 # check without it).
 have_cmd ffmpeg       || need+=(ffmpeg)
 have_cmd ffprobe      || need+=(ffmpeg)
+# The encoder chip models encode and mux with the distribution's libraries.
+have_cmd pkg-config   || need+=(pkg-config)
+[ -f /usr/include/x86_64-linux-gnu/libavcodec/avcodec.h ] || [ -f /usr/include/libavcodec/avcodec.h ] \
+  || need+=(libavcodec-dev)
+[ -f /usr/include/x86_64-linux-gnu/libavformat/avformat.h ] || [ -f /usr/include/libavformat/avformat.h ] \
+  || need+=(libavformat-dev)
 # libFuzzer's runtime for clang (the fuzz build).
 if have_cmd clang++ || [[ " ${need[*]:-} " == *" clang "* ]]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \

@@ -179,9 +179,19 @@ TEST_F(MpegCapture550xTest, TheProgramStreamFilterCapturesThePacksOfTheEncoderMo
             uint32_t number = 0;
             for (size_t p = 4; p + 4 < kPack; ++p) {
                 if (pack[p] == 0 && pack[p + 1] == 0 && pack[p + 2] == 1 && pack[p + 3] == 0xE0) {
+#if OCQ_HAVE_LIBAV
+                    // Encoded pictures: a picture start code in the pack's video payload.
+                    for (size_t q = p + 4; q + 4 < kPack; ++q)
+                        if (pack[q] == 0 && pack[q + 1] == 0 && pack[q + 2] == 1 && pack[q + 3] == 0x00) {
+                            frames.push_back(frames.empty() ? 0 : frames.back() + 1);
+                            break;
+                        }
+                    (void)number;
+#else
                     if (sim::EncoderStream::FrameNumber(pack + p, kPack - p, sim::EncoderStream::kVideoStreamId,
                                                         &number))
                         frames.push_back(number);
+#endif
                     break;
                 }
             }

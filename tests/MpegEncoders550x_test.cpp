@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -156,9 +158,10 @@ protected:
 using SingleChannelCardTest = MpegEncoderCardTest<sim::Board550x>;
 using DualChannelCardTest = MpegEncoderCardTest<sim::Board550xDualMpeg>;
 
-// The transport stream as the pin takes it: the table packets exactly as
-// the driver gave them to the chip, each PID's continuity counter unbroken,
-// and 25 frames a second of clock time on PID 0x100.
+// The transport stream as the pin takes it: program tables (without the
+// encoding libraries the table packets exactly as the driver gave them to
+// the chip), each PID's continuity counter unbroken, and 25 frames a second
+// of clock time on PID 0x100.
 TEST_F(SingleChannelCardTest, TheTransportStreamCarriesTheTablesAndAFrameCounterOnClockTime) {
     ASSERT_NO_FATAL_FAILURE(Start());
     PathRecord* path = Path(0);
@@ -191,16 +194,32 @@ TEST_F(SingleChannelCardTest, TheTransportStreamCarriesTheTablesAndAFrameCounter
         ASSERT_EQ(0x47, p[0]) << "packet at " << at;
         const uint16_t pid = (uint16_t)((p[1] & 0x1F) << 8 | p[2]);
         const int cc = p[3] & 0x0F;
+        // Null packets of the constant rate carry no counter; a packet
+        // without payload (an adaptation field alone) repeats it.
+        if (pid == 0x1FFF || !(p[3] & 0x10)) continue;
         if (continuity.count(pid)) {
             ASSERT_EQ((continuity[pid] + 1) & 0x0F, cc) << "PID " << pid << " at " << at;
         }
         continuity[pid] = cc;
         if ((pid == 0x00 || pid == 0x10 || pid == 0x20) && !firstTable.count(pid)) firstTable[pid] = Bytes(p, p + kTsPacket);
         uint32_t number = 0;
+#if OCQ_HAVE_LIBAV
+        // A video PES packet starts every encoded picture.
+        const size_t payload = (p[3] & 0x20) ? 5u + p[4] : 4u;
+        if (pid == sim::EncoderStream::kVideoPid && (p[1] & 0x40) && payload + 4 <= kTsPacket &&
+            std::memcmp(p + payload, "\x00\x00\x01\xE0", 4) == 0)
+            videoFrames.push_back(videoFrames.empty() ? 0 : videoFrames.back() + 1);
+        (void)number;
+#else
         if (pid == sim::EncoderStream::kVideoPid && (p[1] & 0x40) &&
             sim::EncoderStream::FrameNumber(p + 4, kTsPacket - 4, sim::EncoderStream::kVideoStreamId, &number))
             videoFrames.push_back(number);
+#endif
     }
+#if OCQ_HAVE_LIBAV
+    // The encoding chip's multiplexer writes its own program tables.
+    EXPECT_TRUE(firstTable.count(0x00)) << "a PAT";
+#else
     // PAT on PID 0, PMT on 0x20, SIT on 0x10: the command bytes after
     // [0xC2, table number], then stuffing.
     const uint16_t pids[] = {0x00, 0x20, 0x10};
@@ -211,6 +230,7 @@ TEST_F(SingleChannelCardTest, TheTransportStreamCarriesTheTablesAndAFrameCounter
         expected.resize(kTsPacket, 0xFF);
         EXPECT_EQ(expected, firstTable[pids[t]]);
     }
+#endif
     // The frame counter: consecutive, 25 a second of the time the frames
     // took to arrive.
     ASSERT_GT(videoFrames.size(), 50u);

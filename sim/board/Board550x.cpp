@@ -55,6 +55,8 @@ Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     bridge_.TsInput(1).SetFeed(&vsbDemod_.TsOutput());
     // The decoder's picture output feeds the bridge's first video input.
     bridge_.Video(kDecoderVideoInput).SetSignal(&decoder_);
+    // The encoder takes the decoder's picture too.
+    encoder_.SetInput(&decoder_);
     // The chip's interrupt line pulls its pin low (the pin is pulled high).
     decoder_.SetInterruptOutput(
         [this](bool asserted) { bridge_.Gpio().Pins().SetBoardLevel(kDecoderInterruptPin, !asserted); });

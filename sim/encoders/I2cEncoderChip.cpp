@@ -2,6 +2,8 @@
 
 #include "platform/device/Clock.h"
 
+#include <algorithm>
+
 namespace ocq::sim {
 
 namespace {
@@ -35,6 +37,11 @@ void I2cEncoderChip::ClearStatusBits(uint16_t bits) {
 void I2cEncoderChip::SetNoiseLevel(uint8_t level) {
     std::lock_guard lock(mutex_);
     noise_ = level;
+}
+
+void I2cEncoderChip::SetInput(const VideoSignal* input) {
+    std::lock_guard lock(mutex_);
+    input_ = input;
 }
 
 void I2cEncoderChip::SetCommandTimeNs(uint64_t ns) {
@@ -175,9 +182,18 @@ void I2cEncoderChip::CommandLocked(uint8_t command) {
     commandAt_ = platform::ClockNowNs();
     switch (command) {
     case kCmdStart: {
+#if OCQ_HAVE_LIBAV
+        const std::optional<AvEncoderSettings> settings = EncoderSettingsLocked();
+        if (settings && (!encoder_ || encoder_->Settings() != *settings)) {
+            const VideoSignal* input = input_;
+            encoder_ = std::make_unique<AvProgramEncoder>(
+                *settings, [input] { return !input || input->CarriesPicture(); });
+        }
+#else
         const std::optional<EncoderStreamSettings> settings = StreamSettingsLocked();
         if (settings && (!stream_ || stream_->Settings() != *settings))
             stream_ = std::make_unique<EncoderStream>(*settings);
+#endif
         encoding_ = true;
         break;
     }
@@ -212,19 +228,75 @@ std::optional<EncoderStreamSettings> I2cEncoderChip::StreamSettingsLocked() cons
     return settings;
 }
 
+uint64_t I2cEncoderChip::RegisterWordLocked(uint8_t reg) const {
+    auto it = registers_.find(reg);
+    if (it == registers_.end() || it->second.size() < 2) return 0;
+    return (uint64_t)it->second[0] << 8 | it->second[1];
+}
+
+#if OCQ_HAVE_LIBAV
+std::optional<AvEncoderSettings> I2cEncoderChip::EncoderSettingsLocked() const {
+    auto format = registers_.find(kRegOutputFormat);
+    if (format == registers_.end() || format->second.empty()) return std::nullopt;
+    AvEncoderSettings settings;
+    switch (format->second[0]) {
+    case kFormatTransport: settings.kind = AvOutputKind::Transport; break;
+    case kFormatProgram: settings.kind = AvOutputKind::Program; break;
+    case kFormatVideo: settings.kind = AvOutputKind::VideoElementary; break;
+    case kFormatAudio: settings.kind = AvOutputKind::AudioElementary; break;
+    default: return std::nullopt;
+    }
+    settings.totalBitRate = RegisterWordLocked(kRegTotalRate) * 1000;
+    if (settings.totalBitRate == 0) return std::nullopt;
+    settings.videoBitRate = RegisterWordLocked(kRegVideoRate) * 1000;
+    if (settings.videoBitRate == 0) settings.videoBitRate = settings.totalBitRate * 9 / 10;
+    auto line = registers_.find(kRegLineStandard);
+    settings.ntsc = line != registers_.end() && !line->second.empty() && line->second[0] == 1;
+    const uint32_t lines = settings.ntsc ? 480 : 576;
+    auto size = registers_.find(kRegPictureSize);
+    switch (size != registers_.end() && !size->second.empty() ? size->second[0] : 0) {
+    case 1: settings.width = 352; settings.height = lines; break;
+    case 2: settings.width = 480; settings.height = lines; break;
+    case 3: settings.width = 352; settings.height = lines / 2; break;
+    default: settings.width = 720; settings.height = lines; break;
+    }
+    auto structure = registers_.find(kRegStructure);
+    if (structure != registers_.end() && structure->second.size() >= 2 && structure->second[1] != 0) {
+        settings.anchorDistance = std::max<uint32_t>(1, structure->second[0]);
+        settings.gopSize = structure->second[1];
+    }
+    auto audio = registers_.find(kRegAudioRate);
+    settings.audioBitRate = audio != registers_.end() && !audio->second.empty() && audio->second[0] == 1 ? 384000 : 256000;
+    return settings;
+}
+#endif
+
 bool I2cEncoderChip::Produce(size_t bytes, std::vector<uint8_t>& out) {
     std::lock_guard lock(mutex_);
     auto select = registers_.find(kRegOutputSelect);
     const bool selected = select != registers_.end() && !select->second.empty() && select->second[0] == kOutputSelected;
+#if OCQ_HAVE_LIBAV
+    if (!encoding_ || !encoder_ || !selected || !encoder_->Produce(bytes, out)) return false;
+#else
     if (!encoding_ || !stream_ || !selected) return false;
     stream_->Produce(bytes, out);
+#endif
     streamBytes_ += bytes;
     return true;
 }
 
 uint64_t I2cEncoderChip::BitRate() const {
     std::lock_guard lock(mutex_);
+#if OCQ_HAVE_LIBAV
+    // An elementary stream leaves the chip at its own rate.
+    if (!encoding_ || !encoder_) return 0;
+    const AvEncoderSettings& settings = encoder_->Settings();
+    if (settings.kind == AvOutputKind::VideoElementary) return settings.videoBitRate;
+    if (settings.kind == AvOutputKind::AudioElementary) return settings.audioBitRate;
+    return settings.totalBitRate;
+#else
     return encoding_ && stream_ ? stream_->Settings().bitRate : 0;
+#endif
 }
 
 } // namespace ocq::sim

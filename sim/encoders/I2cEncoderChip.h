@@ -14,12 +14,19 @@
 // in its fourth byte. Every write transfer is logged byte for byte.
 //
 // While encoding with its output selected (register 0xD0 = 0x81) the chip
-// feeds the transport-stream input it is wired to: register 0xB0 = 5 a
-// transport stream with the table packets it was given, 4 program-stream
-// packs, at the total rate of register 0xB1 (kbit/s), with 30000/1001 frames
-// a second when register 0x40 is 1, else 25. A start with the same settings
-// as the last one continues that stream; the abort command (0x07) stops
-// encoding and clears the fault bits 0x10 and 0x800.
+// feeds the transport-stream input it is wired to, at the total rate of
+// register 0xB1 (kbit/s), with 30000/1001 frames a second when register 0x40
+// is 1, else 25. Built with libavcodec (OCQ_HAVE_LIBAV) it encodes the
+// picture and sound of its input for real (AvProgramEncoder): register 0xB0
+// = 5 a transport stream at the total rate, 4 a program stream, 0 the video
+// and 1 the audio elementary stream; the picture size by register 0x41 (0
+// 720, 1 352, 2 480 pixels on full-height lines, 3 352 on half-height ones:
+// 480 or 576 lines by the line standard), the group of pictures by register
+// 0x72 [M, N], the video rate by register 0x81 (kbit/s), the audio rate by
+// register 0x94 (1: 384 kbit/s, else 256). Without libavcodec it puts out
+// the synthetic stream of EncoderStream (formats 5 and 4 only). A start with
+// the same settings as the last one continues that stream; the abort command
+// (0x07) stops encoding and clears the fault bits 0x10 and 0x800.
 #pragma once
 
 #include <array>
@@ -32,7 +39,11 @@
 
 #include "sim/core/TransactionLog.h"
 #include "sim/encoders/EncoderStream.h"
+#if OCQ_HAVE_LIBAV
+#include "sim/encoders/AvProgramEncoder.h"
+#endif
 #include "sim/i2c/I2cDevice.h"
+#include "sim/source/SignalInput.h"
 #include "sim/source/StreamFeed.h"
 
 namespace ocq::sim {
@@ -57,7 +68,8 @@ public:
     static constexpr uint8_t kStatusStopped = 1, kStatusEncoding = 2;
     static constexpr uint16_t kWordDone = 0x200, kWordError = 0x400;
     static constexpr uint8_t kOutputSelected = 0x81;
-    static constexpr uint8_t kFormatProgram = 4, kFormatTransport = 5;
+    static constexpr uint8_t kFormatVideo = 0, kFormatAudio = 1, kFormatProgram = 4, kFormatTransport = 5;
+    static constexpr uint8_t kRegPictureSize = 0x41, kRegStructure = 0x72, kRegVideoRate = 0x81, kRegAudioRate = 0x94;
     static constexpr uint32_t kNoiseAddress = 0xA7FE81E4;
     static constexpr uint64_t kDefaultCommandNs = 20'000'000;
 
@@ -69,6 +81,9 @@ public:
     void ClearStatusBits(uint16_t bits);
     void SetNoiseLevel(uint8_t level);
     void SetCommandTimeNs(uint64_t ns);
+    // The chip in front of the encoder's video input (null: a picture
+    // always); it outlives the chip.
+    void SetInput(const VideoSignal* input);
 
     bool Encoding() const;
     // The last value written to a register (the bytes after the register byte).
@@ -100,6 +115,12 @@ private:
     uint16_t StatusWordLocked() const;
     std::array<uint8_t, 4> MemoryWordLocked(uint32_t address) const;
     std::optional<EncoderStreamSettings> StreamSettingsLocked() const;
+    uint64_t RegisterWordLocked(uint8_t reg) const;
+#if OCQ_HAVE_LIBAV
+    std::optional<AvEncoderSettings> EncoderSettingsLocked() const;
+    std::unique_ptr<AvProgramEncoder> encoder_;
+#endif
+    const VideoSignal* input_ = nullptr;
 
     mutable std::mutex mutex_;
     uint16_t version_;

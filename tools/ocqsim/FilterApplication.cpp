@@ -310,7 +310,11 @@ bool HasVideoRange(const std::vector<std::vector<UCHAR>>& ranges) {
 // VBI frames a KS_VBI_FRAME_INFO (with their picture numbers and drop
 // counts), others the plain header.
 ULONG HeaderSizeFor(const KSDATAFORMAT& format) {
-    if (format.MajorFormat == KSDATAFORMAT_TYPE_VIDEO) return sizeof(KSSTREAM_HEADER) + sizeof(KS_FRAME_INFO);
+    // Uncompressed pictures carry the frame information; an MPEG video
+    // elementary stream (its own specifier) takes the plain header.
+    if (format.MajorFormat == KSDATAFORMAT_TYPE_VIDEO && (format.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO ||
+                                                          format.Specifier == KSDATAFORMAT_SPECIFIER_VIDEOINFO2))
+        return sizeof(KSSTREAM_HEADER) + sizeof(KS_FRAME_INFO);
     if (format.MajorFormat == KSDATAFORMAT_TYPE_VBI) return sizeof(KSSTREAM_HEADER) + sizeof(KS_VBI_FRAME_INFO);
     return sizeof(KSSTREAM_HEADER);
 }

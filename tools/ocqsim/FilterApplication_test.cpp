@@ -308,6 +308,51 @@ TEST_F(FilterApplicationTest, VbiCaptureWritesTheModelsLines) {
     }
 }
 
+#if OCQ_HAVE_LIBAV
+// The single-channel encoder's four filters end to end: what each pin
+// delivers is the chip's real encoding of the decoder's NTSC picture and
+// the sound, muxed as the filter's format: the transport and program
+// streams with MPEG-2 video at the programmed 720 x 480 and 29.97 frames and
+// MPEG audio, the elementary streams alone; the transport, video and audio
+// streams decode without an error.
+TEST_F(FilterApplicationTest, TheEncoderFiltersCaptureStreamsAPlayerDecodes) {
+    const struct {
+        const char* filter;
+        const char* file;
+        std::vector<std::string> entries;
+        bool decodesCleanly;
+    } kCases[] = {
+        {"5500 BDA MPEG TS Encoder", "enc.ts",
+         {"codec_name=mpeg2video", "width=720", "height=480", "r_frame_rate=30000/1001", "codec_name=mp2"}, true},
+        {"5500 BDA MPEG PS Encoder", "enc.mpg",
+         {"codec_name=mpeg2video", "width=720", "height=480", "codec_name=mp2"}, false},
+        {"5500 BDA MPEG VES Encoder", "enc.m2v", {"codec_name=mpeg2video", "width=720", "height=480"}, true},
+        {"5500 BDA MPEG AES Encoder", "enc.mp2", {"codec_name=mp2", "sample_rate=48000"}, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.filter);
+        const std::string file = File(c.file);
+        ASSERT_EQ(kSimExitOk,
+                  Run({"--board", "550x", "--filter", c.filter, "--capture", "0", "--frames", "12", "--out", file}))
+            << out_.str() << err_.str();
+        EXPECT_TRUE(Printed("captured 12 frames, 0 dropped")) << out_.str();
+        std::string report;
+        if (!Probe(file, "stream=codec_name,width,height,r_frame_rate,sample_rate", &report)) continue;
+        for (const std::string& entry : c.entries)
+            EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
+        if (!c.decodesCleanly) continue;
+        const std::string command = "ffmpeg -v error -i '" + file + "' -f null - 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(nullptr, pipe);
+        std::string errors;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) errors += buffer;
+        ::pclose(pipe);
+        EXPECT_EQ("", errors);
+    }
+}
+#endif
+
 TEST_F(FilterApplicationTest, AnalogTuneSetsStandardAndFrequencyAndReadsTheTunerStatus) {
     ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5", "--tune-analog", "67250000", "--standard", "ntsc-m", "--stats"}))
         << out_.str() << err_.str();
