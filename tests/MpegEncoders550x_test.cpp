@@ -283,6 +283,7 @@ TEST_F(DualChannelCardTest, BothChannelsFilteredJoinIntoUnbrokenProgramStreams) 
     for (ULONG c = 0; c < 2; ++c) ASSERT_TRUE(captures[c]->WaitFor(kFrames, 4000)) << c;
     for (ULONG c = 0; c < 2; ++c) EXPECT_EQ(RES_OK, encoders[c]->SetState(ENCODER_STATE_STOPPED_AFTER_RUN));
 
+    Bytes streams[2];
     for (ULONG c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         Bytes joined;
@@ -292,15 +293,31 @@ TEST_F(DualChannelCardTest, BothChannelsFilteredJoinIntoUnbrokenProgramStreams) 
             joined.insert(joined.end(), bytes.begin(), bytes.begin() + record.OutputLength);
         }
         // The chip's program stream at 7 Mbit/s of packets, 25 frames a second.
+        Bytes expected;
+#if OCQ_HAVE_LIBAV
+        // The channel's own encoding of its own input.
+        sim::AvEncoderSettings settings;
+        settings.kind = sim::AvOutputKind::Program;
+        settings.ntsc = false;
+        settings.height = 576;
+        settings.totalBitRate = 7'000'000ull * 184 / 188;
+        settings.videoBitRate = settings.totalBitRate * 8 / 10;
+        settings.audioBitRate = 256'000;
+        settings.seed = c;
+        sim::AvProgramEncoder program(settings);
+        ASSERT_TRUE(program.Produce(joined.size(), expected));
+#else
         sim::EncoderStreamSettings settings;
         settings.kind = sim::EncoderStreamKind::Program;
         settings.bitRate = 7'000'000ull * 184 / 188;
         sim::EncoderStream program(settings);
-        Bytes expected;
         program.Produce(joined.size(), expected);
+#endif
         EXPECT_GT(joined.size(), kFrames * 31000u);
         EXPECT_TRUE(joined == expected);
+        streams[c] = joined;
     }
+    EXPECT_NE(streams[0], streams[1]) << "each channel encodes its own input";
     captures[0].reset();
     captures[1].reset();
 }

@@ -15,6 +15,7 @@ constexpr uint8_t kFrameSize = 8;
 constexpr uint8_t kVersionNone = 0x80;
 constexpr uint8_t kThirtyFrames = 0x1E;
 constexpr uint8_t kDefaultBitRateUnits = 56; // 7 Mbit/s
+constexpr size_t kPayloadBytes = 184;        // of a 188-byte packet
 
 // The chip's set commands (the others are queries: a query answers the value
 // of the set command one above it).
@@ -245,8 +246,24 @@ void DualEncoderChip::ExecuteLocked(const DualEncoderCommand& command) {
             auto frames = channel.settings.find(kCmdFrameRate);
             settings.ntsc = frames != channel.settings.end() && frames->second[0] == kThirtyFrames;
             settings.pid = (uint16_t)(kPidBase + c);
-            if (!channel.stream || channel.stream->Settings() != settings)
+            if (!channel.stream || channel.stream->Settings() != settings) {
                 channel.stream = std::make_unique<EncoderStream>(settings);
+#if OCQ_HAVE_LIBAV
+                AvEncoderSettings encoding;
+                encoding.kind = AvOutputKind::Program;
+                encoding.ntsc = settings.ntsc;
+                encoding.width = 720;
+                encoding.height = settings.ntsc ? 480 : 576;
+                // The program stream's share of the packets' rate.
+                encoding.totalBitRate = settings.bitRate * kPayloadBytes / EncoderStream::kPacketSize;
+                encoding.videoBitRate = encoding.totalBitRate * 8 / 10;
+                encoding.audioBitRate = 256'000;
+                encoding.seed = c;
+                channel.encoder = std::make_unique<AvProgramEncoder>(encoding);
+                channel.payloadOffset = 0;
+                channel.continuity = 0;
+#endif
+            }
             channel.started = true;
         } else if (command.id == kCmdStop && answer[3] == 0) {
             channel.started = false;
@@ -267,7 +284,30 @@ bool DualEncoderChip::ChannelProduces(unsigned channel, size_t bytes, std::vecto
     std::lock_guard lock(mutex_);
     Channel& ch = channels_.at(channel);
     if (held_ || !ch.started || !ch.stream || !EnabledLocked(channel)) return false;
+#if OCQ_HAVE_LIBAV
+    if (!ch.encoder) return false;
+    const uint16_t pid = (uint16_t)(kPidBase + channel);
+    std::vector<uint8_t> payload;
+    while (ch.packets.size() < bytes) {
+        payload.clear();
+        if (!ch.encoder->Produce(kPayloadBytes, payload)) return false;
+        const size_t start = ch.packets.size();
+        ch.packets.resize(start + EncoderStream::kPacketSize);
+        uint8_t* p = ch.packets.data() + start;
+        // A packet whose payload starts a 2048-byte pack starts a unit.
+        const bool unitStart = ch.payloadOffset % EncoderStream::kPackSize == 0;
+        p[0] = 0x47;
+        p[1] = (uint8_t)((unitStart ? 0x40 : 0) | (pid >> 8));
+        p[2] = (uint8_t)pid;
+        p[3] = (uint8_t)(0x10 | (ch.continuity++ & 0x0F));
+        std::copy(payload.begin(), payload.end(), p + 4);
+        ch.payloadOffset += kPayloadBytes;
+    }
+    out->insert(out->end(), ch.packets.begin(), ch.packets.begin() + (std::ptrdiff_t)bytes);
+    ch.packets.erase(ch.packets.begin(), ch.packets.begin() + (std::ptrdiff_t)bytes);
+#else
     ch.stream->Produce(bytes, *out);
+#endif
     return true;
 }
 

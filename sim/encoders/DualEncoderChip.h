@@ -18,7 +18,11 @@
 // command 0x01 and enabled feeds its transport-stream input with a program
 // stream carried in 188-byte packets, at the bit rate of command 0x0E (units
 // of 125 kbit/s) and 30000/1001 frames a second when command 0x1C said 30,
-// else 25. Command 0x02 stops it.
+// else 25. Built with libavcodec (OCQ_HAVE_LIBAV) each channel encodes its
+// own input for real (AvProgramEncoder: a 720-pixel picture of 480 or 576
+// lines, the second channel's bars the other way round and its stamps from
+// another seed) into an MPEG-2 program stream; without it the channel puts
+// out EncoderStream's synthetic program stream. Command 0x02 stops it.
 #pragma once
 
 #include <array>
@@ -32,6 +36,9 @@
 #include "sim/bridge/GpioPins.h"
 #include "sim/core/TransactionLog.h"
 #include "sim/encoders/EncoderStream.h"
+#if OCQ_HAVE_LIBAV
+#include "sim/encoders/AvProgramEncoder.h"
+#endif
 #include "sim/i2c/I2cDevice.h"
 #include "sim/source/StreamFeed.h"
 
@@ -99,6 +106,14 @@ private:
         std::map<uint8_t, std::array<uint8_t, 2>> settings; // by set command: data bytes 0 and 1
         bool started = false;
         std::unique_ptr<EncoderStream> stream;
+#if OCQ_HAVE_LIBAV
+        // The real encoding, cut into 184-byte payloads of packets on the
+        // channel's PID.
+        std::unique_ptr<AvProgramEncoder> encoder;
+        uint64_t payloadOffset = 0;
+        uint8_t continuity = 0;
+        std::vector<uint8_t> packets;
+#endif
     };
 
     void FinishWriteLocked();

@@ -350,6 +350,23 @@ TEST_F(FilterApplicationTest, TheEncoderFiltersCaptureStreamsAPlayerDecodes) {
         ::pclose(pipe);
         EXPECT_EQ("", errors);
     }
+
+    // The dual encoder's two channels: each its own input's program stream.
+    std::vector<uint8_t> channels[2];
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const std::string file = File(c ? "dual1.mpg" : "dual0.mpg");
+        ASSERT_EQ(kSimExitOk, Run({"--board", "550x-dual-mpeg", "--filter", c ? "3" : "2", "--capture", "0",
+                                   "--frames", "8", "--out", file}))
+            << out_.str() << err_.str();
+        channels[c] = Read(file);
+        std::string report;
+        if (Probe(file, "stream=codec_name,width,height", &report)) {
+            for (const char* entry : {"codec_name=mpeg2video", "width=720", "height=576", "codec_name=mp2"})
+                EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
+        }
+    }
+    EXPECT_NE(channels[0], channels[1]);
 }
 #endif
 
