@@ -1,5 +1,7 @@
 #include "sim/encoders/AvProgramEncoder.h"
 
+#if OCQ_HAVE_LIBAV
+
 #include <algorithm>
 #include <cstring>
 
@@ -242,3 +244,24 @@ bool AvProgramEncoder::Produce(size_t bytes, std::vector<uint8_t>& out) {
 }
 
 } // namespace ocq::sim
+
+#else // without libavcodec: nothing is encoded (the chip models keep their synthetic stream)
+
+namespace ocq::sim {
+
+struct AvProgramEncoder::Codec {};
+
+AvProgramEncoder::AvProgramEncoder(const AvEncoderSettings& settings, PictureSource picture)
+    : settings_(settings), picture_(std::move(picture)), codec_(std::make_unique<Codec>()) {}
+
+AvProgramEncoder::~AvProgramEncoder() = default;
+
+bool AvProgramEncoder::Ok() const { return false; }
+
+uint64_t AvProgramEncoder::FramesEncoded() const { return 0; }
+
+bool AvProgramEncoder::Produce(size_t, std::vector<uint8_t>&) { return false; }
+
+} // namespace ocq::sim
+
+#endif

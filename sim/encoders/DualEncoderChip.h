@@ -35,10 +35,8 @@
 
 #include "sim/bridge/GpioPins.h"
 #include "sim/core/TransactionLog.h"
-#include "sim/encoders/EncoderStream.h"
-#if OCQ_HAVE_LIBAV
 #include "sim/encoders/AvProgramEncoder.h"
-#endif
+#include "sim/encoders/EncoderStream.h"
 #include "sim/i2c/I2cDevice.h"
 #include "sim/source/StreamFeed.h"
 
@@ -106,14 +104,12 @@ private:
         std::map<uint8_t, std::array<uint8_t, 2>> settings; // by set command: data bytes 0 and 1
         bool started = false;
         std::unique_ptr<EncoderStream> stream;
-#if OCQ_HAVE_LIBAV
-        // The real encoding, cut into 184-byte payloads of packets on the
-        // channel's PID.
+        // The real encoding (OCQ_HAVE_LIBAV), cut into 184-byte payloads of
+        // packets on the channel's PID.
         std::unique_ptr<AvProgramEncoder> encoder;
         uint64_t payloadOffset = 0;
         uint8_t continuity = 0;
         std::vector<uint8_t> packets;
-#endif
     };
 
     void FinishWriteLocked();

@@ -234,7 +234,6 @@ uint64_t I2cEncoderChip::RegisterWordLocked(uint8_t reg) const {
     return (uint64_t)it->second[0] << 8 | it->second[1];
 }
 
-#if OCQ_HAVE_LIBAV
 std::optional<AvEncoderSettings> I2cEncoderChip::EncoderSettingsLocked() const {
     auto format = registers_.find(kRegOutputFormat);
     if (format == registers_.end() || format->second.empty()) return std::nullopt;
@@ -269,7 +268,6 @@ std::optional<AvEncoderSettings> I2cEncoderChip::EncoderSettingsLocked() const {
     settings.audioBitRate = audio != registers_.end() && !audio->second.empty() && audio->second[0] == 1 ? 384000 : 256000;
     return settings;
 }
-#endif
 
 bool I2cEncoderChip::Produce(size_t bytes, std::vector<uint8_t>& out) {
     std::lock_guard lock(mutex_);

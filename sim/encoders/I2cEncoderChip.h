@@ -38,10 +38,8 @@
 #include <vector>
 
 #include "sim/core/TransactionLog.h"
-#include "sim/encoders/EncoderStream.h"
-#if OCQ_HAVE_LIBAV
 #include "sim/encoders/AvProgramEncoder.h"
-#endif
+#include "sim/encoders/EncoderStream.h"
 #include "sim/i2c/I2cDevice.h"
 #include "sim/source/SignalInput.h"
 #include "sim/source/StreamFeed.h"
@@ -116,10 +114,9 @@ private:
     std::array<uint8_t, 4> MemoryWordLocked(uint32_t address) const;
     std::optional<EncoderStreamSettings> StreamSettingsLocked() const;
     uint64_t RegisterWordLocked(uint8_t reg) const;
-#if OCQ_HAVE_LIBAV
     std::optional<AvEncoderSettings> EncoderSettingsLocked() const;
+    // The layout does not depend on OCQ_HAVE_LIBAV: only the code does.
     std::unique_ptr<AvProgramEncoder> encoder_;
-#endif
     const VideoSignal* input_ = nullptr;
 
     mutable std::mutex mutex_;
