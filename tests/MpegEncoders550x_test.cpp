@@ -33,8 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-
 #include <map>
 #include <memory>
 #include <mutex>
@@ -155,13 +155,63 @@ protected:
     sim::PlatformPciFunction function_{board_.Function(), 3, 0, 0};
 };
 
+// The video elementary stream of an MPEG-2 program stream: the payloads of
+// its video PES packets (stream 0xE0) in order.
+Bytes VideoOfProgramStream(const Bytes& ps) {
+    Bytes video;
+    size_t at = 0;
+    while (at + 6 <= ps.size()) {
+        if (ps[at] != 0 || ps[at + 1] != 0 || ps[at + 2] != 1) return video;
+        const uint8_t id = ps[at + 3];
+        if (id == 0xBA) { // pack header: 14 bytes and its stuffing
+            if (at + 14 > ps.size()) return video;
+            at += 14 + (ps[at + 13] & 7);
+            continue;
+        }
+        if (id == 0xB9) return video; // end code
+        const size_t length = (size_t)ps[at + 4] << 8 | ps[at + 5];
+        if (id == 0xE0 && at + 9 <= ps.size()) {
+            const size_t from = at + 9 + ps[at + 8], to = std::min(at + 6 + length, ps.size());
+            if (from < to) video.insert(video.end(), ps.begin() + (std::ptrdiff_t)from, ps.begin() + (std::ptrdiff_t)to);
+        }
+        at += 6 + length;
+    }
+    return video;
+}
+
+// What a video elementary stream's headers say: the sequence header's
+// picture size and the pictures between group headers.
+struct VideoHeaders {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> groupPictures; // pictures of each whole group
+};
+
+VideoHeaders ReadVideoHeaders(const Bytes& video) {
+    VideoHeaders headers;
+    int pictures = -1; // counting from the first group header on
+    for (size_t i = 0; i + 7 < video.size(); ++i) {
+        if (video[i] != 0 || video[i + 1] != 0 || video[i + 2] != 1) continue;
+        const uint8_t code = video[i + 3];
+        if (code == 0xB3 && headers.width == 0) {
+            headers.width = (uint32_t)video[i + 4] << 4 | video[i + 5] >> 4;
+            headers.height = (uint32_t)(video[i + 5] & 0x0F) << 8 | video[i + 6];
+        } else if (code == 0xB8) {
+            if (pictures >= 0) headers.groupPictures.push_back((uint32_t)pictures);
+            pictures = 0;
+        } else if (code == 0x00 && pictures >= 0) {
+            ++pictures;
+        }
+    }
+    return headers;
+}
+
 using SingleChannelCardTest = MpegEncoderCardTest<sim::Board550x>;
 using DualChannelCardTest = MpegEncoderCardTest<sim::Board550xDualMpeg>;
 
-// The transport stream as the pin takes it: program tables (without the
-// encoding libraries the table packets exactly as the driver gave them to
-// the chip), each PID's continuity counter unbroken, and 25 frames a second
-// of clock time on PID 0x100.
+// The transport stream as the pin takes it: the table packets exactly as
+// the driver gave them to the chip, each PID's continuity counter unbroken,
+// the clock on the PMT's PCR PID, and 25 frames a second of clock time on
+// PID 0x100.
 TEST_F(SingleChannelCardTest, TheTransportStreamCarriesTheTablesAndAFrameCounterOnClockTime) {
     ASSERT_NO_FATAL_FAILURE(Start());
     PathRecord* path = Path(0);
@@ -189,11 +239,15 @@ TEST_F(SingleChannelCardTest, TheTransportStreamCarriesTheTablesAndAFrameCounter
     std::map<uint16_t, int> continuity;
     std::map<uint16_t, Bytes> firstTable;
     std::vector<uint32_t> videoFrames;
+    std::vector<uint64_t> clock; // PCRs on PID 0x104
     for (size_t at = 0; at < stream.size(); at += kTsPacket) {
         const uint8_t* p = &stream[at];
         ASSERT_EQ(0x47, p[0]) << "packet at " << at;
         const uint16_t pid = (uint16_t)((p[1] & 0x1F) << 8 | p[2]);
         const int cc = p[3] & 0x0F;
+        if (pid == 0x104 && (p[3] & 0x20) && p[4] >= 7 && (p[5] & 0x10))
+            clock.push_back(((uint64_t)p[6] << 25 | (uint64_t)p[7] << 17 | (uint64_t)p[8] << 9 |
+                             (uint64_t)p[9] << 1 | p[10] >> 7) * 300 + ((p[10] & 1) << 8 | p[11]));
         // Null packets of the constant rate carry no counter; a packet
         // without payload (an adaptation field alone) repeats it.
         if (pid == 0x1FFF || !(p[3] & 0x10)) continue;
@@ -216,10 +270,6 @@ TEST_F(SingleChannelCardTest, TheTransportStreamCarriesTheTablesAndAFrameCounter
             videoFrames.push_back(number);
 #endif
     }
-#if OCQ_HAVE_LIBAV
-    // The encoding chip's multiplexer writes its own program tables.
-    EXPECT_TRUE(firstTable.count(0x00)) << "a PAT";
-#else
     // PAT on PID 0, PMT on 0x20, SIT on 0x10: the command bytes after
     // [0xC2, table number], then stuffing.
     const uint16_t pids[] = {0x00, 0x20, 0x10};
@@ -229,6 +279,14 @@ TEST_F(SingleChannelCardTest, TheTransportStreamCarriesTheTablesAndAFrameCounter
         Bytes expected(table.Bytes + 2, table.Bytes + table.Length);
         expected.resize(kTsPacket, 0xFF);
         EXPECT_EQ(expected, firstTable[pids[t]]);
+    }
+#if OCQ_HAVE_LIBAV
+    // The encoding chip sends its clock on the PCR PID of the PMT it was
+    // given, rising, at least every 100 ms of stream (27 MHz units).
+    ASSERT_GT(clock.size(), 20u);
+    for (size_t i = 1; i < clock.size(); ++i) {
+        ASSERT_GT(clock[i], clock[i - 1]) << i;
+        ASSERT_LE(clock[i] - clock[i - 1], 2'700'000u) << i;
     }
 #endif
     // The frame counter: consecutive, 25 a second of the time the frames
@@ -258,7 +316,10 @@ TEST_F(SingleChannelCardTest, AnEncoderRecordOfAnUnknownSubTypeLeavesThePathWith
 }
 
 // Both channels of the chip run at once; each channel's buffers, filtered
-// by its path's encoder, join into that channel's program stream.
+// by its path's encoder, join into that channel's program stream, at the
+// picture size its driver object gave the chip (channel 0 the default 720 x
+// 576, channel 1 picture size code 1: 352 x 288) and a group of 12 pictures
+// at 25 frames a second.
 TEST_F(DualChannelCardTest, BothChannelsFilteredJoinIntoUnbrokenProgramStreams) {
     ASSERT_NO_FATAL_FAILURE(Start());
     CDualEncoder* encoders[2] = {static_cast<CDualEncoder*>(Path(0)->encoder),
@@ -278,6 +339,8 @@ TEST_F(DualChannelCardTest, BothChannelsFilteredJoinIntoUnbrokenProgramStreams) 
             *card_, Path(c)->encoderConfig1,
             port550x_test::MakeFormat(8, kPsUnit, kPsUnits, kPsUnit, PORT_TYPE_MPEG), kPsFrame, kFrames);
     }
+    const ULONG smallPicture = 1;
+    ASSERT_EQ(RES_OK, encoders[1]->SetProperty(53, 4, &smallPicture));
     for (ULONG c = 0; c < 2; ++c) ASSERT_EQ(RES_OK, encoders[c]->SetState(ENCODER_STATE_RUNNING));
     EXPECT_EQ(0x200u, encoders[1]->FirmwareVersion());
     for (ULONG c = 0; c < 2; ++c) ASSERT_TRUE(captures[c]->WaitFor(kFrames, 4000)) << c;
@@ -299,7 +362,9 @@ TEST_F(DualChannelCardTest, BothChannelsFilteredJoinIntoUnbrokenProgramStreams) 
         sim::AvEncoderSettings settings;
         settings.kind = sim::AvOutputKind::Program;
         settings.ntsc = false;
-        settings.height = 576;
+        settings.width = c ? 352 : 720;
+        settings.height = c ? 288 : 576;
+        settings.gopSize = 12;
         settings.totalBitRate = 7'000'000ull * 184 / 188;
         settings.videoBitRate = settings.totalBitRate * 8 / 10;
         settings.audioBitRate = 256'000;
@@ -316,6 +381,16 @@ TEST_F(DualChannelCardTest, BothChannelsFilteredJoinIntoUnbrokenProgramStreams) 
         EXPECT_GT(joined.size(), kFrames * 31000u);
         EXPECT_TRUE(joined == expected);
         streams[c] = joined;
+#if OCQ_HAVE_LIBAV
+        const VideoHeaders headers = ReadVideoHeaders(VideoOfProgramStream(joined));
+        EXPECT_EQ(c ? 352u : 720u, headers.width);
+        EXPECT_EQ(c ? 288u : 576u, headers.height);
+        // In stream order the first group lacks the two B pictures that
+        // the next group's I picture brings along.
+        ASSERT_GE(headers.groupPictures.size(), 3u);
+        EXPECT_EQ(10u, headers.groupPictures[0]);
+        for (size_t g = 1; g < headers.groupPictures.size(); ++g) EXPECT_EQ(12u, headers.groupPictures[g]) << g;
+#endif
     }
     EXPECT_NE(streams[0], streams[1]) << "each channel encodes its own input";
     captures[0].reset();

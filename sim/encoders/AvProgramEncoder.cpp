@@ -48,6 +48,7 @@ struct AvProgramEncoder::Codec {
     AudioRampSource ramp;
     std::vector<uint8_t> samples;
     std::deque<uint8_t>* sink = nullptr;
+    std::unique_ptr<TransportTableSplicer> splicer;
     int64_t frames = 0;
     int64_t audioSamples = 0;
     bool ok = false;
@@ -68,7 +69,10 @@ struct AvProgramEncoder::Codec {
 
     static int Write(void* opaque, uint8_t* data, int size) {
         auto* self = static_cast<Codec*>(opaque);
-        self->sink->insert(self->sink->end(), data, data + size);
+        if (self->splicer)
+            self->splicer->Push(data, (size_t)size, *self->sink);
+        else
+            self->sink->insert(self->sink->end(), data, data + size);
         return size;
     }
 
@@ -92,6 +96,7 @@ struct AvProgramEncoder::Codec {
         if (avcodec_open2(video, codec, nullptr) < 0) return false;
         videoStream = avformat_new_stream(mux, nullptr);
         if (!videoStream || avcodec_parameters_from_context(videoStream->codecpar, video) < 0) return false;
+        if (s.program) videoStream->id = s.program->videoPid;
         videoStream->time_base = video->time_base;
         picture = av_frame_alloc();
         if (!picture) return false;
@@ -113,6 +118,7 @@ struct AvProgramEncoder::Codec {
         if (avcodec_open2(audio, codec, nullptr) < 0) return false;
         audioStream = avformat_new_stream(mux, nullptr);
         if (!audioStream || avcodec_parameters_from_context(audioStream->codecpar, audio) < 0) return false;
+        if (s.program) audioStream->id = s.program->audioPid;
         audioStream->time_base = audio->time_base;
         sound = av_frame_alloc();
         if (!sound) return false;
@@ -144,6 +150,13 @@ struct AvProgramEncoder::Codec {
         if (s.kind == AvOutputKind::Transport) {
             av_dict_set_int(&options, "muxrate", (int64_t)s.totalBitRate, 0);
             av_dict_set_int(&options, "mpegts_flags", 0, 0);
+            if (s.program) {
+                // The multiplexer's tables on the program's PIDs, which the
+                // splicer then fills with the chip's own.
+                av_dict_set_int(&options, "mpegts_pmt_start_pid", s.program->pmtPid, 0);
+                av_dict_set_int(&options, "mpegts_service_id", s.program->programNumber, 0);
+                splicer = std::make_unique<TransportTableSplicer>(*s.program, s.totalBitRate);
+            }
         }
         if (s.kind == AvOutputKind::Program) av_dict_set_int(&options, "packet_size", kPackBytes, 0);
         const int written = avformat_write_header(mux, &options);

@@ -17,7 +17,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include "sim/encoders/TransportProgram.h"
 
 namespace ocq::sim {
 
@@ -34,6 +37,9 @@ struct AvEncoderSettings {
     uint32_t gopSize = 15;             // N: pictures per group
     uint32_t anchorDistance = 3;       // M: 1 + B pictures between anchors
     uint32_t seed = 0;
+    // Transport stream: the program the chip was given; its tables replace
+    // the multiplexer's and its PIDs carry the streams.
+    std::optional<TransportProgram> program;
     bool operator==(const AvEncoderSettings&) const = default;
 };
 

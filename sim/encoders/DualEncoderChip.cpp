@@ -246,24 +246,17 @@ void DualEncoderChip::ExecuteLocked(const DualEncoderCommand& command) {
             auto frames = channel.settings.find(kCmdFrameRate);
             settings.ntsc = frames != channel.settings.end() && frames->second[0] == kThirtyFrames;
             settings.pid = (uint16_t)(kPidBase + c);
-            if (!channel.stream || channel.stream->Settings() != settings) {
+            if (!channel.stream || channel.stream->Settings() != settings)
                 channel.stream = std::make_unique<EncoderStream>(settings);
 #if OCQ_HAVE_LIBAV
-                AvEncoderSettings encoding;
-                encoding.kind = AvOutputKind::Program;
-                encoding.ntsc = settings.ntsc;
-                encoding.width = 720;
-                encoding.height = settings.ntsc ? 480 : 576;
-                // The program stream's share of the packets' rate.
-                encoding.totalBitRate = settings.bitRate * kPayloadBytes / EncoderStream::kPacketSize;
-                encoding.videoBitRate = encoding.totalBitRate * 8 / 10;
-                encoding.audioBitRate = 256'000;
-                encoding.seed = c;
+            const AvEncoderSettings encoding = EncodingLocked(c, settings);
+            if (!channel.encoder || channel.encoder->Settings() != encoding) {
                 channel.encoder = std::make_unique<AvProgramEncoder>(encoding);
                 channel.payloadOffset = 0;
                 channel.continuity = 0;
-#endif
+                channel.packets.clear();
             }
+#endif
             channel.started = true;
         } else if (command.id == kCmdStop && answer[3] == 0) {
             channel.started = false;
@@ -278,6 +271,43 @@ void DualEncoderChip::ExecuteLocked(const DualEncoderCommand& command) {
     }
     answer_ = answer;
     pollsLeft_ = answerAfter_;
+}
+
+uint32_t DualEncoderChip::PictureSizeLocked(unsigned channel, uint8_t id, uint32_t largest) const {
+    const auto& settings = channels_[channel].settings;
+    auto it = settings.find(id);
+    if (it == settings.end()) return 0;
+    // New firmware takes the size in two bytes, low byte first; older
+    // firmware one byte of the size in units of 16.
+    const uint32_t size = NewFirmwareLocked() ? (uint32_t)it->second[0] | (uint32_t)it->second[1] << 8
+                                              : (uint32_t)it->second[0] << 4;
+    return size >= 16 && size <= largest && size % 2 == 0 ? size : 0;
+}
+
+bool DualEncoderChip::NewFirmwareLocked() const {
+    return firmware_ == 0x102 || firmware_ == 0x103 || firmware_ >= 0x200;
+}
+
+AvEncoderSettings DualEncoderChip::EncodingLocked(unsigned channel, const EncoderStreamSettings& stream) const {
+    AvEncoderSettings encoding;
+    encoding.kind = AvOutputKind::Program;
+    encoding.ntsc = stream.ntsc;
+    const uint32_t lines = stream.ntsc ? 480 : 576;
+    // The picture the driver sized; a size the chip cannot take (or none)
+    // leaves the full picture of the line standard.
+    const uint32_t width = PictureSizeLocked(channel, kCmdWidth, kMaxWidth);
+    const uint32_t height = PictureSizeLocked(channel, kCmdHeight, lines);
+    encoding.width = width ? width : kMaxWidth;
+    encoding.height = height ? height : lines;
+    // Half a second of pictures to a group, two B pictures between anchors.
+    encoding.gopSize = stream.ntsc ? 15 : 12;
+    encoding.anchorDistance = 3;
+    // The program stream's share of the packets' rate.
+    encoding.totalBitRate = stream.bitRate * kPayloadBytes / EncoderStream::kPacketSize;
+    encoding.videoBitRate = encoding.totalBitRate * 8 / 10;
+    encoding.audioBitRate = 256'000;
+    encoding.seed = channel;
+    return encoding;
 }
 
 bool DualEncoderChip::ChannelProduces(unsigned channel, size_t bytes, std::vector<uint8_t>* out) {

@@ -19,10 +19,14 @@
 // stream carried in 188-byte packets, at the bit rate of command 0x0E (units
 // of 125 kbit/s) and 30000/1001 frames a second when command 0x1C said 30,
 // else 25. Built with libavcodec (OCQ_HAVE_LIBAV) each channel encodes its
-// own input for real (AvProgramEncoder: a 720-pixel picture of 480 or 576
-// lines, the second channel's bars the other way round and its stamps from
-// another seed) into an MPEG-2 program stream; without it the channel puts
-// out EncoderStream's synthetic program stream. Command 0x02 stops it.
+// own input for real (AvProgramEncoder: the second channel's bars the other
+// way round and its stamps from another seed) into an MPEG-2 program stream:
+// the picture width of command 0x10 and height of command 0x12 (new
+// firmware, 0x102, 0x103 and from 0x200: two bytes, low first; older
+// firmware: one byte in units of 16; unset or out of range: 720 pixels and
+// the line standard's 480 or 576 lines), a group of half a second's pictures
+// (15 or 12) with two B pictures between anchors; without it the channel
+// puts out EncoderStream's synthetic program stream. Command 0x02 stops it.
 #pragma once
 
 #include <array>
@@ -55,10 +59,11 @@ class DualEncoderChip : public I2cDevice {
 public:
     static constexpr unsigned kChannels = 2;
     static constexpr uint8_t kCmdReady = 0x00, kCmdStart = 0x01, kCmdStop = 0x02, kCmdBitRate = 0x0E,
-                             kCmdFrameRate = 0x1C, kCmdVersion = 0xFC;
+                             kCmdWidth = 0x10, kCmdHeight = 0x12, kCmdFrameRate = 0x1C, kCmdVersion = 0xFC;
     static constexpr uint64_t kBitRateUnit = 125'000;
     static constexpr uint64_t kDefaultBootNs = 200'000'000;
     static constexpr uint16_t kPidBase = 0x100; // channel c's packets on PID 0x100 + c
+    static constexpr uint32_t kMaxWidth = 720;
 
     explicit DualEncoderChip(uint16_t firmware = 0x0200);
     ~DualEncoderChip() override;
@@ -120,6 +125,10 @@ private:
     bool EnabledLocked(unsigned channel) const;
     bool ChannelProduces(unsigned channel, size_t bytes, std::vector<uint8_t>* out);
     uint64_t ChannelRate(unsigned channel) const;
+    bool NewFirmwareLocked() const;
+    // A picture size set command's value, 0 when unset or out of 16..largest.
+    uint32_t PictureSizeLocked(unsigned channel, uint8_t id, uint32_t largest) const;
+    AvEncoderSettings EncodingLocked(unsigned channel, const EncoderStreamSettings& stream) const;
 
     mutable std::mutex mutex_;
     uint16_t firmware_;

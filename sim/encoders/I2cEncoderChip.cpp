@@ -247,6 +247,12 @@ std::optional<AvEncoderSettings> I2cEncoderChip::EncoderSettingsLocked() const {
     }
     settings.totalBitRate = RegisterWordLocked(kRegTotalRate) * 1000;
     if (settings.totalBitRate == 0) return std::nullopt;
+    if (settings.kind == AvOutputKind::Transport) {
+        // The multiplexer carries the program of the tables it was given;
+        // without a valid PAT and PMT it has nothing to send.
+        settings.program = ReadTransportProgram(tables_);
+        if (!settings.program) return std::nullopt;
+    }
     settings.videoBitRate = RegisterWordLocked(kRegVideoRate) * 1000;
     if (settings.videoBitRate == 0) settings.videoBitRate = settings.totalBitRate * 9 / 10;
     auto line = registers_.find(kRegLineStandard);

@@ -18,7 +18,10 @@
 // register 0xB1 (kbit/s), with 30000/1001 frames a second when register 0x40
 // is 1, else 25. Built with libavcodec (OCQ_HAVE_LIBAV) it encodes the
 // picture and sound of its input for real (AvProgramEncoder): register 0xB0
-// = 5 a transport stream at the total rate, 4 a program stream, 0 the video
+// = 5 a transport stream at the total rate (carrying the program of the
+// table packets given with 0xC2: their PAT, PMT and SIT are the stream's
+// tables and its PIDs those the PMT names; without a valid PAT and PMT the
+// chip sends nothing), 4 a program stream, 0 the video
 // and 1 the audio elementary stream; the picture size by register 0x41 (0
 // 720, 1 352, 2 480 pixels on full-height lines, 3 352 on half-height ones:
 // 480 or 576 lines by the line standard), the group of pictures by register
