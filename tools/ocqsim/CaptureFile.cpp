@@ -1,6 +1,7 @@
 #include "tools/ocqsim/CaptureFile.h"
 
 #include "platform/ks.h"
+#include "tools/ocqsim/MpegPictureCut.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,6 +149,30 @@ public:
 
 private:
     const char* kind_;
+};
+
+// An MPEG-2 program or video elementary stream, ended at its last whole
+// picture (MpegPictureCut).
+class MpegWriter : public FrameWriter {
+public:
+    MpegWriter(const char* kind, MpegPictureCut::Form form) : kind_(kind), cut_(form) {}
+    const char* Kind() const override { return kind_; }
+    bool Begin(CaptureFile&) override { return true; }
+    bool Frame(CaptureFile& file, const uint8_t* data, size_t size) override {
+        ready_.clear();
+        cut_.Take(data, size, ready_);
+        return ready_.empty() || file.Write(ready_.data(), ready_.size());
+    }
+    bool End(CaptureFile& file) override {
+        ready_.clear();
+        cut_.Finish(ready_);
+        return ready_.empty() || file.Write(ready_.data(), ready_.size());
+    }
+
+private:
+    const char* kind_;
+    MpegPictureCut cut_;
+    std::vector<uint8_t> ready_;
 };
 
 class Y4mWriter : public FrameWriter {
@@ -309,6 +334,12 @@ std::unique_ptr<FrameWriter> MakeFrameWriter(const void* format, size_t formatSi
         (data->SubFormat == KSDATAFORMAT_SUBTYPE_BDA_MPEG2_TRANSPORT ||
          data->SubFormat == KSDATAFORMAT_SUBTYPE_MPEG2_TRANSPORT))
         return std::make_unique<RawWriter>("transport stream (packets as delivered)");
+    if (data->MajorFormat == KSDATAFORMAT_TYPE_STREAM && data->SubFormat == KSDATAFORMAT_SUBTYPE_MPEG2_PROGRAM)
+        return std::make_unique<MpegWriter>("MPEG-2 program stream (to the last whole picture)",
+                                            MpegPictureCut::Form::ProgramStream);
+    if (data->SubFormat == KSDATAFORMAT_SUBTYPE_MPEG2_VIDEO)
+        return std::make_unique<MpegWriter>("MPEG-2 video (to the last whole picture)",
+                                            MpegPictureCut::Form::VideoElementary);
     if (data->MajorFormat == KSDATAFORMAT_TYPE_VBI && data->SubFormat == KSDATAFORMAT_SUBTYPE_RAW8)
         return std::make_unique<RawWriter>("raw VBI lines");
     return std::make_unique<RawWriter>("raw bytes");

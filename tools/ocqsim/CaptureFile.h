@@ -14,6 +14,9 @@
 //         the packed frame;
 //   WAV   PCM audio: RIFF header from the connected WAVEFORMATEX, the
 //         sizes written when the file is complete;
+//   MPEG  an MPEG-2 program stream or video elementary stream: the bytes
+//         as they came up to the last whole picture, then the stream's end
+//         code (MpegPictureCut);
 //   raw   transport streams, VBI lines and anything else: the bytes as they
 //         came.
 #pragma once

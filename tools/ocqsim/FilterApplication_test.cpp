@@ -313,21 +313,24 @@ TEST_F(FilterApplicationTest, VbiCaptureWritesTheModelsLines) {
 // delivers is the chip's real encoding of the decoder's NTSC picture and
 // the sound, muxed as the filter's format: the transport and program
 // streams with MPEG-2 video at the programmed 720 x 480 and 29.97 frames and
-// MPEG audio, the elementary streams alone; the transport, video and audio
-// streams decode without an error.
+// MPEG audio, the elementary streams alone; every file decodes without an
+// error (the program and video streams end at their last whole picture).
 TEST_F(FilterApplicationTest, TheEncoderFiltersCaptureStreamsAPlayerDecodes) {
     const struct {
         const char* filter;
         const char* file;
         std::vector<std::string> entries;
-        bool decodesCleanly;
     } kCases[] = {
+        // The video rate the driver programs: 7000 kbit/s x 9/10 (TS) or
+        // x 19/20 (the others) less the 384 kbit/s of the sound.
         {"5500 BDA MPEG TS Encoder", "enc.ts",
-         {"codec_name=mpeg2video", "width=720", "height=480", "r_frame_rate=30000/1001", "codec_name=mp2"}, true},
+         {"codec_name=mpeg2video", "width=720", "height=480", "r_frame_rate=30000/1001", "bit_rate=5916000",
+          "codec_name=mp2", "bit_rate=384000"}},
         {"5500 BDA MPEG PS Encoder", "enc.mpg",
-         {"codec_name=mpeg2video", "width=720", "height=480", "codec_name=mp2"}, false},
-        {"5500 BDA MPEG VES Encoder", "enc.m2v", {"codec_name=mpeg2video", "width=720", "height=480"}, true},
-        {"5500 BDA MPEG AES Encoder", "enc.mp2", {"codec_name=mp2", "sample_rate=48000"}, true},
+         {"codec_name=mpeg2video", "width=720", "height=480", "bit_rate=6266000", "codec_name=mp2"}},
+        {"5500 BDA MPEG VES Encoder", "enc.m2v",
+         {"codec_name=mpeg2video", "width=720", "height=480", "bit_rate=6266000"}},
+        {"5500 BDA MPEG AES Encoder", "enc.mp2", {"codec_name=mp2", "sample_rate=48000", "bit_rate=384000"}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.filter);
@@ -337,10 +340,9 @@ TEST_F(FilterApplicationTest, TheEncoderFiltersCaptureStreamsAPlayerDecodes) {
             << out_.str() << err_.str();
         EXPECT_TRUE(Printed("captured 12 frames, 0 dropped")) << out_.str();
         std::string report;
-        if (!Probe(file, "stream=codec_name,width,height,r_frame_rate,sample_rate", &report)) continue;
+        if (!Probe(file, "stream=codec_name,width,height,r_frame_rate,sample_rate,bit_rate", &report)) continue;
         for (const std::string& entry : c.entries)
             EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
-        if (!c.decodesCleanly) continue;
         const std::string command = "ffmpeg -v error -i '" + file + "' -f null - 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         ASSERT_NE(nullptr, pipe);
