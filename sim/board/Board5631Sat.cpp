@@ -23,14 +23,9 @@ Board5631Sat::Board5631Sat() {
 
     layout_.Add(kBridgeId, 0, 0, kTypeBridgeSettings, 0, 0, {0x00})
         .WithBlock(kTypeBridgeSettings, Board5631::ClockSettings());
-    layout_.Add(kDecoderId, kBridgeId, kRegisterBus,
-                Board5631::kTypeDecoderChip | Board5631::kTypeVideoDecoder |
-                    Board5631::kTypeAudioDecoder | Board5631::kTypeEventSource,
-                Board5631::kDecoderVariant, 0, {0x00})
-        .WithBlock(Board5631::kTypeDecoderChip, {})
-        .WithBlock(Board5631::kTypeVideoDecoder, Board5631::VideoSettings())
-        .WithBlock(Board5631::kTypeAudioDecoder, Board5631::AudioSettings())
-        .WithBlock(Board5631::kTypeEventSource, {0});
+    // The bridge's decoder block, its video and audio blocks' headers naming
+    // the capture ports (without them the VBI and audio pins had no port).
+    Board5631::AddDecoderBlock(layout_, kDecoderId);
     layout_.Add(kTerrestrialTunerId, kBridgeId, kTunerBus, kTypeTuner, kTerrestrialFrontEndType, 0,
                 {kRqt6022Address})
         .WithBlock(kTypeTuner, TerrestrialOptions());

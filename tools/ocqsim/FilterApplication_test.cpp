@@ -372,6 +372,45 @@ TEST_F(FilterApplicationTest, TheEncoderFiltersCaptureStreamsAPlayerDecodes) {
 }
 #endif
 
+// Every board's capture pins as an application meets them: each analog
+// video, VBI, audio, custom-stream, HDMI and encoder pin delivers 100 frames
+// in virtual time without a drop (a pin restarted by an event its inputs did
+// not cause times out or drops), into a file of its stream's kind.
+TEST_F(FilterApplicationTest, EveryBoardsCapturePinsDeliverAHundredFramesWithoutADrop) {
+    const std::vector<std::string> kAnalog550x = {"5500 BDA Analog Capture", "0", "1", "2"};
+    const std::vector<std::string> kAnalog5631 = {"5631 BDA Analog Capture", "0", "1", "2"};
+    const std::vector<std::string> kHd = {"5500 HD Capture (Path 0)", "0", "1"};
+    const struct {
+        const char* board;
+        std::vector<std::vector<std::string>> filters; // name or number, then its pins
+    } kBoards[] = {
+        {"5631", {{"5631 BDA Analog Capture", "0", "1", "2", "3"}, {"5631 BDA Audio Capture", "1"}}},
+        {"5631-multi", {kAnalog5631, {"5631 BDA Audio Capture", "1"}}},
+        {"5631-sat", {kAnalog5631, {"5631 BDA Audio Capture", "1"}}},
+        {"550x",
+         {kAnalog550x, {"5500 BDA Audio Capture", "1"}, {"5500 BDA MPEG AES Encoder", "0"},
+          {"5500 BDA MPEG VES Encoder", "0"}, {"5500 BDA MPEG PS Encoder", "0"}, {"5500 BDA MPEG TS Encoder", "0"}}},
+        {"550x-v3", {kAnalog550x, {"5500 BDA Audio Capture", "1"}, {"5500 BDA MPEG TS Encoder", "0"}}},
+        {"550x-hdmi", {kHd}},
+        {"550x-hdmi-m1", {kHd}},
+        {"550x-hdmi-m2", {kHd}},
+        {"550x-hdmi-m4", {kHd}},
+        {"550x-dual-mpeg", {{"2", "0"}, {"3", "0"}}},
+    };
+    for (const auto& b : kBoards) {
+        for (const auto& f : b.filters) {
+            for (size_t p = 1; p < f.size(); ++p) {
+                SCOPED_TRACE(std::string(b.board) + " " + f[0] + " pin " + f[p]);
+                const std::string file = File("every.bin");
+                ASSERT_EQ(kSimExitOk, Run({"--board", b.board, "--filter", f[0], "--capture", f[p], "--frames", "100",
+                                           "--out", file}))
+                    << out_.str() << err_.str();
+                EXPECT_TRUE(Printed("captured 100 frames, 0 dropped")) << out_.str();
+            }
+        }
+    }
+}
+
 TEST_F(FilterApplicationTest, AnalogTuneSetsStandardAndFrequencyAndReadsTheTunerStatus) {
     ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5", "--tune-analog", "67250000", "--standard", "ntsc-m", "--stats"}))
         << out_.str() << err_.str();
