@@ -168,6 +168,8 @@ TEST(Decoder1OutputFormats, APinsFormatDuringTheOtherPinsScalerUpdateEndsWithOne
         ASSERT_NE(nullptr, unit);
         EXPECT_EQ(3u, unit->EnableMask) << "both outputs enabled";
         EXPECT_EQ(3u, state->OutputEnableMask);
+        // The decoder closes through the holding bus: before that bus goes.
+        rig.ReleaseVideo();
     }
 }
 

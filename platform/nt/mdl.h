@@ -59,8 +59,10 @@ typedef enum _MM_PAGE_PRIORITY {
 #define ADDRESS_AND_SIZE_TO_SPAN_PAGES(Va, Size) \
     ((ULONG)((BYTE_OFFSET(Va) + (SIZE_T)(Size) + (PAGE_SIZE - 1)) >> PAGE_SHIFT))
 
+// In integers: an application's bogus address below the first page gives a
+// null StartVa, and null plus an offset is no pointer arithmetic C++ allows.
 inline PVOID MmGetMdlVirtualAddress(const MDL* Mdl) {
-    return (PVOID)((PCHAR)Mdl->StartVa + Mdl->ByteOffset);
+    return (PVOID)((ULONG_PTR)Mdl->StartVa + Mdl->ByteOffset);
 }
 inline ULONG MmGetMdlByteCount(const MDL* Mdl) { return Mdl->ByteCount; }
 inline ULONG MmGetMdlByteOffset(const MDL* Mdl) { return Mdl->ByteOffset; }

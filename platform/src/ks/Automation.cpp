@@ -407,10 +407,13 @@ NTSTATUS ConnectionGetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
 NTSTATUS ConnectionSetState(PIRP irp, PKSIDENTIFIER, PVOID data) {
     Pin* pin = PinOfIrp(irp);
     if (!pin) return STATUS_INVALID_PARAMETER;
-    KSSTATE state;
-    std::memcpy(&state, data, sizeof(state));
+    // The caller's word is checked before it becomes a KSSTATE: a value
+    // outside the enumeration is no state at all.
+    ULONG word;
+    std::memcpy(&word, data, sizeof(word));
     irp->IoStatus.Information = 0;
-    return PinSetState(pin, state);
+    if (word > KSSTATE_RUN) return STATUS_INVALID_PARAMETER;
+    return PinSetState(pin, static_cast<KSSTATE>(word));
 }
 
 NTSTATUS ConnectionGetFormat(PIRP irp, PKSIDENTIFIER, PVOID data) {

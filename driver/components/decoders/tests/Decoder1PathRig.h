@@ -143,6 +143,12 @@ public:
         return result;
     }
 
+    // The video decoder alone, e.g. before a bus it closes through goes away.
+    void ReleaseVideo() {
+        Release(video);
+        params.VideoDecoder = nullptr;
+    }
+
     // The board set-up's tear-down order.
     void Destroy() {
         Release(audio);
