@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release (-O3) in build-release/ and runs them.
+# Builds the benchmarks (the plain build is the optimised Release build, -O3,
+# in build/) and runs them.
 #   scripts/bench.sh [Google Benchmark options...]
 #   e.g. scripts/bench.sh --benchmark_filter=Capture
 #   scripts/bench.sh --instructions [--benchmark_filter=REGEX]
@@ -14,7 +15,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-dir="$("$root/scripts/build.sh" --release --targets ocq_bench | tail -n 1)"
+dir="$("$root/scripts/build.sh" --targets ocq_bench | tail -n 1)"
 if [ "${1:-}" != --instructions ]; then
   exec "$dir/bench/ocq_bench" "$@"
 fi

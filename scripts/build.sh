@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Configures and builds the project with CMake and Ninja.
 #   scripts/build.sh [--sanitize | --tsan | --fuzz | --release] [--targets "t1 t2 ..."] [extra cmake args...]
-# Plain builds go to build/, AddressSanitizer + UndefinedBehaviorSanitizer
-# builds (--sanitize) to build-asan/, ThreadSanitizer builds (--tsan) to
-# build-tsan/, the libFuzzer targets (--fuzz: clang, with the address and
-# undefined-behaviour sanitizers) to build-fuzz/, optimised Release builds
-# without the tests (--release, what the benchmarks measure) to build-release/. Sanitizer builds leave out
-# the benchmarks; --targets builds only the given targets (default:
-# everything the build defines).
+# Plain builds go to build/: the optimised Release build (g++ -O3, warnings
+# as errors) of the programs, tests and benchmarks (--release names the same
+# build). AddressSanitizer + UndefinedBehaviorSanitizer builds (--sanitize)
+# go to build-asan/: clang, the tests and beside them the libFuzzer targets
+# (--fuzz names the same build). ThreadSanitizer builds (--tsan, g++) go to
+# build-tsan/. Sanitizer builds leave out the benchmarks; --targets builds
+# only the given targets (default: everything the build defines).
 # OCQ_JOBS sets the number of parallel jobs (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,10 +22,11 @@ args=()
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --sanitize) dir="$root/build-asan"; args+=(-DOCQ_SANITIZE=address -DOCQ_BUILD_BENCHMARKS=OFF) ;;
+    --sanitize | --fuzz)
+      dir="$root/build-asan"
+      args+=(-DOCQ_SANITIZE=address -DOCQ_BUILD_BENCHMARKS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
     --tsan) dir="$root/build-tsan"; args+=(-DOCQ_SANITIZE=thread -DOCQ_BUILD_BENCHMARKS=OFF) ;;
-    --release) dir="$root/build-release"; args+=(-DCMAKE_BUILD_TYPE=Release -DOCQ_BUILD_TESTS=OFF) ;;
-    --fuzz) dir="$root/build-fuzz"; args+=(-DOCQ_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
+    --release) ;;
     --targets) shift; read -r -a targets <<<"$1" ;;
     *) args+=("$1") ;;
   esac

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (scripts/build.sh --fuzz: clang, with the
-# address and undefined-behaviour sanitizers, into build-fuzz/) and runs them
+# address and undefined-behaviour sanitizers, in build-asan/) and runs them
 # for a time each, the long runs beside CI's fixed number of executions:
 #   scripts/fuzz.sh [seconds (default 300)] [target...]
 # Targets: board_image_fuzz (the board image parser), board_setup_fuzz (the
 # driver's board set-up on a modelled card fed a fuzzed registry image),
 # cabinet_fuzz (the utility's cabinet extractor); default: all three.
-# A target's findings land in build-fuzz/tests/fuzz/corpus/<target>/.
+# A target's findings land in build-asan/tests/fuzz/corpus/<target>/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-300}"

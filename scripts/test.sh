@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds and runs the tests, pass by pass:
-#   scripts/test.sh            plain pass: every test
-#   scripts/test.sh --sanitize AddressSanitizer + UndefinedBehaviorSanitizer pass: every test
+#   scripts/test.sh            plain pass: every test (the optimised Release build)
+#   scripts/test.sh --sanitize AddressSanitizer + UndefinedBehaviorSanitizer pass
+#                              (clang): every test
 #   scripts/test.sh --tsan     ThreadSanitizer pass: the tests of the threaded
 #                              layers (TSAN_TESTS below)
-#   scripts/test.sh --release  Release pass: the benchmarks built optimised
-#                              (-O3, warnings as errors) and each run once
-#                              for a moment, as a smoke test (no timings judged)
-#   scripts/test.sh --fuzz     fuzz pass: the libFuzzer targets (clang, with the
-#                              address and undefined-behaviour sanitizers), each
-#                              for a fixed number of executions
+#   scripts/test.sh --release  Release pass: the benchmarks of the plain build
+#                              (-O3, warnings as errors) each run once for a
+#                              moment, as a smoke test (no timings judged)
+#   scripts/test.sh --fuzz     fuzz pass: the libFuzzer targets of the
+#                              AddressSanitizer build, each for a fixed number
+#                              of executions
 #   scripts/test.sh --all      every pass (PASSES below), as CI runs it
 # A sanitizer pass builds only what it tests: no benchmarks, and the TSan
 # pass only its test executables. OCQ_JOBS sets the parallel jobs of the
@@ -40,17 +41,17 @@ run_pass() {
       ctest --test-dir "$dir" --output-on-failure -j "$jobs" ;;
     asan)
       dir="$("$root/scripts/build.sh" --sanitize | tail -n 1)"
-      ctest --test-dir "$dir" --output-on-failure -j "$jobs" ;;
+      ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE fuzz ;;
     tsan)
       dir="$("$root/scripts/build.sh" --tsan --targets "$TSAN_TESTS" | tail -n 1)"
       ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R "^(${TSAN_TESTS// /|})\$" ;;
     fuzz)
-      # Fuzz runs have no sanitizer pass of their own: their build carries
-      # the address and undefined-behaviour sanitizers.
-      dir="$("$root/scripts/build.sh" --fuzz | tail -n 1)"
-      ctest --test-dir "$dir" --output-on-failure -j "$jobs" ;;
+      # The fuzz targets live in the AddressSanitizer build (built there
+      # with the tests, or here when the pass runs alone).
+      dir="$("$root/scripts/build.sh" --fuzz --targets "board_image_fuzz board_setup_fuzz cabinet_fuzz fuzz_seeds" | tail -n 1)"
+      ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L fuzz ;;
     release)
-      dir="$("$root/scripts/build.sh" --release --targets ocq_bench | tail -n 1)"
+      dir="$("$root/scripts/build.sh" --targets ocq_bench | tail -n 1)"
       "$dir/bench/ocq_bench" --benchmark_min_time=0.001 >/dev/null ;;
     *) echo "test.sh: unknown pass '$1'" >&2; return 2 ;;
   esac
