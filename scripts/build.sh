@@ -32,6 +32,20 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+# A build folder configured with another compiler (build-asan/ was a g++
+# build before it became a clang one) is configured afresh: CMake would drop
+# its cache and lose the options given here.
+for arg in "${args[@]}"; do
+  case "$arg" in
+    -DCMAKE_CXX_COMPILER=*)
+      if [ -f "$dir/CMakeCache.txt" ]; then
+        cached="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")"
+        if [ "$(basename "$cached")" != "${arg#-DCMAKE_CXX_COMPILER=}" ]; then
+          rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+        fi
+      fi ;;
+  esac
+done
 cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >&2
 if [ ${#targets[@]} -gt 0 ]; then
   cmake --build "$dir" -j "${OCQ_JOBS:-$(nproc)}" --target "${targets[@]}" >&2
