@@ -162,7 +162,7 @@ void I2cEncoderChip::PrepareReadLocked() {
 }
 
 uint16_t I2cEncoderChip::StatusWordLocked() const {
-    uint16_t word = faults_;
+    uint16_t word = faults_ | (refused_ ? kWordError : 0);
     if (!commands_.empty() && platform::ClockNowNs() >= commandAt_ + commandNs_) word |= kWordDone;
     return word;
 }
@@ -180,8 +180,14 @@ std::array<uint8_t, 4> I2cEncoderChip::MemoryWordLocked(uint32_t address) const 
 void I2cEncoderChip::CommandLocked(uint8_t command) {
     commands_.push_back(command);
     commandAt_ = platform::ClockNowNs();
+    refused_ = false;
     switch (command) {
     case kCmdStart: {
+        if (!OutputRegistersAgreeLocked()) {
+            refused_ = true;
+            encoding_ = false;
+            break;
+        }
 #if OCQ_HAVE_LIBAV
         const std::optional<AvEncoderSettings> settings = EncoderSettingsLocked();
         if (settings && (!encoder_ || encoder_->Settings() != *settings)) {
@@ -204,6 +210,21 @@ void I2cEncoderChip::CommandLocked(uint8_t command) {
     default:
         encoding_ = false;
         break;
+    }
+}
+
+bool I2cEncoderChip::OutputRegistersAgreeLocked() const {
+    auto format = registers_.find(kRegOutputFormat);
+    if (format == registers_.end() || format->second.empty()) return true; // nothing to make yet
+    auto flag = [this](uint8_t reg) {
+        auto it = registers_.find(reg);
+        return it != registers_.end() && !it->second.empty() && it->second[0] == 1;
+    };
+    const bool noPicture = flag(kRegAudioOnly), noSound = flag(kRegVideoOnly);
+    switch (format->second[0]) {
+    case kFormatAudio: return noPicture && !noSound;
+    case kFormatVideo: return noSound && !noPicture;
+    default: return !noPicture && !noSound;
     }
 }
 

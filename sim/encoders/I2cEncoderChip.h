@@ -27,7 +27,11 @@
 // 480 or 576 lines by the line standard), the group of pictures by register
 // 0x72 [M, N], the video rate by register 0x81 (kbit/s), the audio rate by
 // register 0x94 (1: 384 kbit/s, else 256). Without libavcodec it puts out
-// the synthetic stream of EncoderStream (formats 5 and 4 only). A start with
+// the synthetic stream of EncoderStream (formats 5 and 4 only). Register 0x70
+// = 1 codes no picture and 0x90 = 1 no sound: the audio stream needs 0x70 = 1
+// and 0x90 = 0, the video stream the reverse, the multiplexed streams both 0;
+// a start whose registers contradict its output format is refused (error bit
+// 0x400 until the next command, nothing encoded). A start with
 // the same settings as the last one continues that stream; the abort command
 // (0x07) stops encoding and clears the fault bits 0x10 and 0x800.
 #pragma once
@@ -59,6 +63,8 @@ public:
         kRegStatusWord = 0x12,
         kRegVersion = 0x13,
         kRegLineStandard = 0x40,
+        kRegAudioOnly = 0x70,
+        kRegVideoOnly = 0x90,
         kRegOutputFormat = 0xB0,
         kRegTotalRate = 0xB1,
         kRegTable = 0xC2,
@@ -114,6 +120,7 @@ private:
     void PrepareReadLocked();
     void CommandLocked(uint8_t command);
     uint16_t StatusWordLocked() const;
+    bool OutputRegistersAgreeLocked() const;
     std::array<uint8_t, 4> MemoryWordLocked(uint32_t address) const;
     std::optional<EncoderStreamSettings> StreamSettingsLocked() const;
     uint64_t RegisterWordLocked(uint8_t reg) const;
@@ -131,6 +138,7 @@ private:
     bool reading_ = false;
     bool encoding_ = false;
     uint16_t faults_ = 0;
+    bool refused_ = false; // the last start contradicted the output format
     uint8_t noise_ = 0;
     uint64_t commandNs_ = kDefaultCommandNs;
     uint64_t commandAt_ = 0;

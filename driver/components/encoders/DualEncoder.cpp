@@ -127,7 +127,7 @@ RESULT CDualEncoder::SetEnable(bool on) {
 }
 
 void CDualEncoder::ResetSettings(bool full) {
-    m_sent.OutputFormat = 2;
+    m_sent.OutputFormat = DUAL_ENCODER_OUTPUT_FORMAT_DEFAULT;
     m_sent.StandardCode = 0;
     m_sent.FilterFlag = 0xFF;
     m_sent.Filter2 = 1;
@@ -138,7 +138,7 @@ void CDualEncoder::ResetSettings(bool full) {
     SetEnable(false);
     if (!full) return;
     m_settings.RateMode = 2;
-    m_settings.OutputFormat = 2;
+    m_settings.OutputFormat = DUAL_ENCODER_OUTPUT_FORMAT_DEFAULT;
     m_settings.Filter2 = 1;
     m_settings.BitRate = 7000000;
     m_settings.PeakBitRate = 7000000;

@@ -49,6 +49,13 @@ enum : UCHAR {
     DUAL_ENCODER_CMD_VERSION = 0xFC, // the version byte index takes the channel's place
 };
 
+// Values of the output-format capability word (property 3): 2 by default;
+// 4 sets the flag of command 0x0C.
+enum : ULONG {
+    DUAL_ENCODER_OUTPUT_FORMAT_DEFAULT = 2,
+    DUAL_ENCODER_OUTPUT_FORMAT_FLAGGED = 4,
+};
+
 // Kinds of SendCommand's data.
 enum : ULONG {
     DUAL_ENCODER_ONE_BYTE = 1,

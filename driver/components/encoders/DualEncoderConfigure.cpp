@@ -93,7 +93,7 @@ RESULT CDualEncoder::Configure() {
 
     // 2. Output format.
     if (m_settings.OutputFormat != m_sent.OutputFormat) {
-        send(DUAL_ENCODER_CMD_OUTPUT_FORMAT, m_settings.OutputFormat == ENCODER_STREAM_VES ? 1 : 0);
+        send(DUAL_ENCODER_CMD_OUTPUT_FORMAT, m_settings.OutputFormat == DUAL_ENCODER_OUTPUT_FORMAT_FLAGGED ? 1 : 0);
         m_sent.OutputFormat = m_settings.OutputFormat;
     }
     m_delay->SleepMs(CONFIGURE_PAUSE_MS);

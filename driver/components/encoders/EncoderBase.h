@@ -71,12 +71,14 @@ enum : ULONG {
     ENCODER_PROPERTY_STRUCTURE_M = 152,
 };
 
-// Stream kinds: property 1's values and the bits of its mask.
+// Stream kinds: property 1's values and the bits of its mask. One vocabulary
+// with the MPEG filters and pins: the audio filter asks for 4, the video
+// filter for 8.
 enum : ULONG {
     ENCODER_STREAM_PS = 0x1,  // program stream
     ENCODER_STREAM_TS = 0x2,  // transport stream
-    ENCODER_STREAM_VES = 0x4, // video elementary stream
-    ENCODER_STREAM_AES = 0x8, // audio elementary stream
+    ENCODER_STREAM_AES = 0x4, // audio elementary stream
+    ENCODER_STREAM_VES = 0x8, // video elementary stream
 };
 
 // The 32-byte description of one encoder property. For a list the caller

@@ -35,8 +35,8 @@ bool OutputFormatValue(ULONG format, UCHAR* value) {
     switch (format) {
     case ENCODER_STREAM_PS: *value = 4; return true;
     case ENCODER_STREAM_TS: *value = 5; return true;
-    case ENCODER_STREAM_VES: *value = 1; return true;
-    case ENCODER_STREAM_AES: *value = 0; return true;
+    case ENCODER_STREAM_AES: *value = 1; return true;
+    case ENCODER_STREAM_VES: *value = 0; return true;
     default: return false;
     }
 }
@@ -113,7 +113,7 @@ RESULT CI2cEncoder::Configure() {
        ({I2C_ENCODER_REG_CROP_43, 0})
        ({I2C_ENCODER_REG_CROP_44, 0, 0})
        ({I2C_ENCODER_REG_CROP_45, 0, 0})
-       ({I2C_ENCODER_REG_FIELD_MODE, (UCHAR)(format == ENCODER_STREAM_VES ? 0 : 2)});
+       ({I2C_ENCODER_REG_FIELD_MODE, (UCHAR)(format == ENCODER_STREAM_AES ? 0 : 2)});
 
     // 5. Noise filter.
     if (d.FilterLevel) {

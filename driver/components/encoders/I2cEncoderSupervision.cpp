@@ -80,7 +80,7 @@ void CI2cEncoder::OnTimer() {
     // 5. The patch check.
     CheckPatch(elapsed);
     // 6. The noise filter, when it is left to the encoder.
-    if (Load(m_shared.Format) != ENCODER_STREAM_VES && Load(m_shared.FilterRequest) == I2C_ENCODER_FILTER_AUTO &&
+    if (Load(m_shared.Format) != ENCODER_STREAM_AES && Load(m_shared.FilterRequest) == I2C_ENCODER_FILTER_AUTO &&
         Load(m_shared.StreamState) != ENCODER_TUNING_RADIO)
         AdaptFilter();
 }
@@ -89,7 +89,7 @@ void CI2cEncoder::Restart() {
     const UCHAR standard[] = {I2C_ENCODER_REG_LINE_STANDARD, (UCHAR)(Load(m_shared.StandardClass) == 0 ? 1 : 0)};
     const UCHAR crop[] = {I2C_ENCODER_REG_CROP_42, 0};
     const ULONG format = Load(m_shared.Format);
-    const UCHAR field[] = {I2C_ENCODER_REG_FIELD_MODE, (UCHAR)(format == ENCODER_STREAM_VES ? 0 : 2)};
+    const UCHAR field[] = {I2C_ENCODER_REG_FIELD_MODE, (UCHAR)(format == ENCODER_STREAM_AES ? 0 : 2)};
     Send(I2C_ENCODER_QUANTISER_BLOCK, I2C_ENCODER_QUANTISER_BLOCK_SIZE);
     Send(standard, sizeof(standard));
     Send(crop, sizeof(crop));

@@ -539,15 +539,17 @@ TEST_F(I2cEncoderTest, APatchCheckLeftByAStoppedRunReachesNoRunOfAnotherFormat) 
     EXPECT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_STOPPED));
 }
 
-// The elementary-stream formats: 4 the video stream, 8 the audio stream.
-TEST_F(I2cEncoderTest, TheElementaryStreamFormatsSelectVideoOrAudioOnly) {
+// The elementary-stream formats: 4 the audio stream, 8 the video stream (as
+// the MPEG filters ask for them); the chip model refuses a start whose
+// output format contradicts its audio-only and video-only registers.
+TEST_F(I2cEncoderTest, TheElementaryStreamFormatsSelectAudioOrVideoOnly) {
     struct Case {
         ULONG format;
-        Bytes videoOnly, audioOnly, output, field;
+        Bytes audioOnly, videoOnly, output, field;
     };
     const Case cases[] = {
-        {ENCODER_STREAM_VES, {1}, {0}, {1}, {0}},
-        {ENCODER_STREAM_AES, {0}, {1}, {0}, {2}},
+        {4, {1}, {0}, {1}, {0}},
+        {8, {0}, {1}, {0}, {2}},
         {ENCODER_STREAM_PS, {0}, {0}, {4}, {2}},
     };
     auto encoder = Create();
@@ -555,8 +557,9 @@ TEST_F(I2cEncoderTest, TheElementaryStreamFormatsSelectVideoOrAudioOnly) {
     for (const Case& c : cases) {
         Set(*encoder, ENCODER_PROPERTY_STREAM_KIND, c.format);
         ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_RUNNING)) << c.format;
-        EXPECT_EQ(c.videoOnly, chip_.Register(0x70)) << c.format;
-        EXPECT_EQ(c.audioOnly, chip_.Register(0x90)) << c.format;
+        EXPECT_EQ(c.audioOnly, chip_.Register(0x70)) << c.format;
+        EXPECT_EQ(c.videoOnly, chip_.Register(0x90)) << c.format;
+        EXPECT_TRUE(chip_.Encoding()) << c.format;
         EXPECT_EQ(c.output, chip_.Register(0xB0)) << c.format;
         EXPECT_EQ(c.field, chip_.Register(0x46)) << c.format;
         ASSERT_EQ(RES_OK, encoder->SetState(ENCODER_STATE_STOPPED));

@@ -1,0 +1,57 @@
+#include "sim/encoders/I2cEncoderChip.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "sim/i2c/I2cBus.h"
+
+namespace ocq::sim {
+namespace {
+
+constexpr uint8_t kEncoderChipAddress = 0x40;
+
+// The output format of register 0xB0 must agree with the registers that
+// switch the picture (0x70) and the sound (0x90) off: a start that
+// contradicts them is refused with the error bit and encodes nothing.
+TEST(I2cEncoderChipTest, AStartWhoseOutputRegistersDisagreeIsRefused) {
+    struct Case {
+        uint8_t format, audioOnly, videoOnly;
+        bool starts;
+    };
+    const Case cases[] = {
+        {1, 1, 0, true},  // audio stream, no picture coded
+        {0, 0, 1, true},  // video stream, no sound coded
+        {4, 0, 0, true},  // program stream
+        {5, 0, 0, true},  // transport stream
+        {1, 0, 1, false}, // audio stream with the sound switched off
+        {0, 1, 0, false}, // video stream with the picture switched off
+        {1, 0, 0, false}, // audio stream that still codes the picture
+        {4, 1, 0, false}, // program stream without its picture
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << (int)c.format);
+        I2cEncoderChip chip;
+        chip.SetCommandTimeNs(0);
+        I2cBus bus;
+        bus.Attach(kEncoderChipAddress, chip);
+        auto write = [&](std::vector<uint8_t> bytes) { ASSERT_EQ(I2cResult::Ok, bus.Write(kEncoderChipAddress, bytes)); };
+        write({0x70, c.audioOnly});
+        write({0x90, c.videoOnly});
+        write({0xB0, c.format});
+        write({0xB1, 0x1B, 0x58});
+        write({0x02});
+        EXPECT_EQ(c.starts, chip.Encoding());
+        const uint8_t reg = 0x12;
+        uint8_t word[2] = {};
+        ASSERT_EQ(I2cResult::Ok, bus.WriteRead(kEncoderChipAddress, {&reg, 1}, word));
+        EXPECT_EQ(!c.starts, (word[0] & 0x04) != 0);
+        // The next command clears the refusal.
+        write({0x00});
+        ASSERT_EQ(I2cResult::Ok, bus.WriteRead(kEncoderChipAddress, {&reg, 1}, word));
+        EXPECT_EQ(0, word[0] & 0x04);
+    }
+}
+
+} // namespace
+} // namespace ocq::sim
