@@ -187,6 +187,9 @@ RESULT Open(InterruptUnitOps* table, DecoderOpenParams* params) {
     RESULT result = DecoderChip_GetBusHandle(params->DecoderChip, &c->Bus);
     if (result != RES_OK) return result;
     EventSubscribers_Clear(&c->Subscribers);
+    // The enables saved by an earlier run belong to subscriptions that Close
+    // dropped: the power-up of a new run starts with every source off.
+    RtlZeroMemory(c->Registers.Saved, sizeof(c->Registers.Saved));
     if (c->Bus) {
         c->Registers.Access.Bus = c->Bus;
         c->Registers.Usable = 1;

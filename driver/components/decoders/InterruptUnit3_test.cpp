@@ -158,6 +158,25 @@ TEST_F(InterruptUnit3Test, PowerDownSavesTheEnablesAndPowerUpRestoresThem) {
     EXPECT_EQ(path.rig.WriteCount(), from) << "the current state again is a no-op";
 }
 
+// Close drops the subscriptions without touching the chip; the enables saved
+// at a power-down in that run must not come back at the next Open, which
+// starts with every source off until its own subscribers arrive.
+TEST_F(InterruptUnit3Test, ANewOpenDoesNotRestoreTheEnablesOfAnEarlierRun) {
+    Calls calls;
+    Subscribe(DECODER3_EVENT_FIELD, &calls);
+    Subscribe(DECODER3_EVENT_STANDARD, &calls);
+    ASSERT_EQ(unit->SetPowerState(unit, 3, 0), RES_OK);
+    ASSERT_EQ(unit->SetPowerState(unit, 0, 0), RES_OK);
+    ASSERT_EQ(block().Value(Block::kSourceEnable), 0x44);
+    ASSERT_EQ(InterruptUnit_Close(unit), RES_OK);
+    ASSERT_EQ(InterruptUnit_Open(unit, &path.params), RES_OK);
+    EXPECT_EQ(block().Value(Block::kGroupEnable), 0);
+    EXPECT_EQ(block().Value(Block::kSourceEnable), 0);
+    // The chip raising a source nobody asked for interrupts no one.
+    block().Raise(Block::kSourceStatus, 0x04);
+    EXPECT_FALSE(path.rig.chip.InterruptLine());
+}
+
 // A subscriber that unsubscribes itself from its own callback is not called
 // again, and its record lives until the call that holds it is done.
 TEST_F(InterruptUnit3Test, ASubscriberMayLeaveFromItsOwnCallback) {
