@@ -185,6 +185,39 @@ TEST_F(VsbDemodABTest, BothModelsLockOnTheCarrierOfTheProgrammedKind) {
     }
 }
 
+// A's model listens on the IF its IF word names: behind a tuner with a real
+// oscillator it locks only when that oscillator places the carrier there.
+TEST_F(VsbDemodABTest, ALocksOnlyWhereTheTunersOscillatorPlacesTheCarrierOnItsIf) {
+    struct Oscillator : sim::RfTunerOutput {
+        uint32_t hz = 0;
+        std::optional<uint32_t> TunedFrequencyHz() const override { return std::nullopt; }
+        std::optional<uint32_t> LocalOscillatorHz() const override { return hz; }
+    } oscillator;
+    chipA.SetRfInput(&scene, &oscillator);
+    struct Case {
+        ULONG ifCode;         // SetParameter(FE_PARAM_IF) after the modulation
+        uint32_t tunerIfHz;   // where the tuner's oscillator stands above the carrier
+        ULONG locked;
+    } cases[] = {
+        {8, 3250000, 1}, {0, 4000000, 1}, {7, 5380000, 1},
+        {8, 4000000, 0},   // a tuner left on the 4 MHz IF for a 3.25 MHz demodulator
+        {0, 3250000, 0}, {7, 4000000, 0},
+    };
+    auto a = ResetA();
+    for (const Case& c : cases) {
+        ASSERT_EQ(a->SetPowerState(true), RES_OK);
+        ASSERT_EQ(SetParameter(*a, FE_PARAM_MODULATION, 3), RES_OK);
+        ASSERT_EQ(SetParameter(*a, FE_PARAM_IF, c.ifCode), RES_OK);
+        oscillator.hz = kQam256Hz + c.tunerIfHz;
+        ULONG locked = 0;
+        for (int poll = 0; poll < 15 && !locked; ++poll) {
+            platform::PlatformSleepMs(50);
+            locked = Status(*a, FE_STATUS_LOCKED);
+        }
+        EXPECT_EQ(locked, c.locked) << c.ifCode << " at " << c.tunerIfHz;
+    }
+}
+
 TEST_F(VsbDemodABTest, ChipReadingsGoThroughTheTablesAndLadders) {
     auto a = ResetA();
     ASSERT_EQ(Tune(*a, kStrongVsbHz, 23), 1u);

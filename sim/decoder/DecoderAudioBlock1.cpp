@@ -49,7 +49,11 @@ uint8_t DecoderAudioBlock1::Read(uint16_t reg, uint8_t stored) {
     if (InWord(reg, kLevel)) return ByteOf((static_cast<uint32_t>(sound_.level) & kBits18) << 6, reg, kLevel);
     if (InWord(reg, kCarrierOffset))
         return ByteOf(static_cast<uint32_t>(sound_.carrierOffset) & kBits24, reg, kCarrierOffset);
-    if (InWord(reg, kCarrierLevel)) return ByteOf((sound_.carrierLevel & kBits22) << 2, reg, kCarrierLevel);
+    if (InWord(reg, kCarrierLevel)) {
+        const uint32_t level =
+            sound_.carrierLevel.value_or(sound_.carrier ? kQuietCarrierLevel : kNoCarrierLevel);
+        return ByteOf((level & kBits22) << 2, reg, kCarrierLevel);
+    }
     return stored;
 }
 

@@ -8,7 +8,9 @@
 //    carrier;
 //  - 0x061C bits 23..6: a signed 18-bit level;
 //  - 0x0620: the signed 24-bit carrier offset;
-//  - 0x0628 bits 23..2: the carrier level.
+//  - 0x0628 bits 23..2: the carrier's noise level (smaller is better): the
+//    sound's own figure, else a quiet carrier's with a carrier and the
+//    full scale without one.
 // The audio processor's memory is reached through 0x07A0 (bits 11..0 the
 // address, 13..12 the bank, 16 set for the mailbox's reads) and 0x07A4: a
 // 32-bit word written to 0x07A4 while bit 16 is clear goes into the memory
@@ -18,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sim/decoder/DecoderChipModel.h"
@@ -33,7 +36,7 @@ struct DecoderSound {
     bool secondCarrier = false; // bit 12
     int32_t level = 0;          // 0x061C bits 23..6, 18 bits signed
     int32_t carrierOffset = 0;  // 0x0620, 24 bits signed
-    uint32_t carrierLevel = 0;  // 0x0628 bits 23..2
+    std::optional<uint32_t> carrierLevel;  // 0x0628 bits 23..2; unset: from the carrier
 };
 
 // One word the processor's memory took.
@@ -50,6 +53,8 @@ public:
                               kCarrierLevel = 0x0628;
     static constexpr uint16_t kProcessorAddress = 0x07A0, kProcessorData = 0x07A4;
     static constexpr uint32_t kMailboxReadFlag = 0x10000;
+    // The noise level of a clean carrier, and of no carrier at all.
+    static constexpr uint32_t kQuietCarrierLevel = 20000, kNoCarrierLevel = 0x3FFFFF;
 
     explicit DecoderAudioBlock1(DecoderChipModel& chip) : chip_(chip) {}
 

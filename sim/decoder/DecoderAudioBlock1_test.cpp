@@ -52,6 +52,15 @@ TEST_F(DecoderAudioBlock1Test, StatusWordsAnswerTheSound) {
     EXPECT_EQ(0xFFFFFEu, MailboxRead(DecoderAudioBlock1::kCarrierOffset));
     EXPECT_EQ(0x12345u << 2, MailboxRead(DecoderAudioBlock1::kCarrierLevel));
     EXPECT_EQ(0xA22011u, MailboxRead(0x0630)) << "the revision word is the chip's own";
+    // Without a figure of its own the noise level follows the carrier: the
+    // full scale (no FM lock) without one.
+    for (bool carrier : {true, false}) {
+        DecoderSound plain;
+        plain.carrier = carrier;
+        audio.SetSound(plain);
+        EXPECT_EQ((carrier ? DecoderAudioBlock1::kQuietCarrierLevel : DecoderAudioBlock1::kNoCarrierLevel) << 2,
+                  MailboxRead(DecoderAudioBlock1::kCarrierLevel));
+    }
 }
 
 TEST_F(DecoderAudioBlock1Test, DataWordsGoIntoTheProcessorsMemoryAndAdvanceTheAddress) {

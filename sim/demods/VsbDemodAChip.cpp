@@ -17,6 +17,8 @@ const VsbQamLayout kLayout = {
     VsbDemodAChip::kRegSoftReset,
     VsbDemodAChip::kRegPowerDown,
     false,
+    VsbDemodAChip::kRegIfHigh,
+    VsbDemodAChip::kRegIfLow,
 };
 } // namespace
 

@@ -7,7 +7,7 @@
 // 256QAM, bit 8 QAM lock); 0x5E bit 0 8VSB lock; 0xF2 SNR (bit 15 valid,
 // bits 0-9 the 8VSB SNR code); 0xF1 the QAM equaliser error (16 bits);
 // 0xBE error-counter set-up, 0xCB error count; 0xF7 soft reset; 0xF4
-// power-down (1 standby).
+// power-down (1 standby); 0x38:0x39 the IF word (the IF x 2^32 / 49.38 MHz).
 #pragma once
 
 #include "sim/demods/VsbQamChip.h"
@@ -21,6 +21,8 @@ public:
     static constexpr uint8_t kSecondAddressOffset = 2;
 
     static constexpr uint8_t kRegVsbLock = 0x5E;
+    static constexpr uint8_t kRegIfHigh = 0x38;
+    static constexpr uint8_t kRegIfLow = 0x39;
     static constexpr uint8_t kRegCounterSetup = 0xBE;
     static constexpr uint8_t kRegCount = 0xCB;
     static constexpr uint8_t kRegStatus = 0xF0;

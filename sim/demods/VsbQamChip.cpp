@@ -78,7 +78,15 @@ std::optional<Reception> VsbQamChip::Lock() const {
     std::lock_guard lock(mutex_);
     if (!acquiringSinceNs_ || kind == Kind::None) return std::nullopt;
     if (platform::ClockNowNs() - *acquiringSinceNs_ < kLockDelayNs) return std::nullopt;
-    return rf_.LockVsbQam(kind == Kind::Vsb, qamModulation, kLockWindowHz);
+    return rf_.LockVsbQam(kind == Kind::Vsb, qamModulation, kLockWindowHz, ListeningIfHz());
+}
+
+std::optional<uint32_t> VsbQamChip::ListeningIfHz() const {
+    if (!layout_.ifWordHigh) return std::nullopt;
+    const uint64_t word = ((uint64_t)GetRegister(kBasePort, layout_.ifWordHigh) << 16) |
+                          GetRegister(kBasePort, layout_.ifWordLow);
+    if (word == 0) return std::nullopt;
+    return (uint32_t)((word * kIfClockHz) >> 32);
 }
 
 bool VsbQamChip::Locked() const { return Lock().has_value(); }

@@ -20,6 +20,8 @@
 //   C/N, else the largest error the register holds;
 //   error count: after a write of the counter set-up register, the carrier's
 //   bit error rate x 65,536 (at most 0xFFFF), 0 before any set-up.
+// It listens on the IF its IF word names (where the model has one and the
+// word is set): the carrier the tuner's oscillator places there.
 // Control lines (ChipLines) hold the chip silent and reset its registers.
 #pragma once
 
@@ -54,6 +56,11 @@ struct VsbQamLayout {
     uint8_t softReset;
     uint8_t powerDown;
     bool orderControl;          // 0x85: 0x0110 detect, 0x0100 64QAM, 0x0101 256QAM
+    // The IF the chip listens on, where the model has it: a 32-bit word
+    // (high register first) of the IF in units of the IF clock / 2^32; 0
+    // (or no registers) listens where the tuner says its IF filter sits.
+    uint8_t ifWordHigh = 0;
+    uint8_t ifWordLow = 0;
 };
 
 class VsbQamChip : public WordRegisterChip {
@@ -61,6 +68,7 @@ public:
     static constexpr uint64_t kLockDelayNs = 300000000;
     static constexpr uint32_t kLockWindowHz = 500000;
     static constexpr uint16_t kSnrValid = 0x8000;
+    static constexpr uint64_t kIfClockHz = 49380000;
 
     VsbQamChip(const VsbQamLayout& layout, unsigned portCount);
 
@@ -77,6 +85,8 @@ public:
     // the bridge input the board wires it to.
     StreamFeed& TsOutput() { return tsOutput_; }
     bool InStandby() const;
+    // The IF its IF word sets; none while the word is 0 or the model has none.
+    std::optional<uint32_t> ListeningIfHz() const;
     // Acquisitions started by a soft reset so far.
     uint32_t Acquisitions() const { return acquisitions_.load(); }
     void SetNeverLocks(bool never) { neverLocks_.store(never); }

@@ -22,9 +22,14 @@ Reception RfInput::ReceiveAnalog(uint8_t code) const {
     return in.scene ? sim::ReceiveAnalog(*in.scene, in.tuner, code) : Reception{};
 }
 
-std::optional<Reception> RfInput::LockVsbQam(bool vsb, uint32_t qamModulation, uint32_t windowHz) const {
+std::optional<Reception> RfInput::LockVsbQam(bool vsb, uint32_t qamModulation, uint32_t windowHz,
+                                             std::optional<uint32_t> ifHz) const {
     const View in = Get();
     if (!in.scene) return std::nullopt;
+    if (ifHz && in.tuner) {
+        const RfTunerAtIf atIf(*in.tuner, *ifHz);
+        return sim::LockVsbQam(*in.scene, &atIf, vsb, qamModulation, windowHz);
+    }
     return sim::LockVsbQam(*in.scene, in.tuner, vsb, qamModulation, windowHz);
 }
 

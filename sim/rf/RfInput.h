@@ -26,10 +26,12 @@ public:
     // What the chip receives of a standard within windowHz (Receive), as an
     // analog IF demodulator with a standard code (ReceiveAnalog), or as an
     // 8VSB/QAM demodulator holds lock to (LockVsbQam); nothing without a
-    // scene.
+    // scene. A demodulator that names the IF it listens on receives the
+    // carrier the tuner places there.
     Reception Receive(RfStandard standard, uint32_t windowHz) const;
     Reception ReceiveAnalog(uint8_t code) const;
-    std::optional<Reception> LockVsbQam(bool vsb, uint32_t qamModulation, uint32_t windowHz) const;
+    std::optional<Reception> LockVsbQam(bool vsb, uint32_t qamModulation, uint32_t windowHz,
+                                        std::optional<uint32_t> ifHz = std::nullopt) const;
 
 private:
     mutable std::mutex mutex_;

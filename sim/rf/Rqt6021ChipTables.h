@@ -75,25 +75,39 @@ inline constexpr TrackingPoint kTrackingPoints[] = {
     {458000000, 30}, {864000000, 184}, {865000000, 185},
 };
 
-// The IF each standard field (register 0x05 bits 0-4) puts the tuned
-// carrier at, revision A.
+// What each standard field (register 0x05 bits 0-4) sets up: the IF filter
+// the tuned carrier passes through, as the band of IFs it passes, and the
+// IF at its centre (where a demodulator that does not set its own IF
+// listens). Several tuning codes share a field: the filter passes each of
+// their IFs, and the oscillator the driver programs decides which carrier
+// lands where in it.
 struct StandardField {
     uint8_t field;
-    uint32_t ifHz;
-    int digital;   // register 0x0C bit 7 the field needs; -1 either
+    uint32_t ifHz;       // the filter's nominal IF
+    uint32_t passLowHz;  // the band of IFs the filter passes
+    uint32_t passHighHz;
+    int digital;         // register 0x0C bit 7 the field needs; -1 either
 };
 
+// Revision A.
 inline constexpr StandardField kRevisionAStandards[] = {
-    {0x1D, 4000000, -1}, {0x1C, 3300000, -1}, {0x0C, 5400000, -1}, {0x0D, 6400000, -1},
-    {0x0E, 7250000, -1}, {0x18, 1250000, -1}, {0x1F, 5000000, -1},
+    {0x1D, 4000000, 3000000, 4800000, -1},  // digital 6-8 MHz channels
+    {0x1C, 3300000, 3000000, 3800000, -1},  // narrow digital channels
+    {0x0C, 5400000, 5000000, 5800000, -1},  // analog 6 MHz systems
+    {0x0D, 6400000, 6200000, 7000000, -1},  // analog 7-8 MHz systems
+    {0x0E, 7250000, 1000000, 7500000, -1},  // analog I and L' (the wide filter)
+    {0x18, 1250000, 1000000, 5750000, -1},  // FM
+    {0x1F, 5000000, 4800000, 5600000, -1},  // 8 MHz ISDB-T, 8VSB at 5.38 MHz
 };
 
-// Revision B tells digital and analog modes of one field apart by register
-// 0x0C bit 7.
+// Revision B tells digital and analog filters of one field apart by
+// register 0x0C bit 7.
 inline constexpr StandardField kRevisionBStandards[] = {
-    {0x18, 4000000, 1}, {0x1C, 3300000, 1}, {0x1D, 4000000, 1}, {0x1D, 5750000, 0},
-    {0x1E, 6750000, 0}, {0x1F, 7750000, 0}, {0x18, 1250000, 0}, {0x19, 4000000, 1},
-    {0x1B, 5000000, 1},
+    {0x18, 4000000, 3000000, 4200000, 1},  {0x1C, 3300000, 3000000, 3800000, 1},
+    {0x1D, 4000000, 3800000, 4200000, 1},  {0x1D, 5750000, 5500000, 6000000, 0},
+    {0x1E, 6750000, 6500000, 7000000, 0},  {0x1F, 7750000, 1000000, 8000000, 0},
+    {0x18, 1250000, 1000000, 5750000, 0},  {0x19, 4000000, 3000000, 4200000, 1},
+    {0x1B, 5000000, 4800000, 5600000, 1},
 };
 
 } // namespace ocq::sim::rqt6021

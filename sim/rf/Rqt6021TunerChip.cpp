@@ -71,7 +71,7 @@ int TrackingValue(uint32_t hz) {
 Rqt6021TunerChip::Config Rqt6021TunerChip::RevisionA() {
     Config config;
     for (const rqt6021::StandardField& s : rqt6021::kRevisionAStandards)
-        config.standards.push_back({s.field, s.ifHz, s.digital});
+        config.standards.push_back({s.field, s.ifHz, s.passLowHz, s.passHighHz, s.digital});
     return config;
 }
 
@@ -80,7 +80,7 @@ Rqt6021TunerChip::Config Rqt6021TunerChip::RevisionB() {
     config.id = kRevisionBId;
     config.setupBits = 0x18;
     for (const rqt6021::StandardField& s : rqt6021::kRevisionBStandards)
-        config.standards.push_back({s.field, s.ifHz, s.digital});
+        config.standards.push_back({s.field, s.ifHz, s.passLowHz, s.passHighHz, s.digital});
     return config;
 }
 
@@ -254,12 +254,24 @@ std::optional<uint32_t> Rqt6021TunerChip::LocalOscillatorHz() const {
                       GetRegister(REG_CAL_PLL_N1), GetRegister(REG_CAL_PLL_N0), false);
 }
 
-std::optional<uint32_t> Rqt6021TunerChip::StandardIfHz() const {
+const Rqt6021TunerChip::StandardIf* Rqt6021TunerChip::CurrentFilter() const {
     const uint8_t field = GetRegister(REG_POWER_STANDARD) & 0x1F;
     const int digital = (GetRegister(REG_MAIN_PLL_BAND) & 0x80) ? 1 : 0;
     for (const StandardIf& s : config_.standards)
-        if (s.field == field && (s.digital < 0 || s.digital == digital)) return s.ifHz;
-    return std::nullopt;
+        if (s.field == field && (s.digital < 0 || s.digital == digital)) return &s;
+    return nullptr;
+}
+
+std::optional<uint32_t> Rqt6021TunerChip::StandardIfHz() const {
+    const StandardIf* filter = CurrentFilter();
+    if (!filter) return std::nullopt;
+    return filter->ifHz;
+}
+
+std::optional<uint32_t> Rqt6021TunerChip::FrequencyAtIfHz(uint32_t ifHz) const {
+    const StandardIf* filter = CurrentFilter();
+    if (!filter || ifHz < filter->passLowHz || ifHz > filter->passHighHz) return std::nullopt;
+    return RfTunerOutput::FrequencyAtIfHz(ifHz);
 }
 
 std::optional<uint32_t> Rqt6021TunerChip::TunedFrequencyHz() const {

@@ -21,14 +21,17 @@
 // Its constants are the chip's own (Rqt6021ChipTables.h), never the driver's.
 //
 // Its output: the oscillator N x 125 / (multiplier x 128) kHz of the main
-// synthesiser (registers 0x0C-0x0F, the multiplier of its band byte), or of the second one (0x08-0x0B) while register
-// 0x10 bit 2 is clear; the tuned frequency is that oscillator minus the IF
-// that the standard field (register 0x05 bits 0-4) selects, where codes that
-// share a field take the lowest code's IF (on revision B the lowest code of
-// the field's analog or digital codes, as register 0x0C bit 7 tells; a
-// demodulator model that knows its own IF can use the oscillator instead). No output without the set-up,
-// in a power mode other than on (register 0x05 bits 5-7 not 0), or with an
-// unknown band byte or field.
+// synthesiser (registers 0x0C-0x0F, the multiplier of its band byte), or of
+// the second one (0x08-0x0B) while register 0x10 bit 2 is clear. The
+// standard field (register 0x05 bits 0-4; on revision B with register 0x0C
+// bit 7, digital or analog) chooses the IF filter: a demodulator that
+// listens on its own IF receives oscillator minus that IF when the filter
+// passes it, nothing otherwise (FrequencyAtIfHz); one that does not know its
+// IF receives oscillator minus the filter's nominal IF (TunedFrequencyHz).
+// Codes that share a field differ only in the oscillator the driver
+// programs, so a wrong IF in the driver shows at the demodulator. No output
+// without the set-up, in a power mode other than on (register 0x05 bits 5-7
+// not 0), or with an unknown band byte or field.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +55,13 @@ public:
     static constexpr uint32_t kCalWindowHz = 100000;
     static constexpr uint32_t kCalPointOffsetHz = 1000000;
 
-    // The IF a value of the standard field selects.
+    // The IF filter a value of the standard field selects: its nominal IF
+    // and the band of IFs it passes.
     struct StandardIf {
         uint8_t field;
         uint32_t ifHz;
+        uint32_t passLowHz;
+        uint32_t passHighHz;
         int digital = -1;   // register 0x0C bit 7 that the entry needs; -1 either
     };
 
@@ -67,7 +73,7 @@ public:
         // Measured minus nominal tracking value per calibration point, in
         // the order of the chip's calibration points (missing entries: 0).
         std::vector<int> pointOffsets = {2, 3, 4, 2, 3, 4, 2, 3, 4, 2, 3, 4};
-        std::vector<StandardIf> standards; // field -> IF
+        std::vector<StandardIf> standards; // field -> IF filter
     };
 
     // Revision A: id 0x84, set-up bit 3, the IFs of its standard fields.
@@ -87,7 +93,9 @@ public:
     // RfTunerOutput
     std::optional<uint32_t> TunedFrequencyHz() const override;
     std::optional<uint32_t> LocalOscillatorHz() const override;
-    // The IF of the current standard field, when the field is known.
+    // The RF that lands on ifHz, when the current field's filter passes it.
+    std::optional<uint32_t> FrequencyAtIfHz(uint32_t ifHz) const override;
+    // The nominal IF of the current standard field, when the field is known.
     std::optional<uint32_t> StandardIfHz() const;
 
     bool OnAddress(bool read) override;
@@ -105,6 +113,8 @@ private:
     // The oscillator of a synthesiser from its registers; none when unset.
     std::optional<uint32_t> Oscillator(uint8_t band, uint8_t n2, uint8_t n1, uint8_t n0,
                                        bool main) const;
+    // The filter entry of the current standard field; null when unknown.
+    const StandardIf* CurrentFilter() const;
 
     const Config config_;
     mutable std::mutex mutex_;

@@ -85,13 +85,50 @@ TEST_F(Rqt6021TunerChipTest, TheOutputFollowsTheSynthesiserTheStandardFieldAndTh
     ASSERT_EQ(I2cResult::Ok, Write({0x05, 0x1D}));
     EXPECT_EQ(67000000u, chip.LocalOscillatorHz());
     EXPECT_EQ(63000000u, chip.TunedFrequencyHz());
-    // Field 0x0D serves PAL-B, -G/H, -D/K and SECAM-L: the lowest code's IF.
+    // Field 0x0D serves PAL-B, -G/H, -D/K and SECAM-L: its nominal IF.
     ASSERT_EQ(I2cResult::Ok, Write({0x05, 0x0D}));
     EXPECT_EQ(6400000u, chip.StandardIfHz());
     ASSERT_EQ(I2cResult::Ok, Write({0x05, 0x13}));
     EXPECT_FALSE(chip.TunedFrequencyHz()) << "no standard has field 0x13";
     ASSERT_EQ(I2cResult::Ok, Write({0x05, 0x9D}));
     EXPECT_FALSE(chip.LocalOscillatorHz()) << "standby";
+}
+
+// Codes that share a field differ only in the oscillator: a demodulator on
+// its own IF receives oscillator minus that IF while the field's filter
+// passes it, nothing outside the filter.
+TEST_F(Rqt6021TunerChipTest, ADemodulatorOnItsOwnIfReceivesWhatTheFieldsFilterPasses) {
+    struct Case {
+        bool revisionB;
+        uint8_t field;
+        uint8_t digital;     // register 0x0C bit 7
+        uint32_t ifHz;       // the demodulator's IF
+        bool received;
+    } cases[] = {
+        {false, 0x1D, 0x80, 3250000, true},  {false, 0x1D, 0x80, 3300000, true},
+        {false, 0x1D, 0x80, 4570000, true},  {false, 0x1F, 0x80, 3250000, false},
+        {false, 0x1F, 0x80, 5380000, true},  {false, 0x0C, 0x00, 4000000, false},
+        {false, 0x0E, 0x00, 1250000, true},  {false, 0x0E, 0x00, 7250000, true},
+        {true, 0x18, 0x80, 3250000, true},   {true, 0x18, 0x00, 3250000, true},
+        {true, 0x19, 0x80, 3300000, true},   {true, 0x1D, 0x80, 5750000, false},
+        {true, 0x1D, 0x00, 5750000, true},   {true, 0x1B, 0x80, 4000000, false},
+    };
+    for (const Case& c : cases) {
+        I2cBus own;
+        Rqt6021TunerChip tuner(c.revisionB ? Rqt6021TunerChip::RevisionB() : Rqt6021TunerChip::RevisionA());
+        own.Attach(kAddress, tuner);
+        for (uint8_t value : {0x00, 0x03, 0x43, 0x4C})
+            ASSERT_EQ(I2cResult::Ok, own.Write(kAddress, std::vector<uint8_t>{0x20, value}));
+        // 67 MHz on the main synthesiser, the case's filter kind.
+        ASSERT_EQ(I2cResult::Ok, own.Write(kAddress, std::vector<uint8_t>{0x0C, (uint8_t)(0x46 | c.digital),
+                                                                          0x75, 0x40, 0x00, 0x04}));
+        ASSERT_EQ(I2cResult::Ok, own.Write(kAddress, std::vector<uint8_t>{0x05, c.field}));
+        const std::optional<uint32_t> rf = tuner.FrequencyAtIfHz(c.ifHz);
+        EXPECT_EQ(c.received, rf.has_value()) << (int)c.field << " " << c.ifHz;
+        if (c.received) {
+            EXPECT_EQ(67000000u - c.ifHz, rf) << (int)c.field;
+        }
+    }
 }
 
 } // namespace
