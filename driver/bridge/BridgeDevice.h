@@ -2,7 +2,7 @@
 // the card's PCIe bridge (model 5631 or family 550x) only through this class
 // and the sub-objects it hands out by interface id (bridge/InterfaceIds.h).
 //
-// Every implementation keeps a construction status (17 until built), a power
+// Every implementation keeps a construction status (RES_NOT_INITIALIZED until built), a power
 // state (D0..D3 as 0..3) and a surprise-removed flag; operations of a bridge
 // that is not built return their status codes without touching hardware.
 #pragma once
@@ -63,15 +63,15 @@ public:
 
     virtual RESULT GetInterruptController(CInterruptController** controller) = 0;
     // The parts a stream on a DMA port is made of (the streaming layer makes
-    // its port streams from them): 17 when the bridge is not built or lacks
-    // the port, 9 for an index beyond the ports or a null record.
+    // its port streams from them): RES_NOT_INITIALIZED when the bridge is not built or lacks
+    // the port, RES_INVALID_ARG for an index beyond the ports or a null record.
     virtual RESULT GetPortParts(ULONG portIndex, PortParts* parts) { return RES_NOT_SUPPORTED; }
     // Lends the port to one stream at a time: 13 while another stream holds
     // it (*holder = that stream on a model that hands it out, else null); 17
-    // not built or no such port, 9 for a bad index or a null client.
+    // not built or no such port, RES_INVALID_ARG for a bad index or a null client.
     virtual RESULT ClaimPort(ULONG portIndex, CPortClient* client, CPortClient** holder) { return RES_NOT_SUPPORTED; }
     // Takes a lent port back from its stream (the caller deletes the
-    // stream): 17 not built, 9 for null, 20 when no port is lent to it.
+    // stream): 17 not built, RES_INVALID_ARG for null, RES_NO_RESOURCE when no port is lent to it.
     virtual RESULT ReleasePort(CPortClient* client) { return RES_NOT_SUPPORTED; }
     // The bus indexes below this count are I2C buses (OpenBus).
     virtual ULONG I2cBusCount() { return 0; }

@@ -85,7 +85,7 @@ protected:
     }
     // Bus handles: an I2C device on master `bus` (exactly one byte of
     // configuration, the 8-bit address; 0 gives 17), an SPI device on the
-    // given master. 9 bad configuration, 12 no memory, 17 when the handle did
+    // given master. 9 bad configuration, 12 no memory, RES_NOT_INITIALIZED when the handle did
     // not come up (it is deleted and *handle stays null).
     RESULT OpenI2cDevice(ULONG bus, const UCHAR* configuration, ULONG size, CBusInterface** handle,
                          DecoderChipOps* gateProvider);
@@ -95,7 +95,7 @@ protected:
 
     // Adds an object under (id, instance); counted: whether HasInterface
     // counts it (the input router is handed out but not counted). 12 when
-    // the table is full, 9 for a null object.
+    // the table is full, RES_INVALID_ARG for a null object.
     RESULT AddInterface(ULONG id, ULONG instance, PVOID object, bool counted = true);
     ULONG m_status = RES_NOT_INITIALIZED;
     ULONG m_powerState = 0;

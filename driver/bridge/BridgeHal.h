@@ -7,7 +7,7 @@
 #include "driver/common/ResultCodes.h"
 #include "driver/frame/hal/HalTables.h"
 
-// Fills a caller-provided HalFunctionTable over the bridge: 40 for null
+// Fills a caller-provided HalFunctionTable over the bridge: RES_NULL_ARG for null
 // arguments; the bridge's code when its register window cannot be had; 0.
 RESULT Hal_Create(HalFunctionTable* table, CBridgeDevice* bridge);
 // The table entries, for direct calls and tests.

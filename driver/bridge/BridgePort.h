@@ -25,7 +25,7 @@ public:
     virtual RESULT AcknowledgeInterrupt() = 0;
     // Returns 0 without effect on every port.
     virtual RESULT Reserved() = 0;
-    // The port's PORT_TYPE_* mask; 9 for a null pointer.
+    // The port's PORT_TYPE_* mask; RES_INVALID_ARG for a null pointer.
     virtual RESULT GetPortType(ULONG* typeMask) = 0;
     // For a format of this type and subformat: slot count, interrupt vector
     // and start minimum (PORT_LAYOUT_*). 9 for a null pointer or a type the

@@ -1,8 +1,8 @@
 // The bridge's general-purpose pins. Pin n lies in bank n / 32, bit n mod 32;
 // direction masks use 1 for an input pin and 0 for an output pin.
 //
-// Results: 17 while the object is not set up, 9 for a pin beyond the count
-// or a null pin output, 40 for a null mask output or record, 80 for a bank
+// Results: RES_NOT_INITIALIZED while the object is not set up, RES_INVALID_ARG for a pin beyond the count
+// or a null pin output, RES_NULL_ARG for a null mask output or record, RES_NO_IMAGE for a bank
 // the model does not have, a record of the wrong size or a refused pin.
 #pragma once
 

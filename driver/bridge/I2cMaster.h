@@ -30,21 +30,21 @@ public:
     static constexpr ULONG ALL_ONES_LIMIT = 10;
     static constexpr ULONG NO_SPEED_OVERRIDE = 0xFFFFFFFF;
 
-    // Status 0 when ready; 9 without register file or services, 12 when the
+    // Status 0 when ready; RES_INVALID_ARG without register file or services, RES_NO_MEMORY when the
     // lock or delay object cannot be made. Reads "I2CBusSpeed" under
     // "Parameters": when present it replaces the mode of every SetSpeed.
     CI2cMaster(CI2cRegisters* registers, ULONG chipKind, COsServicesBase* os);
     ~CI2cMaster() override;
 
-    // Mode 0 (default), 1 or 2, or the "I2CBusSpeed" value; 9 for a mode
+    // Mode 0 (default), 1 or 2, or the "I2CBusSpeed" value; RES_INVALID_ARG for a mode
     // above 2 without that value. Runs the reset and returns its result.
     RESULT SetSpeed(ULONG mode) override;
-    // 9 for address 0, null data or length 0; else the transfer's result.
+    // RES_INVALID_ARG for address 0, null data or length 0; else the transfer's result.
     RESULT Write(UCHAR deviceAddress, const UCHAR* data, ULONG length) override;
     // The prefix and the data as one write, without joining them first.
     RESULT WriteWithPrefix(UCHAR deviceAddress, const UCHAR* prefix, ULONG prefixLength, const UCHAR* data,
                            ULONG length) override;
-    // 9 for address 0, null write data with a length, or no read buffer or
+    // RES_INVALID_ARG for address 0, null write data with a length, or no read buffer or
     // a read length of 0 (at least one byte is always read).
     RESULT WriteRead(UCHAR deviceAddress, const UCHAR* writeData, ULONG writeLength,
                      UCHAR* readBuffer, ULONG readLength) override;

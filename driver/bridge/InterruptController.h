@@ -37,7 +37,7 @@ public:
 class CInterruptController : public CInterruptHandler {
 public:
     ~CInterruptController() override = default;
-    // 0; 17 not built; 9 for a null handler, a vector out of range or a full
+    // 0; 17 not built; RES_INVALID_ARG for a null handler, a vector out of range or a full
     // table. Mode 0, 1, 2 select the vector's mode field 2, 1, 3 (others 1).
     virtual RESULT RegisterHandler(ULONG vector, ULONG mode, CInterruptHandler* handler) = 0;
     // Removes every registration of the handler on the vector.

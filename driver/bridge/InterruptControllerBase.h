@@ -58,7 +58,7 @@ protected:
     static constexpr ULONG MAX_GROUPS = 4;
     // Turns every source off and clears what is latched, at most `rounds`
     // times with a 5 ms sleep between, until the block reads quiet: 0, or 24
-    // when sources would not clear (9 for more than MAX_GROUPS groups).
+    // when sources would not clear (RES_INVALID_ARG for more than MAX_GROUPS groups).
     RESULT QuietAllSources(const GroupRegisters& regs, ULONG rounds);
     // Acknowledges the status words an interrupt read: each non-zero word is
     // written to its group's status clear register. The registers clear the

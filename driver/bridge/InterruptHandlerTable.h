@@ -34,7 +34,7 @@ public:
     CInterruptHandlerTable(const CInterruptHandlerTable&) = delete;
     CInterruptHandlerTable& operator=(const CInterruptHandlerTable&) = delete;
 
-    // Reserves room for capacity entries of groups status groups; 12 when the
+    // Reserves room for capacity entries of groups status groups; RES_NO_MEMORY when the
     // storage cannot be allocated.
     RESULT Reserve(ULONG capacity, ULONG groups);
     void Release();
@@ -47,7 +47,7 @@ public:
     // The vector's masks (its bit in its group).
     void MasksOf(ULONG vector, ULONG* masks) const;
 
-    // Appends an entry with no events pending; 9 when the table is full.
+    // Appends an entry with no events pending; RES_INVALID_ARG when the table is full.
     RESULT Append(ULONG vector, CInterruptHandler* handler);
     // Removes the entry at index (later entries move up).
     void RemoveAt(ULONG index);

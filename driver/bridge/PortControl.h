@@ -10,9 +10,9 @@
 class CPortControl {
 public:
     virtual ~CPortControl() = default;
-    // 9 for a null output.
+    // RES_INVALID_ARG for a null output.
     virtual RESULT GetCapability(ULONG* capability) = 0;
     virtual RESULT GetMode(ULONG* mode) = 0;
-    // 102 while the port runs, 19 for a mode above 7.
+    // 102 while the port runs, RES_NOT_SUPPORTED for a mode above 7.
     virtual RESULT SetMode(ULONG mode) = 0;
 };

@@ -4,7 +4,7 @@
 // mode). A register file does not interpret values.
 //
 // CRegisterFile carries the file's status: 0 built, 17 built without a
-// register bus, 12 when an indexed table or a sub-file could not be
+// register bus, RES_NO_MEMORY when an indexed table or a sub-file could not be
 // allocated. CRegisterTable is an indexed run of like registers (entry i at
 // first + stride * i), each entry allocated separately.
 #pragma once
@@ -43,7 +43,7 @@ public:
     CRegisterTable& operator=(const CRegisterTable&) = delete;
 
     // Allocates the entries in index order; 12 at the first failure (the
-    // remaining entries stay null), 17 without a bus (no entries). Called once.
+    // remaining entries stay null), RES_NOT_INITIALIZED without a bus (no entries). Called once.
     RESULT Build(CBusInterface* bus, ULONG firstAddress, ULONG count, ULONG access, ULONG stride = 4);
 
     // The entry, or null beyond the table or when it was not allocated.

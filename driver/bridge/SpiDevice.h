@@ -27,7 +27,7 @@ public:
     RESULT Read(PCVOID subAddress, ULONG subAddressLength, PVOID data, ULONG dataLength,
                 ULONG flags = 0) override;
     RESULT SetPowerState(ULONG event) override;
-    // 40 for a null gate, 19 otherwise: the SPI bus has no gate.
+    // RES_NULL_ARG for a null gate, 19 otherwise: the SPI bus has no gate.
     RESULT SetBusLock(CBusGate* gate) override;
     RESULT ReleaseBusLock() override { return RES_NOT_SUPPORTED; }
 

@@ -50,7 +50,7 @@ public:
     ~CSpiMaster() override = default;
 
     // One transfer: the command bytes, then subAddressLength (0 to 4) bytes
-    // of *subAddress, then the data. 17 when the master is not ready, 9 for
+    // of *subAddress, then the data. 17 when the master is not ready, RES_INVALID_ARG for
     // bad pointers or lengths; the other codes are the model's.
     virtual RESULT SpiWrite(const SpiDeviceDescriptor* identity, const UCHAR* command, ULONG commandLength,
                             const ULONG* subAddress, ULONG subAddressLength, const UCHAR* data,

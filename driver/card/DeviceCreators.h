@@ -3,8 +3,8 @@
 // (DevicePaths.cpp runs them in the fixed bit order).
 //
 // Every creator takes the device and the component id. It fails with RES_NOT_INITIALIZED when
-// the board configuration is not ready, 10 when a settings block it needs is
-// missing, 11 when a prerequisite object is missing, 12 when memory or a bus
+// the board configuration is not ready, RES_NOT_FOUND when a settings block it needs is
+// missing, RES_DEVICE_REMOVED when a prerequisite object is missing, RES_NO_MEMORY when memory or a bus
 // cannot be had (or the component is not built yet), 13 when the path slot it
 // fills is already taken by an earlier record, releasing what it made first.
 // On success it ORs its type bit into the entry's type mask.
@@ -72,7 +72,7 @@ void CloseBusThroughTable(const ComponentDirectoryEntry* parent, HalBusFunctionT
 // A bus through the parent's object: the record's bus index and body.
 RESULT OpenBusThroughObject(const ComponentDirectoryEntry* parent, const ComponentRecord& record,
                             CBusInterface** bus);
-// The settings record of a kind for the id (10 when none; 17 not ready).
+// The settings record of a kind for the id (RES_NOT_FOUND when none; 17 not ready).
 RESULT SettingsOfId(CDeviceObject& device, UCHAR id, ULONG kind,
                     const ComponentSettingsRecord** out);
 // What a creator of a path's component starts from: the id's settings record
@@ -82,7 +82,7 @@ struct PathCreatorScope {
     ComponentDirectoryEntry* entry;
     PathRecord* path;
 };
-// 17 / 10 as SettingsOfId, 11 when the entry belongs to no path.
+// 17 / 10 as SettingsOfId, RES_DEVICE_REMOVED when the entry belongs to no path.
 RESULT BeginPathCreator(CDeviceObject& device, UCHAR id, ULONG kind, PathCreatorScope* scope);
 // The first settings record of a kind whose record lies on the path.
 RESULT SettingsOfPath(CDeviceObject& device, ULONG path, ULONG kind,

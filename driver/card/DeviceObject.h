@@ -4,7 +4,7 @@
 // bridge, the board configuration, the path records, the component
 // directory, the path manager and the infrared port.
 //
-// Life: constructed (status 0 with a DeviceTable slot, 17 without) ->
+// Life: constructed (status 0 with a DeviceTable slot, RES_NOT_INITIALIZED without) ->
 // resources parsed (windows mapped) -> hardware started (bridge, board
 // configuration, interrupt, paths and components) -> started -> released
 // (ReleaseHardware: everything but the object and its mappings) -> unmapped
@@ -148,9 +148,9 @@ public:
     RESULT CreateComponents();
     RESULT CreateComponent(UCHAR id);
     void DestroyComponents();
-    // 32 when the id is not below the number of directory entries.
+    // RES_TOO_LONG when the id is not below the number of directory entries.
     RESULT GetComponent(UCHAR id, CPoolObject** object) override;
-    // 9 when the id is not below the number of directory entries.
+    // RES_INVALID_ARG when the id is not below the number of directory entries.
     RESULT GetComponentHeader(UCHAR id, ComponentRecordHeader* header) override;
     RESULT GetComponentTable(UCHAR id, PVOID* table) override;
     CBridgeDevice* GetBridge() override { return bridge; }
@@ -181,7 +181,7 @@ public:
     void WriteEncoderInterfaceValues(PKSFILTERFACTORY factory, PCWSTR proxyClass, PCWSTR interfaceGuid,
                                      PCSTR friendlyName);
     // The symbolic link (a new string, freed by the caller) of the factory's
-    // interface in a category: 9 for a null argument, 10 when the card has
+    // interface in a category: RES_INVALID_ARG for a null argument, RES_NOT_FOUND when the card has
     // none that carries the factory's reference GUID.
     RESULT FindDeviceInterface(PKSFILTERFACTORY factory, const GUID* category, PUNICODE_STRING symbolicLink);
 

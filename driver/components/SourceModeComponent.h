@@ -24,7 +24,7 @@ class COsServicesBase;
 // The small component interface: ten slots, the deleting destructor last.
 class CSourceModeBase : public CPoolObject {
 public:
-    // 0: 9 for a null output; the stored power state.
+    // 0: RES_INVALID_ARG for a null output; the stored power state.
     virtual RESULT GetPowerState(ULONG* state);
     // 1: base: stores the state, 19.
     virtual RESULT SetPowerState(ULONG state);
@@ -32,7 +32,7 @@ public:
     virtual RESULT GetPropertyInfo(ULONG id, ULONG size, PVOID record);
     virtual RESULT GetProperty(ULONG id, ULONG size, PVOID out);
     virtual RESULT SetProperty(ULONG id, ULONG size, const VOID* in);
-    // 5: base: 9 for null, 14 when already bound, else keeps a copy of the
+    // 5: base: RES_INVALID_ARG for null, 14 when already bound, else keeps a copy of the
     // block (the object is bound while the copy's chip entry is set).
     virtual RESULT Attach(DecoderOpenParams* params);
     // 6: base: clears the copy.
@@ -56,7 +56,7 @@ class CSourceModeComponent : public CSourceModeBase {
 public:
     // (services, the device's bus handle, the path's GPIO, a non-zero
     // setting, the parameter bytes: byte 0 bits 0-6 the reset pin, 32 or
-    // more for none, bit 7 its polarity). Status 17 when any is missing.
+    // more for none, bit 7 its polarity). Status RES_NOT_INITIALIZED when any is missing.
     CSourceModeComponent(COsServicesBase* services, CBusInterface* bus, CGpio* gpio, ULONG setting,
                          const UCHAR* parameters);
     ~CSourceModeComponent() override;

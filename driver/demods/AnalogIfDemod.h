@@ -56,7 +56,7 @@ public:
     virtual RESULT SetGainOptionB(bool on) = 0;
     // AGC step size 1, 2, 4, 8, 16 or 32.
     virtual RESULT SetGainStep(UCHAR step) = 0;
-    // AGC control mode 1, 2, 4, 8 or 16; 9 for any other.
+    // AGC control mode 1, 2, 4, 8 or 16; RES_INVALID_ARG for any other.
     virtual RESULT SetControlMode(UCHAR mode) = 0;
     virtual RESULT GetControlMode(UCHAR* mode) = 0;
     // AGC loop fast (true) or slow.
@@ -64,7 +64,7 @@ public:
     // Analog TV status, one routine for every implementation: kinds
     // FE_STATUS_SIGNAL_STRENGTH and FE_STATUS_LOCKED give the carrier lock
     // (0 or 1), FE_STATUS_AFC the AFC step -2..2, both through GetAfcStep
-    // (whose result is returned); 40 for a null output, 62 for another kind
+    // (whose result is returned); RES_NULL_ARG for a null output, RES_WRONG_STATE for another kind
     // (the output untouched).
     virtual RESULT GetStatus(ULONG kind, ULONG* out);
     // FM reception status.

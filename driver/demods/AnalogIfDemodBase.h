@@ -28,7 +28,7 @@ public:
     RESULT GetModeByte(UCHAR* mode) override;
     RESULT GetIfCenterFrequency(ULONG* frequencyHz) override;
     RESULT GetIfOffset(ULONG* frequencyHz) override;
-    // 17 when not ready, 40 without an audio adapter; otherwise asks the
+    // RES_NOT_INITIALIZED when not ready, RES_NULL_ARG without an audio adapter; otherwise asks the
     // adapter to mute (on) or release the path's sound for the tuning side
     // (requester 64), ignores its answer and returns 0.
     RESULT ForwardControl(bool on) override;

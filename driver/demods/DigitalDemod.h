@@ -93,6 +93,6 @@ protected:
 // Reads one DWORD setting of a demodulator through its registry object: 40
 // for a null name, output or registry (output untouched); otherwise the
 // output is the default first, then the value read (0). A value that cannot
-// be read is written back with the default: 0 when that works, 24 when it
+// be read is written back with the default: 0 when that works, RES_WRITE_FAILED when it
 // fails; the output holds the default in both cases.
 RESULT Demod_ReadSetting(CRegistrySettings* registry, ULONG* out, PCSTR name, ULONG def);

@@ -75,7 +75,7 @@ RESULT Firmware_CheckImage(ULONG id);
 // inside the image).
 ULONG Firmware_Word(const FirmwareImage* image, ULONG index);
 
-// Points an entry at other data (tests); 9 for an unknown id.
+// Points an entry at other data (tests); RES_INVALID_ARG for an unknown id.
 RESULT Firmware_SetImage(ULONG id, const UCHAR* data, ULONG size);
 // Every entry back on the driver's built-in image.
 VOID Firmware_RestoreImages();

@@ -46,6 +46,6 @@ constexpr ULONG I2C_IF_REGISTER_COUNT = 55;
 
 class CI2cIfDemodRegisters : public CRegisterMap {
 public:
-    // Over the 16-bit address adapter; 17 without one (see CRegisterMap).
+    // Over the 16-bit address adapter; RES_NOT_INITIALIZED without one (see CRegisterMap).
     explicit CI2cIfDemodRegisters(CBusInterface* bus);
 };

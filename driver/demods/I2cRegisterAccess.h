@@ -18,12 +18,12 @@ struct I2cChipAddress {
     UCHAR Address;
 };
 
-// One write of {first, data[0..count-1]}: the bus result; 9 for null data,
-// 40 without a bus.
+// One write of {first, data[0..count-1]}: the bus result; RES_INVALID_ARG for null data,
+// RES_NULL_ARG without a bus.
 RESULT I2cWriteRegisters(const I2cChipAddress& chip, UCHAR first, const UCHAR* data, UCHAR count);
 
 // One write of {first} and a read of count bytes into the buffer: the bus
-// result; 9 for a null buffer, 40 without a bus.
+// result; RES_INVALID_ARG for a null buffer, RES_NULL_ARG without a bus.
 RESULT I2cReadRegisters(const I2cChipAddress& chip, UCHAR first, UCHAR* buffer, UCHAR count);
 
 // Reads the register and writes (old AND NOT mask) OR value back as one

@@ -86,7 +86,7 @@ public:
     CMicrocodeDemod(const FrontEndConfig* config, const DemodBoardConfig* board, CSerialBus* bus,
                     CGpio* gpio, COsServicesBase* osServices, CRegistrySettings* registry);
 
-    // 40 without a delay object, 80 (nothing sent) for an image that fails
+    // RES_NULL_ARG without a delay object, 80 (nothing sent) for an image that fails
     // its check; else the reset pulse (line 255 becomes 5, 0 is a line),
     // the download and the set-up, whose first failure it returns.
     RESULT Reset() override;

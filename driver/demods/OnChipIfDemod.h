@@ -9,7 +9,7 @@
 // from the path's audio decoder (carrier offset, noise level, stereo).
 //
 // Operations that need the block answer RES_NOT_INITIALIZED until construction completed and
-// 40 for a null output; register accesses are not checked (a failed read
+// RES_NULL_ARG for a null output; register accesses are not checked (a failed read
 // gives 0). SetVideoStandard and Reinitialize sleep (200 ms for a new
 // standard) and run at passive level.
 #pragma once
@@ -36,7 +36,7 @@ public:
 
     RESULT Reinitialize() override;
     RESULT SetReceptionMode(ULONG standard) override;
-    // The block has none of these controls: 17 when not ready, else 0.
+    // The block has none of these controls: RES_NOT_INITIALIZED when not ready, else 0.
     RESULT SetActive(bool on) override;
     RESULT ConfigureVideoPath() override;
     RESULT CheckInitialized() override;

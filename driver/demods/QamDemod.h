@@ -95,7 +95,7 @@ public:
     CQamDemod(const FrontEndConfig* config, const DemodBoardConfig* board, CSerialBus* bus,
               CGpio* gpio, COsServicesBase* osServices, CRegistrySettings* registry);
 
-    // The register script: 17 without a bus, else the first failure or the
+    // The register script: RES_NOT_INITIALIZED without a bus, else the first failure or the
     // last write's result; the pauses are skipped without a delay object.
     RESULT Reset() override;
     // Register 0x00 bit 0 cleared, then set.

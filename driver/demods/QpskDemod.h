@@ -101,7 +101,7 @@ public:
     RESULT SetCodeRate(UCHAR rate);
     RESULT SetTone(bool on);
     // repeats 0-3, burst 0 none, 1 A, 2 B; 1-8 bytes. 9 for anything else,
-    // 21 when the transmitter does not become idle. The caller's bytes are
+    // RES_TIMEOUT when the transmitter does not become idle. The caller's bytes are
     // not changed: repeats go out from a copy with the framing byte 0xE1.
     RESULT SendDiseqcMessage(UCHAR repeats, UCHAR burst, UCHAR length, const UCHAR* bytes);
     // A five-byte single-cable (EN 50494) command: 0xE0 and the word's bytes
@@ -109,7 +109,7 @@ public:
     RESULT SendDiseqcWord(ULONG word);
     RESULT RestartAcquisition();
     RESULT SetI2cGate(bool open);
-    // Kinds 1, 2, 4, 8 of the front-end status; 62 for any other kind (out
+    // Kinds 1, 2, 4, 8 of the front-end status; RES_WRONG_STATE for any other kind (out
     // untouched).
     RESULT GetStatus(ULONG kind, ULONG* out);
     RESULT WaitDiseqcIdle();
@@ -137,7 +137,7 @@ protected:
     void Sleep(LONG ms);
     void ResetPulse();
     RESULT SendMessageBytes(const UCHAR* bytes, UCHAR length);
-    // Register 0x11 bit 5 (active low): A's SetLnbPower; 17 without a bus,
+    // Register 0x11 bit 5 (active low): A's SetLnbPower; RES_NOT_INITIALIZED without a bus,
     // any non-zero result of the read, else the write's result.
     RESULT SetSupplyLine(bool on);
 
@@ -164,7 +164,7 @@ public:
     // Mode 2: bit 7 set, bit 6 cleared; 3: both set; other: bit 7 cleared.
     RESULT SetSpectralMode(UCHAR mode);
     RESULT ReadStatusRegister(UCHAR* out);
-    // The supply line (register 0x11 bit 5, active low); 17 without a bus.
+    // The supply line (register 0x11 bit 5, active low); RES_NOT_INITIALIZED without a bus.
     RESULT SetLnbPower(bool on, ULONG unused = 0);
     // 0 runs Initialize; 1, 2 and 3 set the standby bit; others nothing.
     RESULT SetPowerState(ULONG state);

@@ -84,7 +84,7 @@ class CType46AuxChip : public CRegisterChip {
 public:
     CType46AuxChip(UCHAR address, COsDelay* delay, CSerialBus* bus) : CRegisterChip(address, delay, bus) {}
 
-    // Reset and set-up with C's repeater open: 17 when the reset bit cannot
+    // Reset and set-up with C's repeater open: RES_NOT_INITIALIZED when the reset bit cannot
     // be cleared, else the result of the closing status read.
     RESULT Initialize() override;
 };

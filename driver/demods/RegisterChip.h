@@ -34,11 +34,11 @@ protected:
     CSerialBus* m_bus;
 };
 
-// One write of {first, data}: the bus result; 9 for null data.
+// One write of {first, data}: the bus result; RES_INVALID_ARG for null data.
 inline RESULT I2cWriteRegisters(const CRegisterChip& chip, UCHAR first, const UCHAR* data, UCHAR count) {
     return I2cWriteRegisters(chip.Chip(), first, data, count);
 }
-// One WriteRead of {first} and count bytes: the bus result; 9 for a null
+// One WriteRead of {first} and count bytes: the bus result; RES_INVALID_ARG for a null
 // buffer.
 inline RESULT I2cReadRegisters(const CRegisterChip& chip, UCHAR first, UCHAR* buffer, UCHAR count) {
     return I2cReadRegisters(chip.Chip(), first, buffer, count);

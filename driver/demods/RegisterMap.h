@@ -25,7 +25,7 @@ public:
     // Destroys the registers in the reverse order of their making.
     ~CRegisterMap() override;
 
-    // 0 when every register was made over a bus; 17 when memory ran out or
+    // 0 when every register was made over a bus; RES_NOT_INITIALIZED when memory ran out or
     // the map has no bus (its registers then do nothing).
     RESULT Status() const { return m_status; }
     ULONG Count() const { return m_count; }

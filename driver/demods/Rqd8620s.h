@@ -107,7 +107,7 @@ public:
     CRqd8620s(const FrontEndConfig* config, const DemodBoardConfig* board, CSerialBus* bus,
               CGpio* gpio, COsServicesBase* osServices, CRegistrySettings* registry);
 
-    // The initialisation: 17 without a bus; every write runs, the first
+    // The initialisation: RES_NOT_INITIALIZED without a bus; every write runs, the first
     // failing one's code is the result.
     RESULT Reset() override;
     // Soft resets, the sync wait, the TMCC read and the BER monitor set-up
@@ -130,12 +130,12 @@ public:
     RESULT SetPowerState(bool on) override;
 
     // The pieces of the acquisition and the measurement.
-    // Up to 2,000 ms in 50 ms steps until register 0x0A reaches 9: 62 when
+    // Up to 2,000 ms in 50 ms steps until register 0x0A reaches 9: RES_WRONG_STATE when
     // a read fails.
     RESULT WaitSync(bool* synchronised);
     RESULT ReadTmcc(Rqd8620sTmcc* tmcc);
     // The 24-bit count of a layer once its ready bit is set (25 polls 10 ms
-    // apart): 31 when it never is.
+    // apart): RES_BUS_FAILURE when it never is.
     RESULT ReadBer(UCHAR layer, ULONG* count);
     // The quality percentage; 0 for a BER count that never gets ready, a
     // failed TMCC read or no layer at all.

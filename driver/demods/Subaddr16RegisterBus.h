@@ -11,13 +11,13 @@ struct HalBusFunctionTable;
 
 class CSubaddr16RegisterBus : public CBusInterface {
 public:
-    // Status 0 with a bus handle (borrowed), 17 without.
+    // Status 0 with a bus handle (borrowed), RES_NOT_INITIALIZED without.
     explicit CSubaddr16RegisterBus(HalBusFunctionTable* decoderBus);
     ~CSubaddr16RegisterBus() override;
 
     // A non-zero status is returned at once; otherwise the handle's Write or
     // Read of the first two address bytes and exactly one data byte, whose
-    // result is returned (40 for a null pointer, 9 for an address shorter
+    // result is returned (RES_NULL_ARG for a null pointer, RES_INVALID_ARG for an address shorter
     // than 2 bytes or no data byte).
     RESULT Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength,
                  ULONG flags = 0) override;

@@ -54,11 +54,11 @@ public:
                CGpio* gpio, COsServicesBase* osServices, CRegistrySettings* registry);
     ~CVsbDemodA() override = default;
 
-    // 40 without a delay object. Power-down line 0 and 500 ms, reset line 0
+    // RES_NULL_ARG without a delay object. Power-down line 0 and 500 ms, reset line 0
     // for 100 ms, then SetPowerState(true), the initialisation and
     // SetPowerState(false); the first failure is returned.
     RESULT Reset() override;
-    // No repeater: 0 (40 without a delay object).
+    // No repeater: 0 (RES_NULL_ARG without a delay object).
     RESULT SetI2cGate(bool open, ULONG speedKhz) override;
     // A request for the stored state: 0 and nothing done. On: after a line
     // power-down the wake sequence (power-down line 0, 500 ms, reset line 0

@@ -130,7 +130,7 @@ protected:
 
     // FE_PARAM_IF: A writes the IF words of the code, B does not take it.
     virtual RESULT SetIfCode(ULONG code) = 0;
-    // The detected mode from the three register words; 62 for a word the
+    // The detected mode from the three register words; RES_WRONG_STATE for a word the
     // model does not list.
     virtual RESULT DecodeMode(USHORT status, USHORT orderControl, USHORT mode, ULONG* out) = 0;
 

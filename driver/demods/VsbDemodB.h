@@ -46,7 +46,7 @@ public:
                CGpio* gpio, COsServicesBase* osServices, CRegistrySettings* registry);
     ~CVsbDemodB() override = default;
 
-    // 40 without a delay object. Reset line 0 for 80 ms, then
+    // RES_NULL_ARG without a delay object. Reset line 0 for 80 ms, then
     // SetPowerState(true), the initialisation and SetPowerState(false); the
     // first failure is returned.
     RESULT Reset() override;

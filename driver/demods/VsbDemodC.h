@@ -77,7 +77,7 @@ public:
                CGpio* gpio, COsServicesBase* osServices, CRegistrySettings* registry);
     ~CVsbDemodC() override = default;
 
-    // 40 without a delay object. Power-down line 0 and 500 ms, reset line 0
+    // RES_NULL_ARG without a delay object. Power-down line 0 and 500 ms, reset line 0
     // for 100 ms; no register is written.
     RESULT Reset() override;
     // The soft reset; always 0.
@@ -92,7 +92,7 @@ public:
     // FE_PARAM_MODULATION the mode read (23, 3, 11), FE_PARAM_IF 8 for 8VSB
     // and 0 for QAM; any other id 19 with out = 0.
     RESULT GetParameter(ULONG id, PVOID out, ULONG size) override;
-    // No repeater: 0 (40 without a delay object).
+    // No repeater: 0 (RES_NULL_ARG without a delay object).
     RESULT SetI2cGate(bool open, ULONG speedKhz) override;
     // Applies the board's output mode (option flag bit 0 sets bit 5 of
     // 0x050E, else it is cleared) and soft-resets; the argument is not used.

@@ -9,7 +9,7 @@
 // directly (type 52 also hands it to the RQT2131 tuner driver). It owns its
 // delay object. Every failing bus transfer is reported as 31; 17 stands for
 // a missing bus, GPIO or delay object where an operation needs it, or a
-// null output pointer; 9 for a frequency without a channel or a bad mode.
+// null output pointer; RES_INVALID_ARG for a frequency without a channel or a bad mode.
 #pragma once
 
 #include "platform/nt.h"
@@ -77,7 +77,7 @@ public:
 
     // Digital mode; the enable line driven to its inactive level for 50 ms
     // and the reset line pulsed for 20 ms. 17 without GPIO or delay object,
-    // 20 when the enable line fails (the reset pulse does not count).
+    // RES_NO_RESOURCE when the enable line fails (the reset pulse does not count).
     RESULT Reset();
     // Snaps the frequency to a channel, writes the PLL and its auxiliary
     // byte, waits, sets the demodulator up (digital mode) and reads the PLL's
@@ -95,21 +95,21 @@ public:
     RESULT ApplyModulationSettings();
     // The first channel (2 to 69) whose frequency lies at or up to 6 MHz
     // above the request; its frequency in 10 kHz. 9 outside 50..860 MHz or
-    // without a channel; 17 for a null output.
+    // without a channel; RES_NOT_INITIALIZED for a null output.
     RESULT FrequencyToChannel(ULONG megahertz, ULONG* channel, ULONG* frequency10kHz);
     // The channel centre in 10 kHz; the picture carrier (175 less) in
     // analog mode. 17 for a null output.
     RESULT ChannelFrequency(ULONG channel, ULONG* frequency10kHz);
-    // 1 digital (register set-up), 0 analog (no register access); 9 for any
+    // 1 digital (register set-up), 0 analog (no register access); RES_INVALID_ARG for any
     // other mode, the flag unchanged.
     RESULT SetDigitalMode(ULONG mode);
     // 1 clears the sleep bit, any other value sets it.
     RESULT SetActive(ULONG on);
-    // One register of a device on the bus: the bus result; 17 without a bus
+    // One register of a device on the bus: the bus result; RES_NOT_INITIALIZED without a bus
     // or for a null output (the value is cleared first).
     RESULT WriteRegister(UCHAR deviceAddress, UCHAR reg, UCHAR value);
     RESULT ReadRegister(UCHAR deviceAddress, UCHAR reg, UCHAR* value);
-    // The two lock indications (0 or 1); 31 for a failed read.
+    // The two lock indications (0 or 1); RES_BUS_FAILURE for a failed read.
     RESULT ReadIndicatorA(ULONG* indication);
     RESULT ReadIndicatorB(ULONG* indication);
 

@@ -31,6 +31,6 @@ constexpr FmLockWindow FRONT_END_FM_LOCK_WINDOW_DEFAULT = {-25, 25};
 //     1 while not above fmLockLevel, else 0;
 //   FE_STATUS_AFC: 0 unlocked, else -2..2 by the offset (100 to 150 steps 2,
 //     30 to 99 1, -30 to 29 0, -100 to -31 -1, -150 to -101 -2, beyond 0).
-// 40 for a null output or adapter; 62 for another kind.
+// RES_NULL_ARG for a null output or adapter; RES_WRONG_STATE for another kind.
 RESULT FrontEnd_GetFmStatus(CAudioDecoderAdapter* audio, ULONG fmLockLevel, ULONG kind, ULONG* out,
                             FmLockWindow lockWindow = FRONT_END_FM_LOCK_WINDOW_DEFAULT);

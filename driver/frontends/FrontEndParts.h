@@ -40,7 +40,7 @@ struct FrontEndParts {
 
 // Finds the parts of the path's front end. Every step that works is kept in
 // the record, so that a front end that stops early still frees what it got:
-// 40 for a null argument; 12 when a service object cannot be made; 10 when
+// RES_NULL_ARG for a null argument; RES_NO_MEMORY when a service object cannot be made; RES_NOT_FOUND when
 // the path has no tuner record or its node or bridge is missing; 0 when
 // everything was found (the bridge's optional interfaces may stay null).
 RESULT FrontEnd_FindParts(ULONG pathIndex, CBoardConfig* boardConfig,

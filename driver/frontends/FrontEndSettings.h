@@ -13,8 +13,8 @@ class COsDelay;
 
 // Reads one DWORD setting of a front end into *out. *out is the default
 // first; when the value cannot be read the default is written back. 0 with
-// the value or the default; 24 when the write-back fails (*out keeps the
-// default); 40 for a null name, output or registry (nothing touched).
+// the value or the default; RES_WRITE_FAILED when the write-back fails (*out keeps the
+// default); RES_NULL_ARG for a null name, output or registry (nothing touched).
 RESULT FrontEnd_ReadSetting(CRegistrySettings* registry, ULONG* out, PCSTR name, ULONG def);
 
 // The registry value "ForceTunerConfig" under "Parameters", 0 when it

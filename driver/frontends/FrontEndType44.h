@@ -60,7 +60,7 @@ public:
     CVsbDemodD& Demod() { return m_demod; }
 
 private:
-    // The first pin to analog (0) or digital (1); 20 without GPIO or delay
+    // The first pin to analog (0) or digital (1); RES_NO_RESOURCE without GPIO or delay
     // object or when the pin fails; 0 when there is no pin.
     RESULT SetFirstPin(ULONG mode);
     // The second pin's pulse before the audio chip is programmed.

@@ -8,7 +8,7 @@
 // at every power-on; an input-selection request (Range bit 17, not all
 // ones) changes only bits 16-17 of the kept Range.
 //
-// Status 17 until both chips initialised; every slot that needs them
+// Status RES_NOT_INITIALIZED until both chips initialised; every slot that needs them
 // answers RES_NOT_INITIALIZED before that.
 #pragma once
 

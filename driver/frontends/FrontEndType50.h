@@ -4,7 +4,7 @@
 // its extended set-ups on its 4 MHz IF.
 //
 // Option byte 2 bit 1 also advertises ATSC-DC (the filter of digital cable
-// tunes with the ATSC bit). Status 17 until the demodulator, the delay object
+// tunes with the ATSC bit). Status RES_NOT_INITIALIZED until the demodulator, the delay object
 // and the services are there and an initialisation has worked.
 #pragma once
 
@@ -50,7 +50,7 @@ public:
 
 private:
     // The PLL word of the channel, the demodulator's set-up and soft reset:
-    // 31 when any of it fails.
+    // RES_BUS_FAILURE when any of it fails.
     RESULT TuneDigital(ULONG frequency, ULONG modulation);
 
     CSerialBus* m_bus;

@@ -7,7 +7,7 @@
 // The front end needs its serial bus, GPIO, OS services, both decoder
 // adapters (it blanks and mutes around an analog tune), the registry and a
 // delay object; without any of them it stays empty and every slot answers
-// 17 without touching hardware.
+// RES_NOT_INITIALIZED without touching hardware.
 //
 // Option bytes (used when there are 1 to 254): byte 0 the standards (bit 5
 // analog TV, bit 4 FM, bit 1 DVB-T; 0 means analog TV and DMB-TH), byte 3

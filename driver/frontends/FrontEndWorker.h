@@ -32,7 +32,7 @@ public:
     void Destroy();
 
     // FrontEnd_WaitWhileBusy on the busy flag: 0, 21 after 5 s of waiting,
-    // 40 without a delay object.
+    // RES_NULL_ARG without a delay object.
     RESULT WaitWhileBusy();
     // Clears the waiting flag and the result, sets the busy flag and starts
     // routine(context) on the thread: true when it runs. False leaves the

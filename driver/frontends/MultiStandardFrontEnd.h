@@ -171,7 +171,7 @@ private:
     bool BuildDigitalDemods();
     RESULT BuildDigitalDemod(const ComponentRecord& record, CDeviceInterface* node);
     bool BuildAnalogPart();
-    // Switches router, outputs and pins for a new standard; 17 when the
+    // Switches router, outputs and pins for a new standard; RES_NOT_INITIALIZED when the
     // router refuses.
     RESULT EnterStandard(ULONG standard);
     // Entering analog TV or FM (nothing while it is current): the switch

@@ -168,7 +168,7 @@ private:
     void ApplyOptions();
     bool BuildDigitalDemod();
     bool BuildAnalogPart();
-    // The route and pin of a changed standard; 17 when the router refuses.
+    // The route and pin of a changed standard; RES_NOT_INITIALIZED when the router refuses.
     RESULT Route(const Rqt6021OnChipRoute& route);
     // The router steps of a route alone (17 when the router refuses).
     RESULT RouteInputs(const Rqt6021OnChipRoute& route);

@@ -88,7 +88,7 @@ private:
     // whether the last lock query succeeded.
     bool TuneAndWait(const SatelliteTuneRequest& request, bool* queried);
     // After a lock (and after a failed blind search on library A): the
-    // error-counter set-up; 0 when it answered, 20 when not.
+    // error-counter set-up; 0 when it answered, RES_NO_RESOURCE when not.
     RESULT CheckErrorCounter();
     RESULT StatusLocked(ULONG kind, ULONG* out);
     void Lock();

@@ -33,7 +33,7 @@ RESULT FrontEnd_SatTerrestrialStatus(CTunerBase* tuner, CRqt3190* satTuner, ULON
 
 // DVB-T and FM the silicon tuner's answer, analog TV its answer narrowed to
 // the region (with settlingMs when non-zero), DVB-S the 4-byte digital
-// record (9 when smaller); a standard whose tuner is missing answers 2,
+// record (RES_INVALID_ARG when smaller); a standard whose tuner is missing answers 2,
 // other standards 0 with nothing written.
 RESULT FrontEnd_SatTerrestrialCaps(CTunerBase* tuner, CRqt3190* satTuner, UCHAR region,
                                    ULONG settlingMs, ULONG standard, ULONG size, ULONG* record);

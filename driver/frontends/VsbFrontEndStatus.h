@@ -8,6 +8,6 @@
 class CVsbDemodD;
 
 // Kind 1: 1 when locked; 2: 100 - quality when locked; 4: the lock value as
-// read; 8: the quality when locked (0 otherwise); 62 for another kind. The
+// read; 8: the quality when locked (0 otherwise); RES_WRONG_STATE for another kind. The
 // quality is read only while locked. 31 when the demodulator cannot be read.
 RESULT VsbFrontEnd_DigitalStatus(CVsbDemodD* demod, ULONG kind, ULONG* out);

@@ -37,7 +37,7 @@ constexpr ULONG AUDIO_STATUS_TV_MODES = 4;
 
 class CAudioTimer : public CPoolObject, public CTimerCallback {
 public:
-    // Status 17 without a table or services, or when no delay or registry
+    // Status RES_NOT_INITIALIZED without a table or services, or when no delay or registry
     // object can be made. Reads "AudioTimer" under "Parameters" (default
     // 5000) as the polling period, clamped to 800..8000 ms.
     CAudioTimer(AudioDecoderOps* decoder, COsServicesBase* services);

@@ -38,7 +38,7 @@ constexpr ULONG DISPATCHER_NO_MODE = 4;
 
 class CInterruptDispatcher : public CInterruptHandler {
 public:
-    // Status 17 until every argument is present, the device id is a 550x
+    // Status RES_NOT_INITIALIZED until every argument is present, the device id is a 550x
     // (with a vector of 33 to 50) or the 5631, and the thread, lock and delay
     // objects exist; then 0.
     CInterruptDispatcher(ULONG deviceId, ULONG revision, ULONG vector, ULONG mode,
@@ -47,7 +47,7 @@ public:
     // Power state 3, Stop, then the thread is told to end and joined.
     ~CInterruptDispatcher() override;
 
-    // Interrupt level: nothing to do here (17 when not ready, else 0).
+    // Interrupt level: nothing to do here (RES_NOT_INITIALIZED when not ready, else 0).
     RESULT Service(PVOID data, ULONG size) override;
     // DISPATCH_LEVEL: records a 5631 source (data points to its number, size
     // 4) and wakes the thread.

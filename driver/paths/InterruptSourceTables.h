@@ -11,7 +11,7 @@
 
 class CInterruptDispatcher;
 
-// 0; 40 for a null output or dispatcher; otherwise the allocation's failure
+// 0; RES_NULL_ARG for a null output or dispatcher; otherwise the allocation's failure
 // (nothing kept).
 RESULT CreateInterruptSourceOps(InterruptSourceOps** out, CInterruptDispatcher* dispatcher);
 RESULT CreateHdmiSourceOps(HdmiSourceOps** out, CInterruptDispatcher* dispatcher);
@@ -19,7 +19,7 @@ RESULT CreateHdmiSourceOps(HdmiSourceOps** out, CInterruptDispatcher* dispatcher
 void ReleaseInterruptSourceOps(InterruptSourceOps* table);
 void ReleaseHdmiSourceOps(HdmiSourceOps* table);
 
-// The operations: 40 for a missing table, context or dispatcher, else the
+// The operations: RES_NULL_ARG for a missing table, context or dispatcher, else the
 // dispatcher's answer.
 RESULT InterruptSource_Enable(InterruptSourceOps* table, InterruptUnitOps* unit, ULONG mode,
                               ULONG source);

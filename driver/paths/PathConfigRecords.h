@@ -12,7 +12,7 @@ class CAudioDecoderAdapter;
 constexpr ULONG PIN_INTERRUPT_DEFAULT_VECTOR = 92;
 
 struct PinInterruptConfig {
-    ULONG status;                        // 17 until valid, then 0
+    ULONG status;                        // RES_NOT_INITIALIZED until valid, then 0
     ComponentBlockHeader header;         // copy of the settings block's header copy
     CAudioDecoderAdapter* audioAdapter;  // the path's, not owned
     ULONG subType;                       // the record's sub-type

@@ -73,7 +73,7 @@ struct PathPowerRecord {
 
 class CPathManager : public CPoolObject {
 public:
-    // Status 17 until built: needs its path tables and a delay object, and
+    // Status RES_NOT_INITIALIZED until built: needs its path tables and a delay object, and
     // with power saving the thread object; then reads "Syncronization
     // disabled" under "Parameters" (default 1; 0 turns the ownership checks
     // off) and, with power saving, starts its thread. paths holds pathCount

@@ -24,7 +24,7 @@ class CDeviceEventSink : public CInterruptHandler {
 public:
     static constexpr ULONG NOT_REGISTERED = 255;
 
-    // Status 17 without a controller.
+    // Status RES_NOT_INITIALIZED without a controller.
     CDeviceEventSink(PKSFILTER filter, CInterruptController* controller, ULONG vector);
     // Unregisters from the controller while registered.
     ~CDeviceEventSink() override;

@@ -31,7 +31,7 @@ public:
     ~CFilterEventSource() override;
 
     // Subscribes decoder event 6 unless it is already; 0 or the unit's
-    // failure (40 without a path or decoder interrupt unit).
+    // failure (RES_NULL_ARG without a path or decoder interrupt unit).
     RESULT Subscribe();
     // Ends the subscription of decoder event 6, if any.
     void Unsubscribe();

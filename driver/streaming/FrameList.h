@@ -16,7 +16,7 @@ public:
     CFrameList() = default;
     ~CFrameList() override;
 
-    // Storage for at least capacity records; 12 when it cannot be had. The
+    // Storage for at least capacity records; RES_NO_MEMORY when it cannot be had. The
     // entries are kept. Only outside the interrupt lock.
     RESULT Reserve(ULONG capacity);
     // Frees the storage; the list is empty afterwards.

@@ -9,14 +9,14 @@
 
 class CPinClock : public CPoolObject {
 public:
-    // Status 9 for a null pin, 12 when the framework offers no reference
+    // Status RES_INVALID_ARG for a null pin, RES_NO_MEMORY when the framework offers no reference
     // clock interface, else 0.
     explicit CPinClock(PKSPIN pin);
     // Releases the interface; status 17.
     ~CPinClock() override;
 
-    // The clock's time in 100 ns units (0 without an interface); 17 when not
-    // ready, 9 for a null output.
+    // The clock's time in 100 ns units (0 without an interface); RES_NOT_INITIALIZED when not
+    // ready, RES_INVALID_ARG for a null output.
     virtual RESULT GetTime(LONGLONG* time);
 
     ULONG Status() const { return m_status; }

@@ -73,7 +73,7 @@ public:
     virtual RESULT Stop(ULONG inTransition);
     // Adds a mapped client frame (state FRAME_PENDING).
     virtual RESULT QueueFrame(const PortFrameRecord* record);
-    // The oldest retired frame; 10 when there is none.
+    // The oldest retired frame; RES_NOT_FOUND when there is none.
     virtual RESULT DequeueFrame(PortFrameRecord* record);
     // Leaves the controller and moves every client frame to the done list.
     virtual RESULT Drain();
@@ -98,7 +98,7 @@ private:
     typedef RESULT (CPortStream::*LockedRoutine)(PVOID argument);
     static BOOLEAN RunLockedCall(PVOID context);
     // Runs the routine inside the interrupt synchronisation: its result, or
-    // 66 when the synchronisation refused, 9 without one.
+    // 66 when the synchronisation refused, RES_INVALID_ARG without one.
     RESULT RunLocked(LockedRoutine routine, PVOID argument);
 
     struct QueueRequest;
@@ -144,12 +144,12 @@ private:
 };
 
 // Makes a stream on the bridge's port and has the bridge lend it the port:
-// 9 for a null argument or an index beyond the ports; 17 when the bridge is
-// not built, lacks the port or the stream does not come up; 12 without
+// RES_INVALID_ARG for a null argument or an index beyond the ports; RES_NOT_INITIALIZED when the bridge is
+// not built, lacks the port or the stream does not come up; RES_NO_MEMORY without
 // memory; 13 while another stream holds the port (*stream = that stream on a
 // model that hands it out, else untouched).
 RESULT OpenPortStream(CBridgeDevice* bridge, ULONG portIndex, CPortStream** stream);
-// Gives the port back and deletes the stream: 9 for null, 17 when the
-// bridge is not built, 20 when the bridge lent no port to this stream (then
+// Gives the port back and deletes the stream: RES_INVALID_ARG for null, RES_NOT_INITIALIZED when the
+// bridge is not built, RES_NO_RESOURCE when the bridge lent no port to this stream (then
 // nothing is deleted).
 RESULT ClosePortStream(CBridgeDevice* bridge, CPortStream* stream);

@@ -70,11 +70,11 @@ public:
     virtual NTSTATUS Process() = 0;
 
     // Writes the page's bus address into all 512 entries of the table page.
-    // 9 for a null argument or size 0, 17 when an address cannot be had.
+    // RES_INVALID_ARG for a null argument or size 0, RES_NOT_INITIALIZED when an address cannot be had.
     RESULT FillPageTable(CDmaBuffer* table, CDmaBuffer* page, ULONG size);
     // Builds the frame's page tables from the clone's mappings. 9 without a
     // stream pointer or for a frame whose page table would not fit the
-    // port's table pages; 17 without OS services or an address; 12 when a
+    // port's table pages; RES_NOT_INITIALIZED without OS services or an address; RES_NO_MEMORY when a
     // page cannot be had. Nothing stays allocated on failure.
     RESULT MapFrame(PortFrameRecord* record, PKSSTREAM_POINTER clone);
     // Copies the head of an unaligned frame back from its bounce page (copy

@@ -37,17 +37,17 @@ public:
     virtual CRegistrySettings* GetRegistry() = 0;
     // The card's board configuration, or null before start-up read it.
     virtual CBoardConfig* GetBoardConfig() = 0;
-    // The object of a component directory entry: 32 when the id is not below
+    // The object of a component directory entry: RES_TOO_LONG when the id is not below
     // the number of entries.
     virtual RESULT GetComponent(UCHAR id, CPoolObject** object) = 0;
-    // A copy of an entry's record header: 9 when the id is not below the
+    // A copy of an entry's record header: RES_INVALID_ARG when the id is not below the
     // number of entries.
     virtual RESULT GetComponentHeader(UCHAR id, ComponentRecordHeader* header) = 0;
     // Checks the account of the Media Center receiver service (the main
     // device and analog TV tuner filters ask when they open).
     virtual void FixReceiverServiceAccount() = 0;
     // The operation table of a directory entry (the bridge's HAL table, or a
-    // table-based component's table; null when it has none): 32 when the id
+    // table-based component's table; null when it has none): RES_TOO_LONG when the id
     // is not below the number of entries.
     virtual RESULT GetComponentTable(UCHAR id, PVOID* table) {
         UNREFERENCED_PARAMETER(id);

@@ -13,7 +13,7 @@ public:
 };
 
 // The CAM filter's state object, owned by its generic context: a status word
-// (0 while alive, 17 once destroyed) that a property call racing the close
+// (0 while alive, RES_NOT_INITIALIZED once destroyed) that a property call racing the close
 // sees, and two words that start at 1 and are not read.
 class CCamFilter : public CKsContext {
 public:

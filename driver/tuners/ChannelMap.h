@@ -25,14 +25,14 @@ public:
 
     // The first channel (ascending) whose table frequency f' lies at or above
     // the frequency and less than 4 MHz above it: its number and f'. 17 for a
-    // null output, 9 for a frequency outside 55..803 MHz (outputs untouched),
+    // null output, RES_INVALID_ARG for a frequency outside 55..803 MHz (outputs untouched),
     // 9 with channel 0 when nothing matches (the frequency output then holds
     // the last channel's table value). Uses the object's own
     // ChannelToFrequency.
     virtual RESULT FrequencyToChannel(ULONG frequencyHz, LONG modulation, ULONG* channel,
                                       ULONG* channelFrequencyHz, UCHAR column);
-    // The table frequency of a channel: 17 for a null output or an unknown
-    // modulation, 9 for a channel outside the table (2..69 broadcast, 1..125
+    // The table frequency of a channel: RES_NOT_INITIALIZED for a null output or an unknown
+    // modulation, RES_INVALID_ARG for a channel outside the table (2..69 broadcast, 1..125
     // cable). The output is 0 first. Cable columns 0..4, any other reads
     // column 1; broadcast column 1 reads column 1, any other column 0.
     virtual RESULT ChannelToFrequency(ULONG channel, LONG modulation, ULONG* frequencyHz,

@@ -38,7 +38,7 @@ public:
     CIsdbPllTuner(CSerialBus* bus, CIsdbOfdmDemod* demod);
     ~CIsdbPllTuner() override = default;
 
-    // The 12-byte message to 0xEE: the bus status; 40 without bus.
+    // The 12-byte message to 0xEE: the bus status; RES_NULL_ARG without bus.
     RESULT WritePll();
     // Back to ISDBT_PLL_DEFAULT_BYTES (a tune changes only b7/b8) and the
     // PLL write.
@@ -49,7 +49,7 @@ public:
     // keeps the request; 0 whether it locked or not.
     RESULT Tune(const OfdmTuneRequest* request);
     // State 0: the demodulator's init table, the default PLL bytes, and the
-    // kept tune again (62 without one); other states 0 without traffic.
+    // kept tune again (RES_WRONG_STATE without one); other states 0 without traffic.
     RESULT SetPowerState(ULONG state);
 
     // The divider a centre frequency gives (the rounding of SetFrequency).

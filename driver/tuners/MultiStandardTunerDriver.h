@@ -34,8 +34,8 @@ public:
     virtual CSerialBus* Bus() const = 0;
 
     // By standard and exact request size (ATSC 8, DVB-T, DMB-TH and ISDB-T
-    // 44, DVB-C 36, FM and analog TV 16): 40 without a delay object or with
-    // a null request, 9 for another size, 19 for another standard. The busy
+    // 44, DVB-C 36, FM and analog TV 16): RES_NULL_ARG without a delay object or with
+    // a null request, RES_INVALID_ARG for another size, RES_NOT_SUPPORTED for another standard. The busy
     // word is 1 around the digital tunes.
     RESULT Tune(TuneRequest* request, ULONG size, ULONG standard);
     // Each standard's tune; a success remembers the standard and request.
@@ -67,7 +67,7 @@ protected:
     // written back when missing.
     void ReadColumnSettings();
     // The centre of the ATSC or cable channel of an 8VSB/QAM request, read
-    // in the column its modulation was configured with; 9 when the frequency
+    // in the column its modulation was configured with; RES_INVALID_ARG when the frequency
     // is no channel's.
     RESULT AtscChannelFrequency(const AtscTuneRequest& atsc, ULONG* channelHz);
     static bool IsVsb(const AtscTuneRequest& atsc);

@@ -118,8 +118,8 @@ public:
     // calibration value and leaves set-up mode 3.
     RESULT Initialize();
     // Request of standard 1 (8 bytes), 16 or 32 (16 bytes): the tune of that
-    // standard; 9 for a shorter request, 0 without action for another
-    // standard; 40 without bus, delay object or request.
+    // standard; RES_INVALID_ARG for a shorter request, 0 without action for another
+    // standard; RES_NULL_ARG without bus, delay object or request.
     RESULT Tune(TuneRequest* request, ULONG size, ULONG standard);
     RESULT TuneAnalogTv(const AnalogTuneRequest* request);
     RESULT TuneFmRadio(const AnalogTuneRequest* request);
@@ -128,10 +128,10 @@ public:
     // synthesiser values out of range, else 0 or the failed transfer.
     RESULT TunePll(ULONG frequencyHz);
     // Set-up mode 1 (analog TV and FM), 2 (8VSB, 64-QAM) or 3 (256-QAM),
-    // then the start and the ready wait; 31 when the chip never got ready,
-    // 9 for another mode.
+    // then the start and the ready wait; RES_BUS_FAILURE when the chip never got ready,
+    // RES_INVALID_ARG for another mode.
     RESULT ApplyStandardSetup(ULONG mode);
-    // (Start and) wait for the ready bit, 100 x 10 ms at most; 31 without it.
+    // (Start and) wait for the ready bit, 100 x 10 ms at most; RES_BUS_FAILURE without it.
     RESULT WaitReady(bool start);
 
     // The exclusion zones of the current input, the zones' store and the
@@ -146,8 +146,8 @@ public:
     static ULONG Snap(ULONG x, ULONG step);
 
     // Demodulator D's status: kinds 1 and 4 lock, 2 strength (100 - quality
-    // below 71, else 0), 8 quality; 62 another kind; 17 without output or
-    // demodulator D; 31 when it cannot be read.
+    // below 71, else 0), 8 quality; 62 another kind; RES_NOT_INITIALIZED without output or
+    // demodulator D; RES_BUS_FAILURE when it cannot be read.
     RESULT GetStatus(ULONG kind, ULONG* out);
     RESULT GetCapabilities(ULONG standard, ULONG size, ULONG* record);
     // 0 powers up (demodulators, chip, re-tune of the remembered request of
@@ -158,12 +158,12 @@ public:
     // Registers first..first+count-1 of the copy in one transfer; 9 beyond
     // register 0x1F.
     RESULT WriteRegisters(UCHAR first, UCHAR count);
-    // One register into value; 40 for a null value.
+    // One register into value; RES_NULL_ARG for a null value.
     RESULT ReadRegister(UCHAR reg, UCHAR* value);
     // All 32 registers into the copy.
     RESULT ReadAllRegisters();
     // A DWORD under "Parameters": 0 read, 23 not read (out holds the
-    // default), 40 for a null name or output or without registry.
+    // default), RES_NULL_ARG for a null name or output or without registry.
     RESULT ReadSetting(PCSTR name, ULONG* out, ULONG def);
 
     // What the owner and the tests look at.
@@ -185,7 +185,7 @@ private:
     // The register copy's own entry; reads refresh it.
     RESULT RefreshRegister(UCHAR reg) { return ReadRegister(reg, &m_regs[reg]); }
     RESULT WriteRegister(UCHAR reg) { return WriteRegisters(reg, 1); }
-    // Clears the copy's ready bit and polls it; 31 without it.
+    // Clears the copy's ready bit and polls it; RES_BUS_FAILURE without it.
     RESULT PollReady();
     void ResetSynth();
     void ComputeBandEdges();
@@ -199,7 +199,7 @@ private:
     // The digital set-up's gain step from the level read back.
     RESULT AdjustDigitalGain(ULONG band);
     bool SetupStepApplies(UCHAR idRule) const;
-    // Demodulator D asleep in analog mode: 20 when it does not sleep.
+    // Demodulator D asleep in analog mode: RES_NO_RESOURCE when it does not sleep.
     RESULT SleepVsbDemod();
     // The analog IF demodulator awake in a reception mode.
     void WakeAnalogDemod(ULONG standard);

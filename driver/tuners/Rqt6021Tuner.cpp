@@ -216,7 +216,7 @@ RESULT CRqt6021Tuner::SetPowerState(ULONG state, ULONG partMask) {
     }
     if (state != 0) return RES_NOT_SUPPORTED;
 
-    // The status of the last call of this power-up; 62 while none was made.
+    // The status of the last call of this power-up; RES_WRONG_STATE while none was made.
     RESULT last = RES_WRONG_STATE;
     if (analog && (partMask & FE_PART_ANALOG)) {
         last = analog->Reinitialize();

@@ -47,7 +47,7 @@ constexpr ULONG RQT6021_DEFAULT_FM_FREQUENCY = 89400000;
 constexpr ULONG RQT6021_STANDARD_NONE = 0xFFFFFFFF;
 
 // One DWORD under "Parameters": *value is the default whenever the read
-// fails; then, with writeBack, the default is written (24 when that fails),
+// fails; then, with writeBack, the default is written (RES_WRITE_FAILED when that fails),
 // without it the answer is 23. 40 for a null name, output or registry.
 // Every RQT6021 and RQT6022 driver reads its settings through it.
 RESULT Rqt6021_ReadSetting(CRegistrySettings* registry, PCSTR name, ULONG def, bool writeBack,
@@ -106,7 +106,7 @@ public:
     void SetScanFrequency(ULONG frequencyHz) override;
 
     // One DWORD under "Parameters": *value is the default whenever the read
-    // fails; then, with writeBack, the default is written (24 when that
+    // fails; then, with writeBack, the default is written (RES_WRITE_FAILED when that
     // fails), without it the answer is 23. 40 for a null name, output or
     // registry object.
     RESULT ReadSetting(PCSTR name, ULONG def, bool writeBack, ULONG* value);

@@ -47,7 +47,7 @@ public:
     RESULT Initialize(ULONG calibrate);
     RESULT Initialize() override { return Initialize(0); }
     // The tunes (Tune dispatches to them): the standard code, the standard's
-    // IF level and the RF frequency (17 when its programming fails); then
+    // IF level and the RF frequency (RES_NOT_INITIALIZED when its programming fails); then
     // the standard and the request are remembered. None of them touches a
     // demodulator.
     RESULT TuneAnalogTv(TuneRequest* request) override;

@@ -39,7 +39,7 @@ public:
     // The start-up from RF 500 MHz and IF 6.75 MHz.
     RESULT Initialize() override;
     // The tunes (Tune dispatches to them): the standard's mode, then the RF
-    // programming (17 when it fails; 8VSB/QAM passes it up unchanged).
+    // programming (RES_NOT_INITIALIZED when it fails; 8VSB/QAM passes it up unchanged).
     RESULT TuneAnalogTv(TuneRequest* request) override;
     RESULT TuneFmRadio(TuneRequest* request) override;
     RESULT TuneDvbt(TuneRequest* request) override;
@@ -68,7 +68,7 @@ protected:
 private:
     // The mode's IF to the demodulator (DVB-C and DMB-TH), then the RF.
     RESULT TuneWithDemodIf(ULONG mode, TuneRequest* request, ULONG standard);
-    // The mode and the RF programming (17 when it fails); then the standard
+    // The mode and the RF programming (RES_NOT_INITIALIZED when it fails); then the standard
     // and the request are remembered.
     RESULT ProgramMode(ULONG mode, ULONG frequencyHz, ULONG standard, const TuneRequest* request);
 

@@ -25,8 +25,8 @@ public:
 
     // Programs the chip's registers.
     virtual RESULT Initialize() = 0;
-    // 9 for a wrong request size, 19 for a standard the tuner does not
-    // serve, 40 for a null request or a driver without bus or delay.
+    // RES_INVALID_ARG for a wrong request size, RES_NOT_SUPPORTED for a standard the tuner does not
+    // serve, RES_NULL_ARG for a null request or a driver without bus or delay.
     virtual RESULT Tune(TuneRequest* request, ULONG size, ULONG standard) = 0;
     // Analog station search; returns 0 when *stop becomes non-zero.
     virtual RESULT ScanAnalog(AnalogScanRequest* request, ULONG size, ULONG standard,
@@ -63,7 +63,7 @@ protected:
     // Tune's shared dispatch: checks the request size of the standard and
     // calls the standard's operation (DVB-C passes a copy holding only its
     // frequency and modulation to TuneVsbQam). The busy word is 1 around every
-    // digital dispatch. 40 for a null request, 9 for a wrong size, 19 for
+    // digital dispatch. 40 for a null request, RES_INVALID_ARG for a wrong size, RES_NOT_SUPPORTED for
     // another standard; otherwise the operation's result.
     RESULT DispatchTune(TuneRequest* request, ULONG size, ULONG standard, LONG volatile* busy);
     // Waits while the busy word is 1: at most 30 sleeps of 100 ms. Returns

@@ -61,7 +61,7 @@ struct TunerConfig {
 static_assert(sizeof(TunerConfig) == 48, "TunerConfig is 48 bytes");
 
 // Opens (true) or closes the tuner's I2C gate as the record's gate mode
-// says: 62 when the mode's object (demodulator, or the video adapter of the
+// says: RES_WRONG_STATE when the mode's object (demodulator, or the video adapter of the
 // path for mode 3) is missing; the demodulator's result for modes 0 and 1;
 // 0 for mode 3 (the adapter's result is not used) and for no gate.
 RESULT Tuner_SetGate(const TunerConfig* config, CVideoDecoderAdapter* videoAdapter, bool open);

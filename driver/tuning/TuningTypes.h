@@ -201,7 +201,7 @@ struct FrontEndCaps {
     ULONG Granularity;
     ULONG SettlingTimeMs;
     ULONG VideoStandards;           // KS bits; 0xFFFFFFFF for FM
-    ULONG Reserved;                 // 20 for analog TV, 52 for FM; read by no caller
+    ULONG Reserved;                 // RES_NO_RESOURCE for analog TV, 52 for FM; read by no caller
     ULONG TuningStrategy;           // 1 PLL offsets, 2 signal strength, 4 tunes by itself
 };
 

@@ -38,9 +38,9 @@ public:
     ~CClockUnit550x() override;
 
     void Init();
-    // 9 for a null output or an id outside 0 to 15.
+    // RES_INVALID_ARG for a null output or an id outside 0 to 15.
     RESULT GetClock(LONG id, ULONG* frequency) const;
-    // The frequency is clamped to 10..2500; 9 for an id outside 0 to 15.
+    // The frequency is clamped to 10..2500; RES_INVALID_ARG for an id outside 0 to 15.
     RESULT SetClock(LONG id, ULONG frequency);
     RESULT GateClock(ULONG port);
     RESULT UngateClock(ULONG port);

@@ -1,5 +1,5 @@
 // Register file of the 550x global register block (0x12000), with the save
-// and restore of its first registers across a power-down. Status 17 without
+// and restore of its first registers across a power-down. Status RES_NOT_INITIALIZED without
 // a register bus or when the indexed table could not be allocated.
 #pragma once
 

@@ -43,7 +43,7 @@ public:
     RESULT Reserved2() override { return RES_NOT_SUPPORTED; }
     RESULT Reserved3() override { return RES_NOT_SUPPORTED; }
 
-    // Function select := (old AND NOT mask) OR (mask AND value); 17 before
+    // Function select := (old AND NOT mask) OR (mask AND value); RES_NOT_INITIALIZED before
     // construction, else 0.
     RESULT WriteFunctionSelect(ULONG mask, ULONG value);
     // Power hook (0 to 3): 2 saves the pins, 1 after 2 resets the block and

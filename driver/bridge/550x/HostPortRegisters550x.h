@@ -15,7 +15,7 @@ public:
     explicit CHostPortRegisters550x(CBusInterface* bus);
     ~CHostPortRegisters550x() override = default;
 
-    // One 32-bit access inside a window; the bus result (17 without a bus).
+    // One 32-bit access inside a window; the bus result (RES_NOT_INITIALIZED without a bus).
     RESULT WindowWrite(ULONG address, ULONG value);
     RESULT WindowRead(ULONG address, ULONG* value);
 

@@ -11,7 +11,7 @@ class CHostPortController550x;
 
 class CHostPortWindow : public CBusInterface {
 public:
-    // Status: 9 for a description that is not 20 bytes, else the result of
+    // Status: RES_INVALID_ARG for a description that is not 20 bytes, else the result of
     // opening the window.
     CHostPortWindow(CHostPortController550x* controller, const UCHAR* config, ULONG configSize);
     ~CHostPortWindow() override;
@@ -23,7 +23,7 @@ public:
     RESULT Read(PCVOID subAddress, ULONG subAddressLength, PVOID data, ULONG dataLength,
                 ULONG flags = 0) override;
     RESULT SetPowerState(ULONG event) override;
-    // 40 for a null gate, 19 otherwise: the host bus has no gate.
+    // RES_NULL_ARG for a null gate, 19 otherwise: the host bus has no gate.
     RESULT SetBusLock(CBusGate* gate) override;
     RESULT ReleaseBusLock() override { return RES_NOT_SUPPORTED; }
 

@@ -12,8 +12,8 @@ public:
     static constexpr ULONG FIRST_MODE_VECTOR = 33;
 
     // The register file and services are not owned. Status 0 after a
-    // successful initialisation, 24 when the sources would not clear, 9 for a
-    // missing argument, 12 without memory.
+    // successful initialisation, RES_WRITE_FAILED when the sources would not clear, RES_INVALID_ARG for a
+    // missing argument, RES_NO_MEMORY without memory.
     CInterruptController550x(CInterruptRegisters550x* registers, COsServicesBase* os);
     ~CInterruptController550x() override;
 

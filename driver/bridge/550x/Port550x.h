@@ -58,7 +58,7 @@ protected:
 
     // Second step: saved clock frequency, delay object, the table pages (and
     // the blank table when asked), tables programmed, clock parked. Status 0,
-    // or 12 when a page or the delay object is missing.
+    // or RES_NO_MEMORY when a page or the delay object is missing.
     void Build(bool withBlankTable);
     // The video port's large frames continue into unit p + 1 and set p + 1:
     // called before Build, which then also allocates and programs the
@@ -71,21 +71,21 @@ protected:
     // Start of Configure: set control := 64 (of set p, or of the set given).
     void BeginAddressReset();
     void BeginAddressReset(CBufferAddressSetRegisters550x* set);
-    // End of Configure: waits for the set control to read 0 (17 when it
+    // End of Configure: waits for the set control to read 0 (RES_NOT_INITIALIZED when it
     // never does), then enables the set and clears its offsets.
     RESULT FinishAddressReset();
     // Unit start: clears and sets bit 6 of the unit control.
     void StartUnit();
-    // Polls the unit's ready bit; 17 when it never comes.
+    // Polls the unit's ready bit; RES_NOT_INITIALIZED when it never comes.
     RESULT WaitUnitReady();
 
     // Copies a frame's table into table page `page` (of unit p + 1 with
-    // `second`); 9 without addresses or for more than one page.
+    // `second`); RES_INVALID_ARG without addresses or for more than one page.
     RESULT CopyTable(ULONG page, CDmaBuffer* source, ULONG length, bool second = false);
     RESULT FinishAddressReset(CBufferAddressSetRegisters550x* set);
     void StartUnit(CPageTableSetRegisters550x* unit);
     RESULT WaitUnitReady(CPageTableSetRegisters550x* unit);
-    // 9 for a null frame, no page table or a table longer than a page.
+    // RES_INVALID_ARG for a null frame, no page table or a table longer than a page.
     static RESULT CheckFrame(const PortFrameRecord* frame);
     // The common ProgramBuffer of the audio and VBI ports.
     RESULT SimpleProgramBuffer(ULONG slot, PortFrameRecord* frame);

@@ -16,7 +16,7 @@
 //
 // Page tables: the first 512 entries go to unit p's table page, entries from
 // 512 on (at most 512 more) to unit p + 1's; a longer table is refused with
-// 9 before anything is copied.
+// RES_INVALID_ARG before anything is copied.
 #pragma once
 
 #include "driver/bridge/550x/Port550x.h"

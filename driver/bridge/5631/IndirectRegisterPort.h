@@ -33,8 +33,8 @@ public:
     // (pointer to u32 index, 4, pointer to u32 value, 4): 9 unless both
     // lengths are 4 and both pointers set, or for an index beyond 15.
     RESULT Read(const ULONG* index, ULONG indexLength, ULONG* value, ULONG valueLength) override;
-    // Same arguments; 26 while the word is locked; otherwise the OR of 9, 24
-    // and 26 for the chip's status bits 0, 1 and 3/4 after the commit.
+    // Same arguments; RES_LOCKED while the word is locked; otherwise the OR of 9, 24
+    // and RES_LOCKED for the chip's status bits 0, 1 and 3/4 after the commit.
     RESULT Write(const ULONG* index, ULONG indexLength, const ULONG* value, ULONG valueLength) override;
 
     ULONG Status() const { return m_status; }

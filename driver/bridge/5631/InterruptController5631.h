@@ -20,8 +20,8 @@ public:
     static constexpr ULONG CLEAR_ROUNDS = 5;
 
     // Neither register file, the services nor the bridge is owned. Status 0
-    // after a successful initialisation, 19 for a wrong module, 24 when the
-    // sources would not clear, 9 for a missing argument, 12 without memory.
+    // after a successful initialisation, RES_NOT_SUPPORTED for a wrong module, RES_WRITE_FAILED when the
+    // sources would not clear, RES_INVALID_ARG for a missing argument, RES_NO_MEMORY without memory.
     CInterruptController5631(CInterruptRegisters5631* registers, CSystemControlRegisters* systemControl,
                              COsServicesBase* os, CBridgeDevice* bridge);
     ~CInterruptController5631() override;

@@ -24,7 +24,7 @@ public:
 
     // Enables the block and learns its FIFO size, at passive level: 9
     // without delay object or register file, or when the block does not come
-    // up; 17 when it was already initialised or the transmit buffer cannot
+    // up; RES_NOT_INITIALIZED when it was already initialised or the transmit buffer cannot
     // be allocated; else 0 and the master is ready.
     RESULT Initialize();
 

@@ -28,7 +28,7 @@ public:
     static constexpr ULONG DEFAULT_MODE = 5;
     static constexpr ULONG MAX_MODE = 7;
 
-    // Status 9 for a null argument, 17 for a port number outside 4-12, 12
+    // Status RES_INVALID_ARG for a null argument, RES_NOT_INITIALIZED for a port number outside 4-12, 12
     // when a page or the delay is missing; else the page-table set-up's result.
     CStreamPort5631(CPortCommonRegisters* common, CDmaChannelBlockRegisters* channelBlock,
                     CDmaControlRegisters* dmaControl, ULONG portNumber, ULONG vector, COsServicesBase* os,

@@ -56,7 +56,7 @@ public:
     static constexpr USHORT START_POLL_US = 10;
     static constexpr LONG STOP_SLEEP_MS = 25;
 
-    // Status 9 for a null argument, 12 when a page or the delay is missing,
+    // Status RES_INVALID_ARG for a null argument, RES_NO_MEMORY when a page or the delay is missing,
     // else the ring table's programming result.
     CTsPort5631(CPortCommonRegisters* common, CTsOutputRegisters5631* output, CDmaControlRegisters* dmaControl,
                 ULONG portNumber, ULONG vector, COsServicesBase* os, CClockManager5631* clock);

@@ -20,8 +20,8 @@ public:
     static constexpr ULONG CLOCK_CONSUMER = 4;
     static constexpr ULONG LARGE_FRAME_BYTES = 0x200000;
 
-    // Status 9 for a null argument, 17 for a port number other than 0 and
-    // 2, 12 when a page or the delay is missing; else the page-table set-up's result.
+    // Status RES_INVALID_ARG for a null argument, RES_NOT_INITIALIZED for a port number other than 0 and
+    // 2, RES_NO_MEMORY when a page or the delay is missing; else the page-table set-up's result.
     CVideoPort5631(CPortCommonRegisters* common, CDmaChannelBlockRegisters* channelBlock,
                    CDmaControlRegisters* dmaControl, ULONG portNumber, ULONG vector, COsServicesBase* os,
                    CClockManager5631* clock);

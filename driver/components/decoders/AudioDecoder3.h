@@ -63,7 +63,7 @@ struct AudioDecoder3State {
     ULONG DecoderLevel, MonoLevel, NicamLevel, SapLevel, AdcLevel;
 };
 
-// Fills a zeroed table from the settings payload: 40 for nulls; 12 when
+// Fills a zeroed table from the settings payload: RES_NULL_ARG for nulls; RES_NO_MEMORY when
 // memory runs out.
 RESULT AudioDecoder3_Create(AudioDecoderOps* table, const ComponentSettings* settings);
 AudioDecoder3State* AudioDecoder3_State(AudioDecoderOps* table);

@@ -21,8 +21,8 @@ struct ComponentInstanceTable {
 };
 
 // Claims the first empty entry for the owner: 0 with its index in *index;
-// 40 for a null table, owner or index; 14 when the owner already holds an
-// entry; 12 when every entry is taken (callers map this to their own code).
+// RES_NULL_ARG for a null table, owner or index; 14 when the owner already holds an
+// entry; RES_NO_MEMORY when every entry is taken (callers map this to their own code).
 RESULT InstanceTable_Claim(ComponentInstanceTable* table, PVOID owner, ULONG* index);
 // Empties the entry when it holds the owner: 0; 9 otherwise.
 RESULT InstanceTable_Release(ComponentInstanceTable* table, ULONG index, PVOID owner);

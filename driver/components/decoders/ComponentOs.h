@@ -51,10 +51,10 @@ constexpr LONG COMPONENT_SLEEP_MAX_MS = 4000;
 // The one busy-wait step, in microseconds.
 constexpr ULONG COMPONENT_STALL_STEP_US = 10;
 
-// 40 for a null output; 12 when memory runs out (output untouched); 0 with
+// RES_NULL_ARG for a null output; RES_NO_MEMORY when memory runs out (output untouched); 0 with
 // a zeroed timer.
 RESULT ComponentOs_TimerCreate(ComponentTimer** out);
-// 9 for a null timer or settings, or bad settings (checked in this order:
+// RES_INVALID_ARG for a null timer or settings, or bad settings (checked in this order:
 // due below 10 ms with due_s 0; due_s above 2; a period that differs from
 // the due time); then copies the settings; 62 above PASSIVE_LEVEL (DPC and
 // timer then not initialised; a timer already initialised keeps its old
@@ -62,34 +62,34 @@ RESULT ComponentOs_TimerCreate(ComponentTimer** out);
 // and the timer (cancelling an armed one first) and 0.
 RESULT ComponentOs_TimerInit(ComponentTimer* timer, const ComponentTimerSettings* settings);
 // Arms the timer: first expiry after the interval, repeating with it when
-// periodic. 13 when it was still armed (it is re-armed all the same); 9 for
-// null; 17 before a successful Init.
+// periodic. 13 when it was still armed (it is re-armed all the same); RES_INVALID_ARG for
+// null; RES_NOT_INITIALIZED before a successful Init.
 RESULT ComponentOs_TimerStart(ComponentTimer* timer);
 // Cancels a pending expiry (a periodic timer stops firing); the timer keeps
-// its settings. Harmless on a timer that is not armed; 9 for null.
+// its settings. Harmless on a timer that is not armed; RES_INVALID_ARG for null.
 RESULT ComponentOs_TimerCancel(ComponentTimer* timer);
 // Cancels the timer, waits (below DISPATCH_LEVEL) until its DPC is neither
-// queued nor running, clears and frees it; 9 for null. Called from the
+// queued nor running, clears and frees it; RES_INVALID_ARG for null. Called from the
 // timer's own callback it frees the timer without waiting.
 RESULT ComponentOs_TimerDestroy(ComponentTimer* timer);
 // The kernel DPC routine of every component timer.
 void ComponentOs_TimerDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
 
-// 40 for a null output; 12 when memory runs out; 0 with an initialised lock.
+// RES_NULL_ARG for a null output; RES_NO_MEMORY when memory runs out; 0 with an initialised lock.
 RESULT ComponentOs_LockCreate(ComponentLock** out);
-// Clears and frees the lock; 9 for null.
+// Clears and frees the lock; RES_INVALID_ARG for null.
 RESULT ComponentOs_LockDestroy(ComponentLock* lock);
 // Raises to DISPATCH_LEVEL and takes the lock, keeping the previous level;
-// 62 above DISPATCH_LEVEL; 9 for null.
+// 62 above DISPATCH_LEVEL; RES_INVALID_ARG for null.
 RESULT ComponentOs_LockAcquire(ComponentLock* lock);
 // Releases the lock and returns to the saved level; 62 unless the caller is
-// exactly at DISPATCH_LEVEL (the lock stays held); 9 for null.
+// exactly at DISPATCH_LEVEL (the lock stays held); RES_INVALID_ARG for null.
 RESULT ComponentOs_LockRelease(ComponentLock* lock);
 
-// Passive wait: 9 outside 1..4000 ms; 78 above APC_LEVEL; 73 when the
+// Passive wait: 9 outside 1..4000 ms; 78 above APC_LEVEL; RES_DELAY_FAILED when the
 // kernel wait reports anything but success.
 RESULT ComponentOs_Sleep(LONG ms);
-// At PASSIVE or APC level a kernel wait of ms milliseconds (62 when it
+// At PASSIVE or APC level a kernel wait of ms milliseconds (RES_WRONG_STATE when it
 // fails); at DISPATCH_LEVEL or above a single 10-microsecond busy-wait, not
 // the requested time, and 0.
 RESULT ComponentOs_Delay(ULONG ms);

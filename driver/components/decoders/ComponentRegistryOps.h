@@ -21,7 +21,7 @@ constexpr ULONG COMPONENT_REGISTRY_MAX_SUBKEY = 260;
 struct ComponentRegistryContext {
     CRegistrySettings* Registry;
     UCHAR PathIndex;
-    ULONG Status; // 0 while usable; 17 once released
+    ULONG Status; // 0 while usable; RES_NOT_INITIALIZED once released
 };
 
 struct ComponentRegistryOps {
@@ -39,7 +39,7 @@ struct ComponentRegistryOps {
 
 static_assert(sizeof(ComponentRegistryOps) == 5 * sizeof(PVOID), "four operations and a context");
 
-// Builds a table for a path over the registry (not owned): 40 for a null
+// Builds a table for a path over the registry (not owned): RES_NULL_ARG for a null
 // output or registry; the allocator's code (nothing kept) when memory runs
 // out; 0.
 RESULT ComponentRegistry_Create(UCHAR pathIndex, CRegistrySettings* registry,
@@ -48,12 +48,12 @@ RESULT ComponentRegistry_Create(UCHAR pathIndex, CRegistrySettings* registry,
 void ComponentRegistry_Release(ComponentRegistryOps* table);
 
 // The subkey a component's subkey stands for on a path, into buffer (room
-// in characters, terminator included): 0; 40 for null arguments; 32 when
+// in characters, terminator included): 0; RES_NULL_ARG for null arguments; RES_TOO_LONG when
 // the result does not fit the room or COMPONENT_REGISTRY_MAX_SUBKEY.
 RESULT ComponentRegistry_PathSubkey(PCSTR subkey, UCHAR pathIndex, PCHAR buffer, ULONG room);
 
 // The operations (each 40 for a null table, context or registry, the
-// context's status while it is not 0, 32 for an over-long subkey, else the
+// context's status while it is not 0, RES_TOO_LONG for an over-long subkey, else the
 // registry's result). A null subkey is passed on unchanged.
 RESULT ComponentRegistry_ReadString(ComponentRegistryOps* table, PCSTR name, PCHAR buffer,
                                     ULONG size, PCSTR subkey, PCSTR def);

@@ -36,8 +36,8 @@ struct DecoderChip1State {
 // The variant-1 chips of the driver, by instance number.
 extern ComponentInstanceTable DECODER_CHIP_TABLE;
 
-// Fills a zeroed chip table: 40 for a null table, block or bus or a block
-// shorter than 4 bytes; 19 when all 15 instances are taken; the allocator's
+// Fills a zeroed chip table: RES_NULL_ARG for a null table, block or bus or a block
+// shorter than 4 bytes; RES_NOT_SUPPORTED when all 15 instances are taken; the allocator's
 // code; the gate's failure when it cannot be closed. A failure keeps
 // nothing.
 RESULT DecoderChip1_Create(DecoderChipOps* table, const UCHAR* block, ULONG blockLength,

@@ -29,7 +29,7 @@ struct DecoderChip2State {
     ULONG SystemPowerDown; // set when a device power change took the path down
 };
 
-// Fills a zeroed chip table: 40 for a null table or bus; 9 for a block of 1
+// Fills a zeroed chip table: RES_NULL_ARG for a null table or bus; RES_INVALID_ARG for a block of 1
 // to 7 bytes or a length without a block; the allocator's code. Starts
 // closed in power state 3.
 RESULT DecoderChip2_Create(DecoderChipOps* table, const UCHAR* block, ULONG blockLength,

@@ -35,7 +35,7 @@ struct DecoderChip3State {
     DecoderGateControl* GateControl; // prepared once, handed out by slot 10
 };
 
-// Fills a zeroed chip table: 40 for a null table, block or bus or a block
+// Fills a zeroed chip table: RES_NULL_ARG for a null table, block or bus or a block
 // shorter than 4 bytes; the allocator's code. A failure keeps nothing.
 RESULT DecoderChip3_Create(DecoderChipOps* table, const UCHAR* block, ULONG blockLength,
                            HalBusFunctionTable* bus);

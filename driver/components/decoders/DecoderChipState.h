@@ -53,11 +53,11 @@ enum DecoderPowerTarget : UCHAR {
 void DecoderChip_SendPower(DecoderOpenParams* params, const DecoderPowerTarget* order,
                            ULONG count, ULONG state, ULONG requester);
 
-// Slot 3 of variants 1 and 3: 40 for a missing state or output, 17 while the
+// Slot 3 of variants 1 and 3: RES_NULL_ARG for a missing state or output, RES_NOT_INITIALIZED while the
 // chip is not open, else the power state.
 RESULT DecoderChip_GetPowerState(DecoderChipOps* table, ULONG* state);
 
-// Slot 14 of variants 1 and 3: 40 for a null table or output; otherwise the
+// Slot 14 of variants 1 and 3: RES_NULL_ARG for a null table or output; otherwise the
 // output cleared and 19 (they offer no interfaces).
 RESULT DecoderChip_GetInterfaceNone(DecoderChipOps* table, ULONG id, ULONG instance,
                                     PVOID* object);

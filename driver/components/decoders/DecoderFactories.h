@@ -19,10 +19,10 @@ struct AudioDecoderOps;
 struct HalBusFunctionTable;
 struct DecoderVariantCreators;
 
-// 40 for a null settings view or output; the allocator's code; 19 for an
+// RES_NULL_ARG for a null settings view or output; the allocator's code; RES_NOT_SUPPORTED for an
 // unknown variant; else the variant creator's result.
 RESULT VideoDecoder_Create(const ComponentSettings* settings, VideoDecoderOps** out);
-// 40 for a null settings view, bus handle or output (nothing is allocated);
+// RES_NULL_ARG for a null settings view, bus handle or output (nothing is allocated);
 // then as VideoDecoder_Create. The bus handle is the one the board set-up
 // opened on the chip's parent; the chip object hands out its own.
 RESULT DecoderChip_Create(const ComponentSettings* settings, HalBusFunctionTable* bus,

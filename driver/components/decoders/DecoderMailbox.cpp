@@ -13,7 +13,7 @@ constexpr ULONG MAILBOX_WORD = 4;
 
 // The ready wait with its attempts: each timed-out wait, and each error
 // followed by a recovery that ended (well or timed out), uses one attempt.
-// 0 once ready; 31 when both attempts are used up; any other failure as it
+// 0 once ready; RES_BUS_FAILURE when both attempts are used up; any other failure as it
 // came.
 RESULT WaitWithAttempts(HalBusFunctionTable* bus, DecoderMailboxWait kind, bool recover) {
     for (ULONG attempt = 0; attempt < MAILBOX_ATTEMPTS; ++attempt) {

@@ -24,16 +24,16 @@ enum DecoderMailboxWait : ULONG {
     MAILBOX_WAIT_DATA = 1,    // bit 1
 };
 
-// One ready wait: 0 when the bit came; 20 when the error bit is set; 31
+// One ready wait: 0 when the bit came; RES_NO_RESOURCE when the error bit is set; 31
 // after MAILBOX_POLLS reads; a bus failure's own code.
 RESULT DecoderMailbox_WaitReady(HalBusFunctionTable* bus, DecoderMailboxWait kind);
 // Clears an error: ORs 0x30200 (0x30000 when the status holds the error bit
 // without bit 1) into 0x0784, then waits until the status shows ready
-// without error: 0; 31 when it does not; a bus failure's own code.
+// without error: 0; RES_BUS_FAILURE when it does not; a bus failure's own code.
 RESULT DecoderMailbox_Recover(HalBusFunctionTable* bus);
 
-// Reads 1 to 4 bytes of an audio-page register: 31 when the chip was not
-// ready within both attempts (nothing delivered); 19 for a length above 4
+// Reads 1 to 4 bytes of an audio-page register: RES_BUS_FAILURE when the chip was not
+// ready within both attempts (nothing delivered); RES_NOT_SUPPORTED for a length above 4
 // (after the waits); else the bus result.
 RESULT DecoderMailbox_Read(HalBusFunctionTable* bus, ULONG reg, PVOID data, ULONG length);
 // Writes an audio-page register once the chip is ready for a command: 31

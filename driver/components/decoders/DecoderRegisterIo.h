@@ -11,7 +11,7 @@
 
 struct HalBusFunctionTable;
 
-// The bus's result; 40 for a missing bus or slot; 9 for a register above
+// The bus's result; RES_NULL_ARG for a missing bus or slot; RES_INVALID_ARG for a register above
 // 0xFFFF.
 RESULT DecoderIo_Write(HalBusFunctionTable* bus, ULONG reg, const void* data, ULONG length);
 RESULT DecoderIo_Read(HalBusFunctionTable* bus, ULONG reg, void* data, ULONG length);

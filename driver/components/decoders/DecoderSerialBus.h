@@ -35,17 +35,17 @@ struct DecoderSerialBusContext {
     RESULT LockFailure;       // answered when the lock cannot be taken
 };
 
-// Builds a handle over the chip's bus: 40 for a null bus, lock or output;
+// Builds a handle over the chip's bus: RES_NULL_ARG for a null bus, lock or output;
 // the allocator's code (nothing kept). lockFailure is the code a caller gets
-// when the lock cannot be taken (17 for variant 1, 26 for variant 3).
+// when the lock cannot be taken (RES_NOT_INITIALIZED for variant 1, RES_LOCKED for variant 3).
 RESULT DecoderSerialBus_Create(HalBusFunctionTable* bus, ComponentLock* lock,
                                const DecoderAudioPage* audioPage, RESULT lockFailure,
                                HalBusFunctionTable** out);
 // Frees the handle and its context (not the lock, not the chip's bus).
 void DecoderSerialBus_Destroy(HalBusFunctionTable* handle);
 
-// The handle's slots. Write and Read: 40 for a null table, address or data,
-// a zero data length or an address length other than 2; 17 without a
+// The handle's slots. Write and Read: RES_NULL_ARG for a null table, address or data,
+// a zero data length or an address length other than 2; RES_NOT_INITIALIZED without a
 // context; the context's lock failure code when the lock cannot be taken;
 // else the transfer's result.
 RESULT DecoderSerialBus_Release(HalBusFunctionTable* handle);

@@ -39,20 +39,20 @@ struct DecoderSubBusContext {
     UCHAR DeviceAddressCopy[4];
 };
 
-// Opens a sub-bus: 40 for a null chip bus, address or output, or a zero
-// argument; 12 out of memory (nothing kept); 19 for kinds other than 5 and
+// Opens a sub-bus: RES_NULL_ARG for a null chip bus, address or output, or a zero
+// argument; 12 out of memory (nothing kept); RES_NOT_SUPPORTED for kinds other than 5 and
 // 6 (output null); the master's status failure (21 busy, 24 error) or a bus
 // failure's own code (nothing kept); 0 with the handle after writing the
 // master's configuration. The device address bytes are copied.
 RESULT DecoderSubBus_Open(HalBusFunctionTable* chipBus, ULONG kind, const UCHAR* address,
                           ULONG addressLength, PVOID argument, HalBusFunctionTable** out);
-// Releases the handle (slot 0 of the handle does the same): 40 for null.
+// Releases the handle (slot 0 of the handle does the same): RES_NULL_ARG for null.
 RESULT DecoderSubBus_Close(HalBusFunctionTable* handle);
 
-// The handle's Write and Read: 40 for a null handle, or null address or
-// data bytes with a non-zero length; 9 when address and data bytes exceed
-// 15; 21 when the master is busy (at the start, or still after
-// DECODER_SUBBUS_BUSY_POLLS status reads); 24 when it reports an error at
+// The handle's Write and Read: RES_NULL_ARG for a null handle, or null address or
+// data bytes with a non-zero length; RES_INVALID_ARG when address and data bytes exceed
+// 15; RES_TIMEOUT when the master is busy (at the start, or still after
+// DECODER_SUBBUS_BUSY_POLLS status reads); RES_WRITE_FAILED when it reports an error at
 // the start; 66 when it reports a failure (its code stored in the first
 // byte of a read's buffer); 27 when the lock cannot be released; else the
 // chip bus's failure code or 0.

@@ -37,21 +37,21 @@ struct EventSubscribers {
     EventDispatchFrame* Frames; // calls in progress, newest first
 };
 
-// Creates the lock: 12 when memory runs out.
+// Creates the lock: RES_NO_MEMORY when memory runs out.
 RESULT EventSubscribers_Init(EventSubscribers* table);
 // Frees every record and the lock (no call may be in progress).
 void EventSubscribers_Release(EventSubscribers* table);
 
 // Puts a new record into the first empty slot and hands it out as the
 // handle; *sameId is then the number of subscribers of the id, the new one
-// included. 12 when memory runs out or every slot is taken; 62 when the
+// included. 12 when memory runs out or every slot is taken; RES_WRONG_STATE when the
 // lock cannot be taken at the caller's level.
 RESULT EventSubscribers_Add(EventSubscribers* table, ULONG eventId, InterruptEventCallback callback,
                             PVOID context, PVOID* handle, ULONG* sameId);
 // Takes a record out of the table and frees it (see above for a record a
 // call still holds); *eventId is its id and *remaining the number of
 // subscribers of that id left. The handle is looked for by its address and
-// never read before it is found: 9 for one that is not in the table.
+// never read before it is found: RES_INVALID_ARG for one that is not in the table.
 RESULT EventSubscribers_Remove(EventSubscribers* table, PVOID handle, ULONG* eventId, ULONG* remaining);
 // Drops every subscription (records held by a call go when it is done).
 void EventSubscribers_Clear(EventSubscribers* table);

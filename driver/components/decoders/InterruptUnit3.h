@@ -59,6 +59,6 @@ struct InterruptUnit3Context {
     EventSubscribers Subscribers;
 };
 
-// Fills a zeroed table: 7 for a null table or settings block; 12 when
+// Fills a zeroed table: 7 for a null table or settings block; RES_NO_MEMORY when
 // memory runs out.
 RESULT InterruptUnit3_Create(InterruptUnitOps* table, const UCHAR* block, ULONG blockLength);

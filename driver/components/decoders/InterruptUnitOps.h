@@ -39,7 +39,7 @@ struct InterruptUnitOps {
     // 1: takes the chip's bus handle, clears the subscribers, brings the
     // interrupt hardware up and stores the table into entry 1 of params.
     RESULT (*Open)(InterruptUnitOps* table, DecoderOpenParams* params);
-    // 2: drops every subscription and marks the unit closed; 17 when not open.
+    // 2: drops every subscription and marks the unit closed; RES_NOT_INITIALIZED when not open.
     RESULT (*Close)(InterruptUnitOps* table);
     // 3: the recorded power state.
     RESULT (*GetPowerState)(InterruptUnitOps* table, ULONG* state);
@@ -47,10 +47,10 @@ struct InterruptUnitOps {
     // requester is the chip object's and is ignored.
     RESULT (*SetPowerState)(InterruptUnitOps* table, ULONG state, ULONG requester);
     // 5: adds a subscription; the first one of an id enables the event in the
-    // hardware; 12 when the subscriber table is full.
+    // hardware; RES_NO_MEMORY when the subscriber table is full.
     RESULT (*Subscribe)(InterruptUnitOps* table, PVOID* handle, ULONG eventId,
                         InterruptEventCallback callback, PVOID context);
-    // 6: removes it; the last one of an id disables the event; 9 for a handle
+    // 6: removes it; the last one of an id disables the event; RES_INVALID_ARG for a handle
     // not in the table.
     RESULT (*Unsubscribe)(InterruptUnitOps* table, PVOID handle);
     // 7: 0 (or a source number with the source flag) = hardware events; any

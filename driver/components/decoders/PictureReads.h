@@ -14,7 +14,7 @@
 
 template <typename State, RESULT (*OpenState)(VideoDecoderOps*, State**), ComponentLock* State::*Lock>
 struct PictureReads {
-    // The GetBrightness .. GetSharpness slots: 40 without a current record.
+    // The GetBrightness .. GetSharpness slots: RES_NULL_ARG without a current record.
     template <ULONG PictureRecord::*Field>
     static RESULT Get(VideoDecoderOps* table, ULONG* value) {
         State* s;

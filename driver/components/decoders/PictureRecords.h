@@ -53,6 +53,6 @@ void PictureRecord_Read(ComponentRegistryOps* registry, ULONG input, PictureReco
 // Writes the five current values of an input 0..4 under its subkey.
 void PictureRecord_Write(ComponentRegistryOps* registry, ULONG input, const PictureRecord& picture);
 // The range of a control selector (brightness .. blanking), with the
-// default of the given record for the five picture controls: 9 for an
-// unknown selector; 40 when a picture control has no record.
+// default of the given record for the five picture controls: RES_INVALID_ARG for an
+// unknown selector; RES_NULL_ARG when a picture control has no record.
 RESULT PictureRecord_Range(ULONG selector, const PictureRecord* picture, ControlRange* range);

@@ -18,7 +18,7 @@ struct SharedComponentLock {
 };
 
 // Counts a new user and gives it the lock, making the lock for the first
-// one: 0; 40 for null arguments; the allocator's code when the lock cannot be
+// one: 0; RES_NULL_ARG for null arguments; the allocator's code when the lock cannot be
 // made (no user counted, *lock null).
 RESULT SharedLock_AddUser(SharedComponentLock* shared, ComponentLock** lock);
 // Counts a user off; the last one frees the lock. A record without users is

@@ -59,7 +59,7 @@ constexpr UCHAR kMuxModes[VIDEO_DECODER3_MUX_INPUTS][ARRAYSIZE(kMuxFields)] = {
 
 VideoDecoder3State* StateOf(VideoDecoderOps* table) { return VideoDecoder3_State(table); }
 
-// The state of an open decoder: 40 without one, 15 when it is not open.
+// The state of an open decoder: RES_NULL_ARG without one, 15 when it is not open.
 RESULT OpenStateOf(VideoDecoderOps* table, VideoDecoder3State** state) {
     VideoDecoder3State* s = StateOf(table);
     if (!s) return RES_NULL_ARG;
@@ -184,7 +184,7 @@ void ApplyPicture(VideoDecoder3State* s, ULONG input) {
     SetSharpness(table, values.sharpness);
 }
 
-// Programs the chip input of a code: 6 without a bus, 17 when the register
+// Programs the chip input of a code: 6 without a bus, RES_NOT_INITIALIZED when the register
 // object is not usable, 6 for the refused codes 5..8; other codes are only
 // recorded.
 RESULT SelectChipInput(VideoDecoder3State* s, ULONG code) {

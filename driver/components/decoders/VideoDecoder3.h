@@ -62,7 +62,7 @@ struct VideoDecoder3State {
     ULONG UseRegistry;
 };
 
-// Fills a zeroed table: 40 for a null table; 12 when memory runs out.
+// Fills a zeroed table: RES_NULL_ARG for a null table; RES_NO_MEMORY when memory runs out.
 RESULT VideoDecoder3_Create(VideoDecoderOps* table, const UCHAR* block, ULONG blockLength);
 VideoDecoder3State* VideoDecoder3_State(VideoDecoderOps* table);
 
@@ -77,7 +77,7 @@ RESULT Read(const VideoDecoder3State* s, const RegisterFieldDescriptor& field, U
 // The initialisation sequence (results not checked).
 void Initialise(VideoDecoder3State* s);
 // Noise reduction at a level 0..7 and colour transient improvement on or
-// off: 40 without a current record, else the first failure.
+// off: RES_NULL_ARG without a current record, else the first failure.
 RESULT ApplyNoiseReduction(VideoDecoder3State* s, ULONG level, bool cti);
 // The field-rate register set for the signal's field rate.
 void ApplyFieldRateSet(VideoDecoder3State* s);

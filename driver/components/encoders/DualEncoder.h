@@ -84,7 +84,7 @@ public:
     static constexpr LONG VERSION_DELAY_MS = 3000;
     static constexpr LONG CONFIGURE_PAUSE_MS = 100;
 
-    // Status 17 without every argument, without its OS objects or parameter
+    // Status RES_NOT_INITIALIZED without every argument, without its OS objects or parameter
     // pointer, or without a free pair record; a master then resets the chip
     // (SetState 1) and keeps that result as its status.
     CDualEncoder(const EncoderConfig* config, CSerialBus* bus, CGpio* gpio, COsServicesBase* services);
@@ -110,10 +110,10 @@ public:
     // This encoder creates no timer.
     void OnTimer() override {}
 
-    // One mailbox transaction (DualEncoderMailbox.cpp): 0; 77 for a retried
-    // flag above 1; 9 for bad arguments or an id the table does not know; 18
+    // One mailbox transaction (DualEncoderMailbox.cpp): 0; RES_WRITE_ONLY for a retried
+    // flag above 1; RES_INVALID_ARG for bad arguments or an id the table does not know; 18
     // for a refused id (nothing is sent); 13 when the pair stays busy; a bus
-    // failure's code; a set command's mapped chip result; 20 when the
+    // failure's code; a set command's mapped chip result; RES_NO_RESOURCE when the
     // repeated transaction gets no matching answer either.
     RESULT SendCommand(UCHAR command, ULONG retried, ULONG kind, UCHAR* data);
     // Forgets what was sent (so the next start sends everything), clears the
@@ -124,7 +124,7 @@ public:
     RESULT Configure();
     RESULT SetEnable(bool on);
     RESULT ReadFirmwareVersion();
-    // 40 without a delay object; waits up to 5 s for the master's reset.
+    // RES_NULL_ARG without a delay object; waits up to 5 s for the master's reset.
     RESULT WaitMasterReady();
     static void VersionThread(PVOID context);
 

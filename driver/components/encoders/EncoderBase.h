@@ -139,11 +139,11 @@ public:
     // 6. RES_NULL_ARG for null, else RES_NOT_SUPPORTED (RES_NOT_INITIALIZED first when not usable).
     virtual RESULT QueryUnsupported(PVOID argument) = 0;
     // 7. Fills the record of a property when size is 32 (reserved is passed
-    // as 0 and ignored): 40 for a null record or size 0, 9 for an id the
+    // as 0 and ignored): RES_NULL_ARG for a null record or size 0, RES_INVALID_ARG for an id the
     // encoder does not have or another size (nothing is filled then).
     virtual RESULT GetPropertyInfo(ULONG reserved, ULONG propertyId, ULONG size,
                                    EncoderPropertyInfo* info) = 0;
-    // 8, 9. A property's u32 value: 40 for size 0 or a null pointer, 9 for
+    // 8, 9. A property's u32 value: RES_NULL_ARG for size 0 or a null pointer, RES_INVALID_ARG for
     // another size than 4 or an unknown id. A set value is stored; the chip
     // gets it at the next start.
     virtual RESULT GetProperty(ULONG propertyId, ULONG size, PVOID value) = 0;

@@ -20,11 +20,11 @@ struct EncoderPropertyRow {
 const EncoderPropertyRow* EncoderProperty_Find(const EncoderPropertyRow* rows, ULONG count,
                                                ULONG propertyId);
 
-// Arguments of GetPropertyInfo: 40 for a null record or size 0, 9 for any
+// Arguments of GetPropertyInfo: RES_NULL_ARG for a null record or size 0, RES_INVALID_ARG for any
 // other size than 32, else 0.
 RESULT EncoderProperty_CheckInfo(ULONG size, const EncoderPropertyInfo* info);
-// Arguments of GetProperty and SetProperty: 40 for size 0 or a null value,
-// 9 for any other size than 4, else 0.
+// Arguments of GetProperty and SetProperty: RES_NULL_ARG for size 0 or a null value,
+// RES_INVALID_ARG for any other size than 4, else 0.
 RESULT EncoderProperty_CheckValue(ULONG size, PCVOID value);
 
 // Fills the record from the row with the current value. A list goes into the

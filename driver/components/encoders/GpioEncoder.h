@@ -21,7 +21,7 @@ public:
     static constexpr LONG RESET_PULSE_MS = 40;
     static constexpr ULONG VERSION_MAJOR = 5;
 
-    // Status 17 without a configuration, GPIO or services, or when the delay
+    // Status RES_NOT_INITIALIZED without a configuration, GPIO or services, or when the delay
     // or the lock cannot be made; then a reset pulse (SetState 1).
     CGpioEncoder(const EncoderConfig* config, CGpio* gpio, COsServicesBase* services);
     ~CGpioEncoder() override;

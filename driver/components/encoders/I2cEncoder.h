@@ -84,7 +84,7 @@ private:
     RESULT Send(const UCHAR* bytes, ULONG length);
     // Writes reg (regLength bytes), then reads length bytes of answer.
     RESULT Ask(const UCHAR* reg, ULONG regLength, UCHAR* answer, ULONG length);
-    // A write followed by a status-word check: 24 when the write fails, 20
+    // A write followed by a status-word check: RES_WRITE_FAILED when the write fails, 20
     // when the word cannot be read or has the error bit.
     RESULT WriteChecked(const UCHAR* bytes, ULONG length);
     RESULT ReadStatusByte(UCHAR* status);

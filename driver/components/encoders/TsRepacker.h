@@ -16,7 +16,7 @@ struct TsRepackerState {
     ULONG Carried;        // bytes of the last packet that lay in the last buffer
 };
 
-// 9 for a null record; 9 with output length 0 for a null data pointer or
+// RES_INVALID_ARG for a null record; 9 with output length 0 for a null data pointer or
 // length 0; else 0 with the output length stored (0 when the buffer holds no
 // packet).
 RESULT TsRepacker_Filter(TsRepackerState* state, EncoderBufferRecord* record);

@@ -26,7 +26,7 @@ struct HdmiEventSourceState {
 };
 
 // Fillers (table, settings payload, which is not read): 7 for a missing
-// argument, 12 without memory, else 0.
+// argument, RES_NO_MEMORY without memory, else 0.
 RESULT HdmiEventSource_Create1(HdmiEventSourceOps* table, const UCHAR* payload, ULONG length);
 RESULT HdmiEventSource_Create2(HdmiEventSourceOps* table, const UCHAR* payload, ULONG length);
 RESULT HdmiEventSource_Create3(HdmiEventSourceOps* table, const UCHAR* payload, ULONG length);
@@ -38,8 +38,8 @@ RESULT HdmiEventSource_Close(HdmiEventSourceOps* table);
 RESULT HdmiEventSource_IsOpen(HdmiEventSourceOps* table);
 RESULT HdmiEventSource_HasState(HdmiEventSourceOps* table);
 // Slot 5: registers a client in the first empty slot. 9 missing table or
-// callback, 17 no state, 13 when both slots are taken, 12 without memory;
-// for event 16 the dispatcher link is asked too (17 without one) and its
+// callback, 17 no state, 13 when both slots are taken, RES_NO_MEMORY without memory;
+// for event 16 the dispatcher link is asked too (RES_NOT_INITIALIZED without one) and its
 // failure frees the record, clears the handle and is returned. The handle
 // is not written on success.
 RESULT HdmiEventSource_AddClient(HdmiEventSourceOps* table, HdmiClientRecord** handle,

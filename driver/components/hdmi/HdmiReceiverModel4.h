@@ -15,7 +15,7 @@ struct Model4ReceiverState {
     volatile LONG Started;
 };
 
-// The filler: 40 when the table, the payload or the bus array is missing;
+// The filler: RES_NULL_ARG when the table, the payload or the bus array is missing;
 // otherwise the allocation's result (12 leaves the table unfilled).
 RESULT HdmiReceiver_CreateModel4(HdmiReceiverOps* table, const UCHAR* payload, ULONG digit,
                                  HalBusFunctionTable** buses);

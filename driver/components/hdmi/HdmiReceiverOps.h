@@ -4,9 +4,9 @@
 // excepted, see below); entry 17 is the model's private state; entry 18 the
 // receiver's device-library instance index (model 1 only, 0 elsewhere).
 //
-// Every operation returns a shared result code: 40 when the table, its
-// private state or a required pointer is missing (slot 3: 9), 17 when the
-// operation needs a started receiver and the receiver is not started, 19 for
+// Every operation returns a shared result code: RES_NULL_ARG when the table, its
+// private state or a required pointer is missing (slot 3: 9), RES_NOT_INITIALIZED when the
+// operation needs a started receiver and the receiver is not started, RES_NOT_SUPPORTED for
 // an unsupported picture control.
 #pragma once
 

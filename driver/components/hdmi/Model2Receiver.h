@@ -39,12 +39,12 @@ extern const UCHAR MODEL2_FORMAT_REGISTERS[MODEL2_FORMAT_REGISTER_COUNT];
 // hold the total pixels per line times 16.
 extern const UCHAR MODEL2_FORMAT_VALUES[MODEL2_FORMAT_ROWS][MODEL2_FORMAT_REGISTER_COUNT];
 
-// The filler: 40 when the table, the payload or the bus array is missing;
+// The filler: RES_NULL_ARG when the table, the payload or the bus array is missing;
 // otherwise the allocation's result. It switches the picture output off.
 RESULT HdmiReceiver_CreateModel2(HdmiReceiverOps* table, const UCHAR* payload, ULONG digit,
                                  HalBusFunctionTable** buses);
 
-// Register access: 40 without a bus, else the bus result.
+// Register access: RES_NULL_ARG without a bus, else the bus result.
 RESULT Model2Receiver_WriteRegister(Model2ReceiverState* state, UCHAR reg, UCHAR value);
 RESULT Model2Receiver_ReadRegister(Model2ReceiverState* state, UCHAR reg, UCHAR* value);
 // The fixed list, the current format row, 400 ms; the first bus failure, or 0.

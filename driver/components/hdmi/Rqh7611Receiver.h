@@ -26,7 +26,7 @@ struct Rqh7611State {
     volatile LONG LastFormat; // HDMI_FORMAT_NONE until a format was detected
 };
 
-// The filler: 40 when the table, the payload or the bus array is missing;
+// The filler: RES_NULL_ARG when the table, the payload or the bus array is missing;
 // otherwise the allocation's result. It keeps the eight bus tables and
 // switches the picture output off until the stream starts.
 RESULT HdmiReceiver_CreateRQH7611(HdmiReceiverOps* table, const UCHAR* payload, ULONG digit,

@@ -17,7 +17,7 @@ RESULT Rqh7790Os_CreateSemaphore(ULONG* index);
 RESULT Rqh7790Os_WaitSemaphore(ULONG index);
 // Releases by one; 0x8823C007 for an empty slot or above APC level.
 RESULT Rqh7790Os_ReleaseSemaphore(ULONG index);
-// Frees the slot's semaphore; 12 when the slot holds none.
+// Frees the slot's semaphore; RES_NO_MEMORY when the slot holds none.
 RESULT Rqh7790Os_DestroySemaphore(ULONG index);
 // Frees every semaphore (driver unload, tests).
 void Rqh7790Os_Reset();

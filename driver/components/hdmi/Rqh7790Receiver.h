@@ -24,7 +24,7 @@ struct Rqh7790GlueState {
     ULONG LastFormat;
 };
 
-// The filler: 40 when table, payload or bus tables are missing; 13 while a
+// The filler: RES_NULL_ARG when table, payload or bus tables are missing; 13 while a
 // model-1 receiver exists; else the allocation's result.
 RESULT HdmiReceiver_CreateRQH7790(HdmiReceiverOps* table, const UCHAR* payload, ULONG digit,
                                   HalBusFunctionTable** buses);

@@ -115,7 +115,7 @@ constexpr ULONG IRTX_NO_FREE_RECORD = 0x8814300A;
 constexpr ULONG IRTX_WRITE_FAILED = 0x88143018;
 
 // Fills a zeroed table of ten entries: 0 on success (otherwise the caller
-// frees the table); 40 for null arguments; IRDEC_BAD_CONFIG for another
+// frees the table); RES_NULL_ARG for null arguments; IRDEC_BAD_CONFIG for another
 // configuration value; IRDEC_NO_INSTANCE when 15 exist.
 RESULT IrDecoder_Create(IrDecoderOps* table, const IrDecoderParams* params);
 

@@ -43,7 +43,7 @@ public:
     // started. 17 without an opened channel.
     RESULT StartReceiving(UCHAR learning, UCHAR ledPin, UCHAR ledPolarity);
     void StopReceiving();
-    // The 10 ms polling timer; 17 when it cannot be made.
+    // The 10 ms polling timer; RES_NOT_INITIALIZED when it cannot be made.
     RESULT StartPolling();
     void StopPolling();
 

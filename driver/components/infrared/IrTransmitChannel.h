@@ -43,7 +43,7 @@ public:
     const ULONG* Edges() const { return m_edges; }
 
 private:
-    // 12 when the list overflows (then grown for the next send).
+    // RES_NO_MEMORY when the list overflows (then grown for the next send).
     RESULT BuildEdges(const LONG* values, ULONG count, ULONG periodUs);
     RESULT Append(ULONGLONG t);
     void WriteDescriptor(ULONG slot, ULONG entries, bool last);

@@ -15,5 +15,5 @@ struct IrWakeWords {
 
 // The values armed when no pattern was set.
 IrWakeWords IrDefaultWakeWords();
-// 0 with the words; 9 for an address without a row.
+// 0 with the words; RES_INVALID_ARG for an address without a row.
 RESULT IrWakeWordsFor(ULONG protocol, ULONG payload, UCHAR address, IrWakeWords* words);

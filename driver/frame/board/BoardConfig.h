@@ -57,24 +57,24 @@ public:
                  const PciIdentity* identity);
     ~CBoardConfig() override;
 
-    // 17 until the image is parsed, then 0 or the failure code.
+    // RES_NOT_INITIALIZED until the image is parsed, then 0 or the failure code.
     ULONG Status;
 
-    // The first record with the id; 10 when none, 9 for a null output.
+    // The first record with the id; RES_NOT_FOUND when none, RES_INVALID_ARG for a null output.
     RESULT GetComponent(ULONG id, ComponentRecord* out) const;
     // Zeroes the output, then the view of the first settings block of that
-    // kind and component; 10 when none, 9 for a null output.
+    // kind and component; RES_NOT_FOUND when none, RES_INVALID_ARG for a null output.
     RESULT GetComponentSettings(ULONG id, ULONG kind, ComponentSettings* out) const;
     // The whole settings record (with its kept block header) of the first
-    // block of that kind and component; 10 when none, 9 for a null output.
+    // block of that kind and component; RES_NOT_FOUND when none, RES_INVALID_ARG for a null output.
     RESULT GetSettingsRecord(ULONG id, ULONG kind, const ComponentSettingsRecord** out) const;
     // The n-th record (from 0, image order) of the path whose type mask holds
-    // all the type bits; 10 when there are fewer, 9 for a null output.
+    // all the type bits; RES_NOT_FOUND when there are fewer, RES_INVALID_ARG for a null output.
     RESULT FindComponent(ULONG path, ULONG typeBits, ComponentRecord* out, ULONG n) const;
     // The path's tuner configuration from its kind 0x40, 0x80 and 0x100
-    // settings blocks (later blocks overwrite earlier ones); 10 when the path
+    // settings blocks (later blocks overwrite earlier ones); RES_NOT_FOUND when the path
     // has no kind 0x40 block (the demodulator addresses are filled all the
-    // same), 9 for a null output.
+    // same), RES_INVALID_ARG for a null output.
     RESULT GetTunerConfig(FrontEndConfig* out, ULONG path) const;
 
     // Reads the image from the registry blob: 0 (possibly with no data), 19

@@ -114,14 +114,14 @@ struct BoardImageData {
     ULONG SettingsCount;
 };
 
-// Marker, header and data from a bus (EEPROM, image file): 80 for no marker
+// Marker, header and data from a bus (EEPROM, image file): RES_NO_IMAGE for no marker
 // in offsets 0..250, a header size other than 8 or a data length of 0, 12 out
 // of memory; a failed read gives 17 on the chip and the file's own code (32
 // short file, 23 read failure, ...) on a file source; 0 with the data read.
 RESULT BoardImage_ReadFromBus(BoardImageData* image, CBusInterface* source, bool fileSource);
 
 // Header and data from a registry blob of `length` bytes (marker at offset
-// 0): 0 with no data for an empty blob; 80 for no marker, a bad header size,
+// 0): 0 with no data for an empty blob; RES_NO_IMAGE for no marker, a bad header size,
 // a data length of 0 or data running past the blob; 12 out of memory.
 RESULT BoardImage_ReadFromBlob(BoardImageData* image, const UCHAR* blob, ULONG length);
 

@@ -56,9 +56,9 @@ public:
     CComponentDirectory& operator=(const CComponentDirectory&) = delete;
 
     // Grows the directory to hold at least count entries (new ones zeroed);
-    // 12 when memory runs out (the directory stays as it was).
+    // RES_NO_MEMORY when memory runs out (the directory stays as it was).
     RESULT Reserve(ULONG count);
-    // The entry of an id: 32 when the id is beyond the directory, 9 for a
+    // The entry of an id: RES_TOO_LONG when the id is beyond the directory, RES_INVALID_ARG for a
     // null output.
     RESULT Get(ULONG id, ComponentDirectoryEntry** entry);
     // Stores an entry under an id, growing the directory as needed.

@@ -12,7 +12,7 @@ struct InputRouteOps;
 
 class CInterface3Adapter : public CPoolObject {
 public:
-    // Status 17 until it has a table, then 0. The table is not owned.
+    // Status RES_NOT_INITIALIZED until it has a table, then 0. The table is not owned.
     explicit CInterface3Adapter(InputRouteOps* table);
     ~CInterface3Adapter() override;
 

@@ -1,7 +1,7 @@
 // A table of up to ten devices by I2C address, each a CBusInterface, as one
 // CSerialBus: Write sends the first data byte as a one-byte sub-address and
 // the rest as data; WriteRead sends the write data as sub-address, in the
-// order given (SerialWritePart.h; 9 for more than four bytes).
+// order given (SerialWritePart.h; RES_INVALID_ARG for more than four bytes).
 #pragma once
 
 #include "platform/nt.h"
@@ -20,7 +20,7 @@ public:
     UCHAR Count() const { return m_count; }
 
     RESULT SetSpeed(ULONG mode) override;
-    // The first slot with the address: 12 when none or it has no device.
+    // The first slot with the address: RES_NO_MEMORY when none or it has no device.
     RESULT Write(UCHAR deviceAddress, const UCHAR* data, ULONG length) override;
     // The last slot with the address.
     RESULT WriteRead(UCHAR deviceAddress, const UCHAR* writeData, ULONG writeLength,

@@ -23,9 +23,9 @@ public:
     RESULT Read(PCVOID subAddress, ULONG subAddressLength, PVOID data, ULONG dataLength,
                 ULONG flags) override;
     RESULT SetPowerState(ULONG event) override;
-    // Keeps a gate object: 9 for null, 13 when one is already set.
+    // Keeps a gate object: RES_INVALID_ARG for null, 13 when one is already set.
     RESULT SetBusLock(CBusGate* gate) override;
-    // Closes the gate object (which stays set): 19 when none is set.
+    // Closes the gate object (which stays set): RES_NOT_SUPPORTED when none is set.
     RESULT ReleaseBusLock() override;
 
     ULONG Status() const { return m_status; }

@@ -34,7 +34,7 @@ enum : ULONG {
 
 class CI2cRouter : public CSerialBus, public CBusInterface {
 public:
-    // Status 17 when the HAL table is null. The gate flags follow the
+    // Status RES_NOT_INITIALIZED when the HAL table is null. The gate flags follow the
     // front-end type.
     CI2cRouter(HalFunctionTable* parent, UCHAR channelA, DecoderChipOps* gateProvider,
                UCHAR addressA, USHORT frontEndType);

@@ -11,7 +11,7 @@ class CDeviceObject;
 
 class CMmioBus : public CBusInterface {
 public:
-    // Status 17 without a window or with length 0, else 0. The window and the
+    // Status RES_NOT_INITIALIZED without a window or with length 0, else 0. The window and the
     // owner are not owned.
     CMmioBus(PVOID window, ULONG windowLength, CDeviceObject* owner);
     ~CMmioBus() override;

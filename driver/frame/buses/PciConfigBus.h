@@ -7,7 +7,7 @@
 
 class CPciConfigBus : public CBusInterface {
 public:
-    // Status 17 without a device object, else 0.
+    // Status RES_NOT_INITIALIZED without a device object, else 0.
     explicit CPciConfigBus(PDEVICE_OBJECT target);
     ~CPciConfigBus() override;
 

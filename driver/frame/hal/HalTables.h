@@ -76,8 +76,8 @@ static_assert(offsetof(HalFunctionTable, OpenBus) == 5 * sizeof(PVOID), "open-bu
 static_assert(offsetof(HalFunctionTable, Context) == 15 * sizeof(PVOID), "context slot 15");
 static_assert(sizeof(HalContext) == 32, "HalContext is 32 bytes");
 
-// Fills a caller-provided HalBusFunctionTable over a bus: 40 for null
-// arguments, 12 when the context cannot be allocated; 0.
+// Fills a caller-provided HalBusFunctionTable over a bus: RES_NULL_ARG for null
+// arguments, RES_NO_MEMORY when the context cannot be allocated; 0.
 RESULT HalBus_Create(HalBusFunctionTable* table, CBusInterface* bus);
 
 // The bus a bus table works on (null for a null or destroyed table).

@@ -9,12 +9,12 @@
 // Handed to the stream ports, which change their frame lists through it.
 class CInterruptSync : public CPoolObject {
 public:
-    // Status 9 without an interrupt, else 0. The interrupt is not owned.
+    // Status RES_INVALID_ARG without an interrupt, else 0. The interrupt is not owned.
     explicit CInterruptSync(PKINTERRUPT interrupt);
     ~CInterruptSync() override;
 
-    // 0 when the routine returned TRUE, 66 when it returned FALSE; 17 when
-    // the object is not ready; 9 for a null routine or context.
+    // 0 when the routine returned TRUE, 66 when it returned FALSE; RES_NOT_INITIALIZED when
+    // the object is not ready; RES_INVALID_ARG for a null routine or context.
     virtual RESULT Synchronize(PKSYNCHRONIZE_ROUTINE routine, PVOID context);
     // The same lock for a scope of the caller's (KeAcquireInterruptSpinLock):
     // false, with nothing taken, when the object is not ready.

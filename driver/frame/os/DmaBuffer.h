@@ -13,15 +13,15 @@ class CDmaBufferPool;
 
 class CDmaBuffer : public CPoolObject {
 public:
-    // Takes a reference on the pool. Status 17 until the entry holds a
+    // Takes a reference on the pool. Status RES_NOT_INITIALIZED until the entry holds a
     // non-zero aligned virtual and bus address, then 0.
     CDmaBuffer(CDmaBufferPool* pool, const DmaBlockEntry& entry);
     ~CDmaBuffer() override;
 
-    // 9 for a null output; with a non-zero status both halves are set to 0
+    // RES_INVALID_ARG for a null output; with a non-zero status both halves are set to 0
     // and the status is returned; else the aligned bus address, 0.
     virtual RESULT GetPhysicalAddress(ULONG* low, ULONG* high);
-    // 9 for null; with a non-zero status stores null and returns the status;
+    // RES_INVALID_ARG for null; with a non-zero status stores null and returns the status;
     // else the aligned virtual address, 0.
     virtual RESULT GetVirtualAddress(PVOID* out);
 

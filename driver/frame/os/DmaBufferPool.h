@@ -22,7 +22,7 @@ class CDmaBuffer;
 
 class CDmaBufferPool : public CPoolObject {
 public:
-    // Status 17 when the adapter or the services are missing or no spin lock
+    // Status RES_NOT_INITIALIZED when the adapter or the services are missing or no spin lock
     // can be made; otherwise 0 and up to 250 blocks made at once (the first
     // failure ends the loop; the pool stays ready with what it has).
     CDmaBufferPool(PDMA_ADAPTER adapter, COsServicesBase* services);

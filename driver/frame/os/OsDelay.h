@@ -11,7 +11,7 @@ public:
     ~COsDelay() override = default;
 
     // Sleeps 1 to 4000 ms: 9 (no sleep) outside that range, 78 above
-    // APC_LEVEL, 73 when the kernel wait does not succeed, else 0.
+    // APC_LEVEL, RES_DELAY_FAILED when the kernel wait does not succeed, else 0.
     virtual RESULT SleepMs(LONG ms);
     // Busy-waits 1 to 50 us; other values return at once.
     virtual void StallUs(USHORT us);

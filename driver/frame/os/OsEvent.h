@@ -14,10 +14,10 @@ public:
     virtual RESULT Set(BOOLEAN wait);
     // Resets the event; 0.
     virtual RESULT Clear();
-    // 9 for null; stores 1 when signalled, else 0; 0.
+    // RES_INVALID_ARG for null; stores 1 when signalled, else 0; 0.
     virtual RESULT ReadState(ULONG* out);
     // Alertable kernel-mode wait; 0 ms waits without time-out. 0 when
-    // signalled, 31 on time-out or an alerted wait, 9 for any other outcome.
+    // signalled, 31 on time-out or an alerted wait, RES_INVALID_ARG for any other outcome.
     virtual RESULT Wait(ULONG ms);
 
 private:

@@ -10,7 +10,7 @@ public:
     COsFileLoader() = default;
     ~COsFileLoader() override = default;
 
-    // 9 for a null path or buffer, a length outside 1 to 500000, or a call
+    // RES_INVALID_ARG for a null path or buffer, a length outside 1 to 500000, or a call
     // above PASSIVE_LEVEL. Opens the existing file (read, shared for reading,
     // synchronous), reads up to length bytes from its start and closes it.
     // A failing name conversion, open, read or close returns that NTSTATUS

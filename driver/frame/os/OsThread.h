@@ -16,20 +16,20 @@ public:
     // Drops a thread reference that is still held, without waiting.
     ~COsThread() override;
 
-    // 9 for a null routine or context; 78 above PASSIVE_LEVEL; 13 when called
+    // RES_INVALID_ARG for a null routine or context; 78 above PASSIVE_LEVEL; 13 when called
     // from the object's own thread; otherwise joins a thread still held, then
-    // creates a system thread running routine(context): 20 when that fails,
-    // 12 when its object cannot be referenced; 0.
+    // creates a system thread running routine(context): RES_NO_RESOURCE when that fails,
+    // RES_NO_MEMORY when its object cannot be referenced; 0.
     virtual RESULT Start(PKSTART_ROUTINE routine, PVOID context);
     // Called by the thread itself: 78 above PASSIVE_LEVEL; with a started
     // thread counted, uncounts it and ends the calling thread (no return);
     // else 0.
     virtual RESULT Exit();
     // 62 above DISPATCH_LEVEL; 0 when no thread is held; otherwise waits
-    // without time-out for the thread to end (62 when the wait fails), drops
+    // without time-out for the thread to end (RES_WRONG_STATE when the wait fails), drops
     // the reference and forgets the thread; 0. Blocks: call at PASSIVE_LEVEL.
     virtual RESULT Join();
-    // 78 above PASSIVE_LEVEL; 62 when no thread is held; gives the object's
+    // 78 above PASSIVE_LEVEL; RES_WRONG_STATE when no thread is held; gives the object's
     // thread priority 31 (the argument is not used); 0.
     virtual RESULT RaisePriority(ULONG unused);
 

@@ -36,7 +36,7 @@ public:
     // their count plus 1 fits *size, and *size becomes that count.
     RESULT ReadBslConfiguration(PCSTR name, PVOID buffer, ULONG* size, PCSTR subkey, PCSTR def);
     // 0 when a subkey of the absolute key keyPath has a name that begins with
-    // prefix (case-sensitive), 20 when none has or the key cannot be opened.
+    // prefix (case-sensitive), RES_NO_RESOURCE when none has or the key cannot be opened.
     RESULT FindPciDevice(PCWSTR keyPath, PCWSTR prefix);
 
     PDEVICE_OBJECT PhysicalDeviceObject() const { return m_pdo; }

@@ -4,8 +4,8 @@
 // reads under absolute keys. CRegistryBase adds the one write under an
 // absolute key. Names, subkeys and paths are ANSI strings of at most 260
 // characters; a subkey path may hold several components separated by
-// backslashes. Results: 0, 20 for kernel failures and refused levels, 40 for
-// missing arguments, 32 for a default that does not fit, 56 for a caller
+// backslashes. Results: 0, RES_NO_RESOURCE for kernel failures and refused levels, RES_NULL_ARG for
+// missing arguments, RES_TOO_LONG for a default that does not fit, 56 for a caller
 // buffer that faulted.
 #pragma once
 

@@ -15,5 +15,5 @@ RESULT OpenDriverSubkey(PDEVICE_OBJECT physicalDeviceObject, PCSTR subkey, PHAND
 // DataLength is checked against the size the kernel returned.
 PKEY_VALUE_PARTIAL_INFORMATION QueryValue(HANDLE key, PUNICODE_STRING name);
 
-// Closes the key; 20 when that fails.
+// Closes the key; RES_NO_RESOURCE when that fails.
 RESULT CloseKey(HANDLE key);

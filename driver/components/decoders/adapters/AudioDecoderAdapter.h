@@ -1,7 +1,7 @@
 // The audio decoder table as the streaming side and the front ends see it:
 // translates between their numbering and that of the decoder operations.
 // The table is not owned. Every operation first answers the status when it
-// is not 0, and 40 for a null output pointer.
+// is not 0, and RES_NULL_ARG for a null output pointer.
 #pragma once
 
 #include "platform/nt.h"
@@ -28,7 +28,7 @@ constexpr ULONG AUDIO_ADAPTER_STANDARD_NONE = 16;
 
 class CAudioDecoderAdapter : public CPoolObject {
 public:
-    // Status 0 with a table, 17 without.
+    // Status 0 with a table, RES_NOT_INITIALIZED without.
     explicit CAudioDecoderAdapter(AudioDecoderOps* table);
     // Status 17; the table is not destroyed.
     ~CAudioDecoderAdapter() override;
@@ -42,7 +42,7 @@ public:
     virtual RESULT GetInput(ULONG* input);
     virtual RESULT SetInput(ULONG input);
     // Mutes (1) or releases (0) the path's sound for a requester
-    // (DECODER_REQUESTER_STREAMING or _TUNING; 19 for any other).
+    // (DECODER_REQUESTER_STREAMING or _TUNING; RES_NOT_SUPPORTED for any other).
     virtual RESULT SetMute(ULONG on, ULONG requester);
     virtual RESULT GetControlRange(ULONG selector, ULONG notUsed, AdapterControlRange* range);
     virtual RESULT GetValue(ULONG selector, ULONG argument, ULONG* value);

@@ -18,5 +18,5 @@ struct AdapterControlRange {
 };
 static_assert(sizeof(AdapterControlRange) == 28, "the adapter range record is seven words");
 
-// 19 for a kind other than numeric, list or bit set; 0 otherwise.
+// RES_NOT_SUPPORTED for a kind other than numeric, list or bit set; 0 otherwise.
 RESULT CopyDecoderRange(const ControlRange& from, AdapterControlRange* to);

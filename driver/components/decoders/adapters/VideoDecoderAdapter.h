@@ -1,7 +1,7 @@
 // The video decoder table as the streaming side and the front ends see it:
 // translates between their numbering and that of the decoder operations and
 // remembers the last blank state set through it. The table is not owned.
-// Every operation first answers the status when it is not 0, and 40 for a
+// Every operation first answers the status when it is not 0, and RES_NULL_ARG for a
 // null output pointer.
 #pragma once
 
@@ -27,7 +27,7 @@ enum : ULONG {
 
 class CVideoDecoderAdapter : public CPoolObject {
 public:
-    // Status 0 with a table, 17 without.
+    // Status 0 with a table, RES_NOT_INITIALIZED without.
     explicit CVideoDecoderAdapter(VideoDecoderOps* table);
     ~CVideoDecoderAdapter() override;
 
@@ -46,7 +46,7 @@ public:
     // The decoder gets a copy of the record (null passes as null).
     virtual RESULT SetOutputFormat(UCHAR port, ULONG vbiFlag, const VideoOutputFormat* format);
     // Blanks (1) or releases (0) the picture for a requester
-    // (DECODER_REQUESTER_STREAMING or _TUNING; 19 for any other). A decoder
+    // (DECODER_REQUESTER_STREAMING or _TUNING; RES_NOT_SUPPORTED for any other). A decoder
     // that had nothing to change counts as success. Front ends call it
     // around a retune.
     virtual RESULT SetBlank(ULONG on, ULONG requester);

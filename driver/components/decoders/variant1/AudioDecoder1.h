@@ -78,8 +78,8 @@ struct AudioDecoder1State {
     AudioDecoderOps* Table;
 };
 
-// Fills a zeroed table from the settings payload: 40 for a null table or
-// payload; 19 when all 15 instances are taken; the allocator's code; else 0.
+// Fills a zeroed table from the settings payload: RES_NULL_ARG for a null table or
+// payload; RES_NOT_SUPPORTED when all 15 instances are taken; the allocator's code; else 0.
 // A block shorter than 28 bytes leaves the missing bytes 0.
 RESULT AudioDecoder1_Create(AudioDecoderOps* table, const ComponentSettings* settings);
 

@@ -8,7 +8,7 @@
 
 namespace audio_decoder1 {
 
-// The decoder's state: 40 for a null table or state.
+// The decoder's state: RES_NULL_ARG for a null table or state.
 RESULT StateOf(AudioDecoderOps* table, AudioDecoder1State** state);
 // The same, and 15 when the decoder is not open.
 RESULT OpenStateOf(AudioDecoderOps* table, AudioDecoder1State** state);
@@ -21,7 +21,7 @@ template <typename Value, Value AudioDecoder1State::*Kept>
 constexpr auto GetKept = AudioDecoder_GetKept<AudioDecoder1State, OpenStateOf, Value, Kept>;
 
 // The routing of one route kind (1..6) on (1) or off, without the event
-// subscription: the last write's result, 19 for another kind.
+// subscription: the last write's result, RES_NOT_SUPPORTED for another kind.
 RESULT Route(AudioDecoder1State* s, ULONG kind, ULONG on);
 
 // The table's own operations the power-up re-applies.

@@ -49,7 +49,7 @@ RESULT Write(HalBusFunctionTable* bus, const RegisterFieldDescriptor& field, ULO
     return RegisterField_Write(bus, 0, &field, &value);
 }
 
-// Read-modify-write of an enable register: 23 when the read fails, 24 when
+// Read-modify-write of an enable register: RES_READ_FAILED when the read fails, RES_WRITE_FAILED when
 // the write does.
 RESULT UpdateBits(HalBusFunctionTable* bus, const RegisterFieldDescriptor& field, ULONG set,
                   ULONG clear) {

@@ -101,7 +101,7 @@ extern const InterruptGroup1 kInterruptGroups1[INTERRUPT_GROUP_COUNT];
 // The names of the first-level bits.
 extern const char* const kInterruptFirstLevelNames[INTERRUPT_FIRST_LEVEL_BITS];
 
-// 7 for a null output, 9 for a null bus, 12 when memory runs out; 0x60010819
+// 7 for a null output, RES_INVALID_ARG for a null bus, RES_NO_MEMORY when memory runs out; 0x60010819
 // when the lock cannot be made. Nothing is kept on failure.
 RESULT InterruptRegs1_Create(HalBusFunctionTable* bus, InterruptRegisterSet1** set);
 // Frees the set and its lock; 7 for a null set.
@@ -117,7 +117,7 @@ RESULT InterruptRegs1_Release(InterruptBitRecord* bit);
 // Installs the handler and enables or disables the bit; see the .cpp.
 // 0x60010009 null description or handler; 0x60010819 lock or bus failure.
 RESULT InterruptRegs1_SetHandler(InterruptBitRecord* bit, const InterruptHandlerDescription* description);
-// Clears the bit's pending status when it is set; 40 for a null handle,
+// Clears the bit's pending status when it is set; RES_NULL_ARG for a null handle,
 // else 0.
 RESULT InterruptRegs1_ClearPending(InterruptBitRecord* bit);
 // Calls the handler of every pending group bit that has one, in bit order,

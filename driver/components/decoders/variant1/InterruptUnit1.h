@@ -98,7 +98,7 @@ struct InterruptUnit1Context {
 };
 
 // Fills a zeroed table (the settings block is not read): 7 for a null table;
-// 12 when memory runs out; else 0 with the unit created, power state 0.
+// RES_NO_MEMORY when memory runs out; else 0 with the unit created, power state 0.
 RESULT InterruptUnit1_Create(InterruptUnitOps* table, const UCHAR* block, ULONG blockLength);
 
 // The source handler the register set calls for an event's bit (argument:

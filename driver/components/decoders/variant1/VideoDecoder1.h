@@ -126,7 +126,7 @@ struct VideoDecoder1State {
     ComponentCallbackGuard Callbacks;
 };
 
-// Fills a zeroed table: 40 for a null table; 10 when all 15 records are
+// Fills a zeroed table: RES_NULL_ARG for a null table; RES_NOT_FOUND when all 15 records are
 // taken; else 0. A block shorter than 44 bytes leaves the missing bytes 0.
 RESULT VideoDecoder1_Create(VideoDecoderOps* table, const UCHAR* block, ULONG blockLength);
 // The factory's second step: slots 3, 4, 19, 20, 23 and 24.
@@ -137,7 +137,7 @@ VideoDecoder1State* VideoDecoder1_State(VideoDecoderOps* table);
 void VideoDecoder1_ResetRecords();
 
 // Opens the output unit of the decoder's instance with the chip's revision,
-// the board's output level and format codes: 40 without chip state, 17 when
+// the board's output level and format codes: RES_NULL_ARG without chip state, RES_NOT_INITIALIZED when
 // the chip is not open, else the unit's result.
 RESULT VideoDecoder1_OpenOutput(VideoDecoder1State* state);
 

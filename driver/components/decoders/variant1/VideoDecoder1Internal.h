@@ -16,7 +16,7 @@ namespace video_decoder1 {
 
 // The decoder's record when the table holds one it owns; null otherwise.
 VideoDecoder1State* StateOf(VideoDecoderOps* table);
-// The record of an open decoder: 40 without one, 15 when it is not open
+// The record of an open decoder: RES_NULL_ARG without one, 15 when it is not open
 // (or the record went with a Close).
 RESULT OpenStateOf(VideoDecoderOps* table, VideoDecoder1State** state);
 

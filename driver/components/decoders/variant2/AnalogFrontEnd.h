@@ -17,7 +17,7 @@
 // around the front-end step (VideoDecoder2Internal.h).
 //
 // Results: 0x88156028 for a missing front end; 6 for a missing bus (field
-// accesses); 9 for an unknown connection; 0x88156009 for a table revision
+// accesses); RES_INVALID_ARG for an unknown connection; 0x88156009 for a table revision
 // other than 0 or 1; register-layer codes of a failed access.
 #pragma once
 
@@ -99,7 +99,7 @@ RESULT AnalogFrontEnd_PowerAdcs(AnalogFrontEnd* frontEnd, ULONG mask, ULONG on);
 // with the registers saved around it; 0.
 RESULT AnalogFrontEnd_Calibrate(AnalogFrontEnd* frontEnd);
 // The connection the scan tries after this one (its channel's first wired
-// connection stands for the channel); 9 when it is not in the rotation
+// connection stands for the channel); RES_INVALID_ARG when it is not in the rotation
 // list; 0 with nothing delivered when the list is empty.
 RESULT AnalogFrontEnd_NextInRotation(const AnalogFrontEnd* frontEnd, ULONG connection, ULONG* next);
 // The channel a connection belongs to; null for the others.

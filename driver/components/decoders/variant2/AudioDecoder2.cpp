@@ -14,7 +14,7 @@ namespace {
 
 constexpr ULONG kOutputMute = 0x1;
 
-// The context of an open decoder: 40 for a null table or context, 15 when
+// The context of an open decoder: RES_NULL_ARG for a null table or context, 15 when
 // the decoder is not open.
 RESULT OpenContext(AudioDecoderOps* table, AudioDecoder2Context** out) {
     AudioDecoder2Context* c = AudioDecoder2_Context(table);
@@ -32,7 +32,7 @@ RESULT OpenRegisters(AudioDecoderOps* table, AudioDecoder2Context** c) {
     return r && r->Open ? RES_OK : (RESULT)RES_NOT_INITIALIZED;
 }
 
-// The slots without a variant-2 meaning: 19 when open, 15 when not.
+// The slots without a variant-2 meaning: RES_NOT_SUPPORTED when open, 15 when not.
 RESULT Unsupported(AudioDecoderOps* table) {
     AudioDecoder2Context* c;
     RESULT result = OpenContext(table, &c);

@@ -122,7 +122,7 @@ struct AudioDecoder2Context {
 };
 
 // Fills a zeroed table from the component's settings payload (the first 16
-// bytes of its block; missing bytes are 0): 40 for a null table or
+// bytes of its block; missing bytes are 0): RES_NULL_ARG for a null table or
 // settings; the allocator's codes; else 0 with the decoder closed in power
 // state 3.
 RESULT AudioDecoder2_Create(AudioDecoderOps* table, const ComponentSettings* settings);

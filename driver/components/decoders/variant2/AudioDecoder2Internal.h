@@ -40,7 +40,7 @@ RESULT Audio2_SetOutputClock(AudioRegisters2* r, ULONG choice);
 RESULT Audio2_PowerUp(AudioRegisters2* r);
 RESULT Audio2_PowerDown(AudioRegisters2* r);
 RESULT Audio2_Initialise(AudioRegisters2* r);
-// Status field by index 0..24 (17 without an open block, 9 for others).
+// Status field by index 0..24 (RES_NOT_INITIALIZED without an open block, RES_INVALID_ARG for others).
 RESULT Audio2_ReadStatusField(AudioRegisters2* r, ULONG index, ULONG* value);
 constexpr ULONG AUDIO2_FIELD_STANDARD_CODE = 0;
 constexpr ULONG AUDIO2_FIELD_STATUS_WORD = 17;

@@ -32,7 +32,7 @@ struct VideoDecoder2Context;
 struct VideoDecoderOps;
 
 // A zeroed table with the five operations and the video decoder as its last
-// entry (the video decoder's state is its VideoDecoder2Context); 40 for a
+// entry (the video decoder's state is its VideoDecoder2Context); RES_NULL_ARG for a
 // null argument, the allocation's failure.
 RESULT InputRoutes2_Create(VideoDecoderOps* video, InputRouteOps** out);
 // Frees a table; the video decoder's Destroy calls it (slot 0 frees nothing

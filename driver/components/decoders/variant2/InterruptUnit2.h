@@ -91,6 +91,6 @@ struct InterruptUnit2Context {
     InterruptSubscription* Slots[INTERRUPT_UNIT2_SLOTS];
 };
 
-// Fills a zeroed table (the settings block is not read): 40 for a null
+// Fills a zeroed table (the settings block is not read): RES_NULL_ARG for a null
 // table; the allocator's code; else 0 with the unit closed in power state 3.
 RESULT InterruptUnit2_Create(InterruptUnitOps* table, const UCHAR* block, ULONG blockLength);

@@ -18,7 +18,7 @@ struct VideoDecoderOps;
 
 // Fills a zeroed table from the settings block (18 words; null, or fewer
 // than 72 bytes, keeps the defaults of what is missing) and builds the
-// route table: 40 for a null table; the allocator's code (nothing kept).
+// route table: RES_NULL_ARG for a null table; the allocator's code (nothing kept).
 RESULT VideoDecoder2_Create(VideoDecoderOps* table, const UCHAR* block, ULONG blockLength);
 
 // The input route table (InputRouteOps) of a variant-2 video decoder; null

@@ -48,7 +48,7 @@ void VideoInputs2_Configure(VideoDecoder2Context* context, const ULONG* block, U
 
 // The first row with that input id; null for none.
 const Video2InputRow* VideoInputs2_RowOf(ULONG id);
-// The connection of an input id; 9 when no row has it.
+// The connection of an input id; RES_INVALID_ARG when no row has it.
 RESULT VideoInputs2_ConnectionOf(const VideoDecoder2Context* context, ULONG id, ULONG* connection);
 // The first row whose connection equals it; null for none.
 const Video2InputRow* VideoInputs2_RowOfConnection(const VideoDecoder2Context* context, ULONG connection);
