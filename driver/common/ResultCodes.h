@@ -43,6 +43,7 @@ enum : ULONG {
     RES_TUNER_BUSY = 37,
     RES_ABORTED = 38,                // register access after AbortTuning
     RES_NULL_ARG = 40,               // null argument or missing object
+    RES_OUT_OF_PLAN = 40,            // a frequency outside the tuner's band plan (the same code)
     RES_STOP_PROGRAMMING = 45,       // port asks the stream to stop programming slots
     RES_TUNE_STEP_FAILED = 46,
     RES_BAD_FIELD = 54,              // bad register field description

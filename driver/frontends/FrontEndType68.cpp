@@ -330,7 +330,7 @@ RESULT CFrontEndType68::ApplyBand(ULONGLONG f, bool digital) {
     else
         m_aux = (UCHAR)((m_aux & plan.AnalogXKeep) | plan.AnalogXSet);
     const Type68BandRow* row = Type68_FindBand(plan, f);
-    if (!row) return RES_NULL_ARG;
+    if (!row) return RES_OUT_OF_PLAN;
     const Type68BandBits& bits = TYPE68_BAND_BITS[row->Band];
     m_band = (UCHAR)((m_band & bits.Keep) | bits.Set);
     if (digital) m_c1 = (UCHAR)((m_c1 & row->DigitalC1Keep) | row->DigitalC1Set);
@@ -344,7 +344,7 @@ RESULT CFrontEndType68::TuneDmbTh(const OfdmTuneRequest* request) {
     InitializeDemod();
     m_band = (UCHAR)((m_band & 0xEF) | 0x08);
     const ULONG frequency = request->Frequency;
-    if (frequency == 0) return RES_NULL_ARG;
+    if (frequency == 0) return RES_OUT_OF_PLAN;
     m_c1 = (UCHAR)((m_c1 & 0x8C) | 0x0C);
     m_aux &= 0x7F;
     m_tunerIfHz = TYPE68_DIGITAL_TUNER_IF_HZ;
