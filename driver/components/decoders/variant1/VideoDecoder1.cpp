@@ -273,6 +273,7 @@ RESULT PowerOn(VideoDecoder1State* s, ULONG previous) {
     }
     if (result != RES_OK) return result;
     InterlockedExchange(&s->PowerState, DECODER_POWER_ON);
+    ApplyPendingMute(s);
     if (s->LockMachineOn) Dispatch(s, DECODER1_EVENT_INPUT_CHANGED);
     return RES_OK;
 }

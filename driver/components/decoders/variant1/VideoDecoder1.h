@@ -98,6 +98,7 @@ struct VideoDecoder1State {
     ULONG LockMachineOn;
     ULONG Open;
     ULONG Muted;
+    ULONG MutePending; // a mute asked for out of power state 0, applied on the way back
     ULONG OutputUnit;
     ComponentLock* StateLock;
     ULONG Input;

@@ -60,6 +60,10 @@ void SaveMarkedInputs(VideoDecoder1State* s);
 // the decoder keeps them in the registry.
 void ApplyInput(VideoDecoder1State* s, ULONG input);
 
+// Applies a mute asked for while the decoder was out of power state 0
+// (the registers restored on the way back hold the earlier one).
+void ApplyPendingMute(VideoDecoder1State* s);
+
 // Raises a software event of the path's interrupt unit.
 void Dispatch(VideoDecoder1State* s, ULONG eventId);
 

@@ -132,24 +132,37 @@ RESULT SetBlank(VideoDecoderOps* table, ULONG on, ULONG requester) {
     return RES_OK;
 }
 
-// Out of power state 0 only the wish is kept.
-RESULT SetMute(VideoDecoderOps* table, ULONG on) {
-    VideoDecoder1State* s;
-    RESULT result = OpenStateOf(table, &s);
-    if (result != RES_OK) return result;
-    if (ReadAcquire(&s->PowerState) != DECODER_POWER_ON) {
-        s->Muted = on != 0;
-        return RES_OK;
-    }
+RESULT ApplyMute(VideoDecoder1State* s, ULONG on) {
     const RESULT mux = VideoCore1_SetOutputMux(s->Instance, MUX_UPPER, on ? MUX_MUTED : MUX_UNMUTED);
     const RESULT scaler = UnderStateLock(s, [s, on] { return VideoScaler1_SetMute(s->Instance, on ? 1 : 0); });
     if (mux == RES_OK && scaler == RES_OK) s->Muted = on != 0;
     return mux | scaler;
 }
 
+// Out of power state 0 only the wish is kept, and applied when the power
+// comes back.
+RESULT SetMute(VideoDecoderOps* table, ULONG on) {
+    VideoDecoder1State* s;
+    RESULT result = OpenStateOf(table, &s);
+    if (result != RES_OK) return result;
+    if (ReadAcquire(&s->PowerState) != DECODER_POWER_ON) {
+        s->Muted = on != 0;
+        s->MutePending = 1;
+        return RES_OK;
+    }
+    s->MutePending = 0;
+    return ApplyMute(s, on);
+}
+
 } // namespace
 
 namespace video_decoder1 {
+
+void ApplyPendingMute(VideoDecoder1State* s) {
+    if (!s->MutePending) return;
+    s->MutePending = 0;
+    ApplyMute(s, s->Muted);
+}
 
 ULONG Input(VideoDecoder1State* s) {
     ComponentOs_LockAcquire(s->StateLock);

@@ -221,6 +221,21 @@ TEST_F(VideoDecoder1Test, MuteOutOfPowerStateZeroIsOnlyRemembered) {
     EXPECT_EQ(1u, State()->Muted);
 }
 
+// A mute asked for while powered down reaches the chip when the power comes
+// back (the restored registers hold the state before the power-down), and
+// so does an unmute.
+TEST_F(VideoDecoder1Test, AMuteAskedForWhilePoweredDownIsAppliedOnTheWayBack) {
+    Open();
+    for (ULONG on : {1u, 0u}) {
+        SCOPED_TRACE(on);
+        ASSERT_EQ(RES_OK, video->SetPowerState(video, DECODER_POWER_OFF, 0));
+        ASSERT_EQ(RES_OK, video->SetMute(video, on));
+        ASSERT_EQ(RES_OK, video->SetPowerState(video, DECODER_POWER_ON, 0));
+        EXPECT_EQ(on ? 3 : 0, (path->Reg(CORE1_REG_OUTPUT_MUX) >> 4) & 7);
+        EXPECT_EQ(on ? 0x02 : 0, path->Reg(0x0200) & 0x02);
+    }
+}
+
 TEST_F(VideoDecoder1Test, ThePollTimerSwitchesWithinTheSvideoPairAndTheLeftInputReachesTheRegistryLater) {
     path = std::make_unique<Decoder1PathRig>(0x04); // mode B bit 0
     path->registry.values["Parameters|UseDecoderRegistry"] = 1;
