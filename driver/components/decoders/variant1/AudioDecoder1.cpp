@@ -142,7 +142,7 @@ RESULT SetBass(AudioDecoderOps* table, LONG value);
 RESULT SetTreble(AudioDecoderOps* table, LONG value);
 RESULT SetLevelIndex(AudioDecoderOps* table, ULONG index);
 
-// What a return from state 3 writes again, in this order. The result is
+// What a return to state 0 writes again, in this order. The result is
 // that of the last of the level-index and standard steps; a standard never
 // chosen (automatic with an empty mask) is not written.
 RESULT Reapply(AudioDecoderOps* table, AudioDecoder1State* s) {
@@ -174,9 +174,15 @@ RESULT SetPowerState(AudioDecoderOps* table, ULONG state, ULONG requester) {
         s->PowerState = state;
         return RES_OK;
     }
+    // The core's initialisation writes the default set over the standard,
+    // the line-input flags, the channel pair and the delay whatever state
+    // the power comes from (from 1 and 2 too: the path stops and starts
+    // its streams through state 1), so the stored settings follow it every
+    // time; the chip would otherwise run on defaults while the decoder
+    // reports the caller's standard and input.
     result = AudioCore1_Init(s->Instance, s->Bus, &s->Defaults);
     if (result != RES_OK) return result;
-    if (s->PowerState == DECODER_POWER_OFF) result = Reapply(table, s);
+    result = Reapply(table, s);
     s->PowerState = DECODER_POWER_ON;
     return result;
 }

@@ -248,23 +248,31 @@ TEST_F(AudioDecoder1Test, TheLockEventRestartsTheAudioProcessing) {
     EXPECT_EQ(3u, path->WritesTo(AUDIO1_REG_STANDARD, mark).size()) << "0, 1, 0 into bit 7";
 }
 
-TEST_F(AudioDecoder1Test, SettingsComeBackOnlyFromStateThree) {
+// Every return to state 0 reloads the default set, which overwrites the
+// standard and the line-input flags; the stored settings follow it from
+// each low-power state (state 1 is where a 550x path waits between two
+// captures), and the registers the chip lost in state 3 come back too.
+TEST_F(AudioDecoder1Test, SettingsComeBackAfterEveryPowerDown) {
     Open();
     ASSERT_EQ(RES_OK, audio->SetVolume(audio, AUDIO_CHANNEL_LEFT, 10));
     ASSERT_EQ(RES_OK, audio->SetBass(audio, -3));
     ASSERT_EQ(RES_OK, audio->SetStandard(audio, 2));
-    path->rig.chip.SetRegisterWord(AUDIO1_REG_VOLUME, 0, 3);
-    path->rig.chip.SetRegisterWord(AUDIO1_REG_TONE, 0, 3);
-
-    ASSERT_EQ(RES_OK, audio->SetPowerState(audio, DECODER_POWER_STANDBY2, 0));
-    ASSERT_EQ(RES_OK, audio->SetPowerState(audio, DECODER_POWER_ON, 0));
-    EXPECT_EQ(0u, path->Bits(AUDIO1_REG_VOLUME, 7, 0)) << "from state 2 only the default set";
-
-    ASSERT_EQ(RES_OK, audio->SetPowerState(audio, DECODER_POWER_OFF, 0));
-    ASSERT_EQ(RES_OK, audio->SetPowerState(audio, DECODER_POWER_ON, 0));
-    EXPECT_EQ(10u, path->Bits(AUDIO1_REG_VOLUME, 7, 0));
-    EXPECT_EQ(0x1Du, path->Bits(AUDIO1_REG_TONE, 4, 0));
-    EXPECT_EQ(6u, path->Bits(AUDIO1_REG_STANDARD, 6, 2));
+    ASSERT_EQ(RES_OK, audio->SetInput(audio, 0));
+    for (ULONG state : {DECODER_POWER_STANDBY1, DECODER_POWER_STANDBY2, DECODER_POWER_OFF}) {
+        SCOPED_TRACE(state);
+        ASSERT_EQ(RES_OK, audio->SetPowerState(audio, state, 0));
+        if (state == DECODER_POWER_OFF) {
+            path->rig.chip.SetRegisterWord(AUDIO1_REG_VOLUME, 0, 3);
+            path->rig.chip.SetRegisterWord(AUDIO1_REG_TONE, 0, 3);
+        }
+        ASSERT_EQ(RES_OK, audio->SetPowerState(audio, DECODER_POWER_ON, 0));
+        EXPECT_EQ(1u, path->Bits(AUDIO1_REG_STANDARD, 1, 0)) << "forced";
+        EXPECT_EQ(6u, path->Bits(AUDIO1_REG_STANDARD, 6, 2));
+        EXPECT_EQ(1u, path->Bits(AUDIO1_REG_STANDARD, 8, 8)) << "the tuner sound";
+        EXPECT_EQ(0u, path->Bits(AUDIO1_REG_OUTPUT_SELECT, 17, 16, 4)) << "no line input";
+        EXPECT_EQ(10u, path->Bits(AUDIO1_REG_VOLUME, 7, 0));
+        EXPECT_EQ(0x1Du, path->Bits(AUDIO1_REG_TONE, 4, 0));
+    }
     EXPECT_EQ(RES_NOT_SUPPORTED, audio->SetPowerState(audio, 4, 0));
 }
 
