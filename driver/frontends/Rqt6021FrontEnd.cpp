@@ -46,7 +46,7 @@ CRqt6021FrontEnd::CRqt6021FrontEnd(const Rqt6021FrontEndClass& type,
     : m_class(type), m_chips(chips ? *chips : RQT6021_FRONT_END_CHIPS), m_worker(),
       m_bus(nullptr), m_gpio(nullptr), m_osServices(nullptr), m_audio(nullptr),
       m_video(nullptr), m_registry(nullptr), m_digitalDemod(nullptr), m_tuner(nullptr),
-      m_analogDemod(nullptr), m_currentStandard(0), m_lastDvbt{}, m_standards(0),
+      m_analogDemod(nullptr), m_currentStandard(0), m_tunedStandard(0), m_lastDvbt{}, m_standards(0),
       m_switchPin(RQT6021_FE_NO_PIN), m_analogVariant(0), m_powered(0),
       m_fmLockLevel(FRONT_END_FM_LOCK_LEVEL_DEFAULT), m_demodBoard{}, m_dvbtBandwidth(0),
       m_pinLevels{type.PinLevels[0], type.PinLevels[1], type.PinLevels[2]}, m_partMask(0),
@@ -243,6 +243,9 @@ RESULT CRqt6021FrontEnd::SetPowerState(ULONG state, ULONG partMask) {
         return m_tuner->SetPowerState(FE_POWER_ON, partMask);
 
     Initialize();
+    // Initialize left the switch pin at 1; the tuner's power-up tunes its
+    // last request again, which needs that standard's RF path.
+    RestoreSwitchPin();
     m_powered = 1;
     if (m_worker.Start(&FrontEnd_PowerUpWorker, this)) return RES_OK;
     return m_tuner->SetPowerState(FE_POWER_ON, partMask);
@@ -275,6 +278,16 @@ void CRqt6021FrontEnd::DriveSwitchPin(ULONG standard, ULONG level) {
     m_gpio->SetPin(m_switchPin, m_pinLevels[level]);
 }
 
+void CRqt6021FrontEnd::RestoreSwitchPin() {
+    if (m_switchPin == RQT6021_FE_NO_PIN || !m_gpio) return;
+    ULONG level;
+    if (m_tunedStandard == m_class.DigitalStandard) level = RQT6021_FE_LEVEL_DIGITAL;
+    else if (m_tunedStandard == TUNER_STANDARD_FM) level = RQT6021_FE_LEVEL_FM;
+    else if (m_tunedStandard == TUNER_STANDARD_ANALOG_TV) level = RQT6021_FE_LEVEL_ANALOG_TV;
+    else return;
+    m_gpio->SetPin(m_switchPin, m_pinLevels[level]);
+}
+
 RESULT CRqt6021FrontEnd::Tune(TuneRequest* request, ULONG size, ULONG standard) {
     if (m_status != 1) return RES_NOT_INITIALIZED;
     if (m_worker.WaitWhileBusy() == RES_TIMEOUT) return RES_TIMEOUT;
@@ -295,6 +308,7 @@ RESULT CRqt6021FrontEnd::Tune(TuneRequest* request, ULONG size, ULONG standard) 
         return RES_OK;   // advertised or not, no other standard is served
     }
     m_currentStandard = standard;
+    m_tunedStandard = standard;
     return result;
 }
 
@@ -307,6 +321,7 @@ RESULT CRqt6021FrontEnd::ScanAnalog(AnalogScanRequest* request, ULONG size, ULON
     DriveSwitchPin(TUNER_STANDARD_ANALOG_TV, RQT6021_FE_LEVEL_ANALOG_TV);
     const RESULT result = m_tuner->ScanAnalog(request, size, TUNER_STANDARD_ANALOG_TV, stop);
     m_currentStandard = TUNER_STANDARD_ANALOG_TV;
+    m_tunedStandard = TUNER_STANDARD_ANALOG_TV;
     return result;
 }
 

@@ -151,6 +151,8 @@ private:
     ULONG GateMode(ULONG optionGate) const;
     // The switch pin to a standard's level when the standard changes.
     void DriveSwitchPin(ULONG standard, ULONG level);
+    // The switch pin back to the level of the last tuned standard.
+    void RestoreSwitchPin();
     bool AnalogStandards() const;
 
     friend VOID FrontEnd_PowerUpWorker(PVOID context);
@@ -168,6 +170,9 @@ private:
     CTunerBase* m_tuner;
     CAnalogIfDemod* m_analogDemod;
     ULONG m_currentStandard;
+    // The standard of the last tune or scan, kept across standby: the one
+    // the tuner tunes again when it powers up.
+    ULONG m_tunedStandard;
     OfdmTuneRequest m_lastDvbt;
     ULONG m_standards;
     UCHAR m_switchPin;

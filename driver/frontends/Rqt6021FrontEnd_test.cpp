@@ -188,6 +188,42 @@ TEST_F(Rqt6021FrontEndTest, TheSwitchPinFollowsStandardChangesAndStandbyForgetsI
     }
 }
 
+// The whole power-up's initialisation drives the switch pin to 1, and the
+// tuner then re-tunes its last request: the pin must stand at that
+// standard's level again, also where the front end keeps its standard
+// across standby and the next tune of it drives nothing.
+TEST_F(Rqt6021FrontEndTest, AWholePowerUpPutsTheSwitchPinBackToTheLastTunedStandard) {
+    struct Case {
+        USHORT type;
+        UCHAR standards, pinOption;
+        ULONG standard;
+    } cases[] = {
+        {48, 0x32, 0x05, TUNER_STANDARD_FM},          // FM 0, TV and DVB-T 1
+        {62, 0x32, 0x85, TUNER_STANDARD_ANALOG_TV},   // bit 7: FM 1, TV and DVB-T 0
+        {69, 0x31, 0x85, TUNER_STANDARD_ANALOG_TV},   // FM and TV 0, ATSC 1
+    };
+    for (const Case& c : cases) {
+        Rqt6021FrontEndBench b(c.type, {c.standards, c.pinOption});
+        b.fakeTuner = true;
+        auto frontEnd = b.Make();
+        SCOPED_TRACE(c.type);
+        ASSERT_EQ(RES_OK, frontEnd->Worker().WaitWhileBusy());
+        const UCHAR level = frontEnd->PinLevel(c.standard == TUNER_STANDARD_FM ? RQT6021_FE_LEVEL_FM
+                                                                               : RQT6021_FE_LEVEL_ANALOG_TV);
+        ASSERT_EQ(0, level);
+        TuneRequest request = Request(c.standard == TUNER_STANDARD_FM ? 89400000 : 175250000);
+        ASSERT_EQ(RES_OK, frontEnd->Tune(&request, 16, c.standard));
+        ASSERT_EQ(level, b.gpio.lastLevel);
+        ASSERT_EQ(RES_OK, frontEnd->SetPowerState(3, FE_PART_ALL));
+        ASSERT_EQ(RES_OK, frontEnd->SetPowerState(0, FE_PART_ALL));
+        ASSERT_EQ(RES_OK, frontEnd->Worker().WaitWhileBusy());
+        EXPECT_EQ(5, b.gpio.lastPin);
+        EXPECT_EQ(level, b.gpio.lastLevel) << "the tuner's re-tune runs on the standard's path";
+        ASSERT_EQ(RES_OK, frontEnd->Tune(&request, 16, c.standard));
+        EXPECT_EQ(level, b.gpio.lastLevel);
+    }
+}
+
 TEST_F(Rqt6021FrontEndTest, AWholePowerUpRunsOnTheWorkerAndATuneWaitsForIt) {
     Rqt6021FrontEndBench b(69, {0x21});
     b.fakeTuner = true;
