@@ -199,6 +199,9 @@ void CFrontEndType68::ResetPulse() {
     m_delay->SleepMs(RESET_LOW_MS);
     m_gpio->SetPin(m_resetPin, 1);
     m_delay->SleepMs(RESET_HIGH_MS);
+    // The line resets the whole module: the tuner no longer stands on an
+    // analog station, and the next analog tune programs it in full.
+    m_currentAnalogFrequency = 0;
 }
 
 RESULT CFrontEndType68::SoftReset() {
@@ -434,7 +437,10 @@ void CFrontEndType68::ReleasePicture() {
 RESULT CFrontEndType68::TuneAnalog(AnalogTuneRequest* request) {
     if (!request || !m_delay || !m_bus) return RES_NULL_ARG;
     m_band = (UCHAR)((m_band & 0xF7) | 0x10);
-    if (request->Frequency == m_currentAnalogFrequency) return RES_OK;
+    // Standing on this station with this standard already: nothing to do.
+    if (m_currentStandard == TUNER_STANDARD_ANALOG_TV && request->Frequency == m_currentAnalogFrequency &&
+        request->VideoStandard == m_analogRequest.VideoStandard)
+        return RES_OK;
     m_aux &= 0x7F;
     m_tuningMode = TYPE68_MODE_ANALOG;
     m_c1 = (UCHAR)((m_c1 & 0x8E) | 0x0E);

@@ -236,6 +236,35 @@ TEST_F(Type68Test, AnAnalogTuneMutesBlanksAndFollowsTheAfcIntoTheCallersRequest)
     EXPECT_TRUE(b.audio.calls.empty());
 }
 
+// The module stands on a station only as long as nothing else moved it: a
+// DMB-TH tune in between (the module's reset and the digital PLL word) or
+// another video standard at the same frequency tunes again.
+TEST_F(Type68Test, TheSameAnalogFrequencyIsTunedAgainAfterDmbThOrForAnotherStandard) {
+    Build();
+    ULONG frequency = 168375000;
+    ASSERT_EQ(TuneAnalog(&frequency), RES_OK);
+    ASSERT_EQ(frequency, 168375000u);
+    ASSERT_EQ(TuneDmbTh(474000000), RES_OK);
+
+    b.ForgetTraffic();
+    ASSERT_EQ(TuneAnalog(&frequency), RES_OK);
+    ASSERT_FALSE(b.Pll().Programmings().Entries().empty()) << "the PLL still held the DMB-TH word";
+    EXPECT_EQ(b.Pll().Programmings().Entries()[0].divider, (168375000u + 38900000u) / 62500 - 2);
+    ASSERT_FALSE(b.IfDemod().Transfers().Entries().empty());
+    EXPECT_EQ(b.IfDemod().Transfers().Entries()[0], (std::vector<uint8_t>{0x00, 0x16, 0x70, 0x4B}));
+    EXPECT_EQ(Status(FE_STATUS_LOCKED, TUNER_STANDARD_ANALOG_TV), 1u);
+
+    b.ForgetTraffic();
+    ASSERT_EQ(TuneAnalog(&frequency, KS_AnalogVideo_SECAM_L), RES_OK);
+    ASSERT_FALSE(b.IfDemod().Transfers().Entries().empty()) << "the IF demodulator kept PAL-D";
+    EXPECT_EQ(b.IfDemod().Transfers().Entries()[0], (std::vector<uint8_t>{0x00, 0x06, 0x4E, 0x4B}));
+
+    // The same frequency and standard once more: nothing at all.
+    b.ForgetTraffic();
+    ASSERT_EQ(TuneAnalog(&frequency, KS_AnalogVideo_SECAM_L), RES_OK);
+    EXPECT_EQ(b.Traffic(), 0u);
+}
+
 TEST_F(Type68Test, AnUnlockedAnalogTuneMakesOnePassAndAFailedPllReleasesBlankAndMute) {
     Build();
     ULONG frequency = 500000000;
