@@ -51,14 +51,17 @@ RESULT CFrontEndType54::Initialize() {
 RESULT CFrontEndType54::SetPowerState(ULONG state, ULONG partMask) {
     UNREFERENCED_PARAMETER(partMask);
     if (!m_tuner) return RES_NOT_INITIALIZED;
-    if (state == FE_POWER_ON) {
-        // A second power-on reaches the tuner only after a standby.
-        if (m_powered) return RES_OK;
-        m_powered = 1;
-    } else {
+    if (state != FE_POWER_ON) {
         m_powered = 0;
+        return m_tuner->SetPowerState(state);
     }
-    return m_tuner->SetPowerState(state);
+    // A second power-on reaches the tuner only after a standby, or after a
+    // power-on that failed: that one set nothing up. With nothing kept to
+    // re-tune (62) the chips are set up all the same.
+    if (m_powered) return RES_OK;
+    const RESULT result = m_tuner->SetPowerState(state);
+    if (result == RES_OK || result == RES_WRONG_STATE) m_powered = 1;
+    return result;
 }
 
 RESULT CFrontEndType54::Tune(TuneRequest* request, ULONG size, ULONG standard) {

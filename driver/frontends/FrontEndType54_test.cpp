@@ -107,6 +107,22 @@ TEST_F(Type54Test, APowerOnReachesTheTunerOnceUntilAStandbyAndRetunesTheKeptRequ
     EXPECT_EQ(Status(FE_STATUS_LOCKED), 1u);
 }
 
+// A power-on that fails on the bus has powered nothing: the next one tries
+// again instead of answering 0 over chips that were never set up.
+TEST_F(Type54Test, APowerOnThatFailsIsTriedAgainByTheNext) {
+    Build();
+    ASSERT_EQ(TuneTo(473142857), RES_OK);
+    ASSERT_EQ(frontEnd->SetPowerState(FE_POWER_STANDBY, FE_PART_ALL), RES_OK);
+    b.bus.InjectNak(ISDBT_PLL_DEVICE_ADDRESS, sim::I2cNakPhase::Address, 1);
+    EXPECT_NE(frontEnd->SetPowerState(FE_POWER_ON, FE_PART_ALL), RES_OK);
+    EXPECT_FALSE(frontEnd->Powered());
+    b.ForgetTraffic();
+    EXPECT_EQ(frontEnd->SetPowerState(FE_POWER_ON, FE_PART_ALL), RES_OK);
+    EXPECT_TRUE(frontEnd->Powered());
+    EXPECT_EQ(b.pll.Transfers().Size(), 2u);   // the defaults, then the kept channel
+    EXPECT_EQ(Status(FE_STATUS_LOCKED), 1u);
+}
+
 TEST_F(Type54Test, InitializeRewritesTheTableAndTheDefaultPllAndReports17OnAFailure) {
     Build();
     ASSERT_EQ(TuneTo(100000000), RES_OK);
