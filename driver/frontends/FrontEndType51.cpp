@@ -109,8 +109,11 @@ void CFrontEndType51::ApplyAdjustValue(ULONG frequency) {
     const UCHAR needed =
         (frequency > FM_BAND_LOW && frequency < FM_BAND_HIGH) ? m_adjustFmBand : m_adjustNormal;
     if (needed == m_adjustCurrent) return;
+    const UCHAR previous = m_adjustCurrent;
     m_adjustCurrent = needed;
-    Initialize();
+    // The value counts as programmed only once the chip took it: after a
+    // failed write the next tune in the same band writes it again.
+    if (Initialize() != RES_OK) m_adjustCurrent = previous;
 }
 
 RESULT CFrontEndType51::WritePll(ULONG frequency) {

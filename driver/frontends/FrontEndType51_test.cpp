@@ -87,6 +87,16 @@ TEST_F(Type51Test, TheFmBandAdjustRewritesTheIfRecordBeforeThePllAndBackAfterIt)
     EXPECT_EQ(b.IfTransfers(), (Bytes{{0x00, 0xD6, 0x28, 0x84}, {0x00, 0xD6, 0x2C, 0x84}}));
 }
 
+TEST_F(Type51Test, AnAdjustValueTheIfDemodulatorDidNotTakeIsWrittenAgainByTheNextTune) {
+    Build();
+    ForgetTraffic();
+    b.bus.InjectNak(test::Type51Bench::kIfDemodAddress, sim::I2cNakPhase::Address, 1);
+    EXPECT_EQ(TuneTo(88000000), RES_OK);
+    EXPECT_TRUE(b.IfTransfers().empty());
+    EXPECT_EQ(TuneTo(90000000), RES_OK);
+    EXPECT_EQ(b.IfTransfers(), (Bytes{{0x00, 0xD6, 0x28, 0x84}})) << "the chip still held 0x2C";
+}
+
 TEST_F(Type51Test, BandEdgesAndBadRequests) {
     Build();
     ForgetTraffic();
