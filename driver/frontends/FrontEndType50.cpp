@@ -30,7 +30,7 @@ CFrontEndType50::CFrontEndType50(const FrontEndConfig* config, CSerialBus* bus, 
                                  CVideoDecoderAdapter* videoAdapter)
     : m_bus(bus), m_gpio(gpio), m_osServices(osServices), m_registry(registry),
       m_tunerAddress(0), m_demodAddress(0), m_demod(nullptr), m_standard(TYPE50_STANDARD_NONE),
-      m_atscRequest{}, m_cableRequest{}, m_supported(TUNER_STANDARD_ATSC),
+      m_atscRequest{}, m_cableRequest{}, m_tuned{}, m_supported(TUNER_STANDARD_ATSC),
       m_pllIfHz(TYPE50_PLL_IF_HZ), m_delay(nullptr), m_status(RES_NOT_INITIALIZED) {
     if (!config || !bus || !gpio || !osServices || !registry) return;
     m_tunerAddress = config->TunerAddress;
@@ -59,6 +59,8 @@ CFrontEnd* CFrontEndType50::Create(const FrontEndServices& services) {
 // The first initialisation that works makes the front end ready.
 RESULT CFrontEndType50::Initialize() {
     if (!m_demod || !m_delay) return RES_NOT_INITIALIZED;
+    // The reset leaves the demodulator set up for no channel.
+    m_tuned = {};
     if (m_demod->Reset() != RES_OK) return RES_NO_RESOURCE;
     m_status = RES_OK;
     return RES_OK;
@@ -66,9 +68,12 @@ RESULT CFrontEndType50::Initialize() {
 
 RESULT CFrontEndType50::TuneDigital(ULONG frequency, ULONG modulation) {
     ULONG locked = 0;
-    if (frequency == m_atscRequest.Frequency && modulation == m_atscRequest.Modulation &&
+    // Compared with what the chips stand on, not with the last ATSC request:
+    // a cable tune in between moved them, and the lock read is theirs.
+    if (m_tuned.Frequency && frequency == m_tuned.Frequency && modulation == m_tuned.Modulation &&
         m_demod->GetLockStatus(&locked) == RES_OK && locked)
         return RES_OK;
+    m_tuned = {};
     m_demod->SelectModulation(modulation);
     ULONG channel = 0, channelFrequency = 0;
     if (m_demod->FrequencyToChannel(frequency / HZ_PER_MHZ, &channel, &channelFrequency) != RES_OK)
@@ -82,6 +87,8 @@ RESULT CFrontEndType50::TuneDigital(ULONG frequency, ULONG modulation) {
     m_delay->SleepMs(PLL_SETTLE_MS);
     if (m_demod->ApplyModulationSettings() != RES_OK || m_demod->SoftReset() != RES_OK)
         return RES_BUS_FAILURE;
+    m_tuned.Frequency = frequency;
+    m_tuned.Modulation = modulation;
     return RES_OK;
 }
 

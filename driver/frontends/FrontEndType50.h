@@ -63,6 +63,9 @@ private:
     ULONG m_standard;
     AtscTuneRequest m_atscRequest;
     CableTuneRequest m_cableRequest;
+    // The channel the PLL and the demodulator were last set up for in full
+    // (frequency 0: none); a tune of it while locked does nothing.
+    AtscTuneRequest m_tuned;
     ULONG m_supported;
     ULONG m_pllIfHz;
     COsDelay* m_delay;

@@ -109,6 +109,25 @@ TEST_F(Type50Test, ACableTuneThatFailsAfterThePllLeavesAtscCurrentAndForgetsNoth
     EXPECT_EQ(frontEnd->Tune(nullptr, 8, TUNER_STANDARD_ATSC), RES_WRONG_STATE);
 }
 
+// The skip of a locked channel looks at the channel the chips stand on: after
+// a cable tune to another carrier, the ATSC channel tuned before is tuned
+// again, although the lock the demodulator reports is the cable carrier's.
+TEST_F(Type50Test, AnAtscTuneAfterACableTuneElsewhereProgramsThePllAgain) {
+    Build();
+    sim::Transmitter cable{473000000, sim::RfStandard::Atsc8Vsb, 60};
+    cable.modulation = sim::kMod8Vsb;
+    cable.cnDb = 30.0;
+    bench->scene.Add(cable);
+    ASSERT_EQ(Tune(VsbFrontEndBench::kVsbHz, 23), RES_OK);
+    ASSERT_EQ(Tune(473000000, 23, TUNER_STANDARD_DVBC), RES_OK);
+    platform::PlatformSleepMs(150);
+    ASSERT_EQ(Status(FE_STATUS_LOCKED, TUNER_STANDARD_DVBC), 1u);
+    bench->ForgetTraffic();
+    ASSERT_EQ(Tune(VsbFrontEndBench::kVsbHz, 23), RES_OK);
+    EXPECT_EQ(VsbFrontEndBench::Take(bench->pll), (Transfers{{0x23, 0x50, 0x8E, 0x08}}));
+    EXPECT_EQ(frontEnd->CurrentStandard(), (ULONG)TUNER_STANDARD_ATSC);
+}
+
 TEST_F(Type50Test, TheAtscDcBitIsAdvertisedOnlyAndCableHasNoCapabilities) {
     Build({0xFF, 0xFF, 0x02});
     EXPECT_EQ(frontEnd->GetSupportedStandards(), 0x41u);
