@@ -128,10 +128,12 @@ RESULT CFrontEndType52::SetPowerState(ULONG state, ULONG partMask) {
         m_powered = 0;
         return m_tuner->SetPowerState(state);
     }
-    // A second power-on reaches the tuner only after a standby.
+    // A second power-on reaches the tuner only after a standby, or after a
+    // power-on that failed and so set nothing up.
     if (m_powered) return RES_OK;
-    m_powered = 1;
-    return m_tuner->SetPowerState(FE_POWER_ON);
+    const RESULT result = m_tuner->SetPowerState(FE_POWER_ON);
+    if (result == RES_OK) m_powered = 1;
+    return result;
 }
 
 RESULT CFrontEndType52::GetParameter(ULONG id, PVOID out, ULONG size) {

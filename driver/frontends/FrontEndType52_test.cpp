@@ -194,6 +194,18 @@ TEST_F(Type52Test, PowerOnTwiceReachesTheTunerOnceUntilAStandby) {
     EXPECT_FALSE(b.TakeTunerTransfers().empty());
 }
 
+TEST_F(Type52Test, APowerOnThatFailsIsTriedAgainByTheNext) {
+    Build({0x3F, 0x3F, 0x01});
+    ASSERT_EQ(frontEnd->SetPowerState(FE_POWER_STANDBY, FE_PART_ALL), RES_OK);
+    b.bus.InjectNak(Rqt2131Bench::kTunerAddress, sim::I2cNakPhase::Address, 1);
+    EXPECT_NE(frontEnd->SetPowerState(FE_POWER_ON, FE_PART_ALL), RES_OK);
+    b.TakeTunerTransfers();
+    EXPECT_EQ(frontEnd->SetPowerState(FE_POWER_ON, FE_PART_ALL), RES_OK);
+    const std::vector<Bytes> again = b.TakeTunerTransfers();
+    ASSERT_FALSE(again.empty()) << "the failed power-on had counted as done";
+    EXPECT_EQ(again.front().size(), 32u);
+}
+
 TEST_F(Type52Test, WithoutItsServicesOrTheChipItIsNotReady) {
     frontEnd = std::make_unique<CFrontEndType52>(&b.config, &b.serial, &b.gpio, &services, &audio, &b.video,
                                                  nullptr, &rig->handle);

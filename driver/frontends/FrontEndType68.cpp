@@ -561,7 +561,8 @@ RESULT CFrontEndType68::SetPowerState(ULONG state, ULONG partMask) {
     if (m_powered) return RES_OK;
     Initialize();
     RESULT result = RES_OK;
-    switch (m_currentStandard) {
+    const ULONG standard = m_currentStandard;
+    switch (standard) {
     case TYPE68_STANDARD_NONE:
         break;
     case TUNER_STANDARD_ANALOG_TV:
@@ -592,6 +593,14 @@ RESULT CFrontEndType68::SetPowerState(ULONG state, ULONG partMask) {
     default:
         result = RES_WRONG_STATE;
         break;
+    }
+    // A re-tune that failed leaves the module unpowered with its standard
+    // kept, so that the next power-on tries again; counted as done, it
+    // answered 0 from then on over a module that stood on nothing.
+    if (result != RES_OK && (standard == TUNER_STANDARD_ANALOG_TV || standard == TUNER_STANDARD_DMBTH) &&
+        m_currentStandard == TYPE68_STANDARD_NONE) {
+        m_currentStandard = standard;
+        return result;
     }
     m_powered = 1;
     return result;

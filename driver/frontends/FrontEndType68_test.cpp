@@ -358,6 +358,21 @@ TEST_F(Type68Test, PowerOnReinitialisesAndRetunesWhatTheNamedPartHadTuned) {
     EXPECT_EQ(frontEnd->CurrentStandard(), (ULONG)TUNER_STANDARD_ANALOG_TV);
 }
 
+TEST_F(Type68Test, APowerOnWhoseRetuneFailsIsTriedAgainByTheNext) {
+    Build();
+    ULONG frequency = 168375000;
+    ASSERT_EQ(TuneAnalog(&frequency), RES_OK);
+    EXPECT_EQ(frontEnd->SetPowerState(FE_POWER_STANDBY, FE_PART_ALL), RES_NOT_SUPPORTED);
+    b.board.TunerBus().InjectNak(Board::kModuleTunerAddress, sim::I2cNakPhase::Address, 1);
+    EXPECT_EQ(frontEnd->SetPowerState(FE_POWER_ON, FE_PART_ALL), RES_NOT_INITIALIZED);
+    EXPECT_EQ(frontEnd->CurrentStandard(), (ULONG)TUNER_STANDARD_ANALOG_TV);
+    b.ForgetTraffic();
+    EXPECT_EQ(frontEnd->SetPowerState(FE_POWER_ON, FE_PART_ALL), RES_OK);
+    EXPECT_FALSE(b.Pll().Programmings().Entries().empty()) << "the failed power-on had counted as done";
+    EXPECT_EQ(Status(FE_STATUS_LOCKED, TUNER_STANDARD_ANALOG_TV), 1u);
+    EXPECT_EQ(Status(FE_STATUS_FREQUENCY, TUNER_STANDARD_ANALOG_TV), 168375000u);
+}
+
 TEST_F(Type68Test, CapabilitiesOfDmbThAndAnalogTv) {
     Build();
     ULONG record[8] = {};
