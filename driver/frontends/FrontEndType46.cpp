@@ -77,13 +77,16 @@ RESULT CFrontEndType46::SetPowerState(ULONG state, ULONG partMask) {
     RESULT result = Initialize();
     if (result != RES_OK) return result;
     m_status = RES_OK;
+    // The set-up cleared the tuner's input selector: the selection first,
+    // then the channel.
+    if (m_selection) {
+        SatelliteTuneRequest select = {};
+        select.Range = m_selection;
+        result = TuneChannel(&select);
+        if (result != RES_OK) return result;
+    }
     if (m_kept.Frequency == 0) return RES_OK;
-    // A kept request with a selection: the input first, then the channel.
     SatelliteTuneRequest request = m_kept;
-    result = TuneChannel(&request);
-    if (result != RES_OK || !IsSelection(m_kept.Range)) return result;
-    request = m_kept;
-    request.Range &= ~TYPE46_SELECT_BIT;
     return TuneChannel(&request);
 }
 
@@ -94,8 +97,7 @@ RESULT CFrontEndType46::Tune(TuneRequest* request, ULONG size, ULONG standard) {
     SatelliteTuneRequest* satellite = &request->Satellite;
     const RESULT result = TuneChannel(satellite);
     if (IsSelection(satellite->Range))
-        m_kept.Range = (m_kept.Range & ~(TYPE46_SELECT_BIT | TYPE46_SELECT_INPUT)) |
-                       (satellite->Range & (TYPE46_SELECT_BIT | TYPE46_SELECT_INPUT));
+        m_selection = satellite->Range & (TYPE46_SELECT_BIT | TYPE46_SELECT_INPUT);
     else
         m_kept = *satellite;
     return result;
@@ -132,7 +134,8 @@ RESULT CFrontEndType46::TuneChannel(SatelliteTuneRequest* request) {
         result = I2cModifyRegister(*m_tuner, kTunerRegSelect, input ? kTunerSelectBit : 0, kTunerSelectBit);
         if (result == RES_OK) m_gpio->SetPin(TYPE46_SELECT_GPIO, input ? 0 : 1);
         SetRepeater(false);
-        return RES_OK;
+        // A selector the tuner did not take is a failed selection.
+        return result;
     }
     result = ProgramTuner(ifKhz, highBand);
     SetRepeater(false);
@@ -202,7 +205,7 @@ RESULT CFrontEndType46::GetStatus(ULONG kind, ULONG standard, ULONG* out) {
     }
     case FE_STATUS_LOCKED: *out = (ReadDemod(QPSK_C_REG_STATUS, &result) & kLockBit) ? 1 : 0; break;
     case FE_STATUS_QUALITY: *out = m_demod->GetQuality(); break;
-    default: return RES_WRONG_STATE;
+    default: return RES_INVALID_ARG;
     }
     // A tune that had locked and now reads 0: the error window starts again.
     if (*out == 0 && m_lockedOnce) m_demod->RestartErrorCount();

@@ -52,6 +52,7 @@ public:
 
     RESULT Status() const { return m_status; }
     const SatelliteTuneRequest& KeptRequest() const { return m_kept; }
+    ULONG KeptSelection() const { return m_selection; }
 
 private:
     RESULT TuneChannel(SatelliteTuneRequest* request);
@@ -67,6 +68,10 @@ private:
     CType46AuxChip* m_tuner = nullptr;
     CQpskDemodC* m_demod = nullptr;
     SatelliteTuneRequest m_kept{};
+    // Bits 16-17 of the last input-selection request (0: none). Kept apart
+    // from the channel request: the set-up of every power-on clears the
+    // tuner's selector, and the channel's range word keeps its DiSEqC bits.
+    ULONG m_selection = 0;
     UCHAR m_tunerAddress = 0;
     UCHAR m_demodAddress = 0;
     ULONG m_lockedOnce = 0;

@@ -152,7 +152,8 @@ TEST_F(FrontEndType46Test, InputSelectionSetsTheSelectorOnlyAndPowerOnReplaysBot
     EXPECT_EQ(gpio.calls, std::vector<std::string>{"pin 18=0"});
     for (const auto& w : aux.Writes().Entries()) EXPECT_EQ(w.reg, 4u);
     EXPECT_EQ(frontEnd->KeptRequest().Frequency, kCarrierKhz);
-    EXPECT_EQ(frontEnd->KeptRequest().Range, 0x30000u);
+    EXPECT_EQ(frontEnd->KeptRequest().Range, 0u) << "the channel's own range word";
+    EXPECT_EQ(frontEnd->KeptSelection(), 0x30000u);
 
     // Power-on: initialise, the selection, then the channel.
     aux.SetRegister(0, 0);
@@ -161,9 +162,41 @@ TEST_F(FrontEndType46Test, InputSelectionSetsTheSelectorOnlyAndPowerOnReplaysBot
     ASSERT_EQ(frontEnd->SetPowerState(0, FE_PART_ALL), RES_OK);
     EXPECT_EQ(gpio.calls, std::vector<std::string>{"pin 18=0"});
     EXPECT_EQ(FrequencyWord(), word);
-    EXPECT_EQ(frontEnd->KeptRequest().Range, 0x30000u);
+    EXPECT_TRUE(aux.GetRegister(4) & 0x02);
+    EXPECT_EQ(frontEnd->KeptSelection(), 0x30000u);
     EXPECT_EQ(Status(FE_STATUS_LOCKED), 1u);
     EXPECT_EQ(frontEnd->SetPowerState(1, FE_PART_ALL), RES_OK);
+}
+
+// The power-on's set-up clears the tuner's selector. The last selection is
+// made again even when a channel was tuned after it, and the channel goes
+// out with its own DiSEqC command (the selection's bits merged into its
+// range word gave it a position and an option it never had).
+TEST_F(FrontEndType46Test, PowerOnMakesTheLastSelectionAgainAndTunesTheChannelAsItWasTuned) {
+    struct Case {
+        ULONG selection;
+        bool channelAfterSelection;
+        UCHAR selector;
+        const char* pin;
+    } cases[] = {{0x30000, true, 0x02, "pin 18=0"}, {0x20000, false, 0x00, "pin 18=1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selection);
+        auto channel = Request(kCarrierKhz, 2);   // no range: no position or option
+        ASSERT_EQ(TuneTo(channel), RES_OK);
+        auto select = Request(0, 0);
+        select.Satellite.Range = c.selection;
+        ASSERT_EQ(TuneTo(select), RES_OK);
+        if (c.channelAfterSelection) {
+            ASSERT_EQ(TuneTo(channel), RES_OK);
+        }
+        const UCHAR command = dish.Messages().back()[3];
+        gpio.calls.clear();
+        ASSERT_EQ(frontEnd->SetPowerState(0, FE_PART_ALL), RES_OK);
+        EXPECT_EQ(aux.GetRegister(4) & 0x02, c.selector);
+        EXPECT_EQ(gpio.calls, std::vector<std::string>{c.pin});
+        EXPECT_EQ(dish.Messages().back()[3], command);
+        EXPECT_EQ(Status(FE_STATUS_LOCKED), 1u);
+    }
 }
 
 TEST_F(FrontEndType46Test, ArgumentChecksAndTheEmptyFrontEnd) {
@@ -174,7 +207,7 @@ TEST_F(FrontEndType46Test, ArgumentChecksAndTheEmptyFrontEnd) {
     EXPECT_EQ(frontEnd->Tune(&request, 80, TUNER_STANDARD_DVBS), RES_INVALID_ARG);
     EXPECT_EQ(frontEnd->Tune(&request, 88, TUNER_STANDARD_DVBT), RES_OK);
     EXPECT_EQ(frontEnd->GetStatus(FE_STATUS_LOCKED, TUNER_STANDARD_DVBS, nullptr), RES_NULL_ARG);
-    EXPECT_EQ(frontEnd->GetStatus(FE_STATUS_AFC, TUNER_STANDARD_DVBS, &out), RES_WRONG_STATE);
+    EXPECT_EQ(frontEnd->GetStatus(FE_STATUS_AFC, TUNER_STANDARD_DVBS, &out), RES_INVALID_ARG);
     EXPECT_EQ(frontEnd->GetCapabilities(TUNER_STANDARD_DVBS, 3, caps), RES_INVALID_ARG);
     EXPECT_EQ(frontEnd->GetCapabilities(TUNER_STANDARD_DVBS, 4, caps), RES_OK);
     EXPECT_EQ(caps[0], 15u);
