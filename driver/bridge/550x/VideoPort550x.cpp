@@ -160,7 +160,11 @@ RESULT CVideoPort550x::Configure(const ULONG block[PORT_FORMAT_WORDS]) {
     m_blankRecord.pageTable = m_blank;
     m_blankRecord.tableLength = m_large ? 2 * PAGE_TABLE_BYTES : PAGE_TABLE_BYTES;
     m_blankRecord.secondPageTable = m_large ? m_blank : nullptr;
+    // The field logic starts afresh: frames of a new run are in phase 0 and
+    // none of them was queued in the wrong phase of the run before.
     m_phase = 0;
+    m_unusable = 0;
+    m_holdOff = 0;
 
     ULONG pitch = Magnitude(m_block[PORT_WORD_STRIDE]);
     ULONG lines = height;

@@ -205,6 +205,17 @@ TEST_F(VideoPort550xTest, FieldOrderMismatchTogglesThePhaseAndMarksFramesUnusabl
     ASSERT_EQ(RES_OK, port->GetBufferStatus(&slot));
     EXPECT_EQ(1u, slot);
     ASSERT_EQ(RES_OK, port->Stop());
+
+    // A new run starts in phase 0 with no frame of the run before in flight:
+    // its first frames are usable.
+    EXPECT_EQ(0u, port->Phase());
+    ASSERT_EQ(RES_OK, port->Start());
+    ULONG fresh = 0;
+    TestFrame after(os, 1, 0x60);
+    after.record.frameFlags = &fresh;
+    ASSERT_EQ(RES_OK, port->ProgramBuffer(0, &after.record));
+    EXPECT_EQ(0u, fresh) << "a frame of a new run is not marked unusable";
+    ASSERT_EQ(RES_OK, port->Stop());
 }
 
 TEST_F(VideoPort550xTest, TheWorkerRestartsAStoppedPathAndStopKeepsARunningVbi) {
