@@ -262,6 +262,10 @@ RESULT CClockManager5631::ProgramSource(ULONG source) {
     return RES_OK;
 }
 
+// A gated domain's record is forgotten: a configuration applied before the
+// tree runs again (a consumer released or taken while the chip is down)
+// must find it different and write it, or the domain would stay gated while
+// its record says it runs.
 void CClockManager5631::GateRunningDomains() {
     for (ULONG domain = 0; domain < CLOCK_DOMAINS; ++domain) {
         DomainRecord& d = m_domains[domain];
@@ -271,7 +275,7 @@ void CClockManager5631::GateRunningDomains() {
             continue;
         }
         WriteDomain(domain, kClockDomainOptions[domain][1].Source, DIVIDER_SLOW, DOMAIN_GATED);
-        d.State = 0;
+        d = DomainRecord{0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     }
 }
 
@@ -488,11 +492,15 @@ RESULT CClockManager5631::ReleaseClock(ULONG kind, ULONG index) {
     if (m_callback) m_callback->Release(kind, index);
     if (r == NO_RECORD) return RES_OK;
     m_records[r].Active = 0;
-    // Domain 14 serves records 8 and 9 together.
-    if ((r == 8 && !m_records[9].Active) || (r == 9 && !m_records[8].Active)) {
+    // Domain 14 is the clock of configuration 5, the one of the fixed
+    // sources 21 to 23 of records 6 to 9: it is gated when the last of them
+    // goes, not while the transport-stream inputs of records 6 and 7 still
+    // run on it. Its record is forgotten with the gated write, so that the
+    // next consumer's configuration finds it different and runs it again.
+    if (r >= 8 && !m_records[6].Active && !m_records[7].Active && !m_records[8].Active && !m_records[9].Active) {
         if (m_domains[14].State != 0) {
             WriteDomain(14, 12, DIVIDER_SLOW, DOMAIN_GATED);
-            m_domains[14].State = 0;
+            m_domains[14] = DomainRecord{0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
         }
     }
     if (!m_powerSaveMode) {

@@ -171,4 +171,33 @@ TEST_F(ClockManager5631Test, WakeArrangementsKeepTheWakeClocksRunning) {
     EXPECT_FALSE(gc.DomainGated(3));
 }
 
+// What the chip's clock tree delivers, as the bridge model decodes it: the
+// control port (12) gives its clock back when it is built, which gates
+// domain 14; the transport-stream inputs 10 and 11 run on that domain too,
+// so taking their clock must run it again, and releasing the control port
+// while they run must not stop it. A video port released while the chip is
+// down gets its clock back after power-up and its next start.
+TEST_F(ClockManager5631Test, ConsumersGetTheirClockBackAfterAGatingReleaseOrAPowerCycle) {
+    const sim::ClockTree5631& tree = card.model.ClockTree();
+    ASSERT_EQ(RES_OK, manager.LoadParameters(nullptr, 0));
+    ASSERT_EQ(RES_OK, manager.SetCallback(&callback));
+    ASSERT_EQ(RES_OK, manager.ReleaseClock(32, 12));
+    EXPECT_FALSE(tree.PortClocked(10));
+    ASSERT_EQ(RES_OK, manager.AcquireClock(32, 10));
+    EXPECT_TRUE(tree.PortClocked(10)) << "the stream input's clock runs again";
+    ASSERT_EQ(RES_OK, manager.AcquireClock(32, 12));
+    ASSERT_EQ(RES_OK, manager.ReleaseClock(32, 12));
+    EXPECT_TRUE(tree.PortClocked(10)) << "port 10 still runs on domain 14";
+    ASSERT_EQ(RES_OK, manager.ReleaseClock(32, 10));
+
+    ASSERT_EQ(RES_OK, manager.AcquireClock(4, 0));
+    EXPECT_TRUE(tree.PortClocked(0));
+    ASSERT_EQ(RES_OK, manager.SetPowerState(3, CClockManager5631::WAKE_NONE));
+    EXPECT_FALSE(tree.PortClocked(0));
+    ASSERT_EQ(RES_OK, manager.ReleaseClock(4, 0));
+    ASSERT_EQ(RES_OK, manager.SetPowerState(0, CClockManager5631::WAKE_NONE));
+    ASSERT_EQ(RES_OK, manager.AcquireClock(4, 0));
+    EXPECT_TRUE(tree.PortClocked(0)) << "the video clock runs after the power cycle";
+}
+
 } // namespace

@@ -1,8 +1,10 @@
 // A modelled 5631 bridge with what its capture ports need: the register
 // files of the port common block, the DMA control block and one DMA channel
 // block, OS services with a real DMA buffer pool, a clock manager that only
-// counts, and host frames locked into the physical address space with their
-// page tables built as the streaming side builds them.
+// counts (the model's clock tree is set as the capture engines need it, as
+// the real manager sets it), and host frames locked into the physical
+// address space with their page tables built as the streaming side builds
+// them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include "driver/frame/os/DmaBuffer.h"
 #include "driver/frame/os/DmaBufferPool.h"
 #include "platform/nt.h"
+#include "sim/bridge/5631/CaptureClocks5631_testing.h"
 
 namespace ocq::bridge_test {
 
@@ -123,7 +126,9 @@ inline uint32_t GetU32(const uint8_t* p) {
 // The register files a port is built on, over a modelled 5631.
 struct CapturePortRig {
     explicit CapturePortRig(ULONG channelBlockBase)
-        : common(card.Bus()), dmaControl(card.Bus()), channelBlock(card.Bus(), channelBlockBase, 1) {}
+        : common(card.Bus()), dmaControl(card.Bus()), channelBlock(card.Bus(), channelBlockBase, 1) {
+        sim::RunCaptureClocks5631(card.model.GlobalControl());
+    }
 
     // Enables a vector in the model's interrupt block (group v / 32).
     void EnableVector(unsigned vector) {

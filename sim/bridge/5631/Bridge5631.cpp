@@ -124,6 +124,7 @@ Bridge5631::Bridge5631(const PciIds& ids)
     bar0_.Map(DmaControlBlock5631::kBase, dmaControl_);
     bar0_.Map(TsOutputBlock5631::kBase, tsOutput_);
     tsOutput_.SetOutput([this] { interrupts_.Raise(TsOutputBlock5631::kVector); });
+    tsOutput_.SetClocked([this] { return clockTree_.PortClocked(ClockTree5631::kOutputPort); });
     for (unsigned port = 0; port < kPortCount; ++port) {
         uint32_t base;
         unsigned vector;
@@ -136,7 +137,10 @@ Bridge5631::Bridge5631(const PciIds& ids)
         dmaChannels_[port] =
             std::make_unique<DmaChannelBlock5631>("dma-port-" + std::to_string(port), content, portCommon_, periodNs);
         dmaChannels_[port]->SetOutput([this, vector] { interrupts_.Raise(vector); });
-        dmaChannels_[port]->SetInputSelected([this, port] { return InputSelected(port); });
+        // The engine sees its input only while the port selects it and the
+        // engine's clock runs.
+        dmaChannels_[port]->SetInputSelected(
+            [this, port] { return InputSelected(port) && clockTree_.PortClocked(port); });
         bar0_.Map(base, *dmaChannels_[port]);
     }
 
@@ -152,6 +156,7 @@ Bridge5631::Bridge5631(const PciIds& ids)
 }
 
 Bridge5631::~Bridge5631() {
+    tsOutput_.SetClocked({});
     infrared_.SetWiring({});
     transferUnit_.SetPort({});
     clockPower_.SetStrobeObserver({});

@@ -25,9 +25,9 @@
 // 6 and 7: 0x124000, 0x125000, 43, 44, audio; 8 to 12: 0x126000 to
 // 0x12A000, 45 to 49, transport stream. A port's input reaches its engine
 // only while the DMA control block's select register(s) of the port select
-// it (InputSelected). The transport-stream output block
-// (0x12E000) reads port 13's ring through page-table unit 14 and raises
-// vector 66.
+// it (InputSelected) and the port's clock domain runs (ClockTree5631). The
+// transport-stream output block (0x12E000) reads port 13's ring through
+// page-table unit 14 while its clock domain runs and raises vector 66.
 //
 // The interrupt block drives the function's interrupt line; the system
 // control block's interrupt output is vector 52 of the interrupt block.
@@ -41,6 +41,7 @@
 #include "sim/bridge/5631/AnalogBlock5631.h"
 #include "sim/bridge/5631/AudioBlock5631.h"
 #include "sim/bridge/5631/ClockPowerBlock5631.h"
+#include "sim/bridge/5631/ClockTree5631.h"
 #include "sim/bridge/5631/DecoderBlock5631.h"
 #include "sim/bridge/5631/DecoderInputs5631.h"
 #include "sim/bridge/5631/FrontEndBlock5631.h"
@@ -116,6 +117,10 @@ public:
     // The input router the global control block's routing registers set: a
     // board wires its tuner-side inputs through it (RoutedStreamFeed).
     const InputRouter5631& InputRouter() const { return inputRouter_; }
+    // The clock tree the global control block's clock registers set: a
+    // capture port's engine and the transport-stream output run only while
+    // their clock domain runs at full rate (ClockTree5631.h).
+    const ClockTree5631& ClockTree() const { return clockTree_; }
     PortCommonBlock5631& PortCommon() { return portCommon_; }
     DmaControlBlock5631& DmaControl() { return dmaControl_; }
     TsOutputBlock5631& TsOutput() { return tsOutput_; }
@@ -158,6 +163,7 @@ private:
     ClockPowerBlock5631 clockPower_;
     GlobalControlBlock5631 globalControl_;
     InputRouter5631 inputRouter_{globalControl_};
+    ClockTree5631 clockTree_{globalControl_};
     Sram5631 sram_;
     TransferUnitBlock5631 transferUnit_;
     InfraredBlock5631 infrared_;

@@ -2,7 +2,9 @@
 // its tables and reports ready after a while, translation follows a range
 // across pages and into the next unit, and a DMA engine without ready tables
 // reports a buffer fault instead of writing; a chip wired to a port fills
-// its buffers at the chip's rate and completes none while it sends nothing.
+// its buffers at the chip's rate and completes none while it sends nothing;
+// an engine whose clock the tree does not give it at full rate completes
+// nothing either.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include "platform/device/Clock.h"
 #include "platform/device/PhysicalMemory.h"
 #include "sim/bridge/5631/Bridge5631.h"
+#include "sim/bridge/5631/CaptureClocks5631_testing.h"
 #include "sim/source/StreamFeed.h"
 
 namespace {
@@ -23,6 +26,12 @@ constexpr uint32_t kUnit = 3;
 
 uint32_t UnitControl(unsigned u) { return PortCommonBlock5631::kUnitControl + 4 * u; }
 uint32_t TableLow(unsigned u, unsigned k) { return PortCommonBlock5631::kTablePairs + 64 * u + 8 * k; }
+
+void WriteGlobal(Bridge5631& bridge, uint32_t offset, uint32_t value) {
+    bridge.GlobalControl().Write(offset, AccessWidth::Dword, value);
+}
+
+void RunCaptureClocks(Bridge5631& bridge) { RunCaptureClocks5631(bridge.GlobalControl()); }
 
 TEST(PortCommonBlock5631, TheLatchBitMakesTheUnitReadyAfterItsDelayAndClearingItUnreadies) {
     Bridge5631 bridge;
@@ -62,6 +71,7 @@ TEST(PortCommonBlock5631, TranslationWalksPagesAndMovesToTheNextUnitAfterTwoMega
 
 TEST(DmaChannelBlock5631, AnEngineWithoutReadyTablesReportsAFaultAndRaisesItsVector) {
     Bridge5631 bridge;
+    RunCaptureClocks(bridge);
     DmaChannelBlock5631& engine = bridge.DmaChannel(8);
     bridge.DmaControl().Write(0x094, AccessWidth::Dword, 1); // port 8's input selected
     bridge.Interrupts().Write(0xFD4, AccessWidth::Dword, 1u << (45 - 32));
@@ -103,6 +113,7 @@ public:
 
 TEST(DmaChannelBlock5631, AWiredChipFillsBuffersAtItsRateAndNoneWhileItSendsNothing) {
     Bridge5631 bridge;
+    RunCaptureClocks(bridge);
     TestFeed feed;
     DmaChannelBlock5631& engine = bridge.DmaChannel(9);
     bridge.DmaControl().Write(0x098, AccessWidth::Dword, 1); // port 9's input selected
@@ -136,6 +147,7 @@ TEST(DmaChannelBlock5631, OnlyTheSelectedInputFillsBuffers) {
     };
     for (const Case c : {Case{8, 0x094, 1}, Case{0, 0x080, 5}}) {
         Bridge5631 bridge;
+        RunCaptureClocks(bridge);
         DmaChannelBlock5631& engine = bridge.DmaChannel(c.port);
         engine.Write(0x008, AccessWidth::Dword, 3);
         engine.Write(0x010, AccessWidth::Dword, 668 | 1);
@@ -151,6 +163,60 @@ TEST(DmaChannelBlock5631, OnlyTheSelectedInputFillsBuffers) {
         EXPECT_LT(0u, engine.BuffersCompleted()) << c.port;
         engine.Write(DmaChannelBlock5631::kEngineReset, AccessWidth::Dword, 1);
     }
+}
+
+// The clock tree decides whether an engine runs: each wrong setting of the
+// port's clock (its domain gated or slowed, the wrong source, the source's
+// PLL held in reset or never told its dividers, the direct clock never
+// written) loses the port's input; the right one delivers it. The
+// transport-stream output reader takes nothing without its clock either.
+TEST(ClockTree5631, AWrongClockSettingLosesThePortsInput) {
+    struct Case {
+        const char* what;
+        unsigned port;
+        uint32_t offset;
+        uint32_t value;
+    };
+    const Case kCases[] = {
+        {"video domain gated", 0, GlobalControlBlock5631::DomainOffset(13), 11u << 24 | 0x800 | 1},
+        {"video domain at divider 7", 0, GlobalControlBlock5631::DomainOffset(13), 11u << 24 | 0x800 | 7 << 2},
+        {"video domain without bit 11", 0, GlobalControlBlock5631::DomainOffset(13), 11u << 24},
+        {"video domain on an unwired source", 0, GlobalControlBlock5631::DomainOffset(13), 13u << 24 | 0x800},
+        {"PLL A1 held in reset", 0, 0x030, 0xF11},
+        {"PLL A1 without output dividers", 0, 0x034, 0},
+        {"audio direct clock never written", 6, 0x04C, 0},
+        {"PLL B1 in reset", 8, 0x048, 0x801},
+        {"PLL B0 not enabled", 10, 0x040, 0},
+    };
+    for (const Case& c : kCases) {
+        Bridge5631 bridge;
+        RunCaptureClocks(bridge);
+        uint32_t base;
+        unsigned vector;
+        DmaChannelBlock5631::Content content;
+        ASSERT_TRUE(Bridge5631::CapturePort(c.port, &base, &vector, &content));
+        const uint32_t selects[] = {0x080, 0, 0, 0, 0, 0, 0x088, 0, 0x094, 0, 0x09C};
+        bridge.DmaControl().Write(selects[c.port], AccessWidth::Dword, c.port < 6 ? 5 : 1);
+        DmaChannelBlock5631& engine = bridge.DmaChannel(c.port);
+        engine.Write(0x008, AccessWidth::Dword, 3);
+        engine.Write(0x010, AccessWidth::Dword, 668 | 1);
+        engine.Write(0x000, AccessWidth::Dword, 1);
+        const uint32_t good = bridge.GlobalControl().Value(c.offset);
+        WriteGlobal(bridge, c.offset, c.value);
+        EXPECT_FALSE(bridge.ClockTree().PortClocked(c.port)) << c.what;
+        PlatformSleepNs(100'000'000);
+        EXPECT_EQ(0u, engine.BuffersCompleted()) << c.what;
+        WriteGlobal(bridge, c.offset, good);
+        EXPECT_TRUE(bridge.ClockTree().PortClocked(c.port)) << c.what;
+        PlatformSleepNs(100'000'000);
+        EXPECT_LT(0u, engine.BuffersCompleted()) << c.what;
+        engine.Write(DmaChannelBlock5631::kEngineReset, AccessWidth::Dword, 1);
+    }
+    Bridge5631 bridge;
+    EXPECT_FALSE(bridge.ClockTree().PortClocked(ClockTree5631::kOutputPort)) << "the PLLs come up stopped";
+    RunCaptureClocks(bridge);
+    EXPECT_TRUE(bridge.ClockTree().PortClocked(ClockTree5631::kOutputPort));
+    EXPECT_FALSE(bridge.ClockTree().PortClocked(1)) << "port 1 does not exist";
 }
 
 } // namespace

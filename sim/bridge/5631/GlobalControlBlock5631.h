@@ -10,7 +10,8 @@
 //   0xD0C, 0xD14                         input routing (bits 24-28)
 //   0xD24                                clock multiplexers 0-2 (2 bits each)
 // The other registers of the block are read-only or stored, as the chip's
-// register map has them; the model keeps values and interprets none.
+// register map has them. The block keeps the values; the input router
+// (InputRouter5631) and the clock tree (ClockTree5631) decode them.
 #pragma once
 
 #include <cstdint>

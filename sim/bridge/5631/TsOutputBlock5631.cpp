@@ -29,6 +29,11 @@ void TsOutputBlock5631::SetStalled(bool stalled) {
     stalled_ = stalled;
 }
 
+void TsOutputBlock5631::SetClocked(std::function<bool()> clocked) {
+    std::lock_guard lock(mutex_);
+    clocked_ = std::move(clocked);
+}
+
 std::vector<uint8_t> TsOutputBlock5631::Output() const {
     std::lock_guard lock(mutex_);
     return output_;
@@ -120,13 +125,20 @@ void TsOutputBlock5631::WriteMasked(uint32_t alignedOffset, uint32_t value, uint
 
 void TsOutputBlock5631::ReadNext(uint64_t generation) {
     std::function<void()> raise;
+    std::function<bool()> clocked;
+    {
+        std::lock_guard lock(mutex_);
+        clocked = clocked_;
+    }
+    // Asked without the block's lock: it reads another block.
+    const bool hasClock = !clocked || clocked();
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_ || !running_) return;
         const uint32_t size = RingSizeLocked();
         const uint32_t fill = FillLocked();
         uint64_t want = bytesPerSecond_ * kPeriodNs / 1'000'000'000ull;
-        if (stalled_) want = 0;
+        if (stalled_ || !hasClock) want = 0;
         uint32_t take = fill < want ? fill : static_cast<uint32_t>(want);
         const uint32_t start = Stored(kRingStart);
         while (take > 0 && size > 0) {
@@ -145,7 +157,7 @@ void TsOutputBlock5631::ReadNext(uint64_t generation) {
             take -= chunk;
             irqStatus_ |= kIrqTook;
         }
-        if (!stalled_ && FillLocked() == 0) irqStatus_ |= kIrqEmpty;
+        if (!stalled_ && hasClock && FillLocked() == 0) irqStatus_ |= kIrqEmpty;
         if (irqStatus_ & irqEnable_) raise = raise_;
         work_.After(kPeriodNs, [this, generation] { ReadNext(generation); });
     }

@@ -20,6 +20,8 @@
 // While enabled, every period the reader takes up to the rate's share of the
 // bytes waiting, wrapping from the ring end to the ring start, and records
 // them (Output). Fault switch: SetStalled(true) -- the reader takes nothing.
+// The reader runs on its clock (SetClocked): while that clock is stopped it
+// takes nothing either.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +63,9 @@ public:
     void SetOutput(std::function<void()> raise);
     void SetRate(uint64_t bytesPerSecond);
     void SetStalled(bool stalled);
+    // Whether the reader's clock runs now (asked every period; without one
+    // it always runs).
+    void SetClocked(std::function<bool()> clocked);
 
     // Every byte the reader took, in order.
     std::vector<uint8_t> Output() const;
@@ -90,6 +95,7 @@ private:
     uint32_t irqStatus_ = 0;
     uint32_t irqEnable_ = 0;
     std::vector<uint8_t> output_;
+    std::function<bool()> clocked_;
     // Last: destroyed first, so no reader event outlives the state it uses.
     DeferredWork work_;
 };
