@@ -41,7 +41,8 @@ CI2cIfDemod::CI2cIfDemod(ULONG setupVariant, ULONG clearAgcBit7, HalBusFunctionT
                          COsServicesBase* osServices, CAudioDecoderAdapter* audio)
     : CAnalogIfDemodBase(audio), m_adapter(nullptr), m_registers(nullptr),
       m_osServices(osServices), m_registry(nullptr), m_setupVariant(setupVariant),
-      m_clearAgcBit7(clearAgcBit7), m_alternateConfig(0), m_savedSetupC(0),
+      m_clearAgcBit7(clearAgcBit7), m_alternateConfig(0), m_savedSetupC(0), m_savedSecamLOption(0),
+      m_secamLOptionSet(false),
       m_ignoreAfcMapping(0), m_fastAgc(0), m_dacVideoGain(0) {
     // Without a bus handle the adapter answers RES_NOT_INITIALIZED and the driver works on
     // values of 0.
@@ -204,8 +205,16 @@ RESULT CI2cIfDemod::SetVideoStandard(ULONG standard) {
         // The SECAM-L option of board variant 1, on what the chip took.
         const bool secamL =
             Read(I2C_IF_STANDARD) == ANALOG_IF_CODE_L || Read(I2C_IF_STANDARD) == ANALOG_IF_CODE_L1;
-        if (secamL && m_boardVariant == BOARD_VARIANT_SECAM_L_OPTION)
+        if (secamL && m_boardVariant == BOARD_VARIANT_SECAM_L_OPTION) {
+            if (!m_secamLOptionSet) m_savedSecamLOption = (UCHAR)Read(I2C_IF_SECAM_L_OPTION);
+            m_secamLOptionSet = true;
             Write(I2C_IF_SECAM_L_OPTION, SECAM_L_OPTION_VALUE);
+        } else if (!secamL && m_secamLOptionSet) {
+            // The option belongs to SECAM-L: another standard gets the
+            // register as it was, not what SECAM-L left.
+            Write(I2C_IF_SECAM_L_OPTION, m_savedSecamLOption);
+            m_secamLOptionSet = false;
+        }
         Write(I2C_IF_STANDARD_DONE, STANDARD_DONE_VALUE);
         m_standard = mapping.StoredStandard;
     }

@@ -83,6 +83,10 @@ private:
     ULONG m_clearAgcBit7;
     UCHAR m_alternateConfig;
     UCHAR m_savedSetupC;
+    // The SECAM-L option register as it was before the option was written;
+    // written back when the standard leaves SECAM-L.
+    UCHAR m_savedSecamLOption;
+    bool m_secamLOptionSet;
     UCHAR m_ignoreAfcMapping;
     UCHAR m_fastAgc;
     UCHAR m_dacVideoGain;

@@ -84,6 +84,27 @@ TEST_F(I2cIfDemodTest, SecamLOnBoardVariant1WritesTheOption) {
     }
 }
 
+// The option is SECAM-L's: leaving SECAM-L puts the register back as it
+// was, so the next standard is demodulated as it is after a fresh start.
+TEST_F(I2cIfDemodTest, LeavingSecamLPutsTheOptionRegisterBack) {
+    rig.group.SetRegister(0x59F, 0x03);
+    auto demod = Make();
+    demod->SetBoardVariant(1);
+    const ULONG sequence[] = {KS_AnalogVideo_SECAM_L, KS_AnalogVideo_SECAM_L1, KS_AnalogVideo_PAL_B,
+                              KS_AnalogVideo_SECAM_L, KS_AnalogVideo_PAL_D};
+    const uint8_t expected[] = {8, 8, 0x03, 8, 0x03};
+    for (size_t i = 0; i < std::size(sequence); ++i) {
+        ASSERT_EQ(demod->SetVideoStandard(sequence[i]), RES_OK);
+        EXPECT_EQ(expected[i], rig.group.GetRegister(0x59F)) << i;
+    }
+    // Board variant 0 never touches it.
+    auto plain = Make();
+    TakeWrites();
+    for (ULONG standard : {KS_AnalogVideo_SECAM_L, KS_AnalogVideo_PAL_B})
+        ASSERT_EQ(plain->SetVideoStandard(standard), RES_OK);
+    EXPECT_FALSE(Wrote(TakeWrites(), 0x59F));
+}
+
 TEST_F(I2cIfDemodTest, AfcLadderAndTheOffsetSetting) {
     auto demod = Make();
     const struct {

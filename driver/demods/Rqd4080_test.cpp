@@ -408,6 +408,82 @@ TEST_F(Rqd4080Test, TheUnloadRewriteClearsTheRequestAndStoresWhetherTheChipBoote
     EXPECT_EQ(std::optional<ULONG>(0), Setting("RQD4080_EEPROM_PRESENT"));
 }
 
+// The host-boot delay setting decides where the DSP gets its program: Reset
+// (0), the first StartAcquisition that finds it stopped (1), nowhere (2).
+TEST_F(Rqd4080Test, TheHostBootDelayDecidesWhichCallBootsTheDsp) {
+    struct Case {
+        ULONG delay;
+        bool bootsAtReset;
+        RESULT acquisition;   // StartAcquisition's answer on a carrier
+    } cases[] = {{0, true, RES_OK}, {1, false, RES_OK}, {2, false, RES_NOT_INITIALIZED}};
+    Fit4080Eeprom(80);
+    for (const Case& c : cases) {
+        SetParameter("RQD4080_Delay_HostBoot", c.delay);
+        auto demod = Make();
+        const uint32_t boots = rqd4080.EepromBoots();
+        ASSERT_EQ(RES_OK, demod->Reset()) << c.delay;
+        EXPECT_EQ(c.bootsAtReset, rqd4080.EepromBoots() > boots) << c.delay;
+        EXPECT_EQ(c.acquisition, Tune(*demod, kDvbtHz)) << c.delay;
+        EXPECT_EQ(c.acquisition == RES_OK, rqd4080.RunningVersion().has_value()) << c.delay;
+        EXPECT_EQ(c.acquisition == RES_OK ? 1u : 0u, Status(*demod, FE_STATUS_LOCKED)) << c.delay;
+    }
+}
+
+// A DSP that already runs when the boot decision is made: its version
+// decides, and a version of 0 (no echo) gets the host download.
+TEST_F(Rqd4080Test, ARunningDspIsKeptUnlessItsVersionReadsZero) {
+    Fit4080Eeprom(80);
+    {
+        auto first = Make();
+        ASSERT_EQ(RES_OK, first->Reset());
+        ASSERT_EQ(std::optional<uint8_t>(80), rqd4080.RunningVersion());
+    }
+    for (bool echoMissing : {false, true}) {
+        rqd4080.SetVersionEchoMissing(echoMissing);
+        // A board without the reset line: the DSP keeps running.
+        config = {48, 0xC2, 0, kRqd4080Address, 0, nullptr};
+        board = Board(true, DEMOD_NO_PIN);
+        CRqd4080 demod(&config, &board, &serial, &gpio, &services, registry.get());
+        const uint32_t boots = rqd4080.EepromBoots();
+        const uint32_t downloaded = rqd4080.DownloadedBytes();
+        ClearLogs();
+        ASSERT_EQ(RES_OK, demod.Reset()) << echoMissing;
+        EXPECT_EQ(boots, rqd4080.EepromBoots()) << "no EEPROM boot of a running DSP";
+        EXPECT_TRUE(CallsTo(sim::DspDemodChip::kEepromAddress, false).empty()) << echoMissing;
+        EXPECT_EQ(echoMissing ? 0 : 80, demod.FirmwareVersion()) << echoMissing;
+        EXPECT_EQ(echoMissing ? 25099u : downloaded, rqd4080.DownloadedBytes()) << echoMissing;
+        EXPECT_EQ(1u, demod.DspRunning()) << echoMissing;
+    }
+}
+
+// A page write that fails ends the rewrite with its status and closes the
+// repeater: the count is back where it was before the update.
+TEST_F(Rqd4080Test, AFailedPageWriteEndsTheRewriteWithTheRepeaterClosed) {
+    Fit4080Eeprom(80);
+    auto demod = Make();
+    ASSERT_EQ(RES_OK, demod->Reset());
+    // Where the fifth page goes out in a clean rewrite.
+    ClearLogs();
+    ASSERT_EQ(RES_OK, demod->UpdateEeprom());
+    size_t fifthPage = 0, pages = 0;
+    for (size_t i = 0; i < serial.calls.size() && pages < 5; ++i)
+        if (!serial.calls[i].read && serial.calls[i].address == sim::DspDemodChip::kEepromAddress && ++pages == 5)
+            fifthPage = i;
+    ASSERT_EQ(5u, pages);
+    const ULONG presentBefore = Setting("RQD4080_EEPROM_PRESENT").value_or(0xDEAD);
+    ClearLogs();
+    serial.Inject(RES_BUS_FAILURE, (uint32_t)fifthPage, 1);
+    EXPECT_EQ(RES_BUS_FAILURE, demod->UpdateEeprom());
+    serial.ClearInjection();
+    EXPECT_EQ(5u, CallsTo(sim::DspDemodChip::kEepromAddress, false).size()) << "the rewrite stopped";
+    EXPECT_EQ(0, demod->RepeaterCount());
+    EXPECT_FALSE(rqd4080.Repeater().IsOpen());
+    EXPECT_EQ(presentBefore, Setting("RQD4080_EEPROM_PRESENT").value_or(0xDEAD));
+    // The next opening opens the repeater again.
+    ASSERT_EQ(RES_OK, demod->SetI2cGate(true, 400));
+    EXPECT_TRUE(rqd4080.Repeater().IsOpen());
+}
+
 TEST_F(Rqd4080Test, ObjectsWithoutServicesAnswerFortyAndSettingsKeepTheirLowByte) {
     SetParameter("RQD4080_QualityLock_Level", 266);
     auto demod = Make();

@@ -224,6 +224,42 @@ TEST_F(TrvxTest, ABlockListThatRunsPastItsEndIsRefusedBeforeAnyMemoryWrite) {
     for (uint32_t a = 0; a < sim::TrvxFirmwareMemory5631::kSize; a += 4) ASSERT_EQ(0u, Word(a)) << std::hex << a;
 }
 
+// The port clocks: each core takes its clock field (H with argument 1, L
+// with 0) and moves the other core's clock off the field it takes over.
+TEST_F(TrvxTest, PortClocksGiveTheCoreItsFieldAndMoveTheOtherCoreOff) {
+    auto dvbt = Make(TRVX_MODE_DVBT);
+    auto dvbs = Make(TRVX_MODE_DVBS);
+    ASSERT_EQ(RES_OK, dvbt->Reset());
+    ASSERT_EQ(RES_OK, dvbs->Reset());
+    struct Case {
+        ULONG mode, argument;
+        ULONG low, high;          // the fields before
+        ULONG wantLow, wantHigh;  // and after
+        bool option;              // 0x30E004 bits 2-3 set to 01
+    } cases[] = {
+        {TRVX_MODE_DVBT, 1, 5, 0, 7, 5, true},  {TRVX_MODE_DVBT, 1, 3, 0, 3, 5, true},
+        {TRVX_MODE_DVBT, 0, 0, 5, 5, 7, false}, {TRVX_MODE_DVBT, 0, 0, 3, 5, 3, false},
+        {TRVX_MODE_DVBS, 0, 0, 7, 7, 5, false}, {TRVX_MODE_DVBS, 0, 0, 2, 7, 2, false},
+        {TRVX_MODE_DVBS, 1, 7, 0, 5, 7, true},  {TRVX_MODE_DVBS, 1, 1, 0, 1, 7, true},
+    };
+    const ULONG fields = (0xFu << TRVX_ROUTING_CLOCK_L_SHIFT) | (0xFu << TRVX_ROUTING_CLOCK_H_SHIFT);
+    for (const Case& c : cases) {
+        const ULONG routing = Reg(TRVX_REG_TS_ROUTING) & ~fields;
+        decoder.Write(TRVX_REG_TS_ROUTING, routing | (c.low << TRVX_ROUTING_CLOCK_L_SHIFT) |
+                                               (c.high << TRVX_ROUTING_CLOCK_H_SHIFT));
+        decoder.Write(TRVX_REG_TS_ENABLE, Reg(TRVX_REG_TS_ENABLE) & ~TRVX_ENABLE_CLOCK_OPTION_MASK);
+        CTrvx& demod = c.mode == TRVX_MODE_DVBT ? *dvbt : *dvbs;
+        ASSERT_EQ(RES_OK, demod.SetTsClocks(c.argument));
+        const ULONG after = Reg(TRVX_REG_TS_ROUTING);
+        EXPECT_EQ(c.wantLow, (after >> TRVX_ROUTING_CLOCK_L_SHIFT) & 0xF) << c.mode << c.argument << c.low;
+        EXPECT_EQ(c.wantHigh, (after >> TRVX_ROUTING_CLOCK_H_SHIFT) & 0xF) << c.mode << c.argument << c.high;
+        EXPECT_EQ(routing, after & ~fields) << "the port routing stays";
+        EXPECT_EQ(c.option ? TRVX_ENABLE_CLOCK_OPTION_1 : 0u,
+                  Reg(TRVX_REG_TS_ENABLE) & TRVX_ENABLE_CLOCK_OPTION_MASK);
+    }
+    EXPECT_EQ(RES_TRVX_BAD_ARGUMENT, dvbt->SetTsClocks(2));
+}
+
 TEST_F(TrvxTest, RoutingMovesTheOtherCoreOffTheRequestedPort) {
     auto dvbt = Make(TRVX_MODE_DVBT);
     auto dvbs = Make(TRVX_MODE_DVBS);

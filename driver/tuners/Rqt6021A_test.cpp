@@ -279,6 +279,26 @@ TEST_F(Rqt6021ATest, DvbtTunesSetTheDemodulatorAndChooseTheIfByItsBandwidth) {
     }
 }
 
+// A wake re-initialises the chip without calibrating it: the calibration
+// stays, and so must the temperature it was made at, or every tune after the
+// wake corrects the tracking value by the whole temperature.
+TEST_F(Rqt6021ATest, AWakeKeepsTheTemperatureOfTheCalibrationItKeeps) {
+    b.digital.answers[FE_PARAM_IF] = 0;
+    auto tuner = b.MakeInitializedTuner();
+    b.chip.InjectPowerLoss();
+    TuneRequest request = Atsc(800000000);   // channel 69, 803 MHz
+    ASSERT_EQ(RES_OK, tuner->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    ASSERT_EQ(12u, b.chip.Measurements());
+    const uint8_t calibrated = b.Chip(0x1D);
+    EXPECT_EQ(64, tuner->CalibrationTemperature());
+
+    ASSERT_EQ(RES_OK, tuner->SetPowerState(1, FE_PART_ALL));
+    ASSERT_EQ(RES_OK, tuner->SetPowerState(0, FE_PART_ALL));   // re-tunes ATSC
+    EXPECT_EQ(12u, b.chip.Measurements()) << "the wake does not calibrate";
+    EXPECT_EQ(64, tuner->CalibrationTemperature());
+    EXPECT_EQ(calibrated, b.Chip(0x1D)) << "the same tune at the same temperature";
+}
+
 TEST_F(Rqt6021ATest, AnUnlockedDvbtTuneFollowsTheDemodulatorsOffsetClass) {
     b.registry.values[{"Parameters", "EnableAutoOffset"}] = 1;
     b.digital.answers[FE_PARAM_BANDWIDTH] = 8;

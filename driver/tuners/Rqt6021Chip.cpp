@@ -158,7 +158,10 @@ RESULT CRqt6021Chip::InitializeChip(bool calibrate) {
     m_previousCode = RQT6021_CODE_SECAM_L;
     m_rfFrequency = 500000000;
     m_ifFrequency = 6750000;
-    m_calTemperature = 0;
+    // The calibration bands keep their results across a start-up without
+    // calibration (every wake): so does the temperature they were measured
+    // at, or every later tune would correct by the whole temperature.
+    if (calibrate) m_calTemperature = 0;
     m_reg3Bit6Source = 1;
 
     for (ULONG i = 0; i < ARRAYSIZE(START_IMAGE); ++i) m_regs[1 + i] = START_IMAGE[i];
