@@ -126,12 +126,25 @@ uint8_t SatDemodChip::CodeRateIndex(unsigned path) const {
     if (!Locked(path)) return 0;
     std::lock_guard lock(mutex_);
     const Reception r = Receive(path);
+    if (r.carrier->modulation == kMod8Psk) {
+        // A DVB-S2 carrier: its MODCOD (EN 302 307: 8PSK 3/5 to 9/10).
+        switch (r.carrier->codeRate) {
+        case kRate3_5: return 12;
+        case kRate2_3: return 13;
+        case kRate3_4: return 14;
+        case kRate5_6: return 15;
+        case kRate8_9: return 16;
+        case kRate9_10: return 17;
+        default: return 0;
+        }
+    }
     switch (r.carrier->codeRate) {
     case kRate1_2: return 1;
     case kRate2_3: return 2;
     case kRate3_4: return 3;
     case kRate4_5: return 4;
     case kRate5_6: return 5;
+    case kRate6_7: return 6;
     case kRate7_8: return 7;
     default: return 0;
     }

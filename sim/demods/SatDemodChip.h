@@ -38,8 +38,10 @@
 // new-lock bit 5 set when a read finds the lock risen since the read
 // before or since the path's last tune, and cleared by the path's output-
 // rate read 0x16), the level (4 x the carrier's level in dBuV, 16
-// bits, high byte first; A 0x40, B 0x3A), A's current code rate index (0x39
-// bits 0-5), the DiSEqC ready bit (A 0x93, B 0x47, bit 0).
+// bits, high byte first; A 0x40, B 0x3A), A's current code (0x39 bits 0-5:
+// the MODCOD of a DVB-S2 8PSK carrier, else the code-rate index 1-7 of 1/2,
+// 2/3, 3/4, 4/5, 5/6, 6/7, 7/8; bits 6-7 as stored), the DiSEqC ready bit
+// (A 0x93, B 0x47, bit 0).
 // Switches: the go register never clears; B's checksum-ready bit never
 // rises; A's revision code (0xD4 bits 0-5, 15 by default).
 #pragma once

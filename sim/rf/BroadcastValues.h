@@ -34,6 +34,12 @@ enum : uint32_t {
     kRate5_6 = 6,
     kRate5_11 = 7,
     kRate7_8 = 8,
+    kRate1_4 = 9,
+    kRate1_3 = 10,
+    kRate2_5 = 11,
+    kRate6_7 = 12,
+    kRate8_9 = 13,
+    kRate9_10 = 14,
 };
 
 // BDA GuardInterval.

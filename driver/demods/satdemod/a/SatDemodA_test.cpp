@@ -298,6 +298,150 @@ TEST_F(SatDemodATest, AnOutputRateWithoutATableRowCarriesTheChipsValues) {
     EXPECT_EQ(Bytes({0, 30, 0x01, 0x23, 0x45, 0x02, 0x34, 0x56, 0, 0}), rates[0].args);
 }
 
+// The first locked poll refreshes the kept code from what the chip reports
+// (a DVB-S or DSS code from the code-rate index, an automatic tune's MODCOD)
+// and looks the output rate up for the code it found.
+TEST_F(SatDemodATest, TheOutputRateFollowsTheCodeTheChipReports) {
+    const Bytes chipRate = {0x01, 0x23, 0x45, 0x02, 0x34, 0x56, 0, 0};
+    const Bytes dvbs12 = {0x02, 0x30, 0x45, 0x02, 0x54, 0x10, 0x00, 0xF1};   // code 46
+    const Bytes dss12 = {0x00, 0x02, 0x17, 0x00, 0x02, 0x4C, 0x00, 0xE9};    // code 40
+    const Bytes s2910 = {0x15, 0x40, 0xE8, 0x07, 0xC7, 0x13, 0x02, 0xBB};    // code 17
+    struct Case {
+        const char* what;
+        uint32_t modulation, codeRate;
+        ULONG tuneCode;
+        bool refreshed;       // the lock poll succeeds and sets a rate
+        Bytes rate;           // M, N, K of the rate command
+    } cases[] = {
+        {"DVB-S 7/8 asked, 1/2 sent", sim::kModQpsk, sim::kRate1_2, 50, true, dvbs12},
+        {"DSS 2/3 asked, 1/2 sent", sim::kModQpsk, sim::kRate1_2, 41, true, dss12},
+        {"DVB-S asked, 4/5 sent", sim::kModQpsk, sim::kRate4_5, 46, false, {}},
+        {"DSS asked, 3/4 sent", sim::kModQpsk, sim::kRate3_4, 44, false, {}},
+        {"automatic on 8PSK 9/10", sim::kMod8Psk, sim::kRate9_10, 0, true, s2910},
+        {"8PSK 9/10 asked", sim::kMod8Psk, sim::kRate9_10, 17, true, s2910},
+        {"automatic on 8PSK 3/4", sim::kMod8Psk, sim::kRate3_4, 0, true, chipRate},
+    };
+    SatDemodAOutputConfig output = FrontEndOutputA();
+    output.Paths[0].OutputRateMode = 30;
+    for (const Case& c : cases) {
+        sim::Transmitter carrier = DvbsCarrier(kCarrierHz, c.codeRate);
+        carrier.modulation = c.modulation;
+        carrier.cnDb = 20.0;
+        scene.Clear();
+        scene.Add(carrier);
+        ASSERT_EQ(1u, a.Init(FrontEndConfigA(), output)) << c.what;
+        a.chip.Commands().Clear();
+        ASSERT_EQ(1u, a.Tune(kCarrierKsps, c.tuneCode)) << c.what;
+        platform::PlatformSleepMs(200);
+        ULONG state = 0;
+        SatDemodALockFlags flags{};
+        EXPECT_EQ(c.refreshed ? 1u : 0u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags)) << c.what;
+        EXPECT_EQ(SAT_DEMOD_STATE_LOCKED, state) << c.what;
+        const auto rates = a.Commands(SAT_A_CMD_SET_RATE);
+        ASSERT_EQ(c.refreshed ? 1u : 0u, rates.size()) << c.what;
+        if (c.refreshed) {
+            EXPECT_EQ(Bytes(rates[0].args.begin() + 2, rates[0].args.end()), c.rate) << c.what;
+        }
+    }
+}
+
+// The table: the output-rate mode with the output mode (16 with 1, 30 with
+// any other), the path's table-variant flag and, for DVB-S2, the auxiliary
+// flag the chip reports. Only mode 30, variant 0, auxiliary flag clear
+// carries rows here; every other choice must keep the chip's values.
+TEST_F(SatDemodATest, TheRateTableFollowsTheModesTheVariantFlagAndTheAuxiliaryFlag) {
+    const Bytes chipRate = {0x01, 0x23, 0x45, 0x02, 0x34, 0x56, 0, 0};
+    const Bytes s2910 = {0x15, 0x40, 0xE8, 0x07, 0xC7, 0x13, 0x02, 0xBB};
+    const Bytes dvbs12 = {0x02, 0x30, 0x45, 0x02, 0x54, 0x10, 0x00, 0xF1};
+    struct Case {
+        ULONG outputMode;
+        UCHAR rateMode;
+        ULONG variant;        // p2
+        uint8_t auxiliary;    // register 0x39 bit 7 as the chip shows it
+        bool dvbs2;           // 8PSK 9/10 (code 17), else DVB-S 1/2 (code 46)
+        Bytes rate;
+    } cases[] = {
+        {0, 30, 0, 0, true, s2910},      {0, 30, 1, 0, true, chipRate},
+        {0, 30, 0, 1, true, chipRate},   {1, 30, 0, 0, true, chipRate},
+        {1, 16, 0, 0, true, chipRate},   {0, 16, 0, 0, true, chipRate},
+        {0, 30, 0, 0, false, dvbs12},    {0, 30, 1, 0, false, chipRate},
+        {0, 30, 0, 1, false, dvbs12},    {1, 16, 0, 0, false, chipRate},
+    };
+    for (const Case& c : cases) {
+        sim::Transmitter carrier = DvbsCarrier(kCarrierHz, c.dvbs2 ? sim::kRate9_10 : sim::kRate1_2);
+        if (c.dvbs2) carrier.modulation = sim::kMod8Psk;
+        carrier.cnDb = 20.0;
+        scene.Clear();
+        scene.Add(carrier);
+        SatDemodAOutputConfig output = FrontEndOutputA();
+        output.OutputMode = c.outputMode;
+        output.Paths[0].OutputRateMode = c.rateMode;
+        output.Paths[0].TableVariant = c.variant;
+        ASSERT_EQ(1u, a.Init(FrontEndConfigA(), output));
+        a.chip.SetRegister(0x39, (uint8_t)(c.auxiliary << 7));
+        a.chip.Commands().Clear();
+        ASSERT_EQ(1u, a.Tune(kCarrierKsps, c.dvbs2 ? 17 : 46));
+        platform::PlatformSleepMs(200);
+        ULONG state = 0;
+        SatDemodALockFlags flags{};
+        ASSERT_EQ(1u, SatDemodA_GetLockStatus(a.handle(), 0, &state, &flags));
+        const auto rates = a.Commands(SAT_A_CMD_SET_RATE);
+        ASSERT_EQ(1u, rates.size());
+        EXPECT_EQ(c.rateMode, rates[0].args[1]);
+        EXPECT_EQ(Bytes(rates[0].args.begin() + 2, rates[0].args.end()), c.rate)
+            << c.outputMode << " " << (int)c.rateMode << " " << c.variant << " " << (int)c.auxiliary << c.dvbs2;
+    }
+}
+
+// The boot-select fix-up: with the boot flag (0xFD bit 2) set, the chip
+// set-up complements the boot select (0xDF bit 0), and so does the firmware
+// download after it; without the flag neither touches it.
+TEST_F(SatDemodATest, TheBootFlagComplementsTheBootSelectInTheSetUpAndTheDownload) {
+    struct Case {
+        uint8_t flag, select;
+        bool download;
+        std::vector<uint8_t> writes;   // to 0xDF, in order
+    } cases[] = {
+        {0, 0, true, {}},           {0, 1, false, {}},
+        {1, 0, false, {0x41}},      {1, 1, false, {0x40}},
+        {1, 0, true, {0x41, 0x40}}, {1, 1, true, {0x40, 0x41}},
+    };
+    for (const Case& c : cases) {
+        a.chip.SetRegister(0xFD, (uint8_t)(0x10 | (c.flag << 2)));
+        a.chip.SetRegister(0xDF, (uint8_t)(0x40 | c.select));
+        a.chip.Writes().Clear();
+        SatDemodAConfig config = FrontEndConfigA();
+        if (!c.download) config.Flags |= SAT_DEMOD_A_FLAG_SKIP_DOWNLOAD;
+        ASSERT_EQ(1u, a.Init(config));
+        EXPECT_EQ(c.writes, a.WritesTo(0xDF)) << (int)c.flag << (int)c.select << c.download;
+        EXPECT_EQ(0x10 | (c.flag << 2), a.chip.GetRegister(0xFD));
+    }
+}
+
+// A's error-counter entries: the set-up command and the two counters of the
+// read command, counted over the window the mode-1 read opens.
+TEST_F(SatDemodATest, ErrorCountersAreSetUpAndReadWithTheirOwnCommands) {
+    ASSERT_EQ(1u, a.Init());
+    ASSERT_EQ(1u, SatDemodA_ConfigureErrorCounter(a.handle(), 0, 8, 8));
+    const auto setup = a.Commands(SAT_A_CMD_ERROR_COUNTER);
+    ASSERT_EQ(1u, setup.size());
+    EXPECT_EQ(Bytes({0, 8, 8}), setup[0].args);
+    ASSERT_EQ(1u, a.Tune());
+    platform::PlatformSleepMs(200);
+    ULONG packets = 0xDEAD, errors = 0xDEAD;
+    ASSERT_EQ(1u, SatDemodA_ReadErrorCounters(a.handle(), 0, 1, &packets, &errors));
+    platform::PlatformSleepMs(200);
+    ASSERT_EQ(1u, SatDemodA_ReadErrorCounters(a.handle(), 0, 0, &packets, &errors));
+    EXPECT_EQ(2000u, packets);
+    EXPECT_LT(errors, packets);
+    const auto reads = a.Commands(SAT_A_CMD_READ_COUNTERS);
+    ASSERT_EQ(2u, reads.size());
+    EXPECT_EQ(Bytes({0, 1}), reads[0].args);
+    EXPECT_EQ(Bytes({0, 0}), reads[1].args);
+    EXPECT_EQ(0u, SatDemodA_ReadErrorCounters(a.handle(), 0, 0, nullptr, &errors));
+    EXPECT_EQ(2u, a.Commands(SAT_A_CMD_READ_COUNTERS).size()) << "nothing sent without an output";
+}
+
 TEST_F(SatDemodATest, AChangedFirmwareImageIsRefusedBeforeAnyDownloadTraffic) {
     Bytes image(SAT_DEMOD_A_FIRMWARE, SAT_DEMOD_A_FIRMWARE + SAT_DEMOD_A_FIRMWARE_SIZE);
     image.back() ^= 0x01;
