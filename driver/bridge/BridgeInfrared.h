@@ -9,15 +9,14 @@
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
 
+class CBusInterface;
 class CClockManager;
 class CGpio;
-class CInfraredControlRegisters;
-class CInfraredRegisters;
 class CInterruptController;
+class COnChipMemory;
 class CRegister;
 class COsServicesBase;
-class CSramWindow;
-class CTransferUnit;
+class CTransferChannels;
 
 // What the bridge asks of the transceiver it carries.
 class CBridgeInfrared {
@@ -34,17 +33,17 @@ public:
     virtual PVOID HardwareInterface() = 0;
 };
 
-// The parts of the bridge's infrared block the transceiver works on (none
-// owned by it; all outlive it).
+// The parts of the bridge's infrared block the transceiver works on, through
+// the bridge's neutral interfaces (none owned by it; all outlive it). The
+// transceiver lays its own register files over the register window.
 struct InfraredBlockParts {
     COsServicesBase* Os;
     CGpio* Gpio;
     CInterruptController* Controller;
-    CInfraredControlRegisters* Control;
-    CInfraredRegisters* Wake;
-    CRegister* InfraredClock; // the infrared unit's clock control
-    CSramWindow* Sram;
-    CTransferUnit* Transfer;
+    CBusInterface* Registers;   // the bridge's register window
+    CRegister* InfraredClock;   // the infrared unit's clock control
+    COnChipMemory* Memory;      // rings and chain links
+    CTransferChannels* Transfer; // the channels that move edges to and from the memory
     CClockManager* Clock;
     ULONG Variant;
 };

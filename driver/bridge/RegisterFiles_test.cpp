@@ -10,7 +10,6 @@
 #include "driver/bridge/5631/GlobalControlRegisters.h"
 #include "driver/bridge/5631/GpioRegisters5631.h"
 #include "driver/bridge/5631/IndirectAccessRegisters.h"
-#include "driver/bridge/5631/InfraredRegisters.h"
 #include "driver/bridge/5631/InterruptRegisters5631.h"
 #include "driver/bridge/5631/TransferUnitRegisters.h"
 #include "driver/bridge/550x/GlobalRegisters550x.h"
@@ -94,7 +93,6 @@ TEST_F(RegisterFilesTest, MemberAddresses) {
     CGpioRegisters5631 gpio(&bus);
     CTransferUnitRegisters xfer(&bus);
     CGlobalControlRegisters global(&bus);
-    CInfraredRegisters ir(&bus);
     CDmaControlRegisters dma(&bus);
     CIndirectAccessRegisters indirect(&bus);
     struct Case {
@@ -108,7 +106,7 @@ TEST_F(RegisterFilesTest, MemberAddresses) {
         {&gpio.Bank[2]->Register28, 0x1050A8},  {&xfer.Channel[7]->Word10, 0x1071F0},
         {xfer.EndBlock.At(7), 0x107FFC},        {global.ClockEntry(14), 0x180090},
         {global.ClockEntry(15), 0x1800B4},      {global.ClockEntry(18), 0x1800C0},
-        {ir.RxConfig.At(16), 0x10D060},         {dma.Arbiter.At(4), 0x12C210},
+        {dma.Arbiter.At(4), 0x12C210},
         {&indirect.State, 0x101010},
     };
     for (const Case& c : cases) {
@@ -117,7 +115,7 @@ TEST_F(RegisterFilesTest, MemberAddresses) {
     }
     EXPECT_EQ(global.ClockEntry(19), nullptr);
     for (ULONG status : {i5631.FileStatus(), i550x.FileStatus(), gpio.FileStatus(), xfer.FileStatus(),
-                         global.FileStatus(), ir.FileStatus(), dma.FileStatus()}) {
+                         global.FileStatus(), dma.FileStatus()}) {
         EXPECT_EQ(status, RES_OK);
     }
 }

@@ -25,8 +25,6 @@
 #include "driver/bridge/5631/Gpio5631.h"
 #include "driver/bridge/5631/GpioRegisters5631.h"
 #include "driver/bridge/5631/IndirectAccessRegisters.h"
-#include "driver/bridge/5631/InfraredControlRegisters.h"
-#include "driver/bridge/5631/InfraredRegisters.h"
 #include "driver/bridge/5631/IndirectRegisterPort.h"
 #include "driver/bridge/5631/InterruptController5631.h"
 #include "driver/bridge/5631/InterruptRegisters5631.h"
@@ -98,10 +96,8 @@ RESULT CBridge5631Device::Build() {
     m_gpioRegs = new CGpioRegisters5631(bus);
     m_indirectRegs = new CIndirectAccessRegisters(bus);
     m_transferRegs = new CTransferUnitRegisters(bus);
-    m_infraredControlRegs = new CInfraredControlRegisters(bus);
-    m_infraredRegs = new CInfraredRegisters(bus);
     if (!m_systemRegs || !m_interruptRegs || !m_globalRegs || !m_clockPowerRegs || !m_dmaRegs || !m_gpioRegs ||
-        !m_indirectRegs || !m_transferRegs || !m_infraredControlRegs || !m_infraredRegs)
+        !m_indirectRegs || !m_transferRegs)
         return RES_NOT_INITIALIZED;
 
     m_controller = new CInterruptController5631(m_interruptRegs, m_systemRegs, m_os, this);
@@ -123,8 +119,7 @@ RESULT CBridge5631Device::Build() {
         const InfraredBlockParts parts = {m_os,
                                           m_gpio,
                                           m_controller,
-                                          m_infraredControlRegs,
-                                          m_infraredRegs,
+                                          bus,
                                           m_clockPowerRegs->InfraredClock(),
                                           m_sram,
                                           m_transferUnit,
@@ -263,7 +258,6 @@ CBridge5631Device::~CBridge5631Device() {
     if (m_inputRouter) m_inputRouter->SetPowerState(3);
     delete m_inputRouter;
     delete m_clockManager;
-    delete m_infraredRegs;
     delete m_dmaRegs;
     delete m_clockPowerRegs;
     delete m_spiRegs;
@@ -271,7 +265,6 @@ CBridge5631Device::~CBridge5631Device() {
     delete m_transferRegs;
     delete m_interruptRegs;
     delete m_portCommon;
-    delete m_infraredControlRegs;
     delete m_indirectRegs;
     delete m_systemRegs;
     delete m_sram;

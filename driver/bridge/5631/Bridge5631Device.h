@@ -41,8 +41,6 @@ class CIndirectAccessRegisters;
 class CIndirectRegisterPort;
 class CInterruptController5631;
 class CInterruptRegisters5631;
-class CInfraredControlRegisters;
-class CInfraredRegisters;
 class CSramWindow;
 class CSystemControlRegisters;
 class CTransferUnit;
@@ -141,8 +139,6 @@ private:
     CTransferUnitRegisters* m_transferRegs = nullptr;
     // The two transport-stream output blocks (0x12E000 feeds port 13).
     CTsOutputRegisters5631* m_tsOutputRegs[2] = {};
-    CInfraredControlRegisters* m_infraredControlRegs = nullptr;
-    CInfraredRegisters* m_infraredRegs = nullptr;
     CInterruptController5631* m_controller = nullptr;
     CGpio5631* m_gpio = nullptr;
     CClockManager5631* m_clockManager = nullptr;

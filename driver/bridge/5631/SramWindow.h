@@ -12,6 +12,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
+#include "driver/bridge/OnChipMemory.h"
 #include "driver/frame/os/PoolObject.h"
 
 class CBusInterface;
@@ -19,10 +20,8 @@ class COsServicesBase;
 class COsSpinLock;
 
 constexpr ULONG SRAM_SIZE = 16384;
-constexpr ULONG SRAM_REGION_1 = 1;
-constexpr ULONG SRAM_REGION_2 = 2;
 
-class CSramWindow : public CPoolObject {
+class CSramWindow : public CPoolObject, public COnChipMemory {
 public:
     static constexpr ULONG TABLE_ENTRIES = 10;
 
@@ -33,15 +32,15 @@ public:
 
     // 40 null out; 30 offset at or beyond 16384; the status; else the bus
     // result (the out value stays 0xFFFFFFFF when the read fails).
-    RESULT ReadWord(ULONG offset, ULONG* value);
-    RESULT WriteWord(ULONG offset, ULONG value);
+    RESULT ReadWord(ULONG offset, ULONG* value) override;
+    RESULT WriteWord(ULONG offset, ULONG value) override;
 
     // A block of the region (1 or 2) at the lowest free offset: 0 with its
     // start; 9 other region; 30 size above the region's largest block; 14
     // table full, region full or no gap large enough; 40 null out.
-    RESULT Allocate(ULONG region, ULONG size, ULONG* offset);
+    RESULT Allocate(ULONG region, ULONG size, ULONG* offset) override;
     // Releases the block that starts at the offset (none: still 0).
-    RESULT Free(ULONG offset);
+    RESULT Free(ULONG offset) override;
 
     ULONG Status() const { return m_status; }
 

@@ -20,8 +20,7 @@
 #pragma once
 
 #include "platform/nt.h"
-#include "driver/bridge/InterruptController.h"
-#include "driver/bridge/5631/TransferChannelDescriptor.h"
+#include "driver/bridge/TransferChannels.h"
 
 class CClockPowerRegisters5631;
 class COsServicesBase;
@@ -31,14 +30,7 @@ class CTransferUnitRegisters;
 
 constexpr ULONG TRANSFER_UNIT_VECTOR = 64;
 constexpr ULONG TRANSFER_CHANNELS = 8;
-constexpr ULONG TRANSFER_EVENT_ERROR = 0x80000000u;
-
-constexpr ULONG TransferEvent(ULONG channel) { return channel; }
-constexpr ULONG TransferErrorEvent(ULONG channel) { return TRANSFER_EVENT_ERROR | channel; }
-constexpr bool TransferEventIsError(ULONG event) { return (event & TRANSFER_EVENT_ERROR) != 0; }
-constexpr ULONG TransferEventChannel(ULONG event) { return event & ~TRANSFER_EVENT_ERROR; }
-
-class CTransferUnit : public CInterruptController {
+class CTransferUnit : public CTransferChannels {
 public:
     // Needs all five objects (none owned); enables the unit (0x030 := 1).
     CTransferUnit(COsServicesBase* os, CTransferUnitRegisters* registers, CClockPowerRegisters5631* clockPower,
@@ -49,16 +41,16 @@ public:
     // Reserves the lowest free channel of the descriptor's group and computes
     // its words; nothing reaches the hardware. 9 null out or bad group, 12
     // none free.
-    RESULT OpenChannel(const TransferChannelDescriptor* descriptor, ULONG* channel, ULONG* controlWord);
+    RESULT OpenChannel(const TransferChannelDescriptor* descriptor, ULONG* channel, ULONG* controlWord) override;
     // Frees the channel (does not stop it).
-    RESULT CloseChannel(ULONG channel);
+    RESULT CloseChannel(ULONG channel) override;
     // Starts the channel on its first link: 9 bad channel or not in D0, 16
     // when the hardware still shows it enabled, or the controller's
     // registration failure.
-    RESULT StartChannel(ULONG channel, const TransferLink* first);
-    RESULT StopChannel(ULONG channel);
+    RESULT StartChannel(ULONG channel, const TransferLink* first) override;
+    RESULT StopChannel(ULONG channel) override;
     // The channel's current source and destination addresses.
-    RESULT GetChannelStatus(ULONG channel, ULONG* source, ULONG* destination);
+    RESULT GetChannelStatus(ULONG channel, ULONG* source, ULONG* destination) override;
 
     // CInterruptHandler: the unit's part of the bridge ISR and DPC.
     RESULT Service(PVOID data, ULONG size) override;

@@ -1,13 +1,13 @@
-// What the infrared channels borrow from the bridge: the OS services, the
-// on-chip memory, the transfer unit, the infrared control block and the
-// GPIO (activity LED), with the reference clock of the edge counter.
+// What the infrared channels work with: the OS services, the bridge's on-chip
+// memory and transfer channels, the transceiver's infrared control block and
+// the GPIO (activity LED), with the reference clock of the edge counter.
 #pragma once
 
 #include "platform/nt.h"
 
 class COsServicesBase;
-class CSramWindow;
-class CTransferUnit;
+class COnChipMemory;
+class CTransferChannels;
 class CInfraredControlRegisters;
 class CGpio;
 
@@ -20,8 +20,8 @@ constexpr ULONG IR_DESCRIPTOR_BYTES = 16;
 
 struct IrChannelContext {
     COsServicesBase* Os;
-    CSramWindow* Sram;
-    CTransferUnit* Transfer;
+    COnChipMemory* Sram;
+    CTransferChannels* Transfer;
     CInfraredControlRegisters* Control;
     CGpio* Gpio;
 };

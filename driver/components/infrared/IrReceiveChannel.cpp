@@ -1,9 +1,9 @@
 #include "driver/components/infrared/IrReceiveChannel.h"
 
 #include "driver/bridge/Gpio.h"
-#include "driver/bridge/5631/InfraredControlRegisters.h"
-#include "driver/bridge/5631/SramWindow.h"
-#include "driver/bridge/5631/TransferUnit.h"
+#include "driver/bridge/OnChipMemory.h"
+#include "driver/bridge/TransferChannels.h"
+#include "driver/components/infrared/InfraredControlRegisters.h"
 #include "driver/frame/os/OsEvent.h"
 #include "driver/frame/os/OsServicesBase.h"
 #include "driver/frame/os/OsSpinLock.h"

@@ -1,10 +1,10 @@
 #include "driver/components/infrared/IrTransceiver5631.h"
 
 #include "driver/bridge/Gpio.h"
-#include "driver/bridge/5631/InfraredControlRegisters.h"
-#include "driver/bridge/5631/InfraredRegisters.h"
-#include "driver/bridge/5631/SramWindow.h"
-#include "driver/bridge/5631/TransferUnit.h"
+#include "driver/bridge/OnChipMemory.h"
+#include "driver/bridge/TransferChannels.h"
+#include "driver/components/infrared/InfraredControlRegisters.h"
+#include "driver/components/infrared/InfraredRegisters.h"
 #include "driver/components/infrared/IrReceiveChannel.h"
 #include "driver/components/infrared/IrTransmitChannel.h"
 #include "driver/frame/os/OsDelay.h"
@@ -27,15 +27,19 @@ constexpr RESULT kNoSuchReceiver = 5;
 } // namespace
 
 CIrTransceiver5631::CIrTransceiver5631(COsServicesBase* os, CGpio* gpio, CInterruptController* controller,
-                                       CInfraredControlRegisters* control, CInfraredRegisters* wake,
-                                       CRegister* infraredClock, CSramWindow* sram,
-                                       CTransferUnit* transfer, CClockManager* clockManager,
+                                       CBusInterface* registers, CRegister* infraredClock, COnChipMemory* memory,
+                                       CTransferChannels* transfer, CClockManager* clockManager,
                                        CInterruptController* controller2, ULONG variant)
-    : m_wakeRegs(wake), m_infraredClock(infraredClock), m_variant(variant), m_wake(IrDefaultWakeWords()) {
-    m_context = {os, sram, transfer, control, gpio};
-    if (!os || !gpio || !controller || !control || !wake || !infraredClock || !sram || !transfer || !clockManager ||
+    : m_infraredClock(infraredClock), m_variant(variant), m_wake(IrDefaultWakeWords()) {
+    m_context = {os, memory, transfer, nullptr, gpio};
+    if (!os || !gpio || !controller || !registers || !infraredClock || !memory || !transfer || !clockManager ||
         !controller2)
         return;
+    m_controlRegs = new CInfraredControlRegisters(registers);
+    m_wakeRegs = new CInfraredRegisters(registers);
+    if (!m_controlRegs || !m_wakeRegs || m_controlRegs->FileStatus() != RES_OK || m_wakeRegs->FileStatus() != RES_OK)
+        return;
+    m_context.Control = m_controlRegs;
     m_delay = os->CreateDelay();
     if (!m_delay) return;
     const struct {
@@ -47,7 +51,7 @@ CIrTransceiver5631::CIrTransceiver5631(COsServicesBase* os, CGpio* gpio, CInterr
                   {SRAM_REGION_2, kDescriptorAreaBytes, &m_receiveDescriptors},
                   {SRAM_REGION_2, kDescriptorAreaBytes, &m_transmitDescriptors}};
     for (ULONG i = 0; i < 4; ++i) {
-        if (sram->Allocate(areas[i].region, areas[i].size, areas[i].offset) != RES_OK) {
+        if (memory->Allocate(areas[i].region, areas[i].size, areas[i].offset) != RES_OK) {
             FreeSram();
             return;
         }
@@ -61,6 +65,8 @@ CIrTransceiver5631::~CIrTransceiver5631() {
     if (m_status == RES_OK) Teardown();
     FreeSram();
     delete m_delay;
+    delete m_wakeRegs;
+    delete m_controlRegs;
     m_status = RES_NOT_INITIALIZED;
 }
 
@@ -375,6 +381,7 @@ RESULT CIrTransceiver5631::SetPowerState(ULONG state, ULONG mode) {
 }
 
 RESULT CIrTransceiver5631::Service(PVOID, ULONG) {
+    if (m_status != RES_OK) return m_status;
     if (m_suspended) return RES_OK;
     CInfraredControlRegisters* regs = m_context.Control;
     ULONG value = regs->InterruptStatus.Read();
@@ -393,7 +400,7 @@ RESULT CIrTransceiver5631::Deferred(PVOID, ULONG) {
 
 CBridgeInfrared* IrTransceiver_CreateForBridge(const InfraredBlockParts& parts) {
     CIrTransceiver5631* transceiver =
-        new CIrTransceiver5631(parts.Os, parts.Gpio, parts.Controller, parts.Control, parts.Wake, parts.InfraredClock,
-                               parts.Sram, parts.Transfer, parts.Clock, parts.Controller, parts.Variant);
+        new CIrTransceiver5631(parts.Os, parts.Gpio, parts.Controller, parts.Registers, parts.InfraredClock,
+                               parts.Memory, parts.Transfer, parts.Clock, parts.Controller, parts.Variant);
     return transceiver;
 }

@@ -2,12 +2,16 @@
 // transmit channels, the wake detector and the reference clock, on the
 // bridge's infrared control block (0x102000), wake-detector block
 // (0x10D000), clock and power block (0x10E000), on-chip memory and transfer
-// unit. Built and owned by the bridge; configured once from the board's
+// channels. Built and owned by the bridge; configured once from the board's
 // 20-byte infrared descriptor; started at device start. The bridge builds it
 // through IrTransceiver_CreateForBridge (the card hands the bridge that
-// factory), powers it through CBridgeInfrared and deletes it.
+// factory), powers it through CBridgeInfrared and deletes it. The bridge lends
+// its parts through its neutral interfaces: the transceiver lays its own
+// register files for the two infrared blocks over the bridge's register
+// window, and takes the memory and channels as COnChipMemory and
+// CTransferChannels.
 //
-// The transfer unit hands out channels by group; the channel roles of this
+// The transfer channels are handed out by group; the channel roles of this
 // unit (receive 2, transmit 3 and 4) all use group 2 (channels 0 to 5).
 #pragma once
 
@@ -18,8 +22,10 @@
 #include "driver/components/infrared/IrTransceiver.h"
 #include "driver/components/infrared/IrWakePattern.h"
 
+class CBusInterface;
 class CClockManager;
 class CRegister;
+class CInfraredControlRegisters;
 class CInfraredRegisters;
 class CIrReceiveChannel;
 class CIrTransmitChannel;
@@ -30,10 +36,12 @@ public:
     using CIrTransceiver::operator new;
     using CIrTransceiver::operator delete;
 
+    // The register window, memory and channels are the bridge's (not owned);
+    // the transceiver builds its register files over the window.
     CIrTransceiver5631(COsServicesBase* os, CGpio* gpio, CInterruptController* controller,
-                       CInfraredControlRegisters* control, CInfraredRegisters* wake,
-                       CRegister* infraredClock, CSramWindow* sram, CTransferUnit* transfer,
-                       CClockManager* clockManager, CInterruptController* controller2, ULONG variant);
+                       CBusInterface* registers, CRegister* infraredClock, COnChipMemory* memory,
+                       CTransferChannels* transfer, CClockManager* clockManager, CInterruptController* controller2,
+                       ULONG variant);
     ~CIrTransceiver5631() override;
 
     RESULT Start() override;
@@ -76,7 +84,8 @@ private:
 
     ULONG m_status = RES_NOT_INITIALIZED;
     IrChannelContext m_context = {};
-    CInfraredRegisters* m_wakeRegs;
+    CInfraredControlRegisters* m_controlRegs = nullptr; // owned
+    CInfraredRegisters* m_wakeRegs = nullptr;           // owned
     CRegister* m_infraredClock; // the infrared unit's clock control
     COsDelay* m_delay = nullptr;
     ULONG m_variant;

@@ -13,8 +13,6 @@
 #include "driver/bridge/5631/GlobalControlRegisters.h"
 #include "driver/bridge/5631/Gpio5631.h"
 #include "driver/bridge/5631/GpioRegisters5631.h"
-#include "driver/bridge/5631/InfraredControlRegisters.h"
-#include "driver/bridge/5631/InfraredRegisters.h"
 #include "driver/bridge/5631/InterruptController5631.h"
 #include "driver/bridge/5631/InterruptRegisters5631.h"
 #include "driver/bridge/5631/SramWindow.h"
@@ -22,6 +20,8 @@
 #include "driver/bridge/5631/TransferUnitRegisters.h"
 #include "driver/bridge/SystemControlRegisters.h"
 #include "driver/bridge/tests/ServiceTestSupport.h"
+#include "driver/components/infrared/InfraredControlRegisters.h"
+#include "driver/components/infrared/InfraredRegisters.h"
 #include "driver/frame/os/OsEvent.h"
 #include "driver/frame/os/OsTimer.h"
 #include "platform/device/Clock.h"
@@ -47,8 +47,6 @@ struct IrBridge {
     CMmioBus* bus = bar0.Bus();
     CSystemControlRegisters systemRegs{bus, CSystemControlRegisters::BASE_5631};
     CInterruptRegisters5631 interruptRegs{bus};
-    CInfraredControlRegisters controlRegs{bus};
-    CInfraredRegisters wakeRegs{bus};
     CClockPowerRegisters5631 clockRegs{bus};
     CGlobalControlRegisters globalRegs{bus};
     CDmaControlRegisters dmaRegs{bus};
@@ -61,8 +59,8 @@ struct IrBridge {
     CTransferUnit transfer{&os, &transferRegs, &clockRegs, &sram, &controller};
 
     CIrTransceiver5631* NewTransceiver(ULONG variant = 1) {
-        return new CIrTransceiver5631(&os, &gpio, &controller, &controlRegs, &wakeRegs, clockRegs.InfraredClock(),
-                                      &sram, &transfer, &clocks, &controller, variant);
+        return new CIrTransceiver5631(&os, &gpio, &controller, bus, clockRegs.InfraredClock(), &sram, &transfer,
+                                      &clocks, &controller, variant);
     }
     // The bridge's interrupt road once, when the model's line is asserted.
     void DeliverInterrupts() {
@@ -374,12 +372,26 @@ TEST_F(IrTransceiverTest, VariantZeroReportsNoPorts) {
     delete other;
 }
 
+// The transceiver's own register files over the bridge's register window.
+TEST_F(IrTransceiverTest, RegisterFilesLieOnTheInfraredBlocks) {
+    CInfraredControlRegisters control(bridge->bus);
+    CInfraredRegisters wake(bridge->bus);
+    ASSERT_EQ(control.FileStatus(), RES_OK);
+    ASSERT_EQ(wake.FileStatus(), RES_OK);
+    EXPECT_EQ(control.StatusClear.Address(), 0x102FE8u);
+    ASSERT_NE(wake.RxConfig.At(16), nullptr);
+    EXPECT_EQ(wake.RxConfig.At(16)->Address(), 0x10D060u);
+    ASSERT_NE(wake.Output1(), nullptr);
+    EXPECT_EQ(wake.Output1()->Address(), 0x10D844u);
+}
+
 TEST_F(IrTransceiverTest, MissingBridgeObjectsLeaveItNotBuilt) {
-    CIrTransceiver5631 broken(&bridge->os, nullptr, &bridge->controller, &bridge->controlRegs, &bridge->wakeRegs,
+    CIrTransceiver5631 broken(&bridge->os, nullptr, &bridge->controller, bridge->bus,
                               bridge->clockRegs.InfraredClock(), &bridge->sram, &bridge->transfer, &bridge->clocks,
                               &bridge->controller, 1);
     EXPECT_EQ(broken.Status(), RES_NOT_INITIALIZED);
     EXPECT_EQ(broken.Start(), RES_NOT_INITIALIZED);
+    EXPECT_EQ(broken.Service(nullptr, 0), RES_NOT_INITIALIZED);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "driver/components/infrared/IrTransmitChannel.h"
 
-#include "driver/bridge/5631/InfraredControlRegisters.h"
-#include "driver/bridge/5631/SramWindow.h"
-#include "driver/bridge/5631/TransferUnit.h"
+#include "driver/bridge/OnChipMemory.h"
+#include "driver/bridge/TransferChannels.h"
+#include "driver/components/infrared/InfraredControlRegisters.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsEvent.h"
 #include "driver/frame/os/OsServicesBase.h"

@@ -1,5 +1,5 @@
-// Register file of the 5631 infrared block (0x10D000), used by the infrared
-// transceiver.
+// Register file of the 5631 infrared wake-detector block (0x10D000), laid by
+// the infrared transceiver over the register window its bridge lends it.
 #pragma once
 
 #include "driver/bridge/RegisterFile.h"

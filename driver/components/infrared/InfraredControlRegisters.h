@@ -1,5 +1,7 @@
 // Register file of the 5631 infrared control block (0x102000): the edge
 // timestamp unit of the receiver and the compare outputs of the emitters.
+// The infrared transceiver lays it over the register window its bridge
+// lends it.
 #pragma once
 
 #include "driver/bridge/RegisterFile.h"

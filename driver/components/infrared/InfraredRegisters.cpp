@@ -1,4 +1,4 @@
-#include "driver/bridge/5631/InfraredRegisters.h"
+#include "driver/components/infrared/InfraredRegisters.h"
 
 namespace {
 constexpr ULONG B = CInfraredRegisters::BASE;

@@ -1,4 +1,4 @@
-#include "driver/bridge/5631/InfraredControlRegisters.h"
+#include "driver/components/infrared/InfraredControlRegisters.h"
 
 namespace {
 constexpr ULONG B = CInfraredControlRegisters::BASE;
