@@ -87,6 +87,7 @@ RESULT Identify(HalBusFunctionTable* bus, ULONG* revision) {
 RESULT Destroy(DecoderChipOps* table) {
     DecoderChip1State* s = StateOf(table);
     if (!s) return RES_NULL_ARG;
+    DecoderGateControl_Free(s->GateControl);
     if (s->Gate) s->Gate->Release(s->Gate);
     DecoderSerialBus_Destroy(s->SerialBus);
     if (s->SerialLock) ComponentOs_LockDestroy(s->SerialLock);
@@ -220,8 +221,12 @@ RESULT GetGateControl(DecoderChipOps* table, DecoderGateControl** control) {
     if (!s || !control) return RES_NULL_ARG;
     *control = nullptr;
     if (!s->SerialBus) return RES_INVALID_ARG;
-    if (!s->Gate) return RES_NULL_ARG;
-    return DecoderGateControl_Create(s->Gate, false, true, control);
+    if (!s->Gate || !s->GateControl) return RES_NULL_ARG;
+    // The table prepared with the gate: the I2C devices behind the chip ask
+    // for it around every transfer, which then allocates nothing. Its
+    // release (slot 11) leaves it to the chip.
+    *control = s->GateControl;
+    return RES_OK;
 }
 
 RESULT ReleaseGateControl(DecoderChipOps* table, DecoderGateControl* control) {
@@ -265,13 +270,15 @@ void FillTable(DecoderChipOps* table) {
     table->GetInterface = DecoderChip_GetInterfaceNone;
 }
 
-// The serialised bus handle and the gate over it; the gate starts closed.
+// The serialised bus handle, the gate over it (closed at first) and the gate
+// table that slot 10 hands out.
 RESULT BuildBuses(DecoderChip1State* s) {
     RESULT result = ComponentOs_LockCreate(&s->SerialLock);
     if (result == RES_OK)
         result = DecoderSerialBus_Create(s->Bus, s->SerialLock, &DECODER_MAILBOX_AUDIO_PAGE,
                                          RES_NOT_INITIALIZED, &s->SerialBus);
     if (result == RES_OK) result = DecoderI2cGate_Create(s->SerialBus, GATE_ACCESS_BYTE, &s->Gate);
+    if (result == RES_OK) result = DecoderGateControl_Create(s->Gate, false, false, &s->GateControl);
     if (result == RES_OK) result = s->Gate->SetState(s->Gate, 0, 0);
     return result;
 }

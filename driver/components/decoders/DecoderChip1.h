@@ -19,6 +19,7 @@ struct DecoderChipOps;
 struct HalBusFunctionTable;
 struct ComponentLock;
 struct DecoderI2cGate;
+struct DecoderGateControl;
 struct DecoderClockRecord;
 
 struct DecoderChip1State {
@@ -29,6 +30,7 @@ struct DecoderChip1State {
     HalBusFunctionTable* SerialBus; // handed to the path's decoders
     ComponentLock* SerialLock;
     DecoderI2cGate* Gate;
+    DecoderGateControl* GateControl; // prepared once over the gate, handed out by slot 10
     DecoderClockRecord* Clock;      // while open
     DecoderChipOps* Table;
 };
