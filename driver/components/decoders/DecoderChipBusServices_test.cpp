@@ -150,9 +150,11 @@ TEST_F(DecoderChipBusTest, ASubBusReadRunsOnTheChipsOwnMaster) {
     ASSERT_EQ(chip->OpenSubBus(chip, DECODER_SUBBUS_KIND_5, &absent, 1, &other, chip), RES_OK);
     EXPECT_EQ(other->Read(other, &reg, 1, data, 1), DECODER_SUBBUS_DEVICE_FAILED);
     EXPECT_EQ(data[0], sim::DecoderChipModel::kMasterAddressNak);
-    EXPECT_EQ(rig.chip.Writes().Entries().back(),
-              (RegisterWrite{0x0520, sim::DecoderChipModel::kMasterAddressNak}));
-    EXPECT_EQ(rig.chip.Register(0x0523), 1) << "kind 5 opened the chip's gate for the transfer";
+    const auto& writes = rig.chip.Writes().Entries();
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[writes.size() - 2], (RegisterWrite{0x0520, sim::DecoderChipModel::kMasterAddressNak}));
+    EXPECT_EQ(writes.back(), (RegisterWrite{0x0523, 0})) << "kind 5 closes the gate it opened, also after a failure";
+    EXPECT_FALSE(rig.chip.Gate().IsOpen());
     EXPECT_EQ(DecoderSubBus_LockUsers(), 2u);
 
     // A master that hangs: the busy polls run out.

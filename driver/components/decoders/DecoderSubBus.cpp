@@ -35,17 +35,10 @@ RESULT CheckMaster(HalBusFunctionTable* bus, UCHAR* masterResult) {
     return RES_OK;
 }
 
-RESULT Transfer(DecoderSubBusContext* context, const UCHAR* address, ULONG addressLength,
-                UCHAR* data, ULONG dataLength, ULONG direction) {
-    HalBusFunctionTable* bus = context->ChipBus;
-    UCHAR masterResult = 0;
-    RESULT result = CheckMaster(bus, &masterResult);
-    if (result != RES_OK) return result;
-    if (context->Kind == DECODER_SUBBUS_KIND_5) {
-        result = DecoderIo_WriteByte(bus, DECODER_REG_GATE, 1);
-        if (result != RES_OK) return result;
-    }
-
+// Writes the message to the chip's master, waits for it and collects a
+// read's data; the master's failure code goes back in a read's first byte.
+RESULT SendAndCollect(HalBusFunctionTable* bus, DecoderSubBusContext* context, const UCHAR* address,
+                      ULONG addressLength, UCHAR* data, ULONG dataLength, ULONG direction) {
     // Data area, address bytes, device byte, lengths; the last two land in
     // 0x0534 and 0x0535.
     UCHAR message[DECODER_SUBBUS_MAX_BYTES + 2] = {};
@@ -57,9 +50,10 @@ RESULT Transfer(DecoderSubBusContext* context, const UCHAR* address, ULONG addre
     message[at++] = (UCHAR)(context->DeviceAddress[0] | direction);
     message[at++] = (UCHAR)(dataLength | (addressLength << 4));
     const ULONG start = DECODER_REG_MASTER_DEVICE - (addressLength + dataLength);
-    result = DecoderIo_Write(bus, start, message, at);
+    RESULT result = DecoderIo_Write(bus, start, message, at);
     if (result != RES_OK) return result;
 
+    UCHAR masterResult = 0;
     ULONG polls = 0;
     do {
         result = CheckMaster(bus, &masterResult);
@@ -72,14 +66,34 @@ RESULT Transfer(DecoderSubBusContext* context, const UCHAR* address, ULONG addre
             result = DecoderIo_Read(bus, DECODER_REG_MASTER_DEVICE - dataLength, data, dataLength);
             if (result != RES_OK) return result;
         }
-        if (context->Kind == DECODER_SUBBUS_KIND_5)
-            return DecoderIo_WriteByte(bus, DECODER_REG_GATE, 0);
         return RES_OK;
     }
     // A write's bytes are the caller's and stay untouched.
     if (direction == DIRECTION_READ && dataLength) data[0] = masterResult;
     DecoderIo_WriteByte(bus, DECODER_REG_MASTER_RESULT, masterResult);
     return DECODER_SUBBUS_DEVICE_FAILED;
+}
+
+RESULT Transfer(DecoderSubBusContext* context, const UCHAR* address, ULONG addressLength,
+                UCHAR* data, ULONG dataLength, ULONG direction) {
+    HalBusFunctionTable* bus = context->ChipBus;
+    UCHAR masterResult = 0;
+    RESULT result = CheckMaster(bus, &masterResult);
+    if (result != RES_OK) return result;
+    if (context->Kind == DECODER_SUBBUS_KIND_5) {
+        result = DecoderIo_WriteByte(bus, DECODER_REG_GATE, 1);
+        if (result != RES_OK) return result;
+    }
+    result = SendAndCollect(bus, context, address, addressLength, data, dataLength, direction);
+    // The gate opened for a kind-5 transfer closes again whatever the
+    // transfer's outcome: left open, the board's own I2C traffic would reach
+    // the devices behind the chip while the chip's gate object records it
+    // closed.
+    if (context->Kind == DECODER_SUBBUS_KIND_5) {
+        const RESULT closed = DecoderIo_WriteByte(bus, DECODER_REG_GATE, 0);
+        if (result == RES_OK) result = closed;
+    }
+    return result;
 }
 
 RESULT LockedTransfer(HalBusFunctionTable* handle, PCVOID address, ULONG addressLength,

@@ -176,10 +176,10 @@ RESULT SetPowerState(AudioDecoderOps* table, ULONG state, ULONG requester) {
     }
     // The core's initialisation writes the default set over the standard,
     // the line-input flags, the channel pair and the delay whatever state
-    // the power comes from (from 1 and 2 too: the path stops and starts
-    // its streams through state 1), so the stored settings follow it every
-    // time; the chip would otherwise run on defaults while the decoder
-    // reports the caller's standard and input.
+    // the power comes from (from the device's standby states 1 and 2 too),
+    // so the stored settings follow it every time; the chip would otherwise
+    // run on defaults while the decoder reports the caller's standard and
+    // input.
     result = AudioCore1_Init(s->Instance, s->Bus, &s->Defaults);
     if (result != RES_OK) return result;
     result = Reapply(table, s);

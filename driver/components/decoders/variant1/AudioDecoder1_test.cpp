@@ -250,8 +250,8 @@ TEST_F(AudioDecoder1Test, TheLockEventRestartsTheAudioProcessing) {
 
 // Every return to state 0 reloads the default set, which overwrites the
 // standard and the line-input flags; the stored settings follow it from
-// each low-power state (state 1 is where a 550x path waits between two
-// captures), and the registers the chip lost in state 3 come back too.
+// each low-power state, and the registers the chip lost in state 3 come
+// back too.
 TEST_F(AudioDecoder1Test, SettingsComeBackAfterEveryPowerDown) {
     Open();
     ASSERT_EQ(RES_OK, audio->SetVolume(audio, AUDIO_CHANNEL_LEFT, 10));

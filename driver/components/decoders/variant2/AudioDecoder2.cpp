@@ -130,6 +130,10 @@ RESULT Reapply(AudioDecoder2Context* c) {
     if (c->ActiveEventKind) Audio2_ApplyEventLevel(c, c->ActiveEventKind, 1);
     if (c->CaptureOn) Audio2_EmptyQueue(c);
     if (r->StandardCode && c->CurrentInput == AUDIO_INPUT_TUNER) Audio2_SelectStandard(r, r->Forced, r->StandardCode);
+    // The initialisation set the routes and source groups back to their
+    // defaults, which drops the tuner sound's TV audio mode (a language or
+    // mono); the audio timer sets a mode only when its choice changes.
+    Audio2_SetTvAudioMode(c, c->TvAudioMode);
     if (!c->Mute) Audio2_MuteBits(r, kOutputMute, 0);
     return RES_OK;
 }

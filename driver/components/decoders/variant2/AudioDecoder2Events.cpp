@@ -35,14 +35,18 @@ void ClearBusy(AudioDecoder2Context* c, ULONG flag) { InterlockedDecrement(&c->B
 
 InterruptUnitOps* UnitOf(AudioDecoder2Context* c) { return c->Params ? c->Params->InterruptUnit : nullptr; }
 
-// Event 256: a standard was detected; a real one gets the TV audio mode again.
+// Event 256: a standard was detected; a real one (code 4..14) gets the TV
+// audio mode again. The code is the word's bits 0..4: the flags above it
+// (pilot, second carrier) are what the mode's routing depends on, so a
+// broadcast that carries them needs the new mapping most.
 void OnStandard(ULONG, PVOID context, ULONG, PVOID) {
     AudioDecoder2Context* c = DecoderOf(context);
     if (!c) return;
     SetBusy(c, AUDIO2_BUSY_STANDARD);
     ULONG status = 0;
     Audio2_ReadStatusField(c->Registers, AUDIO2_FIELD_STATUS_WORD, &status);
-    if (status >= 4 && status <= 14) Audio2_SetTvAudioMode(c, c->TvAudioMode);
+    const ULONG code = status & 0x1F;
+    if (code >= 4 && code <= 14) Audio2_SetTvAudioMode(c, c->TvAudioMode);
     ClearBusy(c, AUDIO2_BUSY_STANDARD);
 }
 

@@ -447,6 +447,40 @@ TEST_F(AudioDecoder2Test, ADevicePowerCycleRestoresWhatWasSet) {
     EXPECT_EQ(power, 0u);
 }
 
+// The initialisation of a return to power resets the routes and the source
+// groups, and the block detects the sound again only some time later. The
+// TV audio mode of the tuner sound comes back with the other settings, and
+// once the detection reports the broadcast again the mode follows it: here
+// language B of a two-carrier broadcast (status bit 12: group 2, route
+// value 3), whose status word carries flags besides the standard code.
+TEST_F(AudioDecoder2Test, TheTvAudioModeComesBackAfterAPowerCycleAndFollowsTheDetection) {
+    ASSERT_EQ(Open(), RES_OK);
+    ASSERT_EQ(audio.EnableEvents(&audio, AUDIO2_EVENTS_PATH2, 1), RES_OK);
+    ASSERT_EQ(audio.SetInput(&audio, 0), RES_OK);
+    model.Audio().SetSound(sim::TvSound{8 | 1u << 12, 0});
+    ASSERT_EQ(audio.Restart(&audio), RES_OK);
+    platform::PlatformSleepMs(40);
+    ASSERT_EQ(audio.SetTvAudioMode(&audio, TV_AUDIO_LANGUAGE_A), RES_OK);
+    ASSERT_EQ(bus.At(kRoute01) >> 5 & 7, 6u);
+
+    ASSERT_EQ(audio.SetPowerState(&audio, 3, DECODER_REQUESTER_DEVICE_POWER), RES_OK);
+    ASSERT_EQ(audio.SetPowerState(&audio, 0, DECODER_REQUESTER_DEVICE_POWER), RES_OK);
+    EXPECT_EQ(bus.At(kRoute01) >> 5 & 7, 6u) << "language A needs no detection";
+
+    ASSERT_EQ(audio.SetTvAudioMode(&audio, TV_AUDIO_LANGUAGE_B), RES_OK);
+    ASSERT_EQ(bus.At(kRoute01) >> 5 & 7, 3u);
+    ASSERT_EQ(audio.SetPowerState(&audio, 3, DECODER_REQUESTER_DEVICE_POWER), RES_OK);
+    ASSERT_EQ(audio.SetPowerState(&audio, 0, DECODER_REQUESTER_DEVICE_POWER), RES_OK);
+    // The detection reports the second carrier again and raises event 256.
+    platform::PlatformSleepMs(40);
+    ASSERT_EQ(InterruptUnit_Dispatch(&unit, INTERRUPT_DISPATCH_SOURCE_FLAG | 71), RES_OK);
+    EXPECT_EQ(bus.At(kSourceGroup) >> 4 & 0xF, 2u);
+    EXPECT_EQ(bus.At(kRoute01) >> 5 & 7, 3u);
+    ULONG mode = 0;
+    ASSERT_EQ(audio.GetTvAudioMode(&audio, &mode), RES_OK);
+    EXPECT_EQ(mode, (ULONG)TV_AUDIO_LANGUAGE_B);
+}
+
 TEST_F(AudioDecoder2Test, AStreamStopReleasesTheEventsAndPowersTheBlockDown) {
     ASSERT_EQ(Open(), RES_OK);
     ASSERT_EQ(audio.EnableEvents(&audio, AUDIO2_EVENTS_PATH2, 1), RES_OK);
