@@ -138,6 +138,10 @@ TEST_F(Type51Test, AnNtscMJBoardIsNotTunedAtStartAndRefusesNtscM) {
     EXPECT_EQ(TuneTo(91250000, KS_AnalogVideo_NTSC_M_J), RES_OK);
     EXPECT_EQ(b.PllTransfers(), (Bytes{{0x09, 0x60, 0xCE, 0x01}}));
     EXPECT_EQ(b.IfTransfers().size(), 1u);
+    // The IF demodulator listens on the 58.75 MHz its record chose, where the
+    // PLL puts the carrier.
+    b.scene.Add({91250000, sim::RfStandard::AnalogTv, 60, KS_AnalogVideo_NTSC_M_J});
+    EXPECT_EQ(Status(FE_STATUS_LOCKED), 0x40u);
 }
 
 TEST_F(Type51Test, LockFollowsTheRfScene) {

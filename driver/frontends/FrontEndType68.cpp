@@ -199,8 +199,9 @@ void CFrontEndType68::ResetPulse() {
     m_delay->SleepMs(RESET_LOW_MS);
     m_gpio->SetPin(m_resetPin, 1);
     m_delay->SleepMs(RESET_HIGH_MS);
-    // The line resets the whole module: the tuner no longer stands on an
-    // analog station, and the next analog tune programs it in full.
+    // The pulse comes before every DMB-TH tune and its PLL word, and resets
+    // the module's chips: the module no longer stands on an analog station,
+    // and the next analog tune programs it in full.
     m_currentAnalogFrequency = 0;
 }
 

@@ -11,12 +11,19 @@ namespace {
 // KS_AnalogVideo_NTSC_M
 constexpr uint32_t kNtscM = 0x00000001;
 
-// Path 1's analog IF demodulator: on the picture IF below the PLL's
-// oscillator, reporting the carrier in its status.
+// Path 1's analog IF demodulator: on the picture IF its register E selects
+// below the PLL's oscillator, reporting the carrier in its status.
 AnalogIfDemodChip::Config DigitalPathIfConfig() {
     AnalogIfDemodChip::Config config;
-    config.ifHz = 45750000;
+    config.visionIfFromRegisterE = true;
     config.reportsCarrier = true;
+    return config;
+}
+
+// Path 0's analog IF demodulator: on the picture IF its register E selects.
+AnalogIfDemodChip::Config AnalogPathIfConfig() {
+    AnalogIfDemodChip::Config config;
+    config.visionIfFromRegisterE = true;
     return config;
 }
 
@@ -29,7 +36,7 @@ std::vector<uint8_t> Board550x::BridgeSettings() {
 
 Board550x::Board550x(const PciIds& ids, uint16_t decoderVariant)
     : tuner_(scene_),
-      ifDemod_(scene_, tuner_),
+      ifDemod_(scene_, tuner_, AnalogPathIfConfig()),
       digitalTuner_(scene_, VsbDemodDChip::PllConfig()),
       digitalIfDemod_(scene_, digitalTuner_, DigitalPathIfConfig()),
       decoder_(decoderVariant == 3 ? DecoderChipVariant::Variant3 : DecoderChipVariant::Variant1),

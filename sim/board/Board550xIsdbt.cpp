@@ -7,13 +7,14 @@ namespace ocq::sim {
 
 namespace {
 
-// The module's analog IF demodulator listens on 38.9 MHz behind the module's
-// tuner and reports its AFC in the tuner's 62.5 kHz steps.
+// The module's analog IF demodulator listens behind the module's tuner on
+// the vision IF its register E selects (38.9 MHz for the PAL standards, 33.9
+// for SECAM-L1) and reports its AFC in the tuner's 62.5 kHz steps.
 AnalogIfDemodChip::Config ModuleIfConfig() {
     AnalogIfDemodChip::Config config;
     config.lockWindowHz = 1000000;
     config.afcStepHz = 62500;
-    config.ifHz = 38900000;
+    config.visionIfFromRegisterE = true;
     return config;
 }
 

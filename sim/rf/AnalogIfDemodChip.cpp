@@ -14,11 +14,23 @@ uint8_t AnalogIfDemodChip::Register(uint8_t reg) const {
     return registers_.at(reg);
 }
 
+uint32_t AnalogIfDemodChip::VisionIfHz(uint8_t registerE) {
+    static constexpr uint32_t kVisionIfHz[8] = {58750000, 45750000, 38900000, 38000000,
+                                                33900000, 33400000, 0,        0};
+    return kVisionIfHz[(registerE >> 2) & 0x07];
+}
+
 uint8_t AnalogIfDemodChip::StatusLocked() const {
     uint8_t status = powerOnReset_ ? kStatusPowerOnReset : 0;
     if (!programmed_) return status;
-    const std::optional<uint32_t> tuned =
-        config_.ifHz ? tuner_.FrequencyAtIfHz(*config_.ifHz) : tuner_.TunedFrequencyHz();
+    std::optional<uint32_t> tuned;
+    if (config_.visionIfFromRegisterE) {
+        const uint32_t ifHz = VisionIfHz(registers_[kRegE]);
+        if (!registerEWritten_ || ifHz == 0) return status;
+        tuned = tuner_.FrequencyAtIfHz(ifHz);
+    } else {
+        tuned = config_.ifHz ? tuner_.FrequencyAtIfHz(*config_.ifHz) : tuner_.TunedFrequencyHz();
+    }
     if (!tuned) return status;
     const std::optional<Transmitter> carrier =
         scene_.Find(*tuned, RfStandard::AnalogTv, config_.lockWindowHz);
@@ -59,6 +71,7 @@ bool AnalogIfDemodChip::OnWriteByte(uint8_t value) {
     registers_[pointer_] = value;
     writes_.Append({pointer_, value});
     if (pointer_ == kRegB) programmed_ = true;
+    if (pointer_ == kRegE) registerEWritten_ = true;
     ++pointer_;
     return true;
 }

@@ -16,6 +16,13 @@
 // scene that is strong enough. Where the tuner stands is its tuned frequency,
 // or, for a chip configured with its own IF (behind a tuner that serves
 // demodulators of different IFs), the tuner's oscillator minus that IF.
+//
+// A chip configured to decode its vision IF takes it from register E instead:
+// bits 2-4 select 58.75, 45.75, 38.9, 38.0, 33.9 or 33.4 MHz (6 and 7 are the
+// radio modes, which lock no picture carrier); it locks only once register E
+// has been written, and only where the tuner's oscillator minus that IF
+// meets a carrier. A driver that programs an IF its tuner does not deliver
+// gets no lock.
 #pragma once
 
 #include <array>
@@ -46,7 +53,11 @@ public:
         uint32_t afcStepHz = 25000;
         std::optional<uint32_t> ifHz;   // the vision IF the chip listens on
         bool reportsCarrier = false;    // status bit 5
+        bool visionIfFromRegisterE = false;
     };
+
+    // The vision IF that register E selects; 0 for the radio modes.
+    static uint32_t VisionIfHz(uint8_t registerE);
 
     AnalogIfDemodChip(const RfScene& scene, const RfTunerOutput& tuner, Config config);
     AnalogIfDemodChip(const RfScene& scene, const RfTunerOutput& tuner)
@@ -73,6 +84,7 @@ private:
     mutable std::mutex mutex_;
     std::array<uint8_t, kRegisterCount> registers_{};
     bool programmed_ = false;
+    bool registerEWritten_ = false;
     bool powerOnReset_ = true;
     bool writing_ = false;
     bool subAddressSeen_ = false;

@@ -152,7 +152,7 @@ protected:
 
     PllTunerChip pll{scene, PllTunerChip::ModuleConfig()};
     DmbThDemodChip demod{scene, pll, Mode3()};
-    AnalogIfDemodChip ifDemod{scene, pll, {1000000, 62500, 38900000}};
+    AnalogIfDemodChip ifDemod{scene, pll, {1000000, 62500, std::nullopt, false, true}};
 };
 
 TEST_F(ModuleModelsTest, TheSixByteFormChoosesStepAndIfByTheControlByte) {
@@ -182,9 +182,29 @@ TEST_F(ModuleModelsTest, TheAnalogIfDemodFindsTheCarrierAtTheOscillatorMinusItsO
     Write(kPll, {(uint8_t)(divider >> 8), (uint8_t)divider, 0x8E, 0x52, 0x9E, 0x60});
     EXPECT_EQ(ifDemod.PeekStatus() & 0xFE,
               AnalogIfDemodChip::kStatusVifLevel | AnalogIfDemodChip::kStatusAfcWindow | (1 << 1));
+    // Register E chooses the IF it listens on: 33.9 MHz (SECAM-L1's bytes)
+    // or a radio mode find no carrier where the tuner puts it at 38.9 MHz.
+    for (uint8_t e : {0x53, 0x18, 0x1C}) {
+        Write(kIf, {0x02, e});
+        EXPECT_EQ(ifDemod.PeekStatus() & AnalogIfDemodChip::kStatusVifLevel, 0) << (int)e;
+    }
+    Write(kIf, {0x02, 0x4B});
+    EXPECT_TRUE(ifDemod.PeekStatus() & AnalogIfDemodChip::kStatusVifLevel);
     // The digital ratio puts another RF at the analog IF: no carrier there.
     Write(kPll, {(uint8_t)(divider >> 8), (uint8_t)divider, 0x8C, 0x52, 0x9C, 0x60});
     EXPECT_EQ(ifDemod.PeekStatus() & 0xFE, 0);
+}
+
+TEST_F(ModuleModelsTest, AnIfDemodThatDecodesItsVisionIfLocksOnlyOnceRegisterEIsWritten) {
+    const uint16_t divider = (168250000 + 33900000) / 62500;
+    Write(kPll, {(uint8_t)(divider >> 8), (uint8_t)divider, 0x8E, 0x52, 0x9E, 0x60});
+    Write(kIf, {0x00, 0x86});   // register B only: no IF chosen yet
+    EXPECT_EQ(ifDemod.PeekStatus() & AnalogIfDemodChip::kStatusVifLevel, 0);
+    Write(kIf, {0x02, 0x53});   // SECAM-L1: 33.9 MHz
+    EXPECT_TRUE(ifDemod.PeekStatus() & AnalogIfDemodChip::kStatusVifLevel);
+    EXPECT_EQ(AnalogIfDemodChip::VisionIfHz(0x80), 58750000u);
+    EXPECT_EQ(AnalogIfDemodChip::VisionIfHz(0x84), 45750000u);
+    EXPECT_EQ(AnalogIfDemodChip::VisionIfHz(0x49), 38900000u);
 }
 
 TEST_F(ModuleModelsTest, EachDmbThPortTakesOnlyItsOwnRegisters) {

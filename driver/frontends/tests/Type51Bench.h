@@ -24,6 +24,13 @@ struct Type51Bench {
         video.probe = [this] { return pll.Transfers().Size(); };
     }
 
+    // The IF demodulator listens on the vision IF its register E selects.
+    static sim::AnalogIfDemodChip::Config IfConfig() {
+        sim::AnalogIfDemodChip::Config c;
+        c.visionIfFromRegisterE = true;
+        return c;
+    }
+
     // The front end's view of the same bus traffic: transfers per chip.
     std::vector<std::vector<uint8_t>> IfTransfers() { return ifDemod.Transfers().Entries(); }
     std::vector<std::vector<uint8_t>> PllTransfers() { return pll.Transfers().Entries(); }
@@ -31,7 +38,7 @@ struct Type51Bench {
     sim::RfScene scene;
     sim::I2cBus bus;
     sim::PllTunerChip pll{scene};
-    sim::AnalogIfDemodChip ifDemod{scene, pll};
+    sim::AnalogIfDemodChip ifDemod{scene, pll, IfConfig()};
     SimI2cMaster master{bus};
     FakeGpio gpio;
     FakeOsServices os;

@@ -51,7 +51,7 @@ struct VsbFrontEndBench {
 
     static sim::AnalogIfDemodChip::Config IfConfig() {
         sim::AnalogIfDemodChip::Config c;
-        c.ifHz = 45750000;
+        c.visionIfFromRegisterE = true;
         c.reportsCarrier = true;
         return c;
     }
