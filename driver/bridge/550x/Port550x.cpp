@@ -249,7 +249,10 @@ RESULT CPort550x::SetPowerState(ULONG state) {
     }
     if (state == 1) {
         if (m_powerState == 2) {
-            if (FormatStored() && current != m_savedFrequency) m_clock->SetClock(m_clockId, current);
+            // The way down parked the clock; a port that holds a format gets
+            // its capture frequency back (the clock unit's own power-up only
+            // rewrote the parked value).
+            if (FormatStored() && current != m_savedFrequency) m_clock->SetClock(m_clockId, m_savedFrequency);
             OnPowerUp(current != m_savedFrequency);
             InitPageTables(true);
             if (FormatStored()) {

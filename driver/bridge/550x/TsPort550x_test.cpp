@@ -207,6 +207,32 @@ TEST_F(TsPort550xTest, PacketsArriveInOrderThroughThePageTables) {
     controller.UnregisterHandler(kPort, &handler);
 }
 
+// The way down parks the port's clock; the way up must give a port that
+// holds a format its capture frequency back, or its input delivers nothing
+// (the model's input block samples only at a capture rate).
+TEST_F(TsPort550xTest, APowerCycleGivesAPortWithAFormatItsCaptureClockBack) {
+    Build(0);
+    ASSERT_EQ(RES_OK, SetTsFormat());
+    const uint32_t captureRate = model.ClockGen().Frequency(kPort + 1);
+    ASSERT_GE(captureRate, sim::ClockGenBlock550x::kCaptureMinimum);
+    ASSERT_EQ(RES_OK, port->SetPowerState(1));
+    ASSERT_EQ(RES_OK, port->SetPowerState(2));
+    EXPECT_EQ(10u, model.ClockGen().Frequency(kPort + 1)) << "parked while down";
+    ASSERT_EQ(RES_OK, port->SetPowerState(1));
+    EXPECT_EQ(captureRate, model.ClockGen().Frequency(kPort + 1));
+    ASSERT_EQ(RES_OK, port->SetPowerState(0));
+
+    constexpr ULONG kPages = (312 * 188 + 4095) / 4096;
+    std::vector<std::unique_ptr<TestFrame>> frames;
+    for (ULONG slot = 0; slot < 8; ++slot) {
+        frames.push_back(std::make_unique<TestFrame>(os, kPages));
+        ASSERT_EQ(RES_OK, port->ProgramBuffer(slot, &frames.back()->record));
+    }
+    ASSERT_EQ(RES_OK, port->Start());
+    EXPECT_TRUE(platform::PlatformWaitFor([&] { return model.TsInput(0).Dma().Completed() >= 2; }, 1000));
+    ASSERT_EQ(RES_OK, port->Stop());
+}
+
 TEST_F(TsPort550xTest, RunningPortKeepsTheTableOfTheBufferInUseButWritesItsOffset) {
     Build(0);
     ASSERT_EQ(RES_OK, SetTsFormat(4));

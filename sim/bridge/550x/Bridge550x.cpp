@@ -64,13 +64,14 @@ Bridge550x::Bridge550x(const PciIds& ids, bool lateRevision)
         audioInputs_[i] = std::make_unique<AudioInputBlock550x>(i, raise, bufferAddresses_, pageTables_);
         bar0_.Map(AudioInputBlock550x::kFirstBase + 0x1000 * i, *audioInputs_[i]);
     }
-    // Each port's DMA moves data only while the port's clock runs: ports 0
-    // and 2 (and 1, the large-frame half of 0) on clock 5, 3 and 5 (and 4)
-    // on clock 6, ports 6 to 11 on clocks 7 to 12.
+    // Each port's DMA moves data only while the port's clock runs at a
+    // capture rate (not gated, not parked): ports 0 and 2 (and 1, the
+    // large-frame half of 0) on clock 5, 3 and 5 (and 4) on clock 6, ports 6
+    // to 11 on clocks 7 to 12.
     auto wire = [this](PortDma550x& dma) {
         const unsigned port = dma.Port();
         const unsigned clock = port <= 2 ? 5 : port <= 5 ? 6 : port + 1;
-        dma.SetClockRunning([this, clock] { return !clockGen_.PortClockGated(clock); });
+        dma.SetClockRunning([this, clock] { return clockGen_.PortClockCaptures(clock); });
     };
     for (unsigned i = 0; i < VideoInputBlock550x::kBlocks; ++i) {
         wire(videoEngines_[i]->Dma());

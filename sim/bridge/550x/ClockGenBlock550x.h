@@ -8,7 +8,9 @@
 //                source and the two enables of port clock k (5-12)
 //   0x0EC-0x120  set-up words
 //   0xFFC        module identification.
-// A port clock runs unless its second enable is 1.
+// A port clock runs unless its second enable is 1. An input block samples
+// its input only while its port clock runs at kCaptureMinimum or above: a
+// clock parked below it (the unit's lowest rates) loses the input.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,8 @@ public:
     // N = 1, M = 10: a tenth of the unit.
     static constexpr uint32_t kDefaultDivider = (0xFFu << 11) | (9u << 3) | 5u;
     static constexpr uint32_t kModuleId = 0xFFC;
+    // The lowest rate at which an input block still samples its input.
+    static constexpr uint32_t kCaptureMinimum = kUnit / 25;
 
     ClockGenBlock550x();
 
@@ -41,6 +45,8 @@ public:
     // Frequency of the clock from its divider (0 when M is 0).
     uint32_t Frequency(unsigned clock) const;
     bool PortClockGated(unsigned k) const { return Reg(Enable2Offset(k)).Value() == 1; }
+    // Whether port clock k runs at a rate its input block captures at.
+    bool PortClockCaptures(unsigned k) const { return !PortClockGated(k) && Frequency(k) >= kCaptureMinimum; }
     uint32_t Value(uint32_t offset) const { return Reg(offset).Value(); }
     void SetNeverSettles(bool never);
 };

@@ -4,8 +4,8 @@
 // page-table unit's table of that buffer into the physical address space;
 // a completed buffer moves the buffer-address set on to the next hardware
 // buffer and raises the port's interrupt vector (= port number). While the
-// port's clock is stopped (SetClockRunning) the DMA moves nothing: no byte
-// is written and no buffer completes.
+// port's clock is stopped or parked (SetClockRunning) the DMA moves nothing:
+// no byte is written and no buffer completes.
 #pragma once
 
 #include <atomic>
