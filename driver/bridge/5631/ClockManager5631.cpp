@@ -591,6 +591,17 @@ RESULT CClockManager5631::GetClockInfo(ULONG kind, ULONG index, ULONG* selection
 
 // ---- power ----
 
+// Back at full power, a domain left at the wake rate by wake 1 or 2 runs at
+// its own rate again: what it clocks (the transport-stream inputs on domain
+// 4) would otherwise stay slowed, and a consumer that kept its clock across
+// the sleep never programs it again.
+void CClockManager5631::EndWakeRates() {
+    for (ULONG d = 0; d < CLOCK_DOMAINS; ++d) {
+        if (m_wakeSlowed & (1u << d)) SetDomainState(d, 2);
+    }
+    m_wakeSlowed = 0;
+}
+
 RESULT CClockManager5631::SetPowerState(ULONG state, ULONG wake) {
     if (m_status != RES_OK) return m_status;
     OperationGuard guard(this);
@@ -612,6 +623,7 @@ RESULT CClockManager5631::SetPowerState(ULONG state, ULONG wake) {
             GateRunningDomains();
             m_shutDown = 1;
         }
+        if (state == 0 && !m_shutDown) EndWakeRates();
         m_powerState = state;
         return RES_OK;
     }
@@ -624,12 +636,15 @@ RESULT CClockManager5631::SetPowerState(ULONG state, ULONG wake) {
         for (ULONG d = 0; d < CLOCK_DOMAINS; ++d) {
             if (d != 17) SetDomainState(d, 2);
         }
+        m_wakeSlowed = 0;
     }
+    if (state == 0) EndWakeRates();
     if (state == 1 || state == 2) {
         if (mode == 2 || mode == 1) {
             const ULONG domain = mode == 2 ? 4 : 6;
             WriteDomain(domain, mode == 2 ? 15 : 0, DIVIDER_SLOW, 0);
             m_domains[domain] = DomainRecord{0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+            m_wakeSlowed |= 1u << domain;
         } else if (mode == 3) {
             m_woken = 0;
             GateRunningDomains();

@@ -116,6 +116,7 @@ private:
     void SetDomainState(ULONG domain, ULONG state);
     void WriteDomain(ULONG domain, ULONG source, ULONG divider, ULONG gated);
     void GateRunningDomains();
+    void EndWakeRates();
     void RewriteDirectRegisters();
     void WriteDirectClock(ULONG n);
     void ResetTree();
@@ -134,6 +135,9 @@ private:
     UCHAR m_boardMode = 0;
     UCHAR m_shutDown = 0;
     UCHAR m_woken = 1;
+    // Domains a wake arrangement (wake 1 or 2) runs at the slow wake rate:
+    // bit d for domain d; they run at full rate again at the next state 0.
+    ULONG m_wakeSlowed = 0;
     UCHAR m_parametersGiven = 0;
     ULONG m_pllTableChoice = 1; // 1 the default pair, 0 the alternative
     ULONG m_params[CLOCK_PARAMETER_BLOCK_SIZE / 4] = {};

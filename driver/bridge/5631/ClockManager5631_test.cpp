@@ -200,4 +200,21 @@ TEST_F(ClockManager5631Test, ConsumersGetTheirClockBackAfterAGatingReleaseOrAPow
     EXPECT_TRUE(tree.PortClocked(0)) << "the video clock runs after the power cycle";
 }
 
+// A wake arrangement runs domain 4 at the slow wake rate while the card
+// sleeps; back at full power the transport-stream inputs it clocks run at
+// their rate again, also for a consumer that kept its clock across the sleep.
+TEST_F(ClockManager5631Test, TheWakeRateEndsWhenTheCardIsBackAtFullPower) {
+    const sim::ClockTree5631& tree = card.model.ClockTree();
+    ASSERT_EQ(RES_OK, manager.LoadParameters(nullptr, 0));
+    ASSERT_EQ(RES_OK, manager.SetCallback(&callback));
+    ASSERT_EQ(RES_OK, manager.AcquireClock(32, 8));
+    ASSERT_TRUE(tree.PortClocked(8));
+    ASSERT_EQ(RES_OK, manager.SetPowerState(1, 2));
+    EXPECT_FALSE(tree.PortClocked(8)) << "domain 4 at the wake rate";
+    ASSERT_EQ(RES_OK, manager.SetPowerState(0, 2));
+    EXPECT_TRUE(tree.PortClocked(8));
+    ASSERT_EQ(RES_OK, manager.AcquireClock(32, 8));
+    EXPECT_TRUE(tree.PortClocked(8));
+}
+
 } // namespace
