@@ -4,6 +4,7 @@
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
+#include "driver/tuning/BusResult.h"
 #include "driver/tuning/TuningTypes.h"
 
 namespace {
@@ -31,7 +32,6 @@ enum : UCHAR {
     IF_B_CONTROL_MODE = 0xFF,   // 0 at the start of the set-up, then 2 or 3
 };
 
-constexpr RESULT BUS_FAILURE_FROM = 9;
 constexpr LONG SETUP_SETTLE_MS = 100;
 constexpr LONG RESET_LINE_LOW_MS = 100;
 constexpr LONG RESET_PULSE_MS = 50;
@@ -49,7 +49,7 @@ struct SetupValues {
 };
 constexpr SetupValues SETUP_VALUES[2] = {{4, 43, 3}, {3, 26, 2}};
 
-RESULT AsResult(RESULT busResult) { return busResult >= BUS_FAILURE_FROM ? busResult : RES_OK; }
+RESULT AsResult(RESULT busResult) { return IsBusFailure(busResult) ? busResult : RES_OK; }
 
 } // namespace
 

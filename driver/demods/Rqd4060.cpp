@@ -5,6 +5,7 @@
 #include "driver/demods/I2cRegisterAccess.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
+#include "driver/tuning/BusResult.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ RESULT CRqd4060::SetBandwidth(ULONG bandwidthMhz) {
                             (UCHAR)(a >> 8), (UCHAR)a};
     const RESULT written = WriteRegisters(RQD4060_REG_BANDWIDTH, words, sizeof(words));
     if (m_board.IfFollowsBandwidth == 0) {
-        if (written < RES_INVALID_ARG) m_bandwidth = bandwidthMhz;
+        if (!IsBusFailure(written)) m_bandwidth = bandwidthMhz;
         return RES_OK;
     }
     ULONG index = bandwidthMhz - 6;

@@ -10,6 +10,8 @@
 #include "driver/frontends/FrontEndFactory.h"
 #include "driver/frontends/FrontEndOptions.h"
 #include "driver/frontends/FrontEndType68Tables.h"
+#include "driver/tuning/BusResult.h"
+#include "driver/tuning/PllWord.h"
 #include "platform/ks.h"
 
 namespace {
@@ -58,7 +60,6 @@ constexpr UCHAR AUX_BASE = 0x60;
 constexpr UCHAR BAND_BYTE_KEEP = 0x07;
 constexpr UCHAR BAND_BYTE_BASE = 0x50;
 constexpr LONG PLL_STATUS_DELAY_MS = 50;
-constexpr RESULT FIRST_FAILING_BUS_STATUS = 9;
 
 // Analog tuning.
 constexpr UCHAR IF_SUBADDRESS = 0x00;
@@ -314,12 +315,16 @@ RESULT CFrontEndType68::ProgramPll(ULONG frequency) {
         divider = f / TYPE68_DIGITAL_STEP_HZ + (frequency < TYPE68_DIGITAL_DIVIDER_SPLIT_HZ ? 1 : 2);
     else
         divider = f / TYPE68_ANALOG_STEP_HZ - 2;
-    m_dividerHigh = (UCHAR)((divider >> 8) & 0x7F);
-    m_dividerLow = (UCHAR)(divider & 0xFF);
-    const UCHAR record[6] = {m_dividerHigh, m_dividerLow, m_c1, m_band,
-                             (UCHAR)((m_c1 & 0xDF) | 0x18), m_aux};
+    // The four-byte PLL word, then the second control byte and the
+    // auxiliary byte.
+    UCHAR record[PLL_WORD_BYTES + 2];
+    PllWord((ULONG)divider, m_c1, m_band, record);
+    record[PLL_WORD_BYTES] = (UCHAR)((m_c1 & 0xDF) | 0x18);
+    record[PLL_WORD_BYTES + 1] = m_aux;
+    m_dividerHigh = record[0];
+    m_dividerLow = record[1];
     const RESULT result = m_bus->Write(m_tunerAddress, record, sizeof(record));
-    if (result >= FIRST_FAILING_BUS_STATUS) return result;
+    if (IsBusFailure(result)) return result;
     m_delay->SleepMs(PLL_STATUS_DELAY_MS);
     // The status byte is read as the tuner expects; its value is not used.
     UCHAR status = 0;
