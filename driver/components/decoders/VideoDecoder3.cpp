@@ -205,18 +205,27 @@ RESULT SetInput(VideoDecoderOps* table, ULONG input) {
     if (result != RES_OK) return result;
     if (input > VIDEO_INPUT_ID_LAST) return RES_NOT_SUPPORTED;
     const ULONG code = input == 9 ? CODE_OF_9 : input == 10 ? CODE_OF_10 : input;
-    if (AudioDecoderOps* audio = s->Params->AudioDecoder)
+    // The sound is muted while the input switches and comes back afterwards
+    // unless it was muted before: the only other unmute is a capture's
+    // output enable, so a switch during a running capture left it silent.
+    AudioDecoderOps* audio = s->Params->AudioDecoder;
+    ULONG wasMuted = 1;
+    if (audio) {
+        if (!audio->GetMute || audio->GetMute(audio, &wasMuted) != RES_OK) wasMuted = 1;
         DECODER_CALL(audio, SetMute, 1, DECODER_REQUESTER_STREAMING);
+    }
     result = SelectChipInput(s, code);
-    if (result != RES_OK) return result;
-    Lock(s);
-    s->Input = input;
-    Unlock(s);
-    ApplyPicture(s, input);
-    Lock(s);
-    ++s->InputChanges;
-    Unlock(s);
-    return RES_OK;
+    if (result == RES_OK) {
+        Lock(s);
+        s->Input = input;
+        Unlock(s);
+        ApplyPicture(s, input);
+        Lock(s);
+        ++s->InputChanges;
+        Unlock(s);
+    }
+    if (audio && !wasMuted) DECODER_CALL(audio, SetMute, 0, DECODER_REQUESTER_STREAMING);
+    return result;
 }
 
 RESULT GetInput(VideoDecoderOps* table, ULONG* input) {

@@ -96,12 +96,26 @@ TEST_F(VideoDecoder3Test, InputsMuteTheAudioAndRefuseTheUnwiredCodes) {
     ASSERT_EQ(path.audio->SetMute(path.audio, 0, DECODER_REQUESTER_STREAMING), RES_OK);
     size_t from = path.rig.WriteCount();
     EXPECT_EQ(Call(&VideoDecoderOps::SetInput, 5), RES_NO_BUS_HANDLE);
-    ULONG muted = 0;
+    ULONG muted = 1;
     ASSERT_EQ(path.audio->GetMute(path.audio, &muted), RES_OK);
-    EXPECT_EQ(muted, 1u) << "the audio is muted first";
-    EXPECT_EQ(path.WritesTo(0x069C, from), std::vector<uint8_t>({255}));
+    EXPECT_EQ(muted, 0u) << "the sound comes back after the attempt";
+    EXPECT_EQ(path.WritesTo(0x069C, from), std::vector<uint8_t>({255, 248})) << "muted first";
     ASSERT_EQ(path.video->GetInput(path.video, &input), RES_OK);
     EXPECT_EQ(input, 2u);
+
+    // A switch while the sound plays (a capture running) mutes it only for
+    // the switch; a sound muted before stays muted.
+    from = path.rig.WriteCount();
+    ASSERT_EQ(Call(&VideoDecoderOps::SetInput, 1), RES_OK);
+    ASSERT_EQ(path.audio->GetMute(path.audio, &muted), RES_OK);
+    EXPECT_EQ(muted, 0u);
+    EXPECT_EQ(path.WritesTo(0x069C, from), std::vector<uint8_t>({255, 248}));
+    ASSERT_EQ(path.audio->SetMute(path.audio, 1, DECODER_REQUESTER_STREAMING), RES_OK);
+    from = path.rig.WriteCount();
+    ASSERT_EQ(Call(&VideoDecoderOps::SetInput, 2), RES_OK);
+    ASSERT_EQ(path.audio->GetMute(path.audio, &muted), RES_OK);
+    EXPECT_EQ(muted, 1u);
+    EXPECT_EQ(path.WritesTo(0x069C, from), std::vector<uint8_t>({255}));
 
     from = path.rig.WriteCount();
     ASSERT_EQ(Call(&VideoDecoderOps::SetInput, 9), RES_OK);
