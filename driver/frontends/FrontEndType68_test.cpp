@@ -167,6 +167,23 @@ TEST_F(Type68Test, NoLockAfterTenAttemptsStillAnswers0AndNothingIsLocked) {
     EXPECT_EQ(Status(FE_STATUS_QUALITY, TUNER_STANDARD_DMBTH), 0u);
 }
 
+// A mode whose detected value the chip does not take (register 0x7D refused)
+// is no success: the search goes on through all ten attempts, and the tune
+// still answers 0 with nothing locked on the mode setting.
+TEST_F(Type68Test, ARefusedModeSettingMovesTheSearchOnToTheNextAttempt) {
+    Build();
+    b.Demod().NakRegister(0x7D);
+    EXPECT_EQ(TuneDmbTh(Board::kDmbthHz), RES_OK);
+    EXPECT_EQ(b.DemodWritesTo(0x37).size(), 10u);
+    EXPECT_TRUE(b.DemodWritesTo(0x7D).empty());
+    b.Demod().NakRegister(0x7D, false);
+    b.ForgetTraffic();
+    EXPECT_EQ(TuneDmbTh(Board::kDmbthHz), RES_OK);
+    EXPECT_EQ(b.DemodWritesTo(0x37).size(), 4u);
+    ASSERT_FALSE(b.DemodWritesTo(0x7D).empty());
+    EXPECT_EQ(b.DemodWritesTo(0x7D).back(), Board::kDmbthDetectedMode);
+}
+
 TEST_F(Type68Test, DmbThTunesOutsideThePlanOrWithAFailingPllAreRefused) {
     test::Type68Bench plan0({0, 0, 0, 14, 8, 0});
     Build(plan0);
