@@ -380,6 +380,43 @@ TEST_F(TrvxTest, DvbtIntermediateFrequencyAndInversion) {
     EXPECT_EQ(36000000u, Get(*demod, FE_PARAM_IF));
 }
 
+// The DVB-T core listens on the IF the driver programs: behind a tuner with
+// a real oscillator it locks only where the oscillator places the carrier on
+// that IF (the core's window is 1 MHz).
+TEST_F(TrvxTest, DvbtLocksOnlyWhereTheTunersOscillatorPlacesTheCarrierOnItsIf) {
+    struct Oscillator : sim::RfTunerOutput {
+        uint32_t hz = 0;
+        std::optional<uint32_t> TunedFrequencyHz() const override { return std::nullopt; }
+        std::optional<uint32_t> LocalOscillatorHz() const override { return hz; }
+    } oscillator;
+    decoder.SetRfInput(&scene, &oscillator);
+    struct Case {
+        ULONG ifHz;            // FE_PARAM_IF
+        uint32_t tunerIfHz;    // where the oscillator stands above the carrier
+        LONG locked;
+    } cases[] = {{4000000, 4000000, 1}, {3300000, 3300000, 1}, {5000000, 5000000, 1},
+                 {4000000, 5380000, 0}, {3300000, 4570000, 0}};
+    auto demod = Make(TRVX_MODE_DVBT);
+    ASSERT_EQ(RES_OK, demod->Reset());
+    for (const Case& c : cases) {
+        // The DVB-T tune of the tuner drivers, the tuner on the case's IF.
+        Set(*demod, FE_PARAM_FREQUENCY, kDvbtHz);
+        Set(*demod, FE_PARAM_BANDWIDTH, 8);
+        Set(*demod, FE_PARAM_MODULATION, sim::kMod64Qam);
+        Set(*demod, FE_PARAM_INNER_FEC_RATE, sim::kRate2_3);
+        Set(*demod, FE_PARAM_OUTER_FEC_RATE, sim::kRate2_3);
+        Set(*demod, FE_PARAM_SPECTRAL_INVERSION, sim::kInversionNormal);
+        Set(*demod, FE_PARAM_GUARD_INTERVAL, sim::kGuard1_4);
+        Set(*demod, FE_PARAM_TRANSMISSION_MODE, sim::kMode8K);
+        Get(*demod, FE_PARAM_BANDWIDTH);
+        oscillator.hz = kDvbtHz + c.tunerIfHz;
+        ASSERT_EQ(RES_OK, Set(*demod, FE_PARAM_IF, c.ifHz));
+        Set(*demod, FE_PARAM_AUTO_OFFSET, 1);
+        demod->StartAcquisition();
+        EXPECT_EQ(c.locked, Status(*demod, TUNER_STANDARD_DVBT, FE_STATUS_LOCKED)) << c.ifHz << " " << c.tunerIfHz;
+    }
+}
+
 TEST_F(TrvxTest, DvbtLocksOnTheCarrierAndReportsItsParameters) {
     auto demod = Make(TRVX_MODE_DVBT);
     ASSERT_EQ(RES_OK, demod->Reset());

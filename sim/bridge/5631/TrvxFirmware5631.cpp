@@ -79,8 +79,20 @@ void TrvxFirmware5631::OnAcquisitionPulse() {
     searchStartNs_ = platform::ClockNowNs();
 }
 
+std::optional<uint32_t> TrvxFirmware5631::ListeningIfHz() const {
+    const int16_t word = (int16_t)(memory_.Word(kWordOffset) & 0xFFFF);
+    if (word == 0) return std::nullopt;
+    const uint64_t magnitude = (uint64_t)(word < 0 ? -(int32_t)word : (int32_t)word);
+    return (uint32_t)(magnitude * kDecoderClockHz / 32768);
+}
+
 Reception TrvxFirmware5631::Receive() const {
     if (!rf_.scene) return {};
+    const std::optional<uint32_t> ifHz = ListeningIfHz();
+    if (ifHz && rf_.tuner) {
+        const RfTunerAtIf atIf(*rf_.tuner, *ifHz);
+        return sim::Receive(*rf_.scene, &atIf, RfStandard::DvbT, kWindowHz);
+    }
     return sim::Receive(*rf_.scene, rf_.tuner, RfStandard::DvbT, kWindowHz);
 }
 

@@ -21,6 +21,11 @@
 //          search on); 0 otherwise;
 //   0xB070 bits 16-31: the carrier's offset in kHz (bits 0-15 are the
 //          driver's offset word and stay).
+// The DVB-T core listens on the IF its offset word (0xB070 bits 0-15, a
+// signed NCO frequency in units of the 48 MHz decoder clock / 32768, negated
+// for an inverted spectrum) names: the carrier the tuner's oscillator places
+// there. Only low IFs (below half the clock, as the boards' silicon tuners
+// give) are modelled; a word of 0 listens where the tuner says it is tuned.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +49,7 @@ public:
     static constexpr uint64_t kSearchNs = 300000000;
     static constexpr uint32_t kWindowHz = 1000000;
     static constexpr uint32_t kProgressDone = 10;
+    static constexpr uint64_t kDecoderClockHz = 48000000;
 
     TrvxFirmware5631(TrvxFirmwareMemory5631& memory, const TrvxClockRouting5631& clocks,
                      const TrvxRfInput5631& rf)
@@ -59,6 +65,8 @@ public:
     // Whether the memory holds every block of the builder's image.
     bool MemoryHoldsImage() const;
     Reception Receive() const;
+    // The IF the offset word names; none while the word is 0.
+    std::optional<uint32_t> ListeningIfHz() const;
 
 private:
     bool ParametersFit(const Transmitter& carrier) const;
