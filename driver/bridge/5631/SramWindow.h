@@ -30,14 +30,16 @@ public:
     CSramWindow(CBusInterface* bus, COsServicesBase* os);
     ~CSramWindow() override;
 
-    // 40 null out; 30 offset at or beyond 16384; the status; else the bus
-    // result (the out value stays 0xFFFFFFFF when the read fails).
+    // RES_NULL_ARG null out; RES_OFFSET_BEYOND_MEMORY offset at or beyond
+    // 16384; the status; else the bus result (the out value stays 0xFFFFFFFF
+    // when the read fails).
     RESULT ReadWord(ULONG offset, ULONG* value) override;
     RESULT WriteWord(ULONG offset, ULONG value) override;
 
-    // A block of the region (1 or 2) at the lowest free offset: 0 with its
-    // start; 9 other region; 30 size above the region's largest block; 14
-    // table full, region full or no gap large enough; 40 null out.
+    // A block of the region (1 or 2) at the lowest free offset: RES_OK with
+    // its start; RES_INVALID_ARG other region; RES_OFFSET_BEYOND_MEMORY size
+    // above the region's largest block; RES_CONFLICT table full, region full
+    // or no gap large enough; RES_NULL_ARG null out.
     RESULT Allocate(ULONG region, ULONG size, ULONG* offset) override;
     // Releases the block that starts at the offset (none: still 0).
     RESULT Free(ULONG offset) override;

@@ -39,14 +39,14 @@ public:
     ~CTransferUnit() override;
 
     // Reserves the lowest free channel of the descriptor's group and computes
-    // its words; nothing reaches the hardware. 9 null out or bad group, 12
-    // none free.
+    // its words; nothing reaches the hardware. RES_INVALID_ARG null out or
+    // bad group, RES_NO_MEMORY none free.
     RESULT OpenChannel(const TransferChannelDescriptor* descriptor, ULONG* channel, ULONG* controlWord) override;
     // Frees the channel (does not stop it).
     RESULT CloseChannel(ULONG channel) override;
-    // Starts the channel on its first link: 9 bad channel or not in D0, 16
-    // when the hardware still shows it enabled, or the controller's
-    // registration failure.
+    // Starts the channel on its first link: RES_INVALID_ARG bad channel or
+    // not in D0, RES_CHANNEL_ENABLED when the hardware still shows it
+    // enabled, or the controller's registration failure.
     RESULT StartChannel(ULONG channel, const TransferLink* first) override;
     RESULT StopChannel(ULONG channel) override;
     // The channel's current source and destination addresses.

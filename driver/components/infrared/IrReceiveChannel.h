@@ -40,7 +40,7 @@ public:
     // Reserves the transfer channel (group 2) and takes the SRAM areas.
     RESULT Open(const IrRingArea& area);
     // (Re)starts reception: capture on, decoder reset, chain written, transfer
-    // started. 17 without an opened channel.
+    // started. RES_NOT_INITIALIZED without an opened channel.
     RESULT StartReceiving(UCHAR learning, UCHAR ledPin, UCHAR ledPolarity);
     void StopReceiving();
     // The 10 ms polling timer; RES_NOT_INITIALIZED when it cannot be made.

@@ -27,9 +27,9 @@ public:
     ~CIrTransmitChannel() override;
 
     RESULT Open(const IrRingArea& area);
-    // Sends one record: 17 not opened or already running; 16 a byte count
-    // outside 4..ring size or beyond the record; 12 edge list overflow or a
-    // block time-out.
+    // Sends one record: RES_NOT_INITIALIZED not opened or already running;
+    // RES_CHANNEL_ENABLED a byte count outside 4..ring size or beyond the
+    // record; RES_NO_MEMORY edge list overflow or a block time-out.
     RESULT Send(const IrTransmitRecord* record, ULONG idleLevel);
 
     // Completion client of the transfer channel.
