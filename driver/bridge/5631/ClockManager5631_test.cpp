@@ -217,4 +217,19 @@ TEST_F(ClockManager5631Test, TheWakeRateEndsWhenTheCardIsBackAtFullPower) {
     EXPECT_TRUE(tree.PortClocked(8));
 }
 
+// The tree reset holds in reset only the parts the bridge reports as not
+// running: a sound decoder released after the first reset (as its component
+// does at Open) stays released across a power cycle's reset of the tree.
+TEST_F(ClockManager5631Test, APowerCycleLeavesARunningSoundDecoderRunning) {
+    constexpr ULONG kSoundDecoderBits = 0xE0;
+    EXPECT_TRUE(card.model.Audio().HeldInReset()) << "held until its component releases it";
+    const ULONG state = clockPower.State2.Read();
+    clockPower.Strobe2.Write(~state & ~kSoundDecoderBits);
+    ASSERT_FALSE(card.model.Audio().HeldInReset());
+    ASSERT_EQ(RES_OK, manager.SetPowerState(3, CClockManager5631::WAKE_NONE));
+    ASSERT_EQ(RES_OK, manager.SetPowerState(0, CClockManager5631::WAKE_NONE));
+    EXPECT_FALSE(card.model.Audio().HeldInReset());
+    EXPECT_EQ(2u, card.model.ClockPower().Pulses(1, 1)) << "bit 0x02 of 0x41A pulsed at each reset";
+}
+
 } // namespace

@@ -44,6 +44,7 @@ void ClockPowerBlock5631::OnWritten(uint32_t offset, uint32_t, uint32_t) {
         held_[strobe] = value;
         observer = observer_;
     }
+    Reg(strobe == 0 ? kState1 : kState2).Set(~value);
     if (observer) observer(strobe, value);
 }
 

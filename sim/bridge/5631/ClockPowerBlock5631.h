@@ -3,7 +3,10 @@
 //                 that the bit names in reset; each 1 -> 0 change of a bit is
 //                 one reset pulse, counted per bit)
 //   0x110-0x118   stored
-//   0x150, 0x154  state of the parts behind the two strobes (read-only)
+//   0x150, 0x154  state of the parts behind the two strobes (read-only): a
+//                 bit reads 1 while its part runs, that is while the strobe
+//                 does not hold it (every strobe write sets the state to
+//                 NOT the bits it holds; 0 until the first write)
 //   0x200-0x218, 0x400-0x4B4, 0x500, 0xFF8  stored
 //   0xFFC         module identification.
 #pragma once
@@ -30,6 +33,7 @@ public:
 
     // Reset pulses seen on a bit of strobe 0 (0x100) or 1 (0x104).
     unsigned Pulses(unsigned strobe, unsigned bit) const;
+    // Sets a state word directly (until the strobe's next write).
     void SetState(unsigned strobe, uint32_t value) { Reg(strobe == 0 ? kState1 : kState2).Set(value); }
     // Told of every write of a strobe (0 or 1) with the bits it now holds.
     void SetStrobeObserver(std::function<void(unsigned strobe, uint32_t held)> observer);
