@@ -15,6 +15,54 @@ uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
 
+// What the chip accepts in a register write: the register, its data length
+// (the bytes after the register byte) and, for a setting, the largest value
+// its first byte may take. A write outside these is refused: the error bit
+// rises and the register keeps its value.
+struct RegisterRule {
+    uint8_t reg;
+    uint8_t length;   // 0: checked on its own (tables, memory, matrices)
+    uint8_t maxFirst; // 0xFF: any
+};
+
+constexpr RegisterRule kRegisterRules[] = {
+    {0x08, 1, 0xFF}, {0x30, 1, 0xFF}, {0x31, 1, 0xFF}, {0x32, 1, 0xFF}, {0x33, 1, 0xFF}, {0x34, 1, 0xFF},
+    {0x40, 1, 1},    {0x41, 1, 3},    {0x42, 1, 0xFF}, {0x43, 1, 0xFF}, {0x44, 2, 0xFF}, {0x45, 2, 0xFF},
+    {0x46, 1, 2},    {0x50, 1, 2},    {0x51, 4, 0xFF}, {0x52, 3, 0xFF}, {0x53, 1, 1},    {0x54, 16, 0xFF},
+    {0x55, 1, 0xFF}, {0x70, 1, 1},    {0x71, 1, 1},    {0x72, 2, 3},    {0x77, 2, 0xFF}, {0x78, 1, 0xFF},
+    {0x79, 128, 0xFF}, {0x7B, 1, 1},  {0x7C, 1, 1},    {0x7D, 1, 0xFF}, {0x80, 2, 0xFF}, {0x81, 2, 0xFF},
+    {0x82, 1, 0xFF}, {0x83, 1, 0xFF}, {0x84, 1, 0xFF}, {0x90, 1, 1},    {0x91, 1, 0xFF}, {0x92, 1, 0xFF},
+    {0x93, 1, 0xFF}, {0x94, 1, 1},    {0x95, 1, 1},    {0x96, 1, 0xFF}, {0xA4, 1, 1},    {0xB0, 1, 5},
+    {0xB1, 2, 0xFF}, {0xB2, 2, 0xFF}, {0xB3, 1, 0xFF}, {0xB4, 1, 0xFF}, {0xB5, 1, 0xFF}, {0xB6, 1, 0xFF},
+    {0xC0, 2, 0xFF}, {0xC1, 2, 0xFF}, {0xC2, 0, 0xFF}, {0xC3, 1, 0xFF}, {0xC4, 2, 0xFF}, {0xD0, 1, 0xFF},
+    {0xE0, 0, 0xFF}, {0xE1, 0, 0xFF}, {0xF6, 2, 0xFF},
+};
+
+// Whether the chip takes the write [reg, data...].
+bool Accepted(const std::vector<uint8_t>& write) {
+    const uint8_t reg = write[0];
+    const size_t length = write.size() - 1;
+    const RegisterRule* rule = nullptr;
+    for (const RegisterRule& r : kRegisterRules)
+        if (r.reg == reg) rule = &r;
+    if (!rule) return false;
+    switch (reg) {
+    case 0xC2: return length >= 2;                 // table number, then a packet's start
+    case 0xE0: return length >= 5;                 // 4-byte address, then data
+    case 0xE1: return length == 4 || length == 5;  // 4-byte address (and a length)
+    default: break;
+    }
+    if (length != rule->length) return false;
+    const uint8_t first = write[1];
+    if (first > rule->maxFirst) return false;
+    switch (reg) {
+    case 0x72: return first >= 1 && write[2] >= 1 && write[2] <= 19; // M 1..3, N 1..19
+    case 0xB0: return first == 0 || first == 1 || first == 4 || first == 5;
+    case 0xD0: return first == 0x81 || first == 0x88;
+    default: return true;
+    }
+}
+
 } // namespace
 
 I2cEncoderChip::I2cEncoderChip(uint16_t version) : version_(version) {}
@@ -118,6 +166,10 @@ void I2cEncoderChip::FinishWriteLocked() {
         if (reg == kCmdStop || reg == kCmdStart || reg == kCmdAbort) CommandLocked(reg);
         return;
     }
+    // Every register write is checked against the chip's map; the error bit
+    // tells the outcome of the last one.
+    writeRefused_ = !Accepted(transfer_);
+    if (writeRefused_) return;
     if (reg == kRegMemoryRead) {
         // A read request: the read that follows answers it.
     } else if (reg == kRegTable) {
@@ -162,7 +214,7 @@ void I2cEncoderChip::PrepareReadLocked() {
 }
 
 uint16_t I2cEncoderChip::StatusWordLocked() const {
-    uint16_t word = faults_ | (refused_ ? kWordError : 0);
+    uint16_t word = faults_ | (refused_ || writeRefused_ ? kWordError : 0);
     if (!commands_.empty() && platform::ClockNowNs() >= commandAt_ + commandNs_) word |= kWordDone;
     return word;
 }

@@ -31,7 +31,11 @@
 // = 1 codes no picture and 0x90 = 1 no sound: the audio stream needs 0x70 = 1
 // and 0x90 = 0, the video stream the reverse, the multiplexed streams both 0;
 // a start whose registers contradict its output format is refused (error bit
-// 0x400 until the next command, nothing encoded). A start with
+// 0x400 until the next command, nothing encoded). A register write that the
+// chip's map does not hold (an unknown register, a wrong length, a setting
+// out of its range: an output format other than 0, 1, 4, 5, a group of
+// pictures outside M 1..3 and N 1..19, ...) is refused: the register keeps
+// its value and the error bit stands until the next register write. A start with
 // the same settings as the last one continues that stream; the abort command
 // (0x07) stops encoding and clears the fault bits 0x10 and 0x800.
 #pragma once
@@ -138,7 +142,8 @@ private:
     bool reading_ = false;
     bool encoding_ = false;
     uint16_t faults_ = 0;
-    bool refused_ = false; // the last start contradicted the output format
+    bool refused_ = false;      // the last start contradicted the output format
+    bool writeRefused_ = false; // the last register write was outside the chip's map
     uint8_t noise_ = 0;
     uint64_t commandNs_ = kDefaultCommandNs;
     uint64_t commandAt_ = 0;

@@ -53,5 +53,42 @@ TEST(I2cEncoderChipTest, AStartWhoseOutputRegistersDisagreeIsRefused) {
     }
 }
 
+// The chip checks every register write against its map: an unknown
+// register, a wrong length or a setting out of its range is refused (the
+// register keeps its value, the error bit rises) until a write it takes.
+TEST(I2cEncoderChipTest, RegisterWritesOutsideTheMapAreRefused) {
+    struct Case {
+        std::vector<uint8_t> write;
+        bool taken;
+    };
+    const Case cases[] = {
+        {{0xB0, 5}, true},        {{0xB0, 2}, false},       {{0xB0, 1, 0}, false},
+        {{0x72, 2, 13}, true},    {{0x72, 4, 13}, false},   {{0x72, 2, 20}, false}, {{0x72, 0, 13}, false},
+        {{0x41, 3}, true},        {{0x41, 4}, false},       {{0x50, 3}, false},     {{0xD0, 0x81}, true},
+        {{0xD0, 0x80}, false},    {{0xB1, 0x1B}, false},    {{0x3F, 0}, false},     {{0x79, 1, 2}, false},
+        {{0xE1, 0xA7, 0xFE, 0x81, 0xE4, 0x04}, true},       {{0xE0, 1, 2, 3}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "register 0x" << std::hex << (int)c.write[0] << " length "
+                                        << c.write.size());
+        I2cEncoderChip chip;
+        I2cBus bus;
+        bus.Attach(kEncoderChipAddress, chip);
+        const std::vector<uint8_t> before = {0x08, 1};
+        ASSERT_EQ(I2cResult::Ok, bus.Write(kEncoderChipAddress, before));
+        ASSERT_EQ(I2cResult::Ok, bus.Write(kEncoderChipAddress, c.write));
+        const uint8_t reg = 0x12;
+        uint8_t word[2] = {};
+        ASSERT_EQ(I2cResult::Ok, bus.WriteRead(kEncoderChipAddress, {&reg, 1}, word));
+        EXPECT_EQ(!c.taken, (word[0] & 0x04) != 0);
+        if (!c.taken && c.write[0] != 0xE0 && c.write[0] != 0xE1) {
+            EXPECT_FALSE(chip.Register(c.write[0]).has_value()) << "nothing stored";
+        }
+        ASSERT_EQ(I2cResult::Ok, bus.Write(kEncoderChipAddress, before));
+        ASSERT_EQ(I2cResult::Ok, bus.WriteRead(kEncoderChipAddress, {&reg, 1}, word));
+        EXPECT_EQ(0, word[0] & 0x04) << "a write it takes clears the bit";
+    }
+}
+
 } // namespace
 } // namespace ocq::sim
