@@ -46,3 +46,8 @@
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+// COM results (the dialog's browser control and the trust provider answer them).
+typedef LONG HRESULT;
+#define S_OK ((HRESULT)0L)
+#define E_INVALIDARG ((HRESULT)0x80070057L)

@@ -9,15 +9,13 @@
 #pragma once
 
 #include "platform/win32/afx/dialog.h"
+#include "platform/win32/winerror.h"
 
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
-typedef LONG HRESULT;
-#define S_OK ((HRESULT)0L)
-#define E_INVALIDARG ((HRESULT)0x80070057L)
 typedef short VARIANT_BOOL;
 #define VARIANT_TRUE ((VARIANT_BOOL)-1)
 #define VARIANT_FALSE ((VARIANT_BOOL)0)
