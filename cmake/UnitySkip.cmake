@@ -52,3 +52,35 @@ set(OCQ_UNITY_SKIP
   tests/AudioVbi550x_test.cpp
   tests/MpegEncoders550x_test.cpp
 )
+# Library sources compiled on their own, for the same reason.
+list(APPEND OCQ_UNITY_SKIP
+  platform/src/MmioSpace.cpp
+  platform/src/PhysicalSpace.cpp
+  platform/src/PnpManager.cpp
+  platform/src/ks/Automation.cpp
+  platform/src/ks/Bda.cpp
+  platform/src/ks/Client.cpp
+  platform/win32/src/objects/Privileges.cpp
+  platform/win32/src/processes/Processes.cpp
+  sim/demods/MicrocodeDemodChip.cpp
+  sim/demods/QamDemodChip.cpp
+  sim/demods/QpskDemodCChip.cpp
+  sim/demods/QpskDemodChip.cpp
+  sim/demods/Rqd4060Chip.cpp
+  sim/demods/Rqd4080Chip.cpp
+  sim/demods/SatDemodChip.cpp
+  sim/demods/VsbDemodAChip.cpp
+  sim/demods/VsbDemodBChip.cpp
+  sim/rf/Rqt6021TunerChip.cpp
+  sim/rf/Rqt6022TunerChip.cpp
+  sim/source/TsPacketSource.cpp
+  sim/source/TsProgramme.cpp
+  sim/source/TsSections.cpp
+  tests/exerciser/Exerciser.cpp
+  tools/kvdrvmgr/KvGloss.cpp
+  tools/kvdrvmgr/KvSession.cpp
+  tools/ocqsim/FrontEndTunes.cpp
+  tools/ocqsim/InfraredReport.cpp
+  tools/ocqsim/KsRequests.cpp
+  tools/ocqsim/SimSession.cpp
+)

@@ -10,6 +10,9 @@
 
 #include "sim/source/TsSections.h"
 
+// The programme file the build makes with ffmpeg (the build gives its path).
+extern const char* const OcqCarrierProgramme;
+
 namespace ocq::sim {
 
 namespace {
@@ -157,15 +160,15 @@ const TsProgramme& TsProgramme::BuildProgramme() {
     static std::optional<TsProgramme> programme;
     static std::string error;
     std::call_once(once, [] {
-        std::ifstream file(OCQ_CARRIER_PROGRAMME, std::ios::binary);
+        std::ifstream file(OcqCarrierProgramme, std::ios::binary);
         if (!file) {
-            error = "cannot open " OCQ_CARRIER_PROGRAMME " (the build makes it with ffmpeg)";
+            error = std::string("cannot open ") + OcqCarrierProgramme + " (the build makes it with ffmpeg)";
             return;
         }
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         std::string why;
         programme = Parse(bytes, OCQ_CARRIER_PROGRAMME_LOOP_PTS, &why);
-        if (!programme) error = OCQ_CARRIER_PROGRAMME ": " + why;
+        if (!programme) error = std::string(OcqCarrierProgramme) + ": " + why;
     });
     if (!programme) throw std::runtime_error("carrier programme: " + error);
     return *programme;

@@ -31,9 +31,8 @@
 
 #include <sys/stat.h>
 
-#ifndef OCQ_KVDRVMGR_FIXTURES
-#error "OCQ_KVDRVMGR_FIXTURES names the folder of the build's test packages"
-#endif
+// The folder of the build's test packages (the build gives it).
+extern const char* const OcqKvdrvmgrFixtures;
 
 namespace ocq::tools {
 
@@ -200,7 +199,7 @@ void Click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK,
 } // namespace
 
 KvFixtures BuildKvFixtures() {
-    return {std::string(OCQ_KVDRVMGR_FIXTURES) + "/kvdrvmgr.dat", std::string(OCQ_KVDRVMGR_FIXTURES) + "/root.pem"};
+    return {std::string(OcqKvdrvmgrFixtures) + "/kvdrvmgr.dat", std::string(OcqKvdrvmgrFixtures) + "/root.pem"};
 }
 
 int RunKvDrvMgr(const KvOptions& options, const KvFixtures& fixtures, std::ostream& out, std::string* error) {

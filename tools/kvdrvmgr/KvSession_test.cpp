@@ -20,6 +20,9 @@
 #include <iterator>
 #include <sstream>
 
+// The folder of the build's test packages (the build gives it).
+extern const char* const OcqKvdrvmgrFixtures;
+
 namespace ocq::tools {
 namespace {
 
@@ -118,7 +121,7 @@ TEST_F(KvDrvMgrRun, RefusedPackagesStartNothing) {
         const char* code;
     } cases[] = {{"altered.dat", "(0x103)"}, {"escape.dat", "(0x202)"}};
     for (const auto& c : cases) {
-        const std::string path = std::string(OCQ_KVDRVMGR_FIXTURES) + "/" + c.fixture;
+        const std::string path = std::string(OcqKvdrvmgrFixtures) + "/" + c.fixture;
         EXPECT_EQ(Run({"--package", path.c_str()}), 1) << text;
         EXPECT_TRUE(Has(c.code)) << text;
         EXPECT_TRUE(Has("caption \"エラー\" [148: Error], style 0x00000000, answer OK")) << text;

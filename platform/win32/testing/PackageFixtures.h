@@ -6,14 +6,13 @@
 #include <sstream>
 #include <string>
 
-#ifndef OCQ_PACKAGE_FIXTURES
-#error "OCQ_PACKAGE_FIXTURES names the folder of the test packages"
-#endif
+// The folder of the test packages (the build gives it).
+extern const char* const OcqPackageFixtures;
 
 namespace ocq::win32 {
 
 inline std::string PackageFixturePath(const std::string& name) {
-    return std::string(OCQ_PACKAGE_FIXTURES) + "/" + name;
+    return std::string(OcqPackageFixtures) + "/" + name;
 }
 
 // The file's bytes; empty when it is missing.
