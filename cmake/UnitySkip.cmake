@@ -1,43 +1,15 @@
-# Test sources compiled on their own in a unity build: their file-local names
-# (constants, helpers, aliases in anonymous namespaces) clash with another
-# test file's in the same batch. Paths relative to the project root.
+# Sources that never share a batch in a unity build (paths relative to the
+# project root): their file-local names clash with too many others.
 set(OCQ_UNITY_SKIP
-  driver/bridge/550x/TsPortStream_test.cpp
-  driver/bridge/550x/VbiPort550x_test.cpp
-  driver/bridge/550x/VbiPortStream_test.cpp
-  driver/bridge/550x/VideoPort550x_test.cpp
-  driver/bridge/5631/TsPort5631_test.cpp
-  driver/components/decoders/variant1/VideoOutput1_test.cpp
-  driver/components/decoders/variant1/VideoScaler1_test.cpp
-  driver/components/decoders/variant2/AudioDecoder2_test.cpp
-  driver/components/decoders/variant2/VideoDecoder2Supervision_test.cpp
-  driver/components/decoders/variant2/VideoDecoder2_test.cpp
-  driver/components/encoders/I2cEncoder_test.cpp
-  driver/demods/OnChipIfDemod_test.cpp
-  driver/demods/QamDemod_test.cpp
-  driver/demods/Rqd8620s_test.cpp
-  driver/demods/VsbDemodAB_test.cpp
-  driver/demods/VsbDemodC_test.cpp
-  driver/demods/satdemod/a/SatDemodA_test.cpp
-  driver/demods/satdemod/b/SatDemodB_test.cpp
-  driver/frame/os/OsEvent_test.cpp
-  driver/frame/os/OsThread_test.cpp
-  driver/frame/os/OsTimer_test.cpp
-  driver/paths/AudioTimer_test.cpp
-  driver/paths/PathManager_test.cpp
-  driver/streaming/Bridge550xCapture_test.cpp
-  driver/streaming/Bridge5631Capture_test.cpp
-  driver/streaming/PortStream_test.cpp
-  driver/tuners/Rqt6021A_test.cpp
-  driver/tuners/Rqt6021B_test.cpp
-  driver/tuners/Rqt6021W_test.cpp
-  driver/tuners/Rqt6022W_test.cpp
-  driver/tuners/Rqt6022_test.cpp
   platform/src/Dispatcher_test.cpp
-  platform/src/Timers_test.cpp
+  platform/src/PhysicalSpace.cpp
+  platform/src/PnpManager.cpp
+  platform/src/ks/Bda.cpp
+  platform/src/ks/Client.cpp
   platform/src/ks/KsObjects_test.cpp
-  platform/src/ks/KsStreaming_test.cpp
+  platform/win32/src/processes/Processes.cpp
   sim/board/Board5631_test.cpp
+  sim/bridge/BridgeModels_test.cpp
   sim/bridge/GpioPins_test.cpp
   sim/bridge/I2cMasterBlock_test.cpp
   sim/bridge/InterruptBlock_test.cpp
@@ -45,42 +17,108 @@ set(OCQ_UNITY_SKIP
   sim/decoder/DecoderChipModel_test.cpp
   sim/decoder/DecoderVariant1Blocks_test.cpp
   sim/decoder/DecoderVariant3Blocks_test.cpp
-  sim/firmware/FirmwareBuilder_test.cpp
-  sim/i2c/I2cRegisterChip_test.cpp
-  sim/rf/Rqt6021TunerChip_test.cpp
-  tests/AnalogCaptureDecoder3_test.cpp
-  tests/AudioVbi550x_test.cpp
-  tests/MpegEncoders550x_test.cpp
-)
-# Library sources compiled on their own, for the same reason.
-list(APPEND OCQ_UNITY_SKIP
-  platform/src/MmioSpace.cpp
-  platform/src/PhysicalSpace.cpp
-  platform/src/PnpManager.cpp
-  platform/src/ks/Automation.cpp
-  platform/src/ks/Bda.cpp
-  platform/src/ks/Client.cpp
-  platform/win32/src/objects/Privileges.cpp
-  platform/win32/src/processes/Processes.cpp
-  sim/demods/MicrocodeDemodChip.cpp
-  sim/demods/QamDemodChip.cpp
-  sim/demods/QpskDemodCChip.cpp
-  sim/demods/QpskDemodChip.cpp
-  sim/demods/Rqd4060Chip.cpp
-  sim/demods/Rqd4080Chip.cpp
-  sim/demods/SatDemodChip.cpp
-  sim/demods/VsbDemodAChip.cpp
-  sim/demods/VsbDemodBChip.cpp
-  sim/rf/Rqt6021TunerChip.cpp
-  sim/rf/Rqt6022TunerChip.cpp
-  sim/source/TsPacketSource.cpp
   sim/source/TsProgramme.cpp
-  sim/source/TsSections.cpp
-  tests/exerciser/Exerciser.cpp
-  tools/kvdrvmgr/KvGloss.cpp
   tools/kvdrvmgr/KvSession.cpp
-  tools/ocqsim/FrontEndTunes.cpp
+  tests/exerciser/Exerciser.cpp
   tools/ocqsim/InfraredReport.cpp
-  tools/ocqsim/KsRequests.cpp
   tools/ocqsim/SimSession.cpp
+  driver/bridge/5631/TsPort5631_test.cpp
+)
+# Pairs of sources whose file-local names (constants, helpers, aliases in
+# anonymous namespaces) clash: they go into different batches.
+set(OCQ_UNITY_APART
+  platform/src/Clock_test.cpp|platform/src/Dispatcher_test.cpp
+  platform/src/MmioSpace.cpp|platform/src/PhysicalSpace.cpp
+  platform/src/ks/Automation.cpp|platform/src/ks/Bda.cpp
+  platform/src/ks/KsFramework_test.cpp|platform/src/ks/KsObjects_test.cpp
+  platform/src/ks/KsFramework_test.cpp|platform/src/ks/KsStreaming_test.cpp
+  platform/win32/src/objects/Privileges.cpp|platform/win32/src/processes/Processes.cpp
+  sim/board/Board550x_test.cpp|sim/board/Board5631_test.cpp
+  sim/decoder/DecoderVariant1Blocks_test.cpp|sim/decoder/DecoderVariant3Blocks_test.cpp
+  sim/demods/MicrocodeDemodChip.cpp|sim/demods/QamDemodChip.cpp
+  sim/demods/QpskDemodCChip.cpp|sim/demods/QpskDemodChip.cpp
+  sim/demods/QpskDemodChip.cpp|sim/demods/SatDemodChip.cpp
+  sim/demods/Rqd4060Chip.cpp|sim/demods/Rqd4080Chip.cpp
+  sim/demods/VsbDemodAChip.cpp|sim/demods/VsbDemodBChip.cpp
+  sim/i2c/I2cBus_test.cpp|sim/i2c/I2cRegisterChip_test.cpp
+  sim/rf/Rqt6021TunerChip.cpp|sim/rf/Rqt6022TunerChip.cpp
+  sim/source/TsPacketSource.cpp|sim/source/TsSections.cpp
+  tools/kvdrvmgr/KvGloss.cpp|tools/kvdrvmgr/KvSession.cpp
+  platform/src/RegistryRtl.cpp|platform/src/String.cpp
+  platform/src/Threads_test.cpp|platform/src/Timers_test.cpp
+  sim/demods/QamDemodChip.cpp|sim/demods/QpskDemodChip.cpp
+  sim/demods/QamDemodChip.cpp|sim/demods/Rqd4060Chip.cpp
+  driver/bridge/550x/TsPort550x_test.cpp|driver/bridge/550x/TsPortStream_test.cpp
+  driver/bridge/550x/TsPort550x_test.cpp|driver/bridge/550x/VbiPort550x_test.cpp
+  driver/bridge/550x/TsPort550x_test.cpp|driver/bridge/550x/VbiPortStream_test.cpp
+  driver/bridge/550x/TsPort550x_test.cpp|driver/bridge/550x/VideoPort550x_test.cpp
+  driver/bridge/550x/TsPortStream_test.cpp|driver/bridge/550x/VbiPortStream_test.cpp
+  driver/components/decoders/variant1/VideoCore1_test.cpp|driver/components/decoders/variant1/VideoOutput1_test.cpp
+  driver/components/decoders/variant1/VideoCore1_test.cpp|driver/components/decoders/variant1/VideoScaler1_test.cpp
+  driver/components/decoders/variant2/AudioDecoder2_test.cpp|driver/components/decoders/variant2/InterruptUnit2_test.cpp
+  driver/components/decoders/variant2/VideoCore2_test.cpp|driver/components/decoders/variant2/VideoDecoder2Supervision_test.cpp
+  driver/components/decoders/variant2/VideoCore2_test.cpp|driver/components/decoders/variant2/VideoDecoder2_test.cpp
+  driver/components/decoders/variant2/VideoDecoder2Supervision_test.cpp|driver/components/decoders/variant2/VideoDecoder2_test.cpp
+  driver/demods/I2cIfDemodB_test.cpp|driver/demods/OnChipIfDemod_test.cpp
+  driver/demods/MicrocodeDemod_test.cpp|driver/demods/QamDemod_test.cpp
+  driver/demods/QpskDemodC_test.cpp|driver/demods/VsbDemodAB_test.cpp
+  driver/demods/QpskDemod_test.cpp|driver/demods/Rqd8620s_test.cpp
+  driver/demods/QpskDemod_test.cpp|driver/demods/VsbDemodAB_test.cpp
+  driver/demods/Rqd8620s_test.cpp|driver/demods/VsbDemodC_test.cpp
+  driver/demods/satdemod/SatDemodLink_test.cpp|driver/demods/satdemod/a/SatDemodA_test.cpp
+  driver/demods/satdemod/SatDemodLink_test.cpp|driver/demods/satdemod/b/SatDemodB_test.cpp
+  driver/demods/satdemod/a/SatDemodA_test.cpp|driver/demods/satdemod/b/SatDemodB_test.cpp
+  driver/frame/os/OsDelay_test.cpp|driver/frame/os/OsEvent_test.cpp
+  driver/frame/os/OsDelay_test.cpp|driver/frame/os/OsThread_test.cpp
+  driver/paths/AudioTimer_test.cpp|driver/paths/PathManager_test.cpp
+  driver/streaming/AnalogCaptureRecords_test.cpp|driver/streaming/Bridge550xCapture_test.cpp
+  driver/streaming/Bridge550xCapture_test.cpp|driver/streaming/Bridge5631Capture_test.cpp
+  driver/tuners/Rqt2131_test.cpp|driver/tuners/Rqt6021A_test.cpp
+  driver/tuners/Rqt2131_test.cpp|driver/tuners/Rqt6021B_test.cpp
+  driver/tuners/Rqt6021W_test.cpp|driver/tuners/Rqt6022W_test.cpp
+  driver/tuners/Rqt6021W_test.cpp|driver/tuners/Rqt6022_test.cpp
+  sim/demods/QamDemodChip.cpp|sim/demods/SatDemodChip.cpp
+  tests/AnalogCapture550x_test.cpp|tests/AnalogCaptureDecoder3_test.cpp
+  tests/AnalogCaptureDecoder3_test.cpp|tests/AudioVbi550x_test.cpp
+  tools/ocqsim/FrontEndTunes.cpp|tools/ocqsim/InfraredReport.cpp
+  tools/ocqsim/KsRequests.cpp|tools/ocqsim/SimSession.cpp
+  driver/bridge/550x/TsPortStream_test.cpp|driver/bridge/550x/VbiPort550x_test.cpp
+  driver/bridge/550x/TsPortStream_test.cpp|driver/bridge/550x/VideoPort550x_test.cpp
+  driver/bridge/550x/TsPortStream_test.cpp|driver/bridge/5631/StreamPort5631_test.cpp
+  driver/bridge/5631/StreamPort5631_test.cpp|driver/bridge/5631/TsPort5631_test.cpp
+  driver/components/decoders/variant1/VideoOutput1_test.cpp|driver/components/decoders/variant1/VideoScaler1_test.cpp
+  driver/components/decoders/variant2/AnalogFrontEnd_test.cpp|driver/components/decoders/variant2/AudioDecoder2_test.cpp
+  driver/components/encoders/DualEncoder_test.cpp|driver/components/encoders/I2cEncoder_test.cpp
+  driver/demods/QamDemod_test.cpp|driver/demods/Rqd8620s_test.cpp
+  driver/demods/VsbDemodAB_test.cpp|driver/demods/VsbDemodD_test.cpp
+  driver/demods/VsbDemodC_test.cpp|driver/demods/satdemod/SatDemodLink_test.cpp
+  driver/frame/os/OsDelay_test.cpp|driver/frame/os/OsTimer_test.cpp
+  driver/frame/os/OsEvent_test.cpp|driver/frame/os/OsThread_test.cpp
+  driver/streaming/Bridge550xCapture_test.cpp|driver/streaming/DmbthPortSetUp_test.cpp
+  driver/streaming/Bridge550xCapture_test.cpp|driver/streaming/HdCaptureFilter_test.cpp
+  driver/tuners/Rqt2131_test.cpp|driver/tuners/Rqt6021W_test.cpp
+  driver/tuners/Rqt6021A_test.cpp|driver/tuners/Rqt6021B_test.cpp
+  driver/tuners/Rqt6021A_test.cpp|driver/tuners/Rqt6022W_test.cpp
+  driver/tuners/Rqt6021A_test.cpp|driver/tuners/Rqt6022_test.cpp
+  driver/bridge/550x/VbiPort550x_test.cpp|driver/bridge/550x/VbiPortStream_test.cpp
+  driver/bridge/550x/VbiPort550x_test.cpp|driver/bridge/550x/VideoPort550x_test.cpp
+  driver/demods/QamDemod_test.cpp|driver/demods/VsbDemodC_test.cpp
+  driver/demods/QamDemod_test.cpp|driver/demods/satdemod/a/SatDemodA_test.cpp
+  driver/demods/Rqd8620s_test.cpp|driver/demods/satdemod/SatDemodLink_test.cpp
+  driver/frame/os/OsEvent_test.cpp|driver/frame/os/OsTimer_test.cpp
+  driver/tuners/Rqt2131_test.cpp|driver/tuners/Rqt6022W_test.cpp
+  driver/tuners/Rqt2131_test.cpp|driver/tuners/Rqt6022_test.cpp
+  driver/tuners/Rqt6021A_test.cpp|driver/tuners/Rqt6021W_test.cpp
+  driver/bridge/550x/VbiPortStream_test.cpp|driver/bridge/550x/VideoPort550x_test.cpp
+  driver/demods/QamDemod_test.cpp|driver/demods/satdemod/SatDemodLink_test.cpp
+  driver/demods/Rqd8620s_test.cpp|driver/demods/satdemod/a/SatDemodA_test.cpp
+  driver/demods/VsbDemodC_test.cpp|driver/demods/satdemod/b/SatDemodB_test.cpp
+  driver/frame/os/OsThread_test.cpp|driver/frame/os/OsTimer_test.cpp
+  driver/tuners/Rqt6021B_test.cpp|driver/tuners/Rqt6021W_test.cpp
+  driver/tuners/Rqt6022W_test.cpp|driver/tuners/Rqt6022_test.cpp
+  driver/demods/QamDemod_test.cpp|driver/demods/satdemod/b/SatDemodB_test.cpp
+  driver/demods/VsbDemodC_test.cpp|driver/demods/satdemod/a/SatDemodA_test.cpp
+  driver/tuners/Rqt6021B_test.cpp|driver/tuners/Rqt6022W_test.cpp
+  driver/demods/Rqd8620s_test.cpp|driver/demods/satdemod/b/SatDemodB_test.cpp
+  driver/tuners/Rqt6021B_test.cpp|driver/tuners/Rqt6022_test.cpp
 )
