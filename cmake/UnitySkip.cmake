@@ -1,5 +1,9 @@
-# Sources that never share a batch in a unity build (paths relative to the
-# project root): their file-local names clash with too many others.
+# The unity batches' exceptions (cmake/OcqHelpers.cmake, ocq_unity_sources),
+# paths relative to the project root. scripts/unity-apart.sh fills both lists
+# from the compiler's errors when a build stops on "redefinition of" (or a
+# helper "defined but not used") inside a batch.
+# Sources that never share a batch: their file-local names clash with others
+# that the errors do not name.
 set(OCQ_UNITY_SKIP
   platform/src/Dispatcher_test.cpp
   platform/src/PhysicalSpace.cpp
@@ -23,6 +27,7 @@ set(OCQ_UNITY_SKIP
   tools/ocqsim/InfraredReport.cpp
   tools/ocqsim/SimSession.cpp
   driver/bridge/5631/TsPort5631_test.cpp
+  sim/decoder/DecoderInterruptBlock3.cpp
 )
 # Pairs of sources whose file-local names (constants, helpers, aliases in
 # anonymous namespaces) clash: they go into different batches.
@@ -121,4 +126,6 @@ set(OCQ_UNITY_APART
   driver/tuners/Rqt6021B_test.cpp|driver/tuners/Rqt6022W_test.cpp
   driver/demods/Rqd8620s_test.cpp|driver/demods/satdemod/b/SatDemodB_test.cpp
   driver/tuners/Rqt6021B_test.cpp|driver/tuners/Rqt6022_test.cpp
+  sim/decoder/DecoderInterruptBlock1.cpp|sim/decoder/DecoderInterruptBlock3.cpp
+  sim/demods/QamDemodChip.cpp|sim/demods/QpskDemodCChip.cpp
 )
