@@ -204,7 +204,14 @@ RESULT CIrTransceiver5631::SetReceiveMode(UCHAR learning, ULONG receiver, ULONG 
     if (receiver > m_receivePorts) return kNoSuchReceiver;
     if (!m_receive) return RES_NOT_INITIALIZED;
     m_learning = learning ? 1 : 0;
-    m_timeoutUs = timeoutMs < 100 ? CIrReceiveChannel::DEFAULT_TIMEOUT_US : timeoutMs * 1000;
+    // The time-out comes from the application's enter-priority-receive
+    // request; one beyond the microsecond counter's range is taken as the
+    // longest it can hold, not wrapped to a short one that would cut every
+    // burst into pieces.
+    constexpr ULONG kLongestMs = 0xFFFFFFFFu / 1000;
+    m_timeoutUs = timeoutMs < 100         ? CIrReceiveChannel::DEFAULT_TIMEOUT_US
+                  : timeoutMs > kLongestMs ? kLongestMs * 1000
+                                           : timeoutMs * 1000;
     return RestartReceiving();
 }
 

@@ -209,6 +209,26 @@ TEST_F(IrTransceiverTest, StopWakesAWaitingReaderBeforeTheChannelGoes) {
     EXPECT_EQ(ir->ReceiveLocked(&record), RES_NOT_INITIALIZED) << "no receive channel any more";
 }
 
+// A time-out beyond the microsecond range (here 4,294,968 ms, which times
+// 1000 would wrap to 704 us) is taken as the longest one: the 1 ms pulses of
+// a train fill a whole packet instead of each space ending a burst.
+TEST_F(IrTransceiverTest, ATimeOutBeyondTheCounterRangeIsTheLongestOne) {
+    StartConfigured();
+    ASSERT_EQ(ir->SetReceiveMode(0, 0, 4'294'968), RES_OK);
+    std::vector<LONG> train;
+    for (int i = 0; i < 13; ++i) {
+        train.push_back(+1000);
+        train.push_back(-1000);
+    }
+    bridge->model.Infrared().InjectPulses(train);
+    IrReceiveRecord record = {};
+    record.ByteCount = sizeof record.Data;
+    ASSERT_EQ(ir->ReceiveLocked(&record), RES_OK);
+    ASSERT_EQ(record.ByteCount, 25 * sizeof(LONG));
+    EXPECT_EQ(record.EndFlag, 0) << "no space ended the burst";
+    for (ULONG i = 0; i < 25; ++i) EXPECT_EQ(record.Data[i], i % 2 ? -1000 : 1000) << i;
+}
+
 TEST_F(IrTransceiverTest, LongMarkIsFollowedByASyntheticSpace) {
     StartConfigured();
     bridge->model.Infrared().InjectPulses({+60000});
