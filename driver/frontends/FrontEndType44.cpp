@@ -179,6 +179,10 @@ RESULT CFrontEndType44::Initialize() {
 
 RESULT CFrontEndType44::TuneDigital(const TuneRequest* request, ULONG standard) {
     if (m_standard != standard) {
+        // Coming from analog the chips stand between two standards from
+        // here: a switch that fails part-way is made again by the next tune
+        // of either.
+        if (m_standard == TUNER_STANDARD_ANALOG_TV) m_standard = TYPE44_STANDARD_NONE;
         m_demod.SetDigitalMode(1);
         if (SetFirstPin(1) != RES_OK) return RES_NO_RESOURCE;
         if (m_demod.SetActive(1) != RES_OK) return RES_NO_RESOURCE;
@@ -197,6 +201,7 @@ RESULT CFrontEndType44::TuneDigital(const TuneRequest* request, ULONG standard) 
 RESULT CFrontEndType44::TuneAnalog(const AnalogTuneRequest& request) {
     const bool switching = m_standard != TUNER_STANDARD_ANALOG_TV;
     if (switching) {
+        m_standard = TYPE44_STANDARD_NONE;
         m_demod.SetDigitalMode(0);
         if (m_demod.SetActive(0) != RES_OK || SetFirstPin(0) != RES_OK) return RES_NO_RESOURCE;
         if (Initialize() != RES_OK) return RES_NO_RESOURCE;

@@ -137,7 +137,16 @@ TEST_F(Type44Test, TheAudioChipAndTheGpioLinesFollowTheOptionBytes) {
     bench->audio.NakRegister(0x60, false);
     bench->audio.NakRegister(0x48);
     EXPECT_EQ(TuneAnalog(VsbFrontEndBench::kNtscHz), RES_BUS_FAILURE);
-    EXPECT_EQ(frontEnd->CurrentStandard(), (ULONG)TUNER_STANDARD_ATSC);
+    bench->audio.NakRegister(0x48, false);
+    // The failed switch to analog left the demodulator asleep and the line on
+    // analog: ATSC is no longer current, and its next tune switches again.
+    EXPECT_NE(frontEnd->CurrentStandard(), (ULONG)TUNER_STANDARD_ATSC);
+    bench->gpio.calls.clear();
+    ASSERT_EQ(TuneDigital(VsbFrontEndBench::kVsbHz, 23), RES_OK);
+    EXPECT_EQ(bench->gpio.calls, (std::vector<std::string>{"dir 0x20", "pin 5=0"}));
+    EXPECT_EQ(bench->demod.GetRegister(0x00), 0x03) << "8VSB, awake";
+    platform::PlatformSleepMs(150);
+    EXPECT_EQ(Status(FE_STATUS_LOCKED, TUNER_STANDARD_ATSC), Reading(1));
 }
 
 TEST_F(Type44Test, DigitalTunesGoThroughDemodulatorDAndTheAnalogStatusWaitsForAnalog) {
