@@ -524,6 +524,25 @@ TEST_F(MainDeviceInfraredTest, RemovingOneEventUnregistersItsOwnNotifierOnly) {
     EXPECT_EQ(1, decoders_[1].stopped);
 }
 
+// A new registration starts with no code: the code received under the
+// previous one (another client, maybe another protocol and size) is not
+// reported as the new client's.
+TEST_F(MainDeviceInfraredTest, ReEnablingANotifierForgetsThePreviousCode) {
+    KsEvent event;
+    IrCodeEventData* data = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, EnableIr(plain_, 0, IR_PROTOCOL_RC6_MODE0, event, &data));
+    decoders_[0].Deliver({IR_PROTOCOL_RC6_MODE0, 0x1E, 0x0C, 1, 0});
+    ASSERT_EQ(STATUS_SUCCESS, plain_.Filter().DisableEvent(&data->Event));
+
+    KsEvent again;
+    ASSERT_EQ(STATUS_SUCCESS, EnableIr(plain_, 0, IR_PROTOCOL_RC5, again));
+    uint8_t* buffer = plain_.Buffer(std::vector<uint8_t>(32, 0xAA));
+    ASSERT_EQ(STATUS_SUCCESS, LastCode(plain_, 0, buffer, 32));
+    EXPECT_EQ(sizeof(IrDecoderCode), plain_.LastWord());
+    EXPECT_EQ(std::vector<uint8_t>(sizeof(IrDecoderCode), 0),
+              std::vector<uint8_t>(buffer, buffer + sizeof(IrDecoderCode)));
+}
+
 TEST_F(MainDeviceInfraredTest, ARefusedRegistrationLeavesTheNotifierFree) {
     decoders_[0].startResult = 0x84028;
     KsEvent event;

@@ -35,6 +35,12 @@ CIrNotifier::~CIrNotifier() {
 NTSTATUS CIrNotifier::Enable(ULONG protocol) {
     if (!m_decoder || !m_decoder->StartReceive) return STATUS_UNSUCCESSFUL;
     if (InterlockedCompareExchange(&m_enabled, 1, 0) != 0) return STATUS_UNSUCCESSFUL;
+    // A new client starts with no code: the one kept from an earlier
+    // registration was not received for it.
+    KIRQL irql;
+    KeAcquireSpinLock(&m_codeLock, &irql);
+    m_lastCode = {};
+    KeReleaseSpinLock(&m_codeLock, irql);
     const IrDecoderClient client = {protocol, &CIrNotifier::OnCode, this, 1, &CIrNotifier::OnCode, this, 0};
     if (m_decoder->StartReceive(m_decoder, &client) != RES_OK) {
         InterlockedExchange(&m_enabled, 0);

@@ -29,7 +29,8 @@ public:
     // notifier stays enabled, so that the application's removal of its
     // event still finds it.
     void ForgetDecoder();
-    // The last code received (all zero before the first).
+    // The last code received since the notifier was enabled (all zero
+    // before the first).
     IrDecoderCode LastCode();
 
     // The decoder's callback (context: the notifier): kind 1 stores the
