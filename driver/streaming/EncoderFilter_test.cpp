@@ -431,6 +431,28 @@ TEST_F(EncoderFiltersTest, RunWaitsForSixBuffersThenStartsThePortAndTheEncoder) 
     EXPECT_TRUE(registry_.writes.empty());
 }
 
+// Pausing a running pin gives every queued buffer back, so the next Run
+// waits for six new buffers again before the encoder starts.
+TEST_F(EncoderFiltersTest, RunAfterPauseWaitsForSixNewBuffersAgain) {
+    KsFilter* ps = Ps();
+    ASSERT_NE(nullptr, ps);
+    KsPin* pin = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, CreatePin(ps, KSDATAFORMAT_SUBTYPE_MPEG2_PROGRAM, &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(6, MPEG_PS_FRAME_SIZE));
+    ASSERT_TRUE(WaitFor([&] { return encoder_.CountOf("SetVideoStandard") == 1; }));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_PAUSE));
+    encoder_.Clear();
+
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(3, MPEG_PS_FRAME_SIZE));
+    platform::PlatformSleepMs(50);
+    EXPECT_EQ(0u, encoder_.CountOf("SetVideoStandard")) << "started with the buffers given back";
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(3, MPEG_PS_FRAME_SIZE));
+    EXPECT_TRUE(WaitFor([&] { return encoder_.CountOf("SetVideoStandard") == 1; }));
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
 TEST_F(EncoderFiltersTest, ReleaseClearsTheMasterLockOfAPairedTuner) {
     Card().Path()->tunerLockRole = PATH_TUNER_LOCK_MASTER;
     KsFilter* ps = Ps();

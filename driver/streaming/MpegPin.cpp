@@ -249,6 +249,8 @@ NTSTATUS CMpegPin::Pause() {
         if (m_wake) m_wake->Set(FALSE);
         m_portStream->Drain();
         GiveFramesBackEmpty();
+        // No buffer is queued any more: the next Run waits for six new ones.
+        InterlockedExchange(&m_queued, 0);
     }
     return STATUS_SUCCESS;
 }
