@@ -179,8 +179,19 @@ void SatDemodChip::OnRegisterWritten(uint16_t reg, uint8_t value) {
         SetRegister(kRegGo, 0);
         return;
     case kRegDownloadEnable:
-        // A new download stops the firmware.
-        if (value == layout_.downloadEnable) running_.store(false);
+        // A new download stops the firmware: the paths lose their tunes,
+        // their locks and the search results the firmware counted.
+        if (value == layout_.downloadEnable) {
+            running_.store(false);
+            std::lock_guard lock(mutex_);
+            for (PathState& p : pathState_) {
+                p.tunedAtNs.reset();
+                p.counted = false;
+                p.wasLocked = false;
+                p.newLock = false;
+                p.resultCounter = 0;
+            }
+        }
         return;
     case kRegAddressLow:
     case kRegAddressHigh: {

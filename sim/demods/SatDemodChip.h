@@ -12,8 +12,9 @@
 //        the go register; without firmware that passed its checksum, go
 //        stays set. Each command run is recorded with its arguments (the
 //        registers 1..k written since the previous command);
-//   0xE0 download enable (A 0x76, B 0x7F), 0xF7 download control (0x81
-//        starts), 0xF8/0xF9 the address (low, high), 0xFA the data port:
+//   0xE0 download enable (A 0x76, B 0x7F; writing it stops the firmware,
+//        and the paths lose their tunes, locks and result counters),
+//        0xF7 download control (0x81 starts), 0xF8/0xF9 the address (low, high), 0xFA the data port:
 //        bytes go to program memory from the address on;
 //   the checksum run: the 8-bit sum of program memory from 0 up to the
 //        address in 0xF9:0xF8. A: 0xDC bits 0-2 = 7 runs it, the sum in

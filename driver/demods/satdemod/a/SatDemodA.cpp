@@ -227,6 +227,9 @@ bool ApplyRevisionFixes(Chip& chip) {
 // The image check, the download and the chip's checksum run.
 bool Download(Chip& chip, const SatDemodImage& image) {
     if (!SatDemod_ImageValid(image)) return false;
+    // The download stops the firmware, and its search-result counters start
+    // again from 0: a counter kept from before would hide the first result.
+    for (SatDemodAPathState& path : chip.state->Paths) path.LastResultCounter = 0;
     if (!SatDemod_SendImage(chip.link, image, DOWNLOAD_LAYOUT)) return false;
     const ULONG last = image.Length - 2;
     ULONG checksum = 0;
@@ -535,11 +538,13 @@ ULONG SatDemodA_GetSearchResult(SbioCallbacks* handle, LONG path, ULONG* first, 
     if (!Read(chip, SAT_A_REG_RESULT_FIRST, base, 0, 32, 4, first)) return 0;
     if (!Read(chip, SAT_A_REG_RESULT_SECOND, base, 0, 16, 2, &value)) return 0;
     *second = (USHORT)value;
-    state.LastResultCounter = counter;
     if (third) {
         if (!Read(chip, SAT_A_REG_RESULT_THIRD, base, 0, 16, 2, &value)) return 0;
         *third = (USHORT)value;
     }
+    // Kept only once the whole result is read: a failed read leaves it new
+    // for the next call instead of losing it.
+    state.LastResultCounter = counter;
     *valid = 1;
     return 1;
 }

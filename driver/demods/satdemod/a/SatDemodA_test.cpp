@@ -213,6 +213,31 @@ TEST_F(SatDemodATest, ASearchResultIsReadOncePerNewCounter) {
     EXPECT_EQ(0u, SatDemodA_GetSearchResult(a.handle(), 0, &first, &second, &third, nullptr));
 }
 
+// A result whose read fails stays new for the next call; a new download
+// restarts the chip's counter, and the first result after it is not hidden
+// by the counter kept from before.
+TEST_F(SatDemodATest, ASearchResultSurvivesAFailedReadAndAReinitialisation) {
+    ASSERT_EQ(1u, a.Init());
+    ASSERT_EQ(1u, a.Tune());
+    platform::PlatformSleepMs(250);
+    ULONG first = 0, valid = 7;
+    USHORT second = 0, third = 0;
+    a.chip.NakRegister(SAT_A_REG_RESULT_THIRD);
+    EXPECT_EQ(0u, SatDemodA_GetSearchResult(a.handle(), 0, &first, &second, &third, &valid));
+    a.chip.NakRegister(SAT_A_REG_RESULT_THIRD, false);
+    ASSERT_EQ(1u, SatDemodA_GetSearchResult(a.handle(), 0, &first, &second, &third, &valid));
+    EXPECT_EQ(1u, valid);
+    EXPECT_EQ(kCarrierKhz, first);
+
+    ASSERT_EQ(1u, a.Init());
+    EXPECT_FALSE(a.chip.Locked(0));   // the download stopped the path
+    ASSERT_EQ(1u, a.Tune());
+    platform::PlatformSleepMs(250);
+    ASSERT_EQ(1u, SatDemodA_GetSearchResult(a.handle(), 0, &first, &second, &third, &valid));
+    EXPECT_EQ(1u, valid);
+    EXPECT_EQ(kCarrierKhz, first);
+}
+
 TEST_F(SatDemodATest, PortCheckFailuresAreRecordedAndTheFirstIsKept) {
     a.chip.SetRegister(SAT_A_REG_PORT_CHECK, 1);
     EXPECT_EQ(0u, a.Init());

@@ -83,6 +83,9 @@ bool SetupChip(Chip& chip, const SatDemodBConfig& config) {
 bool Download(Chip& chip, const SatDemodImage& image) {
     if (!SatDemod_ImageValid(image)) return false;
     if (chip.state->Variant == 0 && image.Length > SAT_DEMOD_B_VARIANT0_FIRMWARE_MAX) return false;
+    // The download stops the firmware, and its search-result counters start
+    // again from 0: a counter kept from before would hide the first result.
+    RtlZeroMemory(chip.state->LastResultCounter, sizeof(chip.state->LastResultCounter));
     if (!SatDemod_SendImage(chip.link, image, DOWNLOAD_LAYOUT)) return false;
     const ULONG last = image.Length - 2;
     const UCHAR run = SAT_B_REG_CHECKSUM_CONTROL;
@@ -94,9 +97,13 @@ bool Download(Chip& chip, const SatDemodImage& image) {
         return false;
     ULONG ready = 0;
     for (ULONG polls = 0; !ready; ++polls) {
-        if (polls == CHECKSUM_POLLS) return false;
-        if (!SatDemod_Delay(chip.link, CHECKSUM_POLL_MS)) return false;
-        if (!ReadBits(chip, SAT_B_REG_CHECKSUM_READY, 1, 1, &ready)) return false;
+        // A run that never reports ready is ended all the same, so that the
+        // chip is not left in its checksum run.
+        if (polls == CHECKSUM_POLLS || !SatDemod_Delay(chip.link, CHECKSUM_POLL_MS) ||
+            !ReadBits(chip, SAT_B_REG_CHECKSUM_READY, 1, 1, &ready)) {
+            Write(chip, run, 7, 1, true, 0);
+            return false;
+        }
     }
     ULONG checksum = 0;
     return ReadBits(chip, SAT_B_REG_CHECKSUM, 0, 8, &checksum) && Write(chip, run, 7, 1, true, 0) &&
@@ -359,10 +366,12 @@ ULONG SatDemodB_GetSearchResult(SbioCallbacksB* handle, LONG path, ULONG* first,
     if (!SatDemod_ReadField(chip.link, {SAT_B_REG_RESULT_COUNTER, StatusBase(path), 0, 8, 1}, &counter)) return 0;
     ULONG& kept = chip.state->LastResultCounter[PathIndex(path)];
     if (counter == kept) return 1;
-    kept = counter;
     const UCHAR args[2] = {(UCHAR)path, 1};
     SatDemodCommand command = SatDemod_MakeCommand(SAT_B_CMD_SEARCH_RESULT, args, sizeof(args), 8);
+    // The counter is kept only once the result is read: a failed read leaves
+    // the result new for the next call instead of losing it.
     if (!SatDemod_Command(chip.link, &command)) return 0;
+    kept = counter;
     *first = SatDemod_GetBigEndian(&command.Data[0], 4);
     *second = (USHORT)SatDemod_GetBigEndian(&command.Data[4], 2);
     *third = (USHORT)SatDemod_GetBigEndian(&command.Data[6], 2);

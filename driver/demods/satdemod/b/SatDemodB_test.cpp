@@ -147,6 +147,7 @@ TEST_F(SatDemodBTest, AChecksumThatNeverBecomesReadyFailsAfter500Ms) {
     const uint64_t elapsedMs = (platform::ClockNowNs() - start) / 1000000;
     EXPECT_EQ(500u, elapsedMs);
     EXPECT_TRUE(Commands(SAT_B_CMD_CLOCKS).empty());
+    EXPECT_EQ(0, WritesTo(SAT_B_REG_CHECKSUM_CONTROL).back() & 0x80);   // the run is ended
     // A caller image with a wrong last byte never reaches the chip.
     chip->SetChecksumNeverReady(false);
     Bytes image(SAT_DEMOD_B_FIRMWARE, SAT_DEMOD_B_FIRMWARE + SAT_DEMOD_B_FIRMWARE_SIZE);
@@ -276,6 +277,34 @@ TEST_F(SatDemodBTest, LocksReadsLevelsAndSearchResults) {
     platform::PlatformSleepMs(200);
     ASSERT_EQ(1u, SatDemodB_ReadErrorCounters(&rig.callbacks, 0, 0, &packets, &errors));
     EXPECT_EQ(2000u, packets);
+}
+
+// A result whose read fails stays new for the next call; a new download
+// restarts the chip's counter, and the first result after it is not hidden
+// by the counter kept from before.
+TEST_F(SatDemodBTest, ASearchResultSurvivesAFailedReadAndAReinitialisation) {
+    Fit();
+    ASSERT_EQ(1u, Init());
+    ASSERT_EQ(1u, Tune(0));
+    platform::PlatformSleepMs(200);
+    ULONG first = 0, valid = 7;
+    USHORT second = 0, third = 0;
+    constexpr uint8_t kFirstReply = 3;   // behind the command's two arguments
+    chip->NakRegister(kFirstReply);
+    EXPECT_EQ(0u, SatDemodB_GetSearchResult(&rig.callbacks, 0, &first, &second, &third, &valid));
+    EXPECT_EQ(0u, valid);
+    chip->NakRegister(kFirstReply, false);
+    ASSERT_EQ(1u, SatDemodB_GetSearchResult(&rig.callbacks, 0, &first, &second, &third, &valid));
+    EXPECT_EQ(1u, valid);
+    EXPECT_EQ(kCarrierKhz, first);
+
+    ASSERT_EQ(1u, Init());
+    EXPECT_FALSE(chip->Locked(0));   // the download stopped the path
+    ASSERT_EQ(1u, Tune(0));
+    platform::PlatformSleepMs(200);
+    ASSERT_EQ(1u, SatDemodB_GetSearchResult(&rig.callbacks, 0, &first, &second, &third, &valid));
+    EXPECT_EQ(1u, valid);
+    EXPECT_EQ(kCarrierKhz, first);
 }
 
 TEST_F(SatDemodBTest, TheEntryTableHoldsTheNineEntriesInOrder) {
