@@ -259,7 +259,7 @@ TEST_F(BdaTunerTest, EachStandardHandsItsRequestOverAsStored) {
     EXPECT_EQ(5u, frontEnd_.Tunes().size());
 }
 
-TEST_F(BdaTunerTest, OfdmDemodulatorReadsReplaceTheStoredWordWithTheFrontEnds) {
+TEST_F(BdaTunerTest, OfdmDemodulatorReadsAnswerTheFrontEndsValueAndLeaveTheRequest) {
     const struct {
         ULONG property;
         ULONG parameter;
@@ -280,12 +280,20 @@ TEST_F(BdaTunerTest, OfdmDemodulatorReadsReplaceTheStoredWordWithTheFrontEnds) {
     }
     // The FEC methods are the state's own.
     EXPECT_EQ(NOT_SET, Get(dvbt, kDemodNode, KSPROPSETID_BdaDigitalDemodulator, KSPROPERTY_BDA_INNER_FEC_TYPE));
-    // The front end's values went into the request; the next tune (of a
-    // frequency change) carries them.
+    // A read reports the signal now received; the next tune (of a frequency
+    // change, maybe to another channel) still carries what the application
+    // asked for, here every demodulator word not set.
     ASSERT_EQ(STATUS_SUCCESS, SetFrequency(dvbt, 506000));
     ASSERT_EQ(STATUS_SUCCESS, Apply(dvbt));
-    EXPECT_EQ((std::vector<ULONG>{506000000, 1000, NOT_SET, 48, NOT_SET, 50, NOT_SET, 51, 49, 54, 55}),
+    EXPECT_EQ((std::vector<ULONG>{506000000, 1000, NOT_SET, NOT_SET, NOT_SET, NOT_SET, NOT_SET, NOT_SET, NOT_SET,
+                                  NOT_SET, NOT_SET}),
               frontEnd_.Tunes().at(0).words);
+    // A value the application set and has not applied yet survives a read.
+    ASSERT_EQ(STATUS_SUCCESS, Demod(dvbt, KSPROPERTY_BDA_MODULATION_TYPE, 3));
+    EXPECT_EQ(48u, Get(dvbt, kDemodNode, KSPROPSETID_BdaDigitalDemodulator, KSPROPERTY_BDA_MODULATION_TYPE));
+    ASSERT_EQ(STATUS_SUCCESS, SetFrequency(dvbt, 514000));
+    ASSERT_EQ(STATUS_SUCCESS, Apply(dvbt));
+    EXPECT_EQ(3u, frontEnd_.Tunes().at(1).words.at(3));
 }
 
 TEST_F(BdaTunerTest, WithoutTheTuningOwnershipSetsFailAndThePendingChangeIsDropped) {

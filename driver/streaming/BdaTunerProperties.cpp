@@ -111,11 +111,17 @@ NTSTATUS BdaWordGet(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     if (!word) return STATUS_UNSUCCESSFUL;
     if ((entry->flags & TUNING_WORD_OWNER_ON_GET) && !BdaOwnsTuning(state, irp)) return STATUS_UNSUCCESSFUL;
     if (entry->frontEndParameter) {
-        // The demodulator's value of the locked signal replaces the stored
-        // word.
+        // The answer is the demodulator's value of the signal received now.
+        // The stored word stays the application's request: a read between a
+        // set and its apply, or before the next channel's tune, must not
+        // turn what the last channel carried (or a failed read's leftovers)
+        // into what is asked for next.
         CFrontEnd* frontEnd = BdaActiveFrontEnd(state, irp);
-        if (!frontEnd || frontEnd->GetParameter(entry->frontEndParameter, word, sizeof(ULONG)) != RES_OK)
+        ULONG received = 0;
+        if (!frontEnd || frontEnd->GetParameter(entry->frontEndParameter, &received, sizeof(received)) != RES_OK)
             return STATUS_UNSUCCESSFUL;
+        Value(data) = received;
+        return STATUS_SUCCESS;
     }
     Value(data) = *word;
     return STATUS_SUCCESS;

@@ -20,7 +20,7 @@
 // The plain request words behind node properties are described by a table
 // per template (TuningWord): which set and id reach which word (counted from
 // 1), whether a get asks the front end for the demodulator's value (which
-// then replaces the stored word), whether a set marks the change pending,
+// is answered without touching the stored word), whether a set marks the change pending,
 // and how a set value is converted. The state is a CKsContext: it caches the
 // device and path record that its handlers look up. It takes no lock: the
 // framework serialises a filter's property and method calls.
