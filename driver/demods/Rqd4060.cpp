@@ -231,6 +231,10 @@ RESULT CRqd4060::SetBandwidth(ULONG bandwidthMhz) {
     const UCHAR ifWord[2] = {(UCHAR)(word >> 8), (UCHAR)word};
     const RESULT result = WriteRegisters(RQD4060_REG_IF_WORD, ifWord, sizeof(ifWord));
     if (result != RES_OK) return result;
+    // The bandwidth is remembered only once the chip has its words: a
+    // remembered value that never reached the chip would make the next
+    // request for it write nothing.
+    if (IsBusFailure(written)) return written;
     m_bandwidth = bandwidthMhz;
     return RES_OK;
 }

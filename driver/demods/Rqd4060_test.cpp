@@ -173,6 +173,26 @@ TEST_F(Rqd4060Test, TheBandwidthWordsAndTheIfWordFollowTheRequest) {
     EXPECT_EQ(1u, TransfersAt(RQD4060_REG_BANDWIDTH).size());
 }
 
+// With the IF word following the bandwidth, a refused bandwidth write is
+// reported and not remembered: asking for the same bandwidth again writes
+// the words again.
+TEST_F(Rqd4060Test, ABandwidthTheChipRefusedIsWrittenAgainOnTheNextRequest) {
+    Fit4060Eeprom(41);
+    auto demod = Make();
+    ASSERT_EQ(RES_OK, demod->Initialize());
+    ASSERT_EQ(RES_OK, demod->SetBandwidth(8));
+    rqd4060.NakRegister(RQD4060_REG_BANDWIDTH);
+    EXPECT_NE(RES_OK, demod->SetBandwidth(7));
+    EXPECT_EQ(8u, demod->Bandwidth());
+    rqd4060.NakRegister(RQD4060_REG_BANDWIDTH, false);
+    ClearLogs();
+    ASSERT_EQ(RES_OK, demod->SetBandwidth(7));
+    EXPECT_EQ(7u, demod->Bandwidth());
+    const auto words = TransfersAt(RQD4060_REG_BANDWIDTH);
+    ASSERT_EQ(1u, words.size());
+    EXPECT_EQ(Bytes({0x31, 0x60, 0x02, 0xAA, 0xAA, 0xAB}), words[0]);
+}
+
 TEST_F(Rqd4060Test, LocksOnTheCarrierAndReportsItsParameters) {
     Fit4060Eeprom(41);
     auto demod = Make();
