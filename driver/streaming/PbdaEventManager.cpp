@@ -84,6 +84,8 @@ void CEventManager::DrainPending() {
 void CEventManager::Clear() {
     DrainPending();
     while (!IsListEmpty(&m_fired)) FreeRecord(RecordOf(RemoveHeadList(&m_fired)), 0);
+    // Nothing is outstanding any more: the next record fires again.
+    m_firedFlag = 0;
 }
 
 void CEventManager::Close() {

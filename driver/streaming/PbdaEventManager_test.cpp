@@ -145,4 +145,25 @@ TEST_F(PbdaEventManagerTest, AnUpdateWhileANotificationIsOutstandingPostsNoSecon
     owner_.reset();
 }
 
+// Clearing leaves nothing outstanding: after the application registers
+// again, the next update posts its notification.
+TEST_F(PbdaEventManagerTest, AClearedUpdateQueueNotifiesAgain) {
+    owner_->events.SetEnabled(true);
+    owner_->updates.SetEnabled(true);
+    ASSERT_EQ(STATUS_SUCCESS, Queue(owner_->updates, CreateEventRecord(kKind, 4, "abc")));
+    ASSERT_TRUE(owner_->updates.IsFired());
+    owner_->Lock();
+    owner_->events.Clear();
+    owner_->updates.Clear();
+    owner_->Unlock();
+    EXPECT_FALSE(owner_->updates.IsFired());
+    EXPECT_EQ(0u, ocq::platform::PoolOutstandingCount(PBDA_POOL_TAG));
+
+    owner_->events.SetEnabled(true);
+    owner_->updates.SetEnabled(true);
+    ASSERT_EQ(STATUS_SUCCESS, Queue(owner_->updates, CreateEventRecord(kKind, 4, "def")));
+    EXPECT_EQ(1u, Records(owner_->events.FiredList()).size());
+    owner_.reset();
+}
+
 } // namespace

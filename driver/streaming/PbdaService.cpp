@@ -471,7 +471,15 @@ void CPbdaService::RemoveEvent(PFILE_OBJECT fileObject, PKSEVENT_ENTRY entry) {
     // A Fire outside the lock still uses the entry: wait until it is done.
     if (generating) KeWaitForSingleObject(GenerationFinished(), Executive, KernelMode, FALSE, nullptr);
     Lock();
-    if (RegisteredEntry() == entry) SetRegisteredEntry(nullptr);
+    if (RegisteredEntry() == entry) {
+        SetRegisteredEntry(nullptr);
+        // Events fired for this registration and not completed go with it:
+        // the next application must not be asked to open dialogs that were
+        // requested of this one. No Fire runs any more, so none of them is
+        // in use.
+        m_eventQueue.Clear();
+        m_updateQueue.Clear();
+    }
     Unlock();
     RemoveEntryList(&entry->ListEntry);
 }

@@ -388,6 +388,28 @@ TEST_F(PbdaServiceTest, SystemSetupOpensTheSetupPageThroughTheEvent) {
     EXPECT_EQ(STATUS_SUCCESS, filter.DisableEvent(data));
 }
 
+// An event the application did not fetch before it disabled the PBDA event
+// belongs to that registration: the next one starts with none.
+TEST_F(PbdaServiceTest, AnEventLeftAtDisablingIsNotServedToTheNextRegistration) {
+    Settings("DVBT", "\"GPNVConfig\"=dword:00000001");
+    KsFilter& filter = OpenDvbt();
+    KsEvent event;
+    KSEVENTDATA* data = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, EnablePbdaEvent(filter, event, &data));
+    ULONG output = 0;
+    ASSERT_EQ(STATUS_SUCCESS, SetValue(filter, u"PBDA:/NV/Method/System Setup", u"", &output));
+    ASSERT_TRUE(event.Wait(100));
+    const size_t records = platform::PoolOutstandingCount(PBDA_POOL_TAG);
+    ASSERT_EQ(STATUS_SUCCESS, filter.DisableEvent(data));
+    EXPECT_EQ(records - 1, platform::PoolOutstandingCount(PBDA_POOL_TAG)) << "the fired record is freed";
+
+    KsEvent again;
+    KSEVENTDATA* againData = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, EnablePbdaEvent(filter, again, &againData));
+    EXPECT_EQ(PBDA_STATUS_NO_EVENT, EventData(filter).statusWord);
+    EXPECT_EQ(STATUS_SUCCESS, filter.DisableEvent(againData));
+}
+
 TEST_F(PbdaServiceTest, SetValueReplacesAVariableAndRefusesLengthsBeyondTheMethod) {
     KsFilter& filter = OpenDvbt();
     ULONG output = 0xFF;
