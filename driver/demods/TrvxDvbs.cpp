@@ -385,6 +385,9 @@ RESULT CTrvx::DvbsSendDiseqc(const VOID* value, ULONG size) {
     }
     result = WriteWord(TRVX_REG_DISEQC_CONTROL, control | DISEQC_GO);
     if (result != RES_OK) return result;
+    // The burst mode belongs to the message it was set for: a later message
+    // that sets none (a raw command) must not repeat a switch's burst.
+    m_burstMode = BURST_NONE;
     bool done = false;
     for (int poll = 0; poll < DISEQC_DONE_POLLS && !done; ++poll) {
         Sleep(DISEQC_POLL_MS);

@@ -579,6 +579,16 @@ TEST_F(TrvxTest, DvbsDiseqcMessagesBurstsAndTone) {
     ASSERT_EQ(1u, tx.Events().Size());
     EXPECT_EQ(sim::DiseqcEvent::Kind::BurstB, tx.Events().Entries()[0].kind);
 
+    // The burst went with that message only: the next one, sent without a
+    // burst mode, carries none.
+    tx.Events().Clear();
+    record.Length = 4;
+    ASSERT_EQ(RES_OK, demod->SetParameter(FE_PARAM_DISEQC_MESSAGE, &record, sizeof record));
+    for (const sim::DiseqcEvent& e : tx.Events().Entries()) {
+        EXPECT_NE(sim::DiseqcEvent::Kind::BurstA, e.kind);
+        EXPECT_NE(sim::DiseqcEvent::Kind::BurstB, e.kind);
+    }
+
     // The tone: a 4-byte record; any other size changes nothing.
     const ULONG on = 1;
     ASSERT_EQ(RES_OK, demod->SetParameter(FE_PARAM_TONE, &on, 4));
