@@ -33,6 +33,10 @@ RESULT Open(DecoderChipOps* table, DecoderOpenParams* params) {
     if (s->Common.Open) return RES_INVALID_ARG;
     RESULT result = PowerUpBlock(s);
     if (result != RES_OK) return result;
+    // The block is powered up again: a system power-down recorded before the
+    // last Close is over, and must not make the next run skip the components
+    // when the system powers down from an already stopped stream.
+    s->SystemPowerDown = 0;
     s->Common.Params = params;
     s->Common.PowerState = DECODER_POWER_ON;
     s->Common.Open = 1;

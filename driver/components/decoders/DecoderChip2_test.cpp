@@ -89,6 +89,20 @@ TEST_F(DecoderChip2Test, OpenAndAReturnFromSystemPowerDownPowerTheBlockUp) {
     EXPECT_EQ(DecoderComponent_DestroyTable(chip), RES_OK);
 }
 
+TEST_F(DecoderChip2Test, ASystemPowerDownBeforeCloseDoesNotOutliveTheNextOpen) {
+    DecoderChipOps* chip = Create();
+    ASSERT_EQ(DecoderChip_Open(chip, &path.params), RES_OK);
+    ASSERT_EQ(DecoderChip_SetPowerState(chip, 3, DECODER_REQUESTER_DEVICE_POWER), RES_OK);
+    ASSERT_EQ(DecoderChip_Close(chip), RES_OK);
+    ASSERT_EQ(DecoderChip_Open(chip, &path.params), RES_OK);
+    // The stream stops, then the system powers down: the components hear both.
+    path.calls.clear();
+    ASSERT_EQ(DecoderChip_SetPowerState(chip, 3, 1), RES_OK);
+    ASSERT_EQ(DecoderChip_SetPowerState(chip, 3, DECODER_REQUESTER_DEVICE_POWER), RES_OK);
+    EXPECT_EQ(path.calls, (std::vector<std::string>{"audio 3", "video 3", "unit 3", "audio 3", "video 3", "unit 3"}));
+    EXPECT_EQ(DecoderComponent_DestroyTable(chip), RES_OK);
+}
+
 TEST_F(DecoderChip2Test, SettingsAreNoneOrAtLeastEightBytes) {
     const std::vector<UCHAR> eight = {1, 2, 3, 4, 5, 6, 7, 8};
     DecoderChipOps* chip = Create(eight);
