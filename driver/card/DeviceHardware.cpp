@@ -155,8 +155,10 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
     if (!registry) return fail();
 
     // 9. Settings: power saving, and the PCIe L1 choice that the bridge
-    // reads (off on boards with an Intel 2xxx chipset device).
+    // reads (off on boards with an Intel 2xxx chipset device). A value that
+    // cannot be read gives the default, not what the previous Start read.
     ULONG value = 0;
+    powerSaveMode = 0;
     if (registry->ReadDword("PowerSaveMode", &value, "Parameters", 0) == RES_OK) powerSaveMode = value;
     if (registry->ReadDword("Enable_L1", &value, "DeviceParameters", 1) != RES_OK) {
         const ULONG enableL1 =

@@ -179,6 +179,22 @@ TEST_F(DeviceStartTest, PowerSaveModeRunsThePathManagerThreadUntilStop) {
     // The fixture checks that Stop and Remove (at unload) join the thread.
 }
 
+// A card stopped and started again after its "PowerSaveMode" became
+// unreadable runs without power saving, not with the previous Start's value.
+TEST_F(DeviceStartTest, PowerSaveModeIsReadAfreshAtEveryStart) {
+    platform::PnpDevice* device = Plug550x();
+    SetParameters(device, "\"PowerSaveMode\"=dword:00000001\n");
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    ASSERT_EQ(1u, Card(device)->powerSaveMode);
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
+    SetParameters(device, "\"PowerSaveMode\"=\"on\"\n");
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    EXPECT_EQ(0u, card->powerSaveMode);
+    ASSERT_NE(nullptr, card->pathManager);
+    EXPECT_FALSE(card->pathManager->IsThreadRunning());
+}
+
 // Start on a card where one pool allocation fails: the card stays present,
 // and Stop and Remove leave nothing. Every allocation of the device object's
 // own first steps and of its last ones fails in turn, and a sample of those
