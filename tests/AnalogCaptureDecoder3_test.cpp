@@ -184,6 +184,42 @@ TEST_F(AnalogCaptureDecoder3Test, TheVbiPinRestartsOnlyWhenTheStandardChanges) {
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 }
 
+// A connection asking for 625 lines on a 60-field signal blanks the first 30
+// buffers while the window moves; stopped before they came and run again on
+// a 50-field signal that matches it, the pin blanks nothing.
+TEST_F(AnalogCaptureDecoder3Test, BlankedBuffersAreNotCarriedIntoARunOnAMatchingSignal) {
+    ConnectSixtyFields();
+    struct Request {
+        KSP_PIN pin;
+        KSMULTIPLE_ITEM items;
+        KS_DATARANGE_VIDEO_VBI range;
+    };
+    auto* request = static_cast<Request*>(app_.Allocate(sizeof(Request)));
+    request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
+    request->pin.PinId = kVbiPin;
+    request->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO_VBI), 1};
+    request->range = VbiRanges[1][1]; // 625 lines
+    auto* format = static_cast<KS_DATAFORMAT_VBIINFOHEADER*>(app_.Allocate(sizeof(KS_DATAFORMAT_VBIINFOHEADER)));
+    ULONG returned = 0;
+    ASSERT_EQ(STATUS_SUCCESS, filter_->Property(request, sizeof(Request), format, sizeof(*format), &returned));
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(kVbiPin, format, sizeof(*format), &pin));
+    auto* ksPin = static_cast<PKSPIN>(KsGetObjectFromFileObject(pin->FileObject()));
+    ASSERT_TRUE(ksPin && ksPin->Context);
+    const CVbiPin& vbi = *static_cast<CVbiPin*>(ksPin->Context);
+
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    EXPECT_EQ(VBI_BLANK_FRAMES, vbi.BlankFrames()) << "625 lines asked of a 525-line signal";
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+
+    board_.Decoder().Inputs3()->SetInputSignal(kCvbs1, Signal(false));
+    platform::PlatformSleepMs(200);
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    EXPECT_EQ(16u, vbi.Header().VideoStandard);
+    EXPECT_EQ(0u, vbi.BlankFrames()) << "the signal matches the connection";
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
+}
+
 // The pins whose format does not follow the decoder's picture (the capture
 // filter's audio pin and the MPEG encoder's transport-stream pin) stream
 // through 60 field events without a restart; the signal's standard changing

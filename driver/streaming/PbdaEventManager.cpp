@@ -68,8 +68,13 @@ NTSTATUS CEventManager::QueueEvent(PbdaEventRecord* record) {
     DbgPrint("CEventManager::QueueEvent  Queued this %p\n", (void*)this);
     DbgPrint("CEventManager::QueueEvent Firing Event this %p\n", (void*)this);
     const NTSTATUS status = Fire();
+    if (!NT_SUCCESS(status)) {
+        // Nothing was signalled for this record: a fired flag set now would
+        // hold back the notification of every later update.
+        RemoveEntryList(&record->links);
+        return status;
+    }
     m_firedFlag = 1;
-    if (!NT_SUCCESS(status)) RemoveEntryList(&record->links);
     return status;
 }
 

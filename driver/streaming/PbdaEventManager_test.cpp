@@ -145,6 +145,24 @@ TEST_F(PbdaEventManagerTest, AnUpdateWhileANotificationIsOutstandingPostsNoSecon
     owner_.reset();
 }
 
+// An update whose notification the event queue refused left nothing
+// signalled: the next update, once the event queue takes records again,
+// posts its notification.
+TEST_F(PbdaEventManagerTest, ARefusedNotificationDoesNotHoldBackTheNextOne) {
+    owner_->updates.SetEnabled(true);
+    PbdaEventRecord* refused = CreateEventRecord(kKind, 4, "abc");
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, Queue(owner_->updates, refused));
+    FreeEventRecord(refused);
+    EXPECT_FALSE(owner_->updates.IsFired());
+
+    owner_->events.SetEnabled(true);
+    ASSERT_EQ(STATUS_SUCCESS, Queue(owner_->updates, CreateEventRecord(kKind, 4, "def")));
+    EXPECT_TRUE(owner_->updates.IsFired());
+    ASSERT_EQ(1u, Records(owner_->events.FiredList()).size());
+    EXPECT_EQ(PBDA_UPDATE_EVENT_ID, Records(owner_->events.FiredList())[0]->eventId);
+    owner_.reset();
+}
+
 // Clearing leaves nothing outstanding: after the application registers
 // again, the next update posts its notification.
 TEST_F(PbdaEventManagerTest, AClearedUpdateQueueNotifiesAgain) {

@@ -145,6 +145,10 @@ NTSTATUS CVbiPin::ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) {
     else reported = IndexIs625(index, vcr) ? STANDARD_PAL_B : STANDARD_NTSC_M;
 
     const bool variant1 = m_decoderVariant == 1, variant3 = m_decoderVariant == 3;
+    // Buffers are blanked only while this window moves to another standard
+    // than the connection asked for: a count left from an earlier run or
+    // from the last signal must not blank the pictures of a matching one.
+    m_blankFrames = 0;
     ULONG vbiStart, vbiEnd, lines, subformat, firstLine = 0, activeLines;
     if (reported != STANDARD_NTSC_M) {
         vbiStart = m_vbiStart625 - (variant1 ? 2 : 0);
