@@ -11,6 +11,15 @@ constexpr ULONG MEMORY_RANGES = 2;
 
 NTSTATUS CDeviceObject::ParseResources(PKSDEVICE device, PCM_RESOURCE_LIST translated) {
     UNREFERENCED_PARAMETER(device);
+    // The interrupt is this Start's: a list without an interrupt descriptor
+    // leaves the fields as a new device object has them, not as the previous
+    // Start's list set them.
+    interruptVector = 0;
+    interruptIrql = 0;
+    interruptSyncIrql = 0;
+    interruptMode = 1;
+    interruptAffinity = 0;
+    interruptShared = 1;
     if (!translated || translated->Count == 0) return STATUS_SUCCESS;
     const CM_PARTIAL_RESOURCE_LIST& list = translated->List[0].PartialResourceList;
     ULONG memoryRanges = 0;

@@ -195,6 +195,23 @@ TEST_F(DeviceStartTest, PowerSaveModeIsReadAfreshAtEveryStart) {
     EXPECT_FALSE(card->pathManager->IsThreadRunning());
 }
 
+TEST_F(DeviceStartTest, AResourceListWithoutAnInterruptLeavesNoneOfThePreviousStartsInterrupt) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    ASSERT_NE(0u, card->interruptVector);
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StopDevice(device));
+    // A list of one resource list with no descriptors in it.
+    CM_RESOURCE_LIST empty = {};
+    empty.Count = 1;
+    ASSERT_EQ(STATUS_SUCCESS, card->ParseResources(nullptr, &empty));
+    EXPECT_EQ(0u, card->interruptVector);
+    EXPECT_EQ(0, card->interruptIrql);
+    EXPECT_EQ(1u, card->interruptMode);
+    EXPECT_EQ(0u, (ULONG)card->interruptAffinity);
+    EXPECT_EQ(1, card->interruptShared);
+}
+
 // Start on a card where one pool allocation fails: the card stays present,
 // and Stop and Remove leave nothing. Every allocation of the device object's
 // own first steps and of its last ones fails in turn, and a sample of those
