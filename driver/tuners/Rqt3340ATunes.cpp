@@ -711,6 +711,10 @@ RESULT CRqt3340A::TuneAtsc(AtscTuneRequest* request) {
     }
     if (m_lnaKind == 3 || m_lnaKind == 6 || m_lnaKind == 7)
         ControlLna(TUNER_STANDARD_ATSC, m_lnaKind, true, 0);
+    // A DVB-T tune under enhanced LNA control may end with switching barred
+    // (its second pass); this tune has no passes, so it starts allowed.
+    m_lnaSwitched = 0;
+    m_lnaSwitchingAllowed = 1;
     const RESULT r = ProgramDigitalPll(request->Frequency + 1750000, 4000000, 1, m_stepDvbt);
     if (r != RES_OK) return r;
     m_currentStandard = TUNER_STANDARD_ATSC;

@@ -415,6 +415,30 @@ TEST_F(Rqt3340ADvbtTest, AutoOffsetMovesTheCallersFrequencyByTheOffsetCode) {
     EXPECT_EQ(Setting("RQT3340A_MasterLocked"), 1u);
 }
 
+// Enhanced LNA control may end a DVB-T tune with LNA switching barred (its
+// second pass); an ATSC tune afterwards is a fresh tune and still switches the
+// LNA on a weak channel.
+TEST_F(Rqt3340ADvbtTest, AnAtscTuneAfterEnhancedDvbtPassesMaySwitchTheLnaAgain) {
+    SetParameter("Country", 44);
+    tunerConfig.OptionBits = 4;   // an LNA kind that has no wiring to drive
+    MakeTuner();
+    ASSERT_EQ(tuner->EnhancedLna(), 1u);
+    auto lnaOffWrites = [&] {   // register 0x60 written with bits 4-5 clear
+        int n = 0;
+        for (const auto& w : chip.Writes().Entries())
+            if (w.subAddress == 0x60 && (w.value & 0x30) == 0) ++n;
+        return n;
+    };
+    constexpr ULONG kEmptyHz = 800000000;   // no transmitter: the AGC reads 0
+    TuneRequest dvbt = Dvbt(kEmptyHz);
+    ASSERT_EQ(tuner->Tune(&dvbt, 44, TUNER_STANDARD_DVBT), RES_OK);
+    chip.Writes().Clear();
+    TuneRequest atsc{};
+    atsc.Atsc.Frequency = kEmptyHz;
+    ASSERT_EQ(tuner->Tune(&atsc, 8, TUNER_STANDARD_ATSC), RES_OK);
+    EXPECT_EQ(lnaOffWrites(), 1);
+}
+
 TEST_F(Rqt3340ADvbtTest, StandbyOfTheDigitalPartLeavesTheTunerAlone) {
     ChannelIfDemod analog;
     tunerConfig.AnalogDemod = &analog;
