@@ -291,8 +291,11 @@ RESULT CRqt2131::TunePll(ULONG frequencyHz) {
         if (lo1 < RQT2131_LO1_MIN_HZ || lo1 > RQT2131_LO1_MAX_HZ || lo2 < RQT2131_LO2_MIN_HZ ||
             lo2 > RQT2131_LO2_MAX_HZ)
             return RES_INVALID_ARG;
-        m_synth.Lo1 = lo1;
-        m_synth.Lo2 = lo2;
+        // The stored pair says what the chip holds: until both writes went
+        // through it holds no known pair, and a failed write must not let the
+        // same tune pass for an unchanged one next time.
+        m_synth.Lo1 = 0;
+        m_synth.Lo2 = 0;
         m_regs[RQT2131_REG_BAND] =
             (UCHAR)((m_regs[RQT2131_REG_BAND] & ~RQT2131_BAND_INDEX_MASK) | band);
         m_regs[RQT2131_REG_LO1_FRAC_HIGH] = (UCHAR)(f1 >> FRACTION_HIGH_SHIFT);
@@ -304,6 +307,8 @@ RESULT CRqt2131::TunePll(ULONG frequencyHz) {
         result = WriteRegisters(RQT2131_REG_LO1_FRAC_HIGH, 6);
         if (result == RES_OK) result = WriteRegister(RQT2131_REG_BAND);
         if (result != RES_OK) return result;
+        m_synth.Lo1 = lo1;
+        m_synth.Lo2 = lo2;
         // No lock within the polls is not an error: the ready wait decides.
         bool locked = false;
         result = WaitSynthLock(&locked);

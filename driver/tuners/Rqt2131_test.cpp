@@ -223,6 +223,22 @@ TEST_F(Rqt2131Test, TheSameAtscChannelWhileLockedOnlyRestartsTheChip) {
     EXPECT_EQ(WrittenRegisters(), (Bytes{0x07, 0x0B, 0x10, 0x15, 0x15, 0x14}));
 }
 
+// A synthesiser word that never reached the chip is not "already there": the
+// same tune again programs it instead of only restarting the chip.
+TEST_F(Rqt2131Test, AFailedSynthesiserWriteIsWrittenAgainByTheNextTune) {
+    Make();
+    StartAnalogSetup();
+    ASSERT_EQ(tuner->TunePll(100 * kMhz), RES_OK);
+    const uint32_t lo1Before = *b.chip.Lo1Hz();
+    b.serial.Inject(9, 0, 1);   // the write of registers 0x01-0x06
+    EXPECT_EQ(tuner->TunePll(200 * kMhz), 9u);
+    ASSERT_EQ(*b.chip.Lo1Hz(), lo1Before);
+    ASSERT_EQ(tuner->TunePll(200 * kMhz), RES_OK);
+    EXPECT_NE(*b.chip.Lo1Hz(), lo1Before);
+    EXPECT_EQ(*b.chip.Lo1Hz(), tuner->Synth().Lo1);
+    EXPECT_EQ(*b.chip.Lo2Hz(), tuner->Synth().Lo2);
+}
+
 TEST_F(Rqt2131Test, AtscTunesWakeDemodulatorDAndTakeItsStatusWithoutItsPllWord) {
     Make();
     ASSERT_EQ(TuneAtsc(57 * kMhz), RES_OK) << "an empty channel tunes";
