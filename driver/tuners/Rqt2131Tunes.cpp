@@ -58,6 +58,7 @@ RESULT CRqt2131::TuneAnalogTv(const AnalogTuneRequest* request) {
     if (!request || !m_delay || !m_bus || !m_analog) return RES_NULL_ARG;
     const AnalogTuneRequest copy = *request;
     if (m_standard != TUNER_STANDARD_ANALOG_TV) {
+        m_standard = RQT2131_STANDARD_NONE;   // see TuneVsbQam
         if (SleepVsbDemod() != RES_OK) return RES_NO_RESOURCE;
         WakeAnalogDemod(TUNER_STANDARD_ANALOG_TV);
     }
@@ -106,6 +107,7 @@ RESULT CRqt2131::TuneFmRadio(const AnalogTuneRequest* request) {
     if (!request || !m_delay || !m_bus || !m_analog) return RES_NULL_ARG;
     const AnalogTuneRequest copy = *request;
     if (m_standard != TUNER_STANDARD_FM) {
+        m_standard = RQT2131_STANDARD_NONE;   // see TuneVsbQam
         if (SleepVsbDemod() != RES_OK) return RES_NO_RESOURCE;
         WakeAnalogDemod(TUNER_STANDARD_FM);
     }
@@ -127,6 +129,9 @@ RESULT CRqt2131::TuneVsbQam(const AtscTuneRequest* request) {
     if (!request || !m_delay || !m_vsb || !m_bus) return RES_NULL_ARG;
     const AtscTuneRequest copy = *request;
     if (m_standard != TUNER_STANDARD_ATSC) {
+        // The demodulators leave the previous standard's routing here; should
+        // this tune fail, the next tune of that standard must switch them back.
+        m_standard = RQT2131_STANDARD_NONE;
         m_vsb->SetDigitalMode(1);
         if (m_vsb->SetActive(1) != RES_OK) return RES_NO_RESOURCE;
     }

@@ -329,6 +329,20 @@ TEST_F(Rqt2131Test, AnalogTunesSwitchTheDemodulatorsAndBlankThePicture) {
     EXPECT_EQ(TuneAnalog(98100000, TUNER_STANDARD_FM), RES_TUNE_STEP_FAILED);
 }
 
+// A failed change of standard has already switched the demodulators: the
+// next tune of the standard before it switches them back.
+TEST_F(Rqt2131Test, AFailedSwitchToAtscLeavesNoDemodulatorAwakeForTheNextAnalogTune) {
+    Make();
+    b.analog.locked = 1;
+    ASSERT_EQ(TuneAnalog(67250000, TUNER_STANDARD_ANALOG_TV), RES_OK);
+    EXPECT_EQ(TuneAtsc(30 * kMhz), RES_NOT_INITIALIZED) << "below the input range";
+    EXPECT_EQ(b.vsb->DigitalMode(), 1u);
+    ASSERT_EQ(TuneAnalog(67250000, TUNER_STANDARD_ANALOG_TV), RES_OK);
+    EXPECT_EQ(b.vsb->DigitalMode(), 0u);
+    EXPECT_TRUE(b.demodChip.GetRegister(0x00) & 0x80) << "demodulator D asleep";
+    EXPECT_EQ(tuner->CurrentStandard(), (ULONG)TUNER_STANDARD_ANALOG_TV);
+}
+
 TEST_F(Rqt2131Test, TheBlankVideoSettingAndAMissingAnalogDemodulator) {
     b.registry.values[{"Parameters", "RQT2131_BlankVideo"}] = 0;
     Make(false);
