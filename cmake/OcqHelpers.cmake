@@ -115,11 +115,11 @@ function(ocq_build_path target symbol path)
   target_sources(${target} PRIVATE ${file})
 endfunction()
 
-# ocq_add_test_executable(<name> SOURCES <files...> LIBS <libs...> [TIMEOUT <seconds>])
+# ocq_add_test_executable(<name> SOURCES <files...> LIBS <libs...> [TIMEOUT <seconds>] [SHARDS <n>])
 # One gtest executable registered as one CTest test; TIMEOUT (default 600) is
 # its time-out in the plain build (scaled in the sanitizer builds).
 function(ocq_add_test_executable name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;SHARDS" "SOURCES;LIBS" ${ARGN})
   if(NOT OCQ_BUILD_TESTS OR NOT T_SOURCES)
     return()
   endif()
@@ -138,8 +138,20 @@ function(ocq_add_test_executable name)
     set(T_TIMEOUT 600)
   endif()
   math(EXPR timeout "${T_TIMEOUT} * ${OCQ_TEST_TIMEOUT_SCALE}")
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+  if(T_SHARDS AND T_SHARDS GREATER 1)
+    # A long executable runs as SHARDS CTest tests (<name>_shard<i>), each
+    # with its share of the test cases (GoogleTest's sharding), so that CTest
+    # runs them side by side on a machine with the cores for it.
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      add_test(NAME ${name}_shard${index} COMMAND ${name} --gtest_brief=1)
+      set_tests_properties(${name}_shard${index} PROPERTIES TIMEOUT ${timeout}
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+  endif()
 endfunction()
 
 # Kernel-code rules for a driver library: no exceptions.

@@ -44,7 +44,7 @@ run_pass() {
       ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE fuzz ;;
     tsan)
       dir="$("$root/scripts/build.sh" --tsan --targets "$TSAN_TESTS" | tail -n 1)"
-      ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R "^(${TSAN_TESTS// /|})\$" ;;
+      ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R "^(${TSAN_TESTS// /|})(_shard[0-9]+)?\$" ;;
     fuzz)
       # The fuzz targets live in the AddressSanitizer build (built there
       # with the tests, or here when the pass runs alone).

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
+#include <string>
 
 namespace ocq::exerciser {
 namespace {
@@ -18,30 +20,39 @@ std::string Describe(const BoardRun& run) {
 
 // Every id of every set of every filter, pin and node (the driver's and the
 // framework's), every pin's formats, and every IR class device-control code,
-// with every size case and one seeded round, on every board profile: no
-// finding. (The long runs
-// with more rounds and seeds are scripts/exercise.sh.)
-TEST(ExerciserPass, FixedSeedOnEveryBoardProfileKeepsEveryPromise) {
+// with every size case and one seeded round, on each board profile: no
+// finding. One test per profile, so CTest's shards spread them. (The long
+// runs with more rounds and seeds are scripts/exercise.sh.)
+class ExerciserPass : public ::testing::TestWithParam<sim::BoardProfileEntry> {};
+
+TEST_P(ExerciserPass, FixedSeedKeepsEveryPromise) {
+    const sim::BoardProfileEntry& entry = GetParam();
     ExerciseOptions options;
     options.seed = 20261217;
     options.seededRounds = 1;
-    for (const sim::BoardProfileEntry& entry : sim::BoardProfiles()) {
-        std::ostringstream out;
-        const BoardRun run = ExerciseBoard(entry.name, options, out);
-        EXPECT_TRUE(run.started) << entry.name;
-        EXPECT_TRUE(run.findings.empty()) << out.str();
-        EXPECT_GT(run.filters, 0u) << entry.name;
-        EXPECT_GT(run.tallies[static_cast<int>(RequestKind::Property)].requests, 0u) << entry.name;
-        EXPECT_GT(run.tallies[static_cast<int>(RequestKind::DeviceControl)].requests, 0u) << entry.name;
-        if (run.pins) {
-            EXPECT_GT(run.tallies[static_cast<int>(RequestKind::PinCreate)].requests, 0u) << entry.name;
-        }
+    std::ostringstream out;
+    const BoardRun run = ExerciseBoard(entry.name, options, out);
+    EXPECT_TRUE(run.started) << entry.name;
+    EXPECT_TRUE(run.findings.empty()) << out.str();
+    EXPECT_GT(run.filters, 0u) << entry.name;
+    EXPECT_GT(run.tallies[static_cast<int>(RequestKind::Property)].requests, 0u) << entry.name;
+    EXPECT_GT(run.tallies[static_cast<int>(RequestKind::DeviceControl)].requests, 0u) << entry.name;
+    if (run.pins) {
+        EXPECT_GT(run.tallies[static_cast<int>(RequestKind::PinCreate)].requests, 0u) << entry.name;
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(EveryBoardProfile, ExerciserPass, ::testing::ValuesIn(sim::BoardProfiles().begin(), sim::BoardProfiles().end()),
+                         [](const ::testing::TestParamInfo<sim::BoardProfileEntry>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
 // A plain application (without the load-driver privilege) meets the same
 // promises on the card with the main device filter's private sets.
-TEST(ExerciserPass, PlainApplicationKeepsEveryPromise) {
+TEST(ExerciserPlainPass, PlainApplicationKeepsEveryPromise) {
     ExerciseOptions options;
     options.seed = 20261217;
     options.seededRounds = 1;
