@@ -127,9 +127,12 @@ TEST(DmaChannelBlock5631, AWiredChipFillsBuffersAtItsRateAndNoneWhileItSendsNoth
     EXPECT_EQ(0u, engine.BuffersCompleted());
     feed.sending = true;
     PlatformSleepNs(20'000'000);
+    // 20 ms at 1,000 buffers a second: 20, give or take the buffer at each
+    // edge (the engine's phase against the switch depends on when its thread
+    // runs, which a loaded machine moves).
     const uint64_t completed = engine.BuffersCompleted();
     EXPECT_GE(completed, 17u);
-    EXPECT_LE(completed, 20u);
+    EXPECT_LE(completed, 21u);
     feed.sending = false;
     PlatformSleepNs(20'000'000);
     EXPECT_LE(engine.BuffersCompleted(), completed + 1);
