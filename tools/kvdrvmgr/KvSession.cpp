@@ -31,9 +31,6 @@
 
 #include <sys/stat.h>
 
-// The folder of the build's test packages (the build gives it).
-extern const char* const OcqKvdrvmgrFixtures;
-
 namespace ocq::tools {
 
 namespace {

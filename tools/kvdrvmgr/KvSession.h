@@ -9,6 +9,9 @@
 #include <ostream>
 #include <string>
 
+// The folder of the build's test packages (the build gives it).
+extern const char* const OcqKvdrvmgrFixtures;
+
 namespace ocq::tools {
 
 // The build's signed package and the root its signature chains to.

@@ -20,9 +20,6 @@
 #include <iterator>
 #include <sstream>
 
-// The folder of the build's test packages (the build gives it).
-extern const char* const OcqKvdrvmgrFixtures;
-
 namespace ocq::tools {
 namespace {
 
