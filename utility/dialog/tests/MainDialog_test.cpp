@@ -69,17 +69,20 @@ protected:
     }
 
     // Runs one sequence to its end: clicks the button at the first idle,
-    // checks the buttons stay disabled while the worker runs, and ends the
+    // checks the buttons are disabled from the click until the worker ends, and ends the
     // dialog with the exit button once they are enabled again.
     void RunSequence(int button, int times = 1) {
         int started = 0;
         bool running = false;
         RunDialog([&](CkvDrvMgrDlg& dialog, HWND window) {
-            // The worker enables the exit button last.
+            // The worker enables install, uninstall and exit, in that order,
+            // at its very end, on its own thread: read against that order (exit
+            // first), a button seen enabled means every button enabled before
+            // it is seen enabled too, whenever the worker gets in between.
             if (running && !Enabled(window, IDC_EXIT)) {
-                if (!Enabled(window, IDC_INSTALL)) {
-                    EXPECT_TRUE(AllButtons(window, false));
-                }
+                const bool uninstall = Enabled(window, IDC_UNINSTALL);
+                const bool install = Enabled(window, IDC_INSTALL);
+                EXPECT_TRUE(!uninstall || install) << "uninstall enabled while the worker runs";
                 return;
             }
             if (running) {
