@@ -289,11 +289,22 @@ RESULT CQpskDemod::SendDiseqcMessage(UCHAR repeats, UCHAR burst, UCHAR length, c
     if (IsBusFailureAboveNine(result)) return result;
     result = SetTone(false);
     if (result != RES_OK) return result;
+    result = TransmitMessage(repeats, burst, length, bytes);
+    Sleep(kDiseqcSettleMs);
+    // The control value found comes back, after a failed transmission too:
+    // otherwise the tone the caller set would stay off until the next switch
+    // command. The transmission's failure is the one reported.
+    const RESULT restored = WriteRegister(QPSK_REG_DISEQC_CONTROL, saved);
+    if (result != RES_OK) return result;
+    return IsBusFailureAboveNine(restored) ? restored : RES_OK;
+}
+
+RESULT CQpskDemod::TransmitMessage(UCHAR repeats, UCHAR burst, UCHAR length, const UCHAR* bytes) {
     Sleep(kDiseqcSettleMs);
     // Repeats change the framing byte: they go out from a copy.
     UCHAR message[QPSK_DISEQC_MAX_BYTES];
     RtlCopyMemory(message, bytes, length);
-    result = SendMessageBytes(message, length);
+    RESULT result = SendMessageBytes(message, length);
     if (IsBusFailureAboveNine(result)) return result;
     for (UCHAR remaining = repeats;; --remaining) {
         UCHAR control = (UCHAR)((m_copy[QPSK_REG_DISEQC_CONTROL] & 0x8F) |
@@ -307,15 +318,12 @@ RESULT CQpskDemod::SendDiseqcMessage(UCHAR repeats, UCHAR burst, UCHAR length, c
         result = WriteRegister(QPSK_REG_DISEQC_CONTROL, (UCHAR)(control | QPSK_DISEQC_START));
         if (IsBusFailureAboveNine(result)) return result;
         if (WaitDiseqcIdle() != RES_OK) return RES_TIMEOUT;
-        if (remaining == 0) break;
+        if (remaining == 0) return RES_OK;
         Sleep(kDiseqcRepeatGapMs);
         message[0] |= kRepeatFraming;
         result = SendMessageBytes(message, length);
         if (IsBusFailureAboveNine(result)) return result;
     }
-    Sleep(kDiseqcSettleMs);
-    result = WriteRegister(QPSK_REG_DISEQC_CONTROL, saved);
-    return IsBusFailureAboveNine(result) ? result : RES_OK;
 }
 
 RESULT CQpskDemod::SendDiseqcWord(ULONG word) {

@@ -137,6 +137,9 @@ protected:
     void Sleep(LONG ms);
     void ResetPulse();
     RESULT SendMessageBytes(const UCHAR* bytes, UCHAR length);
+    // SendDiseqcMessage's transmissions with the tone off: 0, RES_TIMEOUT or the
+    // failing transfer's result.
+    RESULT TransmitMessage(UCHAR repeats, UCHAR burst, UCHAR length, const UCHAR* bytes);
     // Register 0x11 bit 5 (active low): A's SetLnbPower; RES_NOT_INITIALIZED without a bus,
     // any non-zero result of the read, else the write's result.
     RESULT SetSupplyLine(bool on);

@@ -290,6 +290,41 @@ TEST_F(QpskDemodABTest, AStuckTransmitterGivesTimeoutAfterTheVariantsPolls) {
     EXPECT_TRUE(chipA.Diseqc().Messages().empty());
 }
 
+// A message that fails part-way reports its failure and gives the tone back:
+// the dish does not lose the high band until the next switch command.
+TEST_F(QpskDemodABTest, AMessageThatFailsPartWayRestoresTheToneItFound) {
+    const UCHAR message[4] = {0xE0, 0x10, 0x38, 0xF3};
+    struct Case {
+        const char* what;
+        uint32_t skip;  // calls before the failing one: idle poll, read 0x36, SetTone's poll and write
+        RESULT expected;
+        size_t messagesSent;
+    } cases[] = {
+        {"the buffer write fails", 4, RES_BUS_FAILURE, 0},
+        {"the idle poll after the start fails", 6, RES_TIMEOUT, 1},
+    };
+    auto demod = MakeA();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(demod->SetTone(true), RES_OK);
+        chipA.Diseqc().Events().Clear();
+        serial.Inject(RES_BUS_FAILURE, c.skip, 1);
+        EXPECT_EQ(demod->SendDiseqcMessage(0, 0, 4, message), c.expected);
+        serial.ClearInjection();
+        EXPECT_EQ(chipA.Diseqc().Messages().size(), c.messagesSent);
+        EXPECT_TRUE(chipA.Diseqc().Tone());
+        EXPECT_EQ(chipA.GetRegister(0x36), 0x81);
+        EXPECT_EQ(Kinds(chipA).back(), Kind::ToneOn);
+    }
+    // Off stays off.
+    ASSERT_EQ(demod->SetTone(false), RES_OK);
+    chipA.Diseqc().Events().Clear();
+    serial.Inject(RES_BUS_FAILURE, 4, 1);
+    EXPECT_EQ(demod->SendDiseqcMessage(0, 0, 4, message), RES_BUS_FAILURE);
+    EXPECT_FALSE(chipA.Diseqc().Tone());
+    EXPECT_TRUE(chipA.Diseqc().Events().Entries().empty());
+}
+
 TEST_F(QpskDemodABTest, RegisterModeOneSkipsSomeRegistersAndFlagsTheOthers) {
     chipB.SetRegisterMode1(true);
     auto demod = Make<CQpskDemodB>(kAddressB, 0x80 | kResetPin, 1);

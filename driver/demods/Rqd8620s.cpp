@@ -180,16 +180,18 @@ void CRqd8620s::ResetBerCounters(UCHAR mask) {
     I2cWriteRegister(Chip(), RQD8620S_REG_BER_RESET, kAllLayers);
 }
 
-RESULT CRqd8620s::ReadBer(UCHAR layer, ULONG* count) {
+RESULT CRqd8620s::ReadBer(UCHAR layer, ULONG* count, bool* ready) {
     const I2cChipAddress chip = Chip();
-    UCHAR ready = 0;
-    RESULT result = I2cReadRegister(chip, RQD8620S_REG_BER_READY, &ready);
+    *ready = false;
+    UCHAR flags = 0;
+    RESULT result = I2cReadRegister(chip, RQD8620S_REG_BER_READY, &flags);
     if (result != RES_OK) return result;
-    for (ULONG poll = 0; !(ready & (1u << layer)); ++poll) {
-        if (poll == kBerPolls) return RES_BUS_FAILURE;
+    for (ULONG poll = 0; !(flags & (1u << layer)); ++poll) {
+        if (poll == kBerPolls) return RES_OK;
         SleepMs(kBerPollMs);
-        if ((result = I2cReadRegister(chip, RQD8620S_REG_BER_READY, &ready)) != RES_OK) return result;
+        if ((result = I2cReadRegister(chip, RQD8620S_REG_BER_READY, &flags)) != RES_OK) return result;
     }
+    *ready = true;
     UCHAR bytes[3] = {};
     for (UCHAR i = 0; i < 3; ++i) I2cReadRegister(chip, (UCHAR)(RQD8620S_REG_BER_COUNT + 3 * layer + i), &bytes[i]);
     *count = (ULONG)bytes[0] << 16 | (ULONG)bytes[1] << 8 | bytes[2];
@@ -205,9 +207,10 @@ RESULT CRqd8620s::Quality(ULONG* quality) {
     if (m_berLayer == RQD8620S_NO_LAYER) return RES_OK;
     ResetBerCounters(kAllLayers);
     ULONG count = 0;
-    const RESULT result = ReadBer(m_berLayer, &count);
-    if (result == RES_BUS_FAILURE) return RES_OK;   // never ready: quality 0
+    bool ready = false;
+    const RESULT result = ReadBer(m_berLayer, &count, &ready);
     if (result != RES_OK) return result;
+    if (!ready) return RES_OK;   // never ready: quality 0
     ResetBerCounters((UCHAR)(1u << m_berLayer));
     const ULONG scaled = (ULONG)((ULONGLONG)count * kVberScale / RQD8620S_BER_PERIOD_BITS);
     *quality = VberQuality_Lookup(VberQualityTable, VBER_QUALITY_ROWS, scaled);

@@ -135,10 +135,13 @@ public:
     RESULT WaitSync(bool* synchronised);
     RESULT ReadTmcc(Rqd8620sTmcc* tmcc);
     // The 24-bit count of a layer once its ready bit is set (25 polls 10 ms
-    // apart): RES_BUS_FAILURE when it never is.
-    RESULT ReadBer(UCHAR layer, ULONG* count);
+    // apart). A counter that never gets ready is not a failure of the call:
+    // ready is false then; a failed read of the ready register is returned,
+    // so that a bus failure is never taken for a missing count.
+    RESULT ReadBer(UCHAR layer, ULONG* count, bool* ready);
     // The quality percentage; 0 for a BER count that never gets ready, a
-    // failed TMCC read or no layer at all.
+    // failed TMCC read or no layer at all. A failed read of the counter's
+    // ready register is returned.
     RESULT Quality(ULONG* quality);
 
     // State for tests and the bench.

@@ -219,6 +219,22 @@ TEST_F(Rqd8620sTest, ACounterNeverReadyOrNoCarrierGivesZeroForEveryKind) {
     EXPECT_EQ(0u, Status(*demod, FE_STATUS_QUALITY));
 }
 
+// A counter that fails on the bus is a failure, not a missing count: the
+// caller hears the bus failure instead of "no signal" with a success.
+TEST_F(Rqd8620sTest, AFailedReadOfTheCountersReadyBitIsReportedNotTakenForNoSignal) {
+    auto demod = Make();
+    ASSERT_EQ(RES_OK, demod->Reset());
+    tuner.Set(kIsdbtHz);
+    ASSERT_EQ(RES_OK, demod->StartAcquisition());
+    chip.NakRegister(0x60);
+    for (ULONG kind : {FE_STATUS_LOCKED, FE_STATUS_QUALITY}) {
+        ULONG value = 0xDEAD;
+        EXPECT_EQ(RES_BUS_FAILURE, demod->GetStatus(TUNER_STANDARD_ISDBT, kind, &value)) << kind;
+    }
+    chip.NakRegister(0x60, false);
+    EXPECT_EQ(1u, Status(*demod, FE_STATUS_LOCKED));
+}
+
 TEST_F(Rqd8620sTest, StrengthFromTheLevelWord) {
     auto demod = Make();
     ASSERT_EQ(RES_OK, demod->Reset());
