@@ -40,6 +40,12 @@ void Unlock() {
     if (g_work.HasSemaphore) Rqh7790Os_ReleaseSemaphore(g_work.Semaphore);
 }
 
+RESULT DestroySemaphore() {
+    const RESULT result = Rqh7790Os_DestroySemaphore(g_work.Semaphore);
+    g_work.HasSemaphore = 0;
+    return result;
+}
+
 RESULT Unlocked(RESULT result) {
     Unlock();
     return result;
@@ -60,11 +66,8 @@ RESULT AudioPacket(ULONG inst, UCHAR layout) {
         if (!Rqh7790Lib_Done(step_)) return step_;                                                 \
     } while (0)
 
-RESULT OpenLocked(ULONG inst) {
+RESULT OpenSteps(ULONG inst, bool* layerOpen) {
     const Rqh7790RegisterOps& reg = Rqh7790Lib_Reg();
-    if (g_record.Open) return RQH7790_LIB_ALREADY_OPEN;
-    if (Rqh7790Lib_GetState(0) != RQH7790_STATE_CLOSED) return RQH7790_LIB_WRONG_STATE;
-    g_record.Open = 1;
     g_record.InputConfig = g_record.InternalEdid = g_record.Config1 = g_record.Config2 = 0;
     g_record.CodeCallback = nullptr;
     g_record.PortCallback = nullptr;
@@ -73,6 +76,7 @@ RESULT OpenLocked(ULONG inst) {
     g_current = inst;
     RQH7790_STEP(reg.Open(inst, g_config.Address, g_config.Write, g_config.Read,
                           Rqh7790Lib_EventEntry, Rqh7790Os_Delay));
+    *layerOpen = true;
     ULONG version = 0;
     RQH7790_STEP(reg.GetVersion(inst, &version));
     if (version > 4) return RQH7790_LIB_BAD_PARAMETER;
@@ -83,6 +87,22 @@ RESULT OpenLocked(ULONG inst) {
     RQH7790_STEP(reg.SetUpdateHold(inst, 0));
     Rqh7790Lib_SetState(RQH7790_STATE_OPENED);
     return RES_OK;
+}
+
+// A failed Open leaves the instance closed, with the register layer closed
+// too: the set-up that follows it at a start then finds no open instance
+// instead of programming a chip that was not identified.
+RESULT OpenLocked(ULONG inst) {
+    if (g_record.Open) return RQH7790_LIB_ALREADY_OPEN;
+    if (Rqh7790Lib_GetState(0) != RQH7790_STATE_CLOSED) return RQH7790_LIB_WRONG_STATE;
+    g_record.Open = 1;
+    bool layerOpen = false;
+    const RESULT result = OpenSteps(inst, &layerOpen);
+    if (result == RES_OK) return RES_OK;
+    if (layerOpen) Rqh7790Lib_Reg().Close(inst);
+    g_record.Open = 0;
+    Rqh7790Lib_SetState(RQH7790_STATE_CLOSED);
+    return result;
 }
 
 ULONG Capability(ULONG word) {
@@ -257,7 +277,11 @@ RESULT Rqh7790Lib_Open(ULONG inst) {
     }
     const RESULT locked = Lock(inst);
     if (locked != RES_OK) return locked;
-    return Unlocked(OpenLocked(inst));
+    const RESULT result = Unlocked(OpenLocked(inst));
+    // Close gives the semaphore back only for an open instance: one that did
+    // not open gives it back here.
+    if (result != RES_OK && !g_record.Open) DestroySemaphore();
+    return result;
 }
 
 RESULT Rqh7790Lib_Close(ULONG inst) {
@@ -268,8 +292,7 @@ RESULT Rqh7790Lib_Close(ULONG inst) {
     result = Rqh7790Lib_Reg().Close(inst);
     Rqh7790Lib_SetState(RQH7790_STATE_CLOSED);
     Unlock();
-    const RESULT destroyed = Rqh7790Os_DestroySemaphore(g_work.Semaphore);
-    g_work.HasSemaphore = 0;
+    const RESULT destroyed = DestroySemaphore();
     return result != RES_OK ? result : destroyed;
 }
 

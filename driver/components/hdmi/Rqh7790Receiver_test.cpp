@@ -245,5 +245,27 @@ TEST_F(Rqh7790ReceiverTest, StopClosesTheInstanceAndStartOpensItAgain) {
     EXPECT_EQ(table.HotPlugPulse(&table), RES_OK);
 }
 
+// A chip that is not identified fails the library's Open: nothing is left
+// open (library instance, register layer, semaphore), so the rest of the
+// start-up programs nothing; the next Start meets the chip afresh.
+TEST_F(Rqh7790ReceiverTest, AFailedOpenLeavesNothingOpenAndProgramsNothing) {
+    chip.SetIdentification(0x33);
+    ASSERT_EQ(Start(), RES_OK) << "the glue starts whatever the library says";
+    EXPECT_EQ(Rqh7790Lib_Instance(0)->Open, 0u);
+    EXPECT_EQ(Rqh7790Reg_Instance(0)->Open, 0u);
+    EXPECT_EQ(Rqh7790Lib_State(0)->HasSemaphore, 0u);
+    EXPECT_EQ(State(), (ULONG)RQH7790_STATE_CLOSED);
+    EXPECT_TRUE(chip.Writes().Empty()) << "no configuration, EDID or output set-up";
+    EXPECT_EQ(chip.Register(0x207F), 0x00);
+    ULONG format = 0;
+    EXPECT_EQ(table.GetVideoFormat(&table, &format), RQH7790_LIB_SEMAPHORE) << "no instance to ask";
+    ASSERT_EQ(table.Stop(&table), RES_OK);
+
+    chip.SetIdentification(sim::Rqh7790Chip::kIdentificationDefault);
+    ASSERT_EQ(Start(), RES_OK);
+    EXPECT_EQ(State(), (ULONG)RQH7790_STATE_OPENED);
+    EXPECT_EQ(chip.Register(0x207F), 0xE0) << "the EDID's base checksum";
+}
+
 } // namespace
 } // namespace ocq::hdmi_test

@@ -309,11 +309,13 @@ RESULT Rqh7790Reg_Open(ULONG inst, UCHAR address, Rqh7790I2cCallback write,
     g_instance.Page = RQH7790_PAGE_UNKNOWN;
     RESULT result = SelectPage(&g_instance, 0x00);
     if (result == RES_OK) result = Identify(inst, &g_instance);
-    if (result != RES_OK) return result;
     const UCHAR high[3] = {kEnablePorts, kEnablePorts, kEnableRow5};
-    result = ProgramBanks(inst, kEnablesLow, high);
-    if (result != RES_OK) return result;
-    return BaseSettings(inst);
+    if (result == RES_OK) result = ProgramBanks(inst, kEnablesLow, high);
+    if (result == RES_OK) result = BaseSettings(inst);
+    // A chip that was not identified or set up is not open: nothing is
+    // left for a later call to program it through.
+    if (result != RES_OK) Rqh7790Reg_Reset();
+    return result;
 }
 
 RESULT Rqh7790Reg_Close(ULONG inst) {

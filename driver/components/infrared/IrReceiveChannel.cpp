@@ -217,8 +217,10 @@ void CIrReceiveChannel::Emit(LONG value) {
     }
     Packet& p = m_packets[m_writePacket];
     if (value > 0 && (ULONG)value > m_timeoutUs) {
-        // A mark longer than the time-out starts the packet afresh.
+        // A mark longer than the time-out starts the packet afresh (what a
+        // reader already took of it stays taken).
         p.count = 0;
+        if (m_readPacket == m_writePacket) m_readOffset = 0;
     }
     if (value != 0) p.values[p.count++] = value;
     if (endOfBurst) {
@@ -252,8 +254,10 @@ void CIrReceiveChannel::EmptyRing() {
     m_packets[0].complete = 0;
 }
 
+// A complete packet, or as many waiting values as the reader has room for;
+// the values of the packet still being filled count as waiting.
 bool CIrReceiveChannel::Deliverable(ULONG roomValues) const {
-    ULONG waiting = 0;
+    ULONG waiting = m_packets[m_writePacket].count;
     for (ULONG i = m_readPacket; i != m_writePacket; i = (i + 1) % PACKETS) {
         if (m_packets[i].complete) return true;
         waiting += m_packets[i].count;
@@ -285,9 +289,16 @@ RESULT CIrReceiveChannel::Read(IrReceiveRecord* record) {
             ULONG n = 0;
             UCHAR end = 0;
             ULONG carrier = 0;
-            while (n < roomValues && m_readPacket != m_writePacket) {
+            while (n < roomValues) {
                 const Packet& p = m_packets[m_readPacket];
+                const ULONG before = n;
                 while (m_readOffset < p.count && n < roomValues) record->Data[n++] = p.values[m_readOffset++];
+                if (m_readPacket == m_writePacket) {
+                    // The packet being filled: its values so far, with the
+                    // carrier its closing would record; it stays open.
+                    if (n != before) carrier = m_learning ? m_carrierEstimate : 0;
+                    break;
+                }
                 carrier = p.carrier;
                 if (m_readOffset < p.count) break;
                 const bool complete = p.complete != 0;

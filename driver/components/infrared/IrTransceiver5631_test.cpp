@@ -229,6 +229,35 @@ TEST_F(IrTransceiverTest, ATimeOutBeyondTheCounterRangeIsTheLongestOne) {
     for (ULONG i = 0; i < 25; ++i) EXPECT_EQ(record.Data[i], i % 2 ? -1000 : 1000) << i;
 }
 
+// A reader with room for two values gets them as soon as they are waiting,
+// from the packet still being filled: it does not wait for the burst to end
+// (here 5 s of silence) or for the packet to fill.
+TEST_F(IrTransceiverTest, WaitingValuesOfAnOpenPacketFillASmallRoomAtOnce) {
+    StartConfigured();
+    ASSERT_EQ(ir->SetReceiveMode(0, 0, 5000), RES_OK);
+    bridge->model.Infrared().InjectPulses({+1000, -500, +600, -700, +800});
+    platform::PlatformSleepMs(50); // the edges are in and decoded
+    IrReceiveRecord record = {};
+    record.ByteCount = 2 * sizeof(LONG);
+    const uint64_t before = platform::ClockNowNs();
+    ASSERT_EQ(ir->ReceiveLocked(&record), RES_OK);
+    EXPECT_LT(platform::ClockNowNs() - before, 20'000'000u);
+    ASSERT_EQ(record.ByteCount, 2 * sizeof(LONG));
+    EXPECT_EQ(record.EndFlag, 0);
+    EXPECT_EQ(record.Data[0], 1000);
+    EXPECT_EQ(record.Data[1], -500);
+    // The rest comes with the space that ends the burst.
+    record = {};
+    record.ByteCount = sizeof record.Data;
+    ASSERT_EQ(ir->ReceiveLocked(&record), RES_OK);
+    ASSERT_EQ(record.ByteCount, 4 * sizeof(LONG));
+    EXPECT_EQ(record.EndFlag, 1);
+    EXPECT_EQ(record.Data[0], 600);
+    EXPECT_EQ(record.Data[1], -700);
+    EXPECT_EQ(record.Data[2], 800);
+    EXPECT_LT(record.Data[3], -5'000'000);
+}
+
 TEST_F(IrTransceiverTest, LongMarkIsFollowedByASyntheticSpace) {
     StartConfigured();
     bridge->model.Infrared().InjectPulses({+60000});
