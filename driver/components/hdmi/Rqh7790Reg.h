@@ -337,8 +337,12 @@ RESULT Rqh7790Reg_Use(ULONG inst, Rqh7790RegInstance** out);
 // One-byte register helpers over the paged access.
 RESULT Rqh7790Reg_WriteByte(ULONG inst, USHORT reg, UCHAR value);
 RESULT Rqh7790Reg_ReadByte(ULONG inst, USHORT reg, UCHAR* value);
-// Read, keep the bits outside mask, OR in value, write.
+// Read, keep the bits outside mask, put value's bits inside mask, write:
+// a field of the register set to a value.
 RESULT Rqh7790Reg_Update(ULONG inst, USHORT reg, UCHAR mask, UCHAR value);
+// Read, keep the bits of keep, OR in the whole value, write: the register
+// becomes the kept bits OR the arguments, as the chip's setters combine them.
+RESULT Rqh7790Reg_Keep(ULONG inst, USHORT reg, UCHAR keep, UCHAR value);
 // Selects the flag or enable bank.
 RESULT Rqh7790Reg_SelectBank(ULONG inst, UCHAR bank);
 // The port summary: bit n for port n with cable and clock, bit 4 while the

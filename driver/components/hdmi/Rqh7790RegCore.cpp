@@ -289,6 +289,13 @@ RESULT Rqh7790Reg_Update(ULONG inst, USHORT reg, UCHAR mask, UCHAR value) {
     return Rqh7790Reg_WriteByte(inst, reg, (UCHAR)((current & ~mask) | (value & mask)));
 }
 
+RESULT Rqh7790Reg_Keep(ULONG inst, USHORT reg, UCHAR keep, UCHAR value) {
+    UCHAR current = 0;
+    RESULT result = Rqh7790Reg_ReadByte(inst, reg, &current);
+    if (result != RES_OK) return result;
+    return Rqh7790Reg_WriteByte(inst, reg, (UCHAR)((current & keep) | value));
+}
+
 RESULT Rqh7790Reg_SelectBank(ULONG inst, UCHAR bank) {
     return Rqh7790Reg_WriteByte(inst, RQH7790_INTERRUPT_BANK, bank);
 }

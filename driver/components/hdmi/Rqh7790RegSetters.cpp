@@ -98,7 +98,7 @@ RESULT Rqh7790Reg_SetOutputBus(ULONG inst, UCHAR flag, UCHAR a, UCHAR b, UCHAR c
     if (result != RES_OK) return result;
     if (Restricted(inst) && (a == 64 || a == 80 || a == 96 || b == 4 || c == 2))
         return RQH7790_REG_NOT_SUPPORTED;
-    result = Rqh7790Reg_Update(inst, RQH7790_OUTPUT_BUS, 0x7F, (UCHAR)(a | b | c));
+    result = Rqh7790Reg_Keep(inst, RQH7790_OUTPUT_BUS, 0x80, (UCHAR)(a | b | c));
     if (result != RES_OK) return result;
     return Rqh7790Reg_Update(inst, RQH7790_SYNC_OUTPUT, 0x80, Bit(flag, 0x80));
 }
@@ -290,8 +290,7 @@ RESULT Rqh7790Reg_SetSyncOutput(ULONG inst, UCHAR f0, UCHAR f1, UCHAR f2, UCHAR 
                                 UCHAR f5, UCHAR f6, UCHAR last) {
     RESULT result = Check(inst);
     if (result != RES_OK) return result;
-    result = Rqh7790Reg_Update(inst, RQH7790_SYNC_OUTPUT, 0x7F,
-                               (UCHAR)(f0 | f1 | f2 | f3 | f4 | f5 | f6));
+    result = Rqh7790Reg_Keep(inst, RQH7790_SYNC_OUTPUT, 0x80, (UCHAR)(f0 | f1 | f2 | f3 | f4 | f5 | f6));
     if (result != RES_OK) return result;
     return Rqh7790Reg_WriteByte(inst, RQH7790_OUTPUT_SYNC_MODE, (UCHAR)(last / 128));
 }
@@ -346,8 +345,7 @@ RESULT Rqh7790Reg_SetPixelRepetition(ULONG inst, UCHAR value) {
 RESULT Rqh7790Reg_SetAudioPath(ULONG inst, UCHAR a, UCHAR, UCHAR c, UCHAR d) {
     RESULT result = Check(inst);
     if (result != RES_OK) return result;
-    return Rqh7790Reg_Update(inst, RQH7790_AUDIO_PATH, 0x17,
-                             (UCHAR)(c * 4 | d | (a == 16 ? 2 : a)));
+    return Rqh7790Reg_Keep(inst, RQH7790_AUDIO_PATH, 0xE8, (UCHAR)(c * 4 | d | (a == 16 ? 2 : a)));
 }
 
 RESULT Rqh7790Reg_SetAudioDelay(ULONG inst, UCHAR value) {
@@ -647,7 +645,7 @@ RESULT Rqh7790Reg_GetAudioFormat(ULONG inst, UCHAR* flag, UCHAR* rate) {
 RESULT Rqh7790Reg_SetEdidConfig(ULONG inst, UCHAR a, UCHAR b, UCHAR c, UCHAR d) {
     RESULT result = Check(inst);
     if (result != RES_OK) return result;
-    return Rqh7790Reg_Update(inst, RQH7790_EDID_CONFIG, 0xF1, (UCHAR)(a | b | c | d));
+    return Rqh7790Reg_Keep(inst, RQH7790_EDID_CONFIG, 0x0E, (UCHAR)(a | b | c | d));
 }
 
 RESULT Rqh7790Reg_LoadEdid(ULONG inst, const UCHAR* image, const USHORT* addresses,
