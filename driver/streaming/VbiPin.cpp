@@ -54,7 +54,9 @@ bool DecoderInputIsSVideo(ULONG input) { return input == 3 || input == 4; }
 
 CVbiPin::CVbiPin()
     : CPortPin({RESOURCE_VBI, PORT_TYPE_VBI, VBI_FRAME_COUNT, PIN_MAPPING_LIMIT, VBI_PIN_COMPONENTS,
-                PIN_HEADER_WITH_VBI_FRAME_INFO, PIN_TABLE_BYTES_ONE_PAGE}) {}
+                PIN_HEADER_WITH_VBI_FRAME_INFO, PIN_TABLE_BYTES_ONE_PAGE}) {
+    KeInitializeSpinLock(&m_tunerChangeLock);
+}
 
 CVbiPin::~CVbiPin() = default;
 
@@ -90,8 +92,21 @@ NTSTATUS CVbiPin::Close(PIRP irp) {
 ULONG CVbiPin::PortIndex(const PathRecord* path) { return path->videoConfig4; }
 
 void CVbiPin::SetTunerChange(const KS_TVTUNER_CHANGE_INFO& change) {
+    KIRQL irql;
+    KeAcquireSpinLock(&m_tunerChangeLock, &irql);
     m_tunerChange = change;
-    InterlockedExchange(&m_tunerChangePending, 1);
+    m_tunerChangePending = 1;
+    KeReleaseSpinLock(&m_tunerChangeLock, irql);
+}
+
+bool CVbiPin::TakeTunerChange(KS_TVTUNER_CHANGE_INFO* change) {
+    KIRQL irql;
+    KeAcquireSpinLock(&m_tunerChangeLock, &irql);
+    const bool pending = m_tunerChangePending != 0;
+    if (pending) *change = m_tunerChange;
+    m_tunerChangePending = 0;
+    KeReleaseSpinLock(&m_tunerChangeLock, irql);
+    return pending;
 }
 
 NTSTATUS CVbiPin::ProgramDecoderOutput(PathRecord* path, ULONG vbiStart, ULONG vbiEnd, ULONG activeLines) {
@@ -250,9 +265,10 @@ void CVbiPin::FillStreamHeader(const PortFrameRecord& record, PKSSTREAM_HEADER h
     info->PictureNumber = record.sequenceNumber;
     info->DropCount = record.missedCount;
     info->dwSamplingFrequency = m_header.SamplingFrequency;
-    if (InterlockedExchange(&m_tunerChangePending, 0)) {
+    KS_TVTUNER_CHANGE_INFO change;
+    if (TakeTunerChange(&change)) {
         flags |= KS_VBI_FLAG_TVTUNER_CHANGE;
-        info->TvTunerChangeInfo = m_tunerChange;
+        info->TvTunerChangeInfo = change;
     }
     if (m_headerChanged) {
         flags |= KS_VBI_FLAG_VBIINFOHEADER_CHANGE;

@@ -60,10 +60,16 @@ private:
     // Programs the decoder's VBI window for the lines and marks the path's
     // VBI output in use.
     NTSTATUS ProgramDecoderOutput(PathRecord* path, ULONG vbiStart, ULONG vbiEnd, ULONG activeLines);
+    // The pending tuner change, taken (true) or none (false).
+    bool TakeTunerChange(KS_TVTUNER_CHANGE_INFO* change);
 
     KS_VBIINFOHEADER m_header = {};
+    // The last tuner change and whether it still has to go out: written by
+    // the video input pin's Process, taken by the DPC that completes a
+    // buffer; both under the lock, so a buffer gets one packet whole.
+    KSPIN_LOCK m_tunerChangeLock = 0;
     KS_TVTUNER_CHANGE_INFO m_tunerChange = {};
-    LONG volatile m_tunerChangePending = 0;
+    ULONG m_tunerChangePending = 0;
     ULONG m_headerChanged = 0;
     CAnalogDecoderState* m_decoderState = nullptr;
     ULONG m_vbiStart625 = 7;
