@@ -333,6 +333,220 @@ TEST_F(EncoderFiltersTest, SupportRequestsDescribeRangesListsAndDefaults) {
               std::vector<ULONG>(sizes.values, sizes.values + 8));
 }
 
+// The value check at the edges of each description kind: a range's bounds
+// and a step of 0, a value that lies on the step grid only by wrapping
+// below the minimum, an empty list and a list too long to believe.
+TEST_F(EncoderFiltersTest, TestedWritesAtTheEdgesOfRangesAndLists) {
+    KsFilter* ts = Ts();
+    ASSERT_NE(nullptr, ts);
+    {
+        std::lock_guard<std::mutex> guard(encoder_.mutex);
+        // Structure M: 1 to 3 without a step: only the bounds themselves.
+        encoder_.properties[ENCODER_PROPERTY_STRUCTURE_M].step = 0;
+    }
+    struct Case {
+        const char* what;
+        const GUID* set;
+        ULONG value;
+        bool written;
+    };
+    const Case cases[] = {
+        {"step 0: the minimum", &ENCODER_SET_STRUCTURE_M, 1, true},
+        {"step 0: the maximum", &ENCODER_SET_STRUCTURE_M, 3, true},
+        {"step 0: between the bounds", &ENCODER_SET_STRUCTURE_M, 2, false},
+        {"minimum 0: the minimum", &ENCODER_SET_FILTER, 0, true},
+        {"minimum 0: the maximum", &ENCODER_SET_FILTER, 2, true},
+        {"minimum 0: one step past the maximum", &ENCODER_SET_FILTER, 3, false},
+        {"minimum 0: all ones, on the grid of step 1", &ENCODER_SET_FILTER, 0xFFFFFFFF, false},
+        {"step 1: one below the minimum (the difference wraps onto the grid)", &ENCODER_SET_STRUCTURE_N, 0, false},
+        {"peak: minimum + 3 steps", &ENCAPIPARAM_PEAK_BITRATE, 1600000 + 3 * 100000, true},
+        {"peak: the maximum", &ENCAPIPARAM_PEAK_BITRATE, 15500000, true},
+        {"peak: a step past the maximum", &ENCAPIPARAM_PEAK_BITRATE, 15600000, false},
+        {"peak: half a step", &ENCAPIPARAM_PEAK_BITRATE, 1650000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        encoder_.Clear();
+        // Two words: enough for the rows that carry eight bytes.
+        ULONG data[2] = {c.value, 0};
+        EXPECT_EQ(c.written ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL,
+                  Prop(ts, *c.set, KSPROPERTY_TYPE_SET, data, sizeof(data)));
+        EXPECT_EQ(c.written ? 1u : 0u, encoder_.CountOf("SetProperty"));
+    }
+
+    // A list with no values takes none; one longer than 1024 entries is not
+    // believed, even when it holds the value.
+    for (size_t count : {size_t(0), size_t(1025)}) {
+        SCOPED_TRACE(count);
+        {
+            std::lock_guard<std::mutex> guard(encoder_.mutex);
+            encoder_.properties[ENCODER_PROPERTY_AUDIO_BITRATE].list.assign(count, 224000);
+        }
+        encoder_.Clear();
+        EXPECT_EQ(STATUS_UNSUCCESSFUL, Set(ts, ENCODER_SET_AUDIO_BITRATE, 224000));
+        EXPECT_EQ(0u, encoder_.CountOf("SetProperty"));
+    }
+}
+
+// The mode and picture-size mappings at their edges: the default mapping of
+// every encoder mode, a mask without modes, a current value that is no mode,
+// and the 525-line sizes, each named by either family's height.
+TEST_F(EncoderFiltersTest, ModeAndPictureSizeMappingsAtTheirEdges) {
+    RecordingVideoAdapter video;
+    video.code = 4; // a 525-line standard
+    Card().Path()->videoAdapter = &video;
+    KsFilter* ps = Ps();
+    ASSERT_NE(nullptr, ps);
+    struct Answer {
+        KSPROPERTY_DESCRIPTION description;
+        KSPROPERTY_MEMBERSHEADER members;
+        ULONG values[8];
+    };
+    const auto setMask = [&](ULONG id, ULONG mask, ULONG current, ULONG defaultValue) {
+        std::lock_guard<std::mutex> guard(encoder_.mutex);
+        encoder_.properties[id] = RecordingEncoder::Mask(mask, current);
+        encoder_.properties[id].defaultValue = defaultValue;
+    };
+
+    // Defaults: 1 is constant (0), 4 variable peak (2), anything else 1.
+    const std::pair<ULONG, ULONG> defaultModes[] = {{1, 0}, {2, 1}, {4, 2}, {16, 1}, {0, 1}};
+    for (const auto& [encoderDefault, mode] : defaultModes) {
+        SCOPED_TRACE(encoderDefault);
+        setMask(ENCODER_PROPERTY_BITRATE_MODE, 7, 1, encoderDefault);
+        Answer answer = {};
+        ULONG returned = 0;
+        EXPECT_EQ(STATUS_SUCCESS, Prop(ps, ENCAPIPARAM_BITRATE_MODE, KSPROPERTY_TYPE_DEFAULTVALUES, &answer,
+                                       sizeof(answer), &returned));
+        EXPECT_EQ(60u, returned);
+        EXPECT_EQ(mode, answer.values[0]);
+        EXPECT_EQ(1u, answer.members.Flags);
+    }
+    // Every mode offered; none offered: success with no data.
+    Answer modes = {};
+    ULONG returned = 0;
+    EXPECT_EQ(STATUS_SUCCESS,
+              Prop(ps, ENCAPIPARAM_BITRATE_MODE, KSPROPERTY_TYPE_BASICSUPPORT, &modes, sizeof(modes), &returned));
+    EXPECT_EQ(3u, modes.members.MembersCount);
+    EXPECT_EQ((std::vector<ULONG>{0, 1, 2}), std::vector<ULONG>(modes.values, modes.values + 3));
+    setMask(ENCODER_PROPERTY_BITRATE_MODE, 0, 1, 1);
+    returned = 99;
+    EXPECT_EQ(STATUS_SUCCESS,
+              Prop(ps, ENCAPIPARAM_BITRATE_MODE, KSPROPERTY_TYPE_BASICSUPPORT, &modes, sizeof(modes), &returned));
+    EXPECT_EQ(0u, returned);
+    // Variable peak with every mode offered writes 4; a current value that is
+    // no mode (the "not offered" 16) cannot be read as one.
+    setMask(ENCODER_PROPERTY_BITRATE_MODE, 7, 1, 1);
+    EXPECT_EQ(STATUS_SUCCESS, Set(ps, ENCAPIPARAM_BITRATE_MODE, 2));
+    EXPECT_EQ(4u, encoder_.Current(ENCODER_PROPERTY_BITRATE_MODE));
+    setMask(ENCODER_PROPERTY_BITRATE_MODE, 7, 16, 1);
+    ULONG mode = 0;
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, Prop(ps, ENCAPIPARAM_BITRATE_MODE, KSPROPERTY_TYPE_GET, &mode, 4));
+
+    // Picture sizes on a 525-line input.
+    struct SizeCase {
+        ULONG width, height;
+        NTSTATUS status;
+        ULONG written; // 0: nothing written
+    };
+    const SizeCase sizes[] = {
+        {352, 240, STATUS_SUCCESS, 1}, {352, 288, STATUS_SUCCESS, 1}, {352, 480, STATUS_SUCCESS, 4},
+        {480, 480, STATUS_SUCCESS, 2}, {720, 576, STATUS_SUCCESS, 8}, {720, 288, STATUS_UNSUCCESSFUL, 0},
+        {480, 240, STATUS_UNSUCCESSFUL, 0}, {0, 0, STATUS_UNSUCCESSFUL, 0},
+    };
+    for (const SizeCase& c : sizes) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        encoder_.Clear();
+        ULONG size[2] = {c.width, c.height};
+        EXPECT_EQ(c.status, Prop(ps, ENCODER_SET_RESOLUTION, KSPROPERTY_TYPE_SET, size, 8));
+        if (c.written) {
+            EXPECT_EQ(c.written, encoder_.Current(ENCODER_PROPERTY_PICTURE_SIZE));
+        } else {
+            EXPECT_EQ(0u, encoder_.CountOf("SetProperty"));
+        }
+    }
+    // A size the mask lacks writes "not offered"; read back it is no size.
+    setMask(ENCODER_PROPERTY_PICTURE_SIZE, 0x5, 1, 4);
+    ULONG size[2] = {720, 480};
+    EXPECT_EQ(STATUS_SUCCESS, Prop(ps, ENCODER_SET_RESOLUTION, KSPROPERTY_TYPE_SET, size, 8));
+    EXPECT_EQ(16u, encoder_.Current(ENCODER_PROPERTY_PICTURE_SIZE));
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, Prop(ps, ENCODER_SET_RESOLUTION, KSPROPERTY_TYPE_GET, size, 8));
+    // Bit 1 reads as 352 x 240; the default (bit 4) as one 525-line member.
+    setMask(ENCODER_PROPERTY_PICTURE_SIZE, 0x5, 1, 4);
+    EXPECT_EQ(STATUS_SUCCESS, Prop(ps, ENCODER_SET_RESOLUTION, KSPROPERTY_TYPE_GET, size, 8));
+    EXPECT_EQ(352u, size[0]);
+    EXPECT_EQ(240u, size[1]);
+    Answer defaults = {};
+    EXPECT_EQ(STATUS_SUCCESS, Prop(ps, ENCODER_SET_RESOLUTION, KSPROPERTY_TYPE_DEFAULTVALUES, &defaults,
+                                   sizeof(defaults), &returned));
+    EXPECT_EQ(64u, returned);
+    EXPECT_EQ(1u, defaults.members.MembersCount);
+    EXPECT_EQ(8u, defaults.members.MembersSize);
+    EXPECT_EQ(352u, defaults.values[0]);
+    EXPECT_EQ(480u, defaults.values[1]);
+    Card().Path()->videoAdapter = nullptr;
+}
+
+// Support requests the encoder cannot answer fail: a mask on a generic row,
+// a property the encoder does not describe (its small result code is no
+// NTSTATUS: passed on it would read as success); property 151 needs a mask
+// with bits, and answers two values or its default.
+TEST_F(EncoderFiltersTest, SupportRequestsTheEncoderCannotDescribeFail) {
+    KsFilter* ts = Ts();
+    ASSERT_NE(nullptr, ts);
+    struct Answer {
+        KSPROPERTY_DESCRIPTION description;
+        KSPROPERTY_MEMBERSHEADER members;
+        ULONG values[4];
+    };
+    Answer answer = {};
+    ULONG returned = 0;
+    // A range's default: one value, flagged as the default.
+    EXPECT_EQ(STATUS_SUCCESS,
+              Prop(ts, ENCAPIPARAM_BITRATE, KSPROPERTY_TYPE_DEFAULTVALUES, &answer, sizeof(answer), &returned));
+    EXPECT_EQ(60u, returned);
+    EXPECT_EQ((ULONG)KSPROPERTY_MEMBER_VALUES, answer.members.MembersFlags);
+    EXPECT_EQ(6000000u, answer.values[0]);
+    EXPECT_EQ(1u, answer.members.Flags);
+    {
+        std::lock_guard<std::mutex> guard(encoder_.mutex);
+        encoder_.properties[ENCODER_PROPERTY_BITRATE] = RecordingEncoder::Mask(3, 1);
+        encoder_.properties.erase(ENCODER_PROPERTY_PEAK_BITRATE);
+    }
+    for (ULONG flags : {KSPROPERTY_TYPE_BASICSUPPORT, KSPROPERTY_TYPE_DEFAULTVALUES}) {
+        EXPECT_EQ(STATUS_UNSUCCESSFUL, Prop(ts, ENCAPIPARAM_BITRATE, flags, &answer, sizeof(answer))) << flags;
+        EXPECT_EQ(STATUS_UNSUCCESSFUL, Prop(ts, ENCAPIPARAM_PEAK_BITRATE, flags, &answer, sizeof(answer))) << flags;
+    }
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, Set(ts, ENCAPIPARAM_PEAK_BITRATE, 8000000));
+
+    // Property 151.
+    answer = {};
+    EXPECT_EQ(STATUS_SUCCESS, Prop(ts, ENCODER_SET_STRUCTURE_FLAG, KSPROPERTY_TYPE_BASICSUPPORT, &answer,
+                                   sizeof(answer), &returned));
+    EXPECT_EQ(64u, returned);
+    EXPECT_EQ(2u, answer.members.MembersCount);
+    EXPECT_EQ(STATUS_SUCCESS, Prop(ts, ENCODER_SET_STRUCTURE_FLAG, KSPROPERTY_TYPE_DEFAULTVALUES, &answer,
+                                   sizeof(answer), &returned));
+    EXPECT_EQ(60u, returned);
+    EXPECT_EQ(1u, answer.members.MembersCount);
+    {
+        std::lock_guard<std::mutex> guard(encoder_.mutex);
+        encoder_.properties[ENCODER_PROPERTY_STRUCTURE_FLAG] = RecordingEncoder::Mask(0, 0);
+    }
+    EXPECT_EQ(STATUS_NOT_SUPPORTED,
+              Prop(ts, ENCODER_SET_STRUCTURE_FLAG, KSPROPERTY_TYPE_BASICSUPPORT, &answer, sizeof(answer)));
+    ULONG flag[2] = {1, 0};
+    encoder_.Clear();
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, Prop(ts, ENCODER_SET_STRUCTURE_FLAG, KSPROPERTY_TYPE_SET, flag, 8));
+    EXPECT_EQ(0u, encoder_.CountOf("SetProperty"));
+    {
+        std::lock_guard<std::mutex> guard(encoder_.mutex);
+        encoder_.properties[ENCODER_PROPERTY_STRUCTURE_FLAG] = {ENCODER_PROPERTY_RANGE, 0, 1, 1, {}, 0, 0};
+    }
+    EXPECT_EQ(STATUS_UNSUCCESSFUL,
+              Prop(ts, ENCODER_SET_STRUCTURE_FLAG, KSPROPERTY_TYPE_BASICSUPPORT, &answer, sizeof(answer)));
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, Prop(ts, ENCODER_SET_STRUCTURE_FLAG, KSPROPERTY_TYPE_SET, flag, 8));
+}
+
 TEST_F(EncoderFiltersTest, CapabilityBlockWritesItsWordsAndLeavesTheRest) {
     KsFilter* ps = Ps();
     ASSERT_NE(nullptr, ps);
