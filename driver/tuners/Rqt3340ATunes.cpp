@@ -814,6 +814,10 @@ RESULT CRqt3340A::SetPowerState(ULONG state, ULONG part) {
     const bool analogPart = (part & FE_PART_ANALOG) != 0;
     const bool digitalPart = (part & FE_PART_DIGITAL) != 0;
     const bool whole = part == FE_PART_ALL;
+    // A threaded analog tune still programs the chip and publishes its lock:
+    // left running, it would write into a tuner in standby and publish a
+    // lock after the standby's 0, or race the power-up's register reload.
+    if (state <= 3 && Busy() && WaitNotBusy() != RES_OK) return RES_TUNER_BUSY;
     if (state >= 1 && state <= 3) {
         if (whole) {
             PublishLockState(0);

@@ -16,7 +16,9 @@ namespace ocq::test {
 namespace {
 
 constexpr UCHAR kTunerAddress = 0xC0;
-constexpr ULONG PAL_B = 0x10, PAL_G = 0x40, PAL_N = 0x400, NTSC_M_J = 0x2, SECAM_L = 0x40000;
+constexpr ULONG PAL_B = 0x10, PAL_D = 0x20, PAL_G = 0x40, PAL_I = 0x100, PAL_N = 0x400, NTSC_M_J = 0x2,
+               SECAM_B = 0x1000, SECAM_D = 0x2000, SECAM_G = 0x4000, SECAM_K = 0x10000,
+               SECAM_L = 0x40000;
 
 // The analog IF demodulator of a scene: the carrier locks while the standard
 // last set is one the channel carries; a slow variant makes every lock read
@@ -51,6 +53,21 @@ public:
         return RES_OK;
     }
     ULONG colour = 0;
+};
+
+// The sound system the audio decoder detects, and the mask it was given.
+class SoundAudioAdapter : public RecordingAudioAdapter {
+public:
+    RESULT SetStandardMask(ULONG value) override {
+        mask = value;
+        return RES_OK;
+    }
+    RESULT GetStandard(ULONG* out) override {
+        *out = sound;
+        return RES_OK;
+    }
+    ULONG mask = 0;
+    ULONG sound = 0;
 };
 
 class RegionRegistry : public FakeRegistry {
@@ -98,7 +115,7 @@ protected:
     FakeGpio gpio;
     FakeOsServices os;
     RegionRegistry registry;
-    RecordingAudioAdapter audio;
+    SoundAudioAdapter audio;
     ColourVideoAdapter video;
     ChannelIfDemod analog;
     TunerConfig tunerConfig{};
@@ -215,6 +232,42 @@ TEST_F(Rqt3340ATest, DetectionByColourCodeAndCountry) {
     Destroy(tuner);
 }
 
+// PAL and SECAM channels: a locked neighbour 7 MHz up means the 7 MHz raster
+// (B) with no sound query; without one (860 MHz: the neighbour would lie
+// above 865 MHz) G, refined by the sound system the audio decoder finds.
+TEST_F(Rqt3340ATest, DetectionByNeighbourAndSoundSystem) {
+    analog.locking = {PAL_B, PAL_G, SECAM_B, SECAM_G};
+    auto tuner = Make();
+    struct Case {
+        ULONG hz, colour, sound, standard;
+    } cases[] = {
+        {500000000, 1, 0, PAL_B},        {500000000, 5, 0, SECAM_B},
+        {860000000, 1, 0, PAL_G},        {860000000, 1, 13, PAL_G},
+        {860000000, 1, 2, PAL_D},        {860000000, 1, 14, PAL_D},
+        {860000000, 1, 7, PAL_I},        {860000000, 1, 9, PAL_D},
+        {860000000, 5, 1, SECAM_G},      {860000000, 5, 4, SECAM_D},
+        {860000000, 5, 7, SECAM_K},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hz << " colour " << c.colour << " sound " << c.sound);
+        video.colour = c.colour;
+        audio.sound = c.sound;
+        audio.mask = 0;
+        AnalogTuneRequest request{c.hz, 49, PAL_B, 1};
+        ULONG stop = 0;
+        EXPECT_EQ(tuner->DetectVideoStandard(&request, &stop), RES_OK);
+        EXPECT_EQ(request.VideoStandard, c.standard);
+        EXPECT_EQ(audio.mask, c.hz == 500000000 ? 0u : 11u);
+        EXPECT_EQ(tuner->WaitNotBusy(), RES_OK);
+    }
+    // A picture that goes away on the chosen standard is no decision.
+    analog.locking = {PAL_B};
+    video.colour = 1;
+    AnalogTuneRequest request{860000000, 49, PAL_B, 1};
+    EXPECT_EQ(tuner->DetectVideoStandard(&request, nullptr), RES_BUFFER_FAULT);
+    Destroy(tuner);
+}
+
 TEST_F(Rqt3340ATest, ASecamLChannelLocksOnTheSecondAttempt) {
     analog.locking = {SECAM_L};
     video.colour = 5;
@@ -259,6 +312,29 @@ TEST_F(Rqt3340ATest, ATuneThatOutlivesTheWaitMakesTheNextOneBusyAndTeardownJoins
     delete analog.delay;
 }
 
+// Standby while the tuning thread still runs an analog tune: the tune ends
+// first, so it neither programs the tuner after the standby nor publishes its
+// lock over the standby's 0.
+TEST_F(Rqt3340ATest, StandbyDuringAThreadedTuneEndsTheTuneFirst) {
+    auto tuner = Make();
+    tuner->SetRole(RQT3340A_ROLE_MASTER);
+    TuneRequest request = Analog(200000000, PAL_B);
+    ASSERT_EQ(tuner->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV), RES_OK);
+    ASSERT_TRUE(tuner->Busy());
+    chip.Writes().Clear();
+    EXPECT_EQ(tuner->SetPowerState(FE_POWER_STANDBY, FE_PART_ALL), RES_OK);
+    const size_t standbyWrites = chip.Writes().Entries().size();
+    ASSERT_GE(standbyWrites, 1u);
+    EXPECT_EQ(chip.Writes().Entries().back(), (sim::Rqt3340ATunerChip::Write{0x30, 0xD2}));
+    COsDelay delay;   // let a tune still running end by itself
+    for (int i = 0; i < 300 && tuner->Busy(); ++i) delay.SleepMs(10);
+    ASSERT_FALSE(tuner->Busy());
+    EXPECT_EQ(chip.Writes().Entries().size(), standbyWrites) << "no write after the standby";
+    EXPECT_TRUE(chip.Standby());
+    EXPECT_EQ(registry.Get("Parameters", "RQT3340A_MasterLocked"), 0u);
+    Destroy(tuner);
+}
+
 TEST_F(Rqt3340ATest, ScansThatEndAtOnce) {
     auto tuner = Make();
     // Start equal to end: one tune in the caller's thread.
@@ -287,6 +363,25 @@ TEST_F(Rqt3340ATest, AScanFindsTheLockedChannelAndReportsItsFrequency) {
     ULONG frequency = 0;
     tuner->GetAnalogStatus(FE_STATUS_FREQUENCY, &frequency);
     EXPECT_EQ(frequency, 101000000u);   // the first step up locks on this scene
+    tuner->WaitNotBusy();
+    Destroy(tuner);
+}
+
+// Locked on 200 MHz, a scan from 203 MHz skips that channel: it starts 4 MHz
+// further up, at 207 MHz (from 203 MHz it would find 204 MHz on this scene,
+// the start itself lying on the fine-tuning window's lower edge).
+TEST_F(Rqt3340ATest, AScanJustAboveTheLockedChannelSkipsIt) {
+    auto tuner = Make();
+    video.colour = 1;
+    TuneRequest request = Analog(200000000, PAL_B);
+    ASSERT_EQ(tuner->Tune(&request, 16, TUNER_STANDARD_ANALOG_TV), RES_OK);
+    ASSERT_EQ(tuner->WaitNotBusy(), RES_OK);
+    AnalogScanRequest scan{203000000, 300000000, 49, PAL_B, 0};
+    ULONG stop = 0;
+    EXPECT_EQ(tuner->ScanAnalog(&scan, &stop), RES_OK);
+    ULONG frequency = 0;
+    tuner->GetAnalogStatus(FE_STATUS_FREQUENCY, &frequency);
+    EXPECT_EQ(frequency, 207000000u);
     tuner->WaitNotBusy();
     Destroy(tuner);
 }
@@ -331,6 +426,21 @@ TEST_F(Rqt3340ATest, CapabilitiesFollowTheLastTvStandard) {
     EXPECT_EQ(caps[0], 76000000u);
     EXPECT_EQ(caps[1], 90000000u);
     EXPECT_EQ(tuner->GetCapabilities(TUNER_STANDARD_ANALOG_TV, 20, caps), RES_INVALID_ARG);
+    // The 16-byte answer: the front end's word, then 1; the 32-byte one: five
+    // words of the record, the scan step and the fine step, the eighth untouched.
+    tunerConfig.FmOption = 1;
+    auto other = Make();
+    std::fill(std::begin(caps), std::end(caps), 0xEEEEEEEE);
+    EXPECT_EQ(other->GetCapabilities(TUNER_STANDARD_ANALOG_TV, 16, caps), RES_OK);
+    EXPECT_EQ(caps[0], 1u);
+    EXPECT_EQ(caps[1], 1u);
+    EXPECT_EQ(caps[2], 0xEEEEEEEEu);
+    EXPECT_EQ(other->GetCapabilities(TUNER_STANDARD_ANALOG_TV, 32, caps), RES_OK);
+    const ULONG scanCaps[8] = {43000000, 865000000, 125000, 50, 0x1DF7F3, 1000000, 250000, 0xEEEEEEEE};
+    EXPECT_TRUE(std::equal(std::begin(scanCaps), std::end(scanCaps), caps));
+    EXPECT_EQ(other->GetCapabilities(TUNER_STANDARD_ATSC, 28, caps), RES_OK);
+    EXPECT_EQ(caps[0], 43000000u) << "other standards write nothing";
+    Destroy(other);
     EXPECT_EQ(tuner->GetCapabilities(TUNER_STANDARD_DVBT, 4, caps), RES_INVALID_ARG);   // no RQD4060
     Destroy(tuner);
 }
