@@ -12,6 +12,11 @@ constexpr uint32_t kFractionDivisor = 31;   // 16 MHz / 524,287 + 1
 constexpr uint32_t kLo1MinHz = 1225000000, kLo1MaxHz = 2270000000u;
 constexpr uint32_t kLo2MinHz = 1140000000, kLo2MaxHz = 1220000000;
 constexpr int kLevelUnitsPerDb = 2;
+constexpr uint8_t kModeBits = 0x18;
+constexpr uint8_t kBandMask = 0x1F;
+constexpr int64_t kBandEdgeBaseHz = 82500000;
+constexpr int64_t kBandEdgeStepHz = 55000000;
+constexpr int64_t kBandSlackHz = 1000000;
 } // namespace
 
 Rqt2131TunerChip::Rqt2131TunerChip(const RfScene& scene, Config config)
@@ -39,10 +44,31 @@ std::optional<uint32_t> Rqt2131TunerChip::Synthesiser(uint8_t first) const {
 std::optional<uint32_t> Rqt2131TunerChip::Lo1Hz() const { return Synthesiser(kRegLo1FracHigh); }
 std::optional<uint32_t> Rqt2131TunerChip::Lo2Hz() const { return Synthesiser(kRegLo2FracHigh); }
 
+int64_t Rqt2131TunerChip::BandEdgeHz(unsigned k) const {
+    uint8_t c;
+    {
+        std::lock_guard lock(mutex_);
+        c = calibration_;
+    }
+    const int64_t edge = kBandEdgeBaseHz + (int64_t)k * kBandEdgeStepHz;
+    if (c < 100 || c > 160) return edge;
+    return edge + ((int64_t)c - 128) * (edge / 128);
+}
+
+bool Rqt2131TunerChip::BandServes(unsigned band, int64_t inputHz) const {
+    if (band > kBandEdges) return false;
+    const int64_t low = band == 0 ? INT64_MIN / 2 : BandEdgeHz(band - 1) - kBandSlackHz;
+    const int64_t high = band + 1 >= kBandEdges ? INT64_MAX / 2 : BandEdgeHz(band + 1) + kBandSlackHz;
+    return inputHz > low && inputHz <= high;
+}
+
 bool Rqt2131TunerChip::SynthesisersLocked() const {
+    if ((GetRegister(kRegMode) & kModeBits) == 0) return false;   // standby
     const std::optional<uint32_t> lo1 = Lo1Hz(), lo2 = Lo2Hz();
-    return lo1 && lo2 && *lo1 >= kLo1MinHz && *lo1 <= kLo1MaxHz && *lo2 >= kLo2MinHz &&
-           *lo2 <= kLo2MaxHz;
+    if (!lo1 || !lo2 || *lo1 < kLo1MinHz || *lo1 > kLo1MaxHz || *lo2 < kLo2MinHz || *lo2 > kLo2MaxHz)
+        return false;
+    const int64_t input = (int64_t)*lo1 - *lo2 - kOutputIfHz;
+    return BandServes(GetRegister(kRegBand) & kBandMask, input);
 }
 
 std::optional<uint32_t> Rqt2131TunerChip::LocalOscillatorHz() const {

@@ -6,8 +6,15 @@
 //  - 0x01-0x03 hold LO1 and 0x04-0x06 LO2: fraction F = (high << 5) | (low
 //    & 0x1F) of 8191 and integer N of the 16 MHz reference; the synthesiser
 //    produces ((16 MHz / 31) x F / 8191) x 31 + N x 16 MHz;
-//  - 0x08 reads bits 3 and 7 (locked) while LO1 lies in 1225..2270 MHz and
-//    LO2 in 1140..1220 MHz, else the stored value without them;
+//  - 0x07 bits 3-4 the set-up mode; with both clear (standby) nothing runs;
+//  - 0x0B bits 0-4 the VCO band: band b serves the inputs between the band
+//    edges b - 1 and b + 1 (edge k = 82.5 MHz + k x 55 MHz, moved by the
+//    calibration value c in 100..160 by (c - 128) x (edge / 128); 1 MHz of
+//    slack at each end; band 19 everything above edge 18): the band below
+//    the input's own still reaches it, any other does not;
+//  - 0x08 reads bits 3 and 7 (locked) while the chip runs, LO1 lies in
+//    1225..2270 MHz, LO2 in 1140..1220 MHz and the VCO band serves the input
+//    they place at the output IF; else the stored value without them;
 //  - 0x09 reads bit 7 (ready) from a set time after a write of register
 //    0x15 with bit 6 (start) on, until the next such write; its other bits
 //    are stored;
@@ -40,8 +47,10 @@ public:
         kRegLo2FracHigh = 0x04,
         kRegLo2FracLow = 0x05,
         kRegLo2Int = 0x06,
+        kRegMode = 0x07,
         kRegLock = 0x08,
         kRegReady = 0x09,
+        kRegBand = 0x0B,
         kRegLevel = 0x0D,
         kRegControl = 0x15,
         kRegCalibration = 0x1F,
@@ -53,6 +62,7 @@ public:
     static constexpr uint32_t kReferenceHz = 16000000;
     static constexpr uint32_t kOutputIfHz = 45750000;
     static constexpr uint32_t kLevelWindowHz = 3000000;
+    static constexpr unsigned kBandEdges = 19;
 
     struct Config {
         uint8_t id = 0x3D;
@@ -70,6 +80,8 @@ public:
     std::optional<uint32_t> Lo1Hz() const;
     std::optional<uint32_t> Lo2Hz() const;
     bool SynthesisersLocked() const;
+    // The chip's VCO band edge k (Hz) under its calibration value.
+    int64_t BandEdgeHz(unsigned k) const;
 
     // RfTunerOutput
     std::optional<uint32_t> TunedFrequencyHz() const override;
@@ -88,6 +100,7 @@ protected:
 
 private:
     std::optional<uint32_t> Synthesiser(uint8_t first) const;
+    bool BandServes(unsigned band, int64_t inputHz) const;
     uint8_t Level() const;
 
     const RfScene& scene_;

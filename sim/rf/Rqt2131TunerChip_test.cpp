@@ -28,10 +28,15 @@ protected:
         return value;
     }
     // LO1 and LO2 registers for 521 MHz at the first IF's centre: LO1
-    // 1738.5 MHz (N 108, F 5375), LO2 1171.75 MHz (N 73, F 1920).
+    // 1738.5 MHz (N 108, F 5375), LO2 1171.75 MHz (N 73, F 1920); the
+    // digital set-up and VCO band 11, whose edge (687.5 MHz moved by the
+    // calibration value 100 to 537.1 MHz) is the first at or above 521 MHz.
     void Program521() {
-        ASSERT_EQ(I2cResult::Ok, bus.Write(kAddress, Bytes{0x01, 0xA7, 0x1F, 0x6C, 0x3C, 0x00, 0x49}));
+        ASSERT_EQ(I2cResult::Ok, bus.Write(kAddress, Bytes{0x01, 0xA7, 0x1F, 0x6C, 0x3C, 0x00, 0x49, 0x10}));
+        SetBand(11);
     }
+    void SetBand(uint8_t band) { ASSERT_EQ(I2cResult::Ok, bus.Write(kAddress, Bytes{0x0B, band})); }
+    uint8_t LockBits() { return Read(Rqt2131TunerChip::kRegLock) & 0x88; }
 
     RfScene scene;
     I2cBus bus;
@@ -88,6 +93,35 @@ TEST_F(Rqt2131TunerChipTest, LockedSynthesisersPlaceTheInputAtTheOutputIf) {
     ASSERT_EQ(I2cResult::Ok, bus.Write(kAddress, Bytes{0x06, 0x40}));
     EXPECT_EQ(Read(Rqt2131TunerChip::kRegLock) & 0x88, 0);
     EXPECT_FALSE(chip.TunedFrequencyHz());
+}
+
+// The VCO band must serve the input (its own band or the one below, under
+// the calibration value), and nothing runs in standby.
+TEST_F(Rqt2131TunerChipTest, TheLoopRunsOnlyOnABandThatServesTheInputAndOutOfStandby) {
+    Program521();
+    EXPECT_EQ(chip.BandEdgeHz(11), 687500000 - 28 * (687500000 / 128));
+    struct Case {
+        uint8_t band;
+        bool locked;
+    } cases[] = {
+        {11, true}, {10, true},   // its own band, and the one below it
+        {9, false},  {12, false},  // edge 8 (408 MHz) to edge 10; from edge 11 (537 MHz) up
+        {13, false},
+        {8, false},               // the band of the uncalibrated edges (522.5 MHz)
+        {0x1F, false},
+    };
+    for (const Case& c : cases) {
+        SetBand(c.band);
+        EXPECT_EQ(LockBits(), c.locked ? 0x88 : 0) << (int)c.band;
+        EXPECT_EQ(chip.TunedFrequencyHz().has_value(), c.locked) << (int)c.band;
+    }
+    SetBand(11);
+    ASSERT_EQ(I2cResult::Ok, bus.Write(kAddress, Bytes{0x07, 0x01}));   // standby keeps bit 0 only
+    EXPECT_EQ(LockBits(), 0);
+    EXPECT_FALSE(chip.TunedFrequencyHz());
+    EXPECT_EQ(Read(Rqt2131TunerChip::kRegLevel), 0);
+    ASSERT_EQ(I2cResult::Ok, bus.Write(kAddress, Bytes{0x07, 0x08}));   // the analog set-up
+    EXPECT_EQ(LockBits(), 0x88);
 }
 
 } // namespace

@@ -72,6 +72,28 @@ TEST_F(IsdbModelsTest, ThePllStandsOnNTimes16MHzOver56Minus571kHz) {
     EXPECT_EQ(pll.Transfers().Entries()[1], wrongHeader);
 }
 
+TEST_F(IsdbModelsTest, ThePllLocksOnlyWithItsOperatingSetUp) {
+    for (size_t index : {4u, 6u, 9u}) {   // b1, b3, b6
+        Bytes message = PllMessage(1658);
+        message[index] ^= 0x01;
+        Write(IsdbPllChip::kAddress, message);
+        EXPECT_EQ(pll.Divider(), 1658) << index;
+        EXPECT_FALSE(pll.Locked()) << index;
+        EXPECT_FALSE(pll.TunedFrequencyHz()) << index;
+    }
+    Bytes lowBits = PllMessage(1658);
+    lowBits[11] |= 0x02;
+    Write(IsdbPllChip::kAddress, lowBits);
+    EXPECT_FALSE(pll.Locked());
+    uint8_t status = 0xFF;
+    EXPECT_EQ(bus.Read(IsdbPllChip::kAddress, std::span<uint8_t>(&status, 1)), I2cResult::Ok);
+    EXPECT_EQ(status, 0x00);
+    Write(IsdbPllChip::kAddress, PllMessage(1658));
+    EXPECT_TRUE(pll.Locked());
+    EXPECT_EQ(bus.Read(IsdbPllChip::kAddress, std::span<uint8_t>(&status, 1)), I2cResult::Ok);
+    EXPECT_EQ(status, 0x40);
+}
+
 TEST_F(IsdbModelsTest, TheDemodLocksOnlyAfterItsSetUpAndWithin250kHzOfAnIsdbTTransmitter) {
     Write(IsdbPllChip::kAddress, PllMessage(1658));
     EXPECT_EQ(ReadRegister(kDemod, IsdbOfdmDemodChip::kRegLock) & 0x0F, 0x03);
