@@ -112,12 +112,17 @@ RESULT Open(DecoderChipOps* table, DecoderOpenParams* params) {
     result = DecoderClock_Register(s->Instance, s->Bus, s->ConfigId, revision);
     if (result == RES_OK) result = DecoderClock_Take(s->Instance, &clock);
     if (result != RES_OK) return result;
-    s->Clock = clock;
     result = DecoderClock_Load(clock);
     if (result == RES_OK) result = DecoderClock_Apply(clock);
     if (result == RES_OK)
         result = DecoderClock_Operation(clock, DECODER_CLOCK_OP_ENABLE, DECODER_CLOCK_SELECTOR);
-    if (result != RES_OK) return result;
+    if (result != RES_OK) {
+        // A failed Open leaves no record taken: the next Open registers it
+        // afresh instead of finding it in use.
+        DecoderClock_Abandon(clock);
+        return result;
+    }
+    s->Clock = clock;
     s->Common.PowerState = DECODER_POWER_ON;
     s->Common.Open = 1;
     return RES_OK;
@@ -277,7 +282,7 @@ RESULT BuildBuses(DecoderChip1State* s) {
     if (result == RES_OK)
         result = DecoderSerialBus_Create(s->Bus, s->SerialLock, &DECODER_MAILBOX_AUDIO_PAGE,
                                          RES_NOT_INITIALIZED, &s->SerialBus);
-    if (result == RES_OK) result = DecoderI2cGate_Create(s->SerialBus, GATE_ACCESS_BYTE, &s->Gate);
+    if (result == RES_OK) result = DecoderI2cGate_Create(s->SerialBus, GATE_ACCESS_BYTE, nullptr, &s->Gate);
     if (result == RES_OK) result = DecoderGateControl_Create(s->Gate, false, false, &s->GateControl);
     if (result == RES_OK) result = s->Gate->SetState(s->Gate, 0, 0);
     return result;

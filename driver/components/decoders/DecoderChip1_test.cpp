@@ -5,6 +5,7 @@
 #include "driver/components/decoders/DecoderChip1.h"
 #include "driver/components/decoders/DecoderClockRecord.h"
 #include "driver/components/decoders/tests/DecoderChipRig.h"
+#include "driver/components/decoders/tests/HookedBus.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,26 @@ TEST_F(DecoderChip1Test, AnUnknownChipFailsToOpenAndGetsItsClockFieldsBack) {
     ULONG power = 0;
     EXPECT_EQ(chip->GetPowerState(chip, &power), RES_NOT_INITIALIZED);
     DecoderChip_Close(chip);
+    Destroy(chip);
+}
+
+TEST_F(DecoderChip1Test, AnOpenWhoseClockStepFailsLeavesTheRecordFreeForTheNextOpen) {
+    HookedBus bus(&rig.busTable);
+    bus.FailWritesTo(0x0080, RES_BUS_FAILURE);
+    const std::vector<UCHAR> block = ChipBlock(DECODER_CONFIG_ID);
+    ComponentSettings settings = SettingsOf(1, block);
+    DecoderChipOps* chip = nullptr;
+    ASSERT_EQ(DecoderChip_Create(&settings, &bus.table, &chip), RES_OK);
+    const ULONG instance = DecoderChip1_State(chip)->Instance;
+    EXPECT_EQ(DecoderChip_Open(chip, &path.params), RES_BUS_FAILURE) << "the clock block's first group";
+    EXPECT_EQ(DecoderClock_Record(instance)->State, (ULONG)DECODER_CLOCK_STATE_SHUT_DOWN);
+    EXPECT_EQ(DecoderChip1_State(chip)->Clock, nullptr);
+
+    // The bus works again: the same chip opens, without a Close between.
+    bus.FailWritesTo(0, RES_OK);
+    ASSERT_EQ(DecoderChip_Open(chip, &path.params), RES_OK);
+    EXPECT_EQ(DecoderClock_Record(instance)->State, (ULONG)DECODER_CLOCK_STATE_APPLIED);
+    ASSERT_EQ(DecoderChip_Close(chip), RES_OK);
     Destroy(chip);
 }
 

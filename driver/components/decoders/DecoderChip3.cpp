@@ -168,7 +168,7 @@ RESULT Build(DecoderChip3State* s) {
         SharedLock_RemoveUser(&g_chip3Lock);
         return result;
     }
-    result = DecoderI2cGate_Create(s->Bus, GATE_ACCESS_FIELD, &s->Gate);
+    result = DecoderI2cGate_Create(s->Bus, GATE_ACCESS_FIELD, lock, &s->Gate);
     if (result == RES_OK) result = DecoderGateControl_Create(s->Gate, true, false, &s->GateControl);
     return result;
 }

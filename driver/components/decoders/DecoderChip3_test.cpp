@@ -5,8 +5,14 @@
 #include "driver/components/decoders/DecoderChip3.h"
 #include "driver/components/decoders/DecoderI2cGate.h"
 #include "driver/components/decoders/tests/DecoderChipRig.h"
+#include "driver/components/decoders/tests/HookedBus.h"
+#include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 using namespace ocq;
@@ -116,6 +122,41 @@ TEST_F(DecoderChip3Test, TheGateControlOnlyOpensAndTheGateIsTheChipsOwn) {
     PVOID interface3 = reinterpret_cast<PVOID>(1);
     EXPECT_EQ(chip->GetInterface(chip, 3, 0, &interface3), RES_NOT_SUPPORTED);
     EXPECT_EQ(interface3, nullptr);
+    EXPECT_EQ(DecoderComponent_DestroyTable(chip), RES_OK);
+}
+
+// The gate's read and write of 0x0523 are one step against the chip's other
+// register traffic: a power-down asked for from another thread while the gate
+// is between its read and its write waits until the gate has written.
+TEST_F(DecoderChip3Test, AGateChangeIsNotSplitByThePowerSequenceOfAnotherThread) {
+    HookedBus bus(&rig.busTable);
+    const std::vector<UCHAR> block = ChipBlock(DECODER_CONFIG_ID);
+    ComponentSettings settings = SettingsOf(3, block);
+    DecoderChipOps* chip = nullptr;
+    ASSERT_EQ(DecoderChip_Create(&settings, &bus.table, &chip), RES_OK);
+    ASSERT_EQ(DecoderChip_Open(chip, &path.params), RES_OK);
+    PVOID gate = nullptr;
+    ASSERT_EQ(chip->GetGate(chip, 0, nullptr, nullptr, &gate), RES_OK);
+    auto* i2cGate = static_cast<DecoderI2cGate*>(gate);
+
+    const size_t mark = rig.WriteCount();
+    std::atomic<bool> done{false};
+    std::unique_ptr<platform::TestThread> powerDown;
+    bus.AfterRead(0x0523, [&] {
+        powerDown = std::make_unique<platform::TestThread>("power down", [&] {
+            EXPECT_EQ(DecoderChip_SetPowerState(chip, 3, DECODER_REQUESTER_DEVICE_POWER), RES_OK);
+            done = true;
+        });
+        platform::PlatformWaitFor([&] { return done.load(); }, 20);
+    });
+    ASSERT_EQ(i2cGate->SetState(i2cGate, 0, 0), RES_OK);
+    ASSERT_TRUE(powerDown);
+    powerDown->Join();
+    const std::vector<RegisterWrite> writes = rig.WritesSince(mark);
+    ASSERT_EQ(writes.size(), 5u);
+    EXPECT_EQ(writes[0], (RegisterWrite{0x0523, 0})) << "the gate's own write comes first";
+    EXPECT_EQ(writes[1], (RegisterWrite{0x0523, 0})) << "then the power-down's";
+    EXPECT_EQ(writes[4], (RegisterWrite{0x0508, 0}));
     EXPECT_EQ(DecoderComponent_DestroyTable(chip), RES_OK);
 }
 

@@ -71,6 +71,13 @@ RESULT WriteSettings(DecoderClockRecord* record) {
     return result;
 }
 
+void MarkShutDown(DecoderClockRecord* record) {
+    record->ClockPowerState = DECODER_POWER_OFF;
+    record->State = DECODER_CLOCK_STATE_SHUT_DOWN;
+    record->Shadow051A = 0;
+    record->Shadow051B = 0;
+}
+
 } // namespace
 
 DecoderClockRecord* DecoderClock_Record(ULONG instance) {
@@ -209,9 +216,10 @@ RESULT DecoderClock_ShutDown(DecoderClockRecord* record) {
     const UCHAR zeros[4] = {};
     RESULT result = DecoderIo_Write(record->Bus, DECODER_REG_CLOCK_0518, zeros, sizeof(zeros));
     if (result != RES_OK) return result;
-    record->ClockPowerState = DECODER_POWER_OFF;
-    record->State = DECODER_CLOCK_STATE_SHUT_DOWN;
-    record->Shadow051A = 0;
-    record->Shadow051B = 0;
+    MarkShutDown(record);
     return RES_OK;
+}
+
+void DecoderClock_Abandon(DecoderClockRecord* record) {
+    if (record && DecoderClock_ShutDown(record) != RES_OK) MarkShutDown(record);
 }

@@ -87,6 +87,11 @@ RESULT DecoderClock_SetPower(DecoderClockRecord* record, ULONG state, ULONG flag
 // otherwise): state 60, clock power state 3.
 RESULT DecoderClock_ShutDown(DecoderClockRecord* record);
 
+// Gives up a record that a failed chip Open took: shut down as above, and
+// when the chip cannot be reached, marked shut down all the same so that the
+// instance can be registered again.
+void DecoderClock_Abandon(DecoderClockRecord* record);
+
 // The record of an instance (tests and the chip object); null above 14.
 DecoderClockRecord* DecoderClock_Record(ULONG instance);
 // Empties every record (driver unload, tests).

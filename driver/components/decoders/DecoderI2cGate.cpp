@@ -89,7 +89,7 @@ RESULT ControlIsOpen(DecoderGateControl* control, UCHAR* open) {
 } // namespace
 
 RESULT DecoderI2cGate_Create(HalBusFunctionTable* bus, DecoderGateAccess access,
-                             DecoderI2cGate** out) {
+                             ComponentLock* lock, DecoderI2cGate** out) {
     if (!out) return RES_NULL_ARG;
     *out = nullptr;
     PVOID gateBlock = nullptr;
@@ -108,6 +108,7 @@ RESULT DecoderI2cGate_Create(HalBusFunctionTable* bus, DecoderGateAccess access,
     context->TrailMs = DECODER_GATE_TRAIL_MS;
     context->State = 0;
     context->Access = access;
+    context->Lock = lock;
     DecoderI2cGate* gate = static_cast<DecoderI2cGate*>(gateBlock);
     gate->Release = DecoderI2cGate_Release;
     gate->GetState = DecoderI2cGate_GetState;
@@ -141,16 +142,16 @@ RESULT DecoderI2cGate_SetState(DecoderI2cGate* gate, ULONG open, ULONG settleMs)
     if (context->Status != RES_OK) return context->Status;
     if (!context->Bus) return RES_OK;
     open = open ? 1 : 0;
+    if (context->Lock && ComponentOs_LockAcquire(context->Lock) != RES_OK) return RES_LOCKED;
     ULONG bit = 0, byte = 0;
     RESULT result = ReadGate(context, &bit, &byte);
-    if (result != RES_OK) return result;
-    if (bit == open) {
-        context->State = open;
-        return RES_OK;
+    const bool change = result == RES_OK && bit != open;
+    if (change) {
+        if (context->LeadMs) ComponentOs_Stall(context->LeadMs);
+        result = WriteGate(context, open, byte);
     }
-    if (context->LeadMs) ComponentOs_Stall(context->LeadMs);
-    result = WriteGate(context, open, byte);
-    ComponentOs_Stall(settleMs > context->TrailMs ? settleMs : context->TrailMs);
+    if (context->Lock) ComponentOs_LockRelease(context->Lock);
+    if (change) ComponentOs_Stall(settleMs > context->TrailMs ? settleMs : context->TrailMs);
     if (result == RES_OK) context->State = open;
     return result;
 }

@@ -3,7 +3,10 @@
 // it is set. Variants 1 and 3 share the object: a three-slot table and its
 // context. Variant 1 reads and writes the whole register byte through the
 // chip's serialised bus handle; variant 3 the one-bit field through the
-// register layer on the chip's own bus.
+// register layer on the chip's own bus, holding the lock of its chip's
+// serialised handle over the read and the write, so that the chip's power
+// sequences (which set bit 0 of the same register through that handle) and
+// its decoders' register sequences never come between them.
 //
 // DecoderGateControl (DecoderChipOps.h) is the smaller view the frame's I2C
 // devices use; DecoderGateControl_Create builds one over a gate.
@@ -14,6 +17,7 @@
 
 struct HalBusFunctionTable;
 struct DecoderGateControl;
+struct ComponentLock;
 
 struct DecoderI2cGate {
     RESULT (*Release)(DecoderI2cGate* gate);                           // 0
@@ -34,15 +38,17 @@ struct DecoderI2cGateContext {
     ULONG TrailMs; // minimum busy-wait after a change
     ULONG State;   // the last state set
     DecoderGateAccess Access;
+    ComponentLock* Lock; // held over a change's read and write; null: none
 };
 
 constexpr ULONG DECODER_GATE_LEAD_MS = 0;
 constexpr ULONG DECODER_GATE_TRAIL_MS = 1;
 
 // Builds a gate over a bus (lead 0 ms, trail 1 ms, state 0); the gate is not
-// touched. 40 for a null output; the allocator's code (nothing kept).
+// touched. lock (may be null) is held over SetState's read and write and must
+// outlive the gate. 40 for a null output; the allocator's code (nothing kept).
 RESULT DecoderI2cGate_Create(HalBusFunctionTable* bus, DecoderGateAccess access,
-                             DecoderI2cGate** out);
+                             ComponentLock* lock, DecoderI2cGate** out);
 // Slot 0: marks the gate unusable (17) and frees it.
 RESULT DecoderI2cGate_Release(DecoderI2cGate* gate);
 // Slot 1: the status while it is not 0, else the recorded state.
@@ -50,7 +56,7 @@ RESULT DecoderI2cGate_GetState(DecoderI2cGate* gate, ULONG* state);
 // Slot 2: nothing but recording the state when the bit already holds it;
 // otherwise lead busy-wait, the write, a busy-wait of max(settle, trail) ms,
 // and the state recorded when the write succeeded. A gate without a bus
-// answers 0 and does nothing.
+// answers 0 and does nothing; RES_LOCKED when its lock cannot be taken.
 RESULT DecoderI2cGate_SetState(DecoderI2cGate* gate, ULONG open, ULONG settleMs);
 
 // A table that forwards GetState and SetState to a gate; its release frees

@@ -68,7 +68,11 @@ RESULT VideoCore1_WriteField(ULONG instance, const RegisterFieldDescriptor* fiel
     VideoCore1Record* record = Bound(instance);
     if (!record) return VIDEO_CORE1_BAD_INSTANCE;
     ULONG word = value;
-    return RegisterField_Write(record->Bus, 0, field, &word);
+    RESULT locked = ComponentOs_LockAcquire(&record->FieldLock);
+    if (locked != RES_OK) return locked;
+    RESULT result = RegisterField_Write(record->Bus, 0, field, &word);
+    ComponentOs_LockRelease(&record->FieldLock);
+    return result;
 }
 
 RESULT VideoCore1_ReadField(ULONG instance, const RegisterFieldDescriptor* field, UCHAR* value) {

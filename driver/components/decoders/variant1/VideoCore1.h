@@ -6,8 +6,10 @@
 // Plain functions over a driver-wide table of 15 records indexed by the
 // variant-1 video decoder's instance number; VideoCore1_Init binds a record
 // to the chip's bus and the record stays bound until the driver unloads.
-// The layer has no lock: its caller, the video decoder, serialises it, and
-// the chip's bus handle keeps each transfer whole.
+// The chip's bus handle keeps each transfer whole; a field write is a read,
+// a change and a write, and the video decoder calls the layer from its
+// operations, its event handler and its timers at once, so each record holds
+// a lock that makes every field write whole against the others.
 //
 // Results: 0; 0x88155005 instance above 14 or no bus; 0x88155009 value out
 // of range or unknown standard; 0x88155017 status value outside its table;
@@ -16,6 +18,7 @@
 
 #include "platform/nt.h"
 #include "driver/common/ResultCodes.h"
+#include "driver/components/decoders/ComponentOs.h"
 
 struct HalBusFunctionTable;
 struct RegisterFieldDescriptor;
@@ -40,6 +43,7 @@ struct VideoCore1Record {
     UCHAR SavedSharpness;      // the last sharpness given
     ULONG RevisionOne;         // the upper mux field and the timing override are left alone
     UCHAR SavedRegisters[VIDEO_CORE1_SAVED_BYTES];
+    ComponentLock FieldLock;   // held over a field's read-modify-write; zeroed is free
 };
 
 // What the initialisation needs of the chip.

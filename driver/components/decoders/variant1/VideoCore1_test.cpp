@@ -6,7 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
+#include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
+
 #include "driver/components/decoders/tests/DecoderChipRig.h"
+#include "driver/components/decoders/tests/HookedBus.h"
 #include "driver/components/decoders/variant1/VideoCore1Registers.h"
 
 namespace ocq::decoder_test {
@@ -240,6 +247,30 @@ TEST_F(VideoCore1Test, SaveAndRestoreMoveThirtySevenBytesInSixRuns) {
     EXPECT_EQ(37u, expected.size());
     EXPECT_EQ(transfers + 6, rig.chip.WriteTransfers());
     EXPECT_EQ(VIDEO_CORE1_BAD_INSTANCE, VideoCore1_SaveRegisters(15));
+}
+
+// The sharpness and the Y/C bit share register 0x98. A Y/C write that comes
+// from another thread (the lock machine's timer) while the sharpness is
+// between its read and its write must not be lost.
+TEST_F(VideoCore1Test, AFieldWriteFromAnotherThreadIsNotLostInTheMiddleOfAnother) {
+    Bind();
+    HookedBus bus(&rig.busTable);
+    VideoCore1_Record(kInstance)->Bus = &bus.table;
+    rig.chip.SetRegister(CORE1_REG_INPUT, 0x00);
+    std::atomic<bool> done{false};
+    std::unique_ptr<platform::TestThread> other;
+    bus.AfterRead(CORE1_REG_INPUT, [&] {
+        other = std::make_unique<platform::TestThread>("Y/C write", [&] {
+            EXPECT_EQ(RES_OK, VideoCore1_WriteField(kInstance, &kCore1YcInput, 1));
+            done = true;
+        });
+        // Long enough for the other write to finish when nothing holds it back.
+        platform::PlatformWaitFor([&] { return done.load(); }, 20);
+    });
+    ASSERT_EQ(RES_OK, VideoCore1_WriteField(kInstance, &kCore1Sharpness, 5));
+    ASSERT_TRUE(other);
+    other->Join();
+    EXPECT_EQ(0x85, Reg(CORE1_REG_INPUT)) << "both fields";
 }
 
 } // namespace
