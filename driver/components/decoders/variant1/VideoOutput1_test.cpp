@@ -115,6 +115,59 @@ TEST_F(VideoOutput1Test, FormatCode34ProgramsSmallSizesOnEveryChannel) {
     EXPECT_EQ(RES_INVALID_ARG, VideoOutput1_SelectFormatSlot(kInstance, 9));
 }
 
+// Every format code of the formatter's code table, read back from the chip's
+// registers: the three horizontal and vertical values, each channel's mode
+// and the packing value.
+TEST_F(VideoOutput1Test, EachFormatCodeProgramsItsSizesChannelModesAndPacking) {
+    constexpr ULONG N = 350, M = 240, F = 512, S = 64;
+    struct Case {
+        ULONG code;
+        ULONG h[3], v[3];
+        ULONG mode[4];
+        ULONG packing;
+    };
+    const Case cases[] = {
+        {0, {N, N, N}, {M, M, M}, {0, 3, 3, 3}, 0},   {2, {N, N, N}, {M, M, M}, {0, 3, 3, 3}, 0},
+        {5, {N, N, N}, {M, M, M}, {3, 0, 3, 3}, 0},   {10, {N, N, N}, {M, M, M}, {3, 3, 0, 3}, 0},
+        {12, {N, N, N}, {M, M, M}, {3, 3, 3, 0}, 0},  {16, {F, N, N}, {F, M, M}, {0, 0, 3, 3}, 80},
+        {20, {F, N, N}, {F, M, M}, {0, 0, 3, 3}, 80}, {18, {F, N, N}, {F, M, M}, {0, 0, 3, 3}, 0},
+        {17, {N, N, F}, {M, M, F}, {3, 3, 0, 0}, 0},  {21, {N, N, F}, {M, M, F}, {3, 3, 0, 0}, 0},
+        {24, {N, N, F}, {M, M, F}, {0, 3, 3, 0}, 0},  {32, {S, F, F}, {S, F, M}, {0, 0, 0, 0}, 0},
+        {35, {S, S, S}, {S, S, S}, {0, 0, 0, 0}, 0},  {46, {F, S, F}, {F, S, F}, {3, 0, 0, 0}, 0},
+        {48, {N, N, N}, {M, M, M}, {3, 3, 0, 2}, 0},  {49, {F, N, N}, {F, M, M}, {3, 0, 0, 2}, 0},
+        {50, {N, N, N}, {M, M, M}, {1, 3, 0, 2}, 0},  {51, {F, N, N}, {F, M, M}, {1, 0, 0, 2}, 0},
+        {63, {N, N, N}, {M, M, M}, {3, 3, 3, 2}, 0},  {3, {N, N, N}, {M, M, M}, {3, 3, 3, 3}, 0},
+        {62, {N, N, N}, {M, M, M}, {3, 3, 3, 3}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.code);
+        ULONG codes[VIDEO_OUTPUT1_SLOTS];
+        for (ULONG& code : codes) code = k.code;
+        ASSERT_EQ(RES_OK, Open(codes));
+        rig.chip.SetRegister(OUTPUT1_REG_CHANNEL0_CONTROL, 0x08);
+        ASSERT_EQ(RES_OK, VideoOutput1_SelectFormatSlot(kInstance, 2));
+        const ULONG h[3] = {(ULONG)(Reg(0x49) & 0x3F) << 4 | Reg(0x4A) >> 4,
+                            (ULONG)(Reg(0x4A) & 0x0F) << 6 | Reg(0x4B) >> 2,
+                            (ULONG)Reg(0x4C) << 2 | Reg(0x4D) >> 6};
+        const ULONG v[3] = {(ULONG)(Reg(0x51) & 0x3F) << 4 | Reg(0x52) >> 4,
+                            (ULONG)(Reg(0x52) & 0x0F) << 6 | Reg(0x53) >> 2,
+                            (ULONG)Reg(0x54) << 2 | Reg(0x55) >> 6};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(k.h[i], h[i]) << "H" << i + 1;
+            EXPECT_EQ(k.v[i], v[i]) << "V" << i + 1;
+        }
+        for (int ch = 0; ch < 4; ++ch) {
+            const ULONG mode = Reg(OUTPUT1_REG_CHANNEL_MODES) >> (6 - 2 * ch) & 3;
+            EXPECT_EQ(k.mode[ch], mode) << "channel " << ch;
+            const UCHAR select = (ch < 2 ? Reg(0x60) : Reg(0x61)) >> (ch % 2 ? 0 : 4) & 0xF;
+            EXPECT_EQ(mode == 3 ? 0u : 1u << ch, select) << "channel " << ch;
+        }
+        EXPECT_EQ(k.packing, Reg(OUTPUT1_REG_PACKING));
+        EXPECT_EQ(k.mode[0] == 0 ? 0 : 0x08, Reg(OUTPUT1_REG_CHANNEL0_CONTROL) & 0x08);
+        EXPECT_EQ(RES_OK, VideoOutput1_Close(kInstance));
+    }
+}
+
 TEST_F(VideoOutput1Test, PortSourcesFollowTheEnableMask) {
     ASSERT_EQ(RES_OK, Open());
     size_t mark = rig.WriteCount();
