@@ -345,6 +345,7 @@ TEST_F(DualChannelCardTest, BothChannelsFilteredJoinIntoUnbrokenProgramStreams) 
     EXPECT_EQ(0x200u, encoders[1]->FirmwareVersion());
     for (ULONG c = 0; c < 2; ++c) ASSERT_TRUE(captures[c]->WaitFor(kFrames, 4000)) << c;
     for (ULONG c = 0; c < 2; ++c) EXPECT_EQ(RES_OK, encoders[c]->SetState(ENCODER_STATE_STOPPED_AFTER_RUN));
+    EXPECT_EQ(board_.Encoder().Refused(), std::vector<sim::DualEncoderCommand>{}) << "every setting within the chip's map";
 
     Bytes streams[2];
     for (ULONG c = 0; c < 2; ++c) {

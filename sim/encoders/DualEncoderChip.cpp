@@ -95,9 +95,15 @@ std::vector<DualEncoderCommand> DualEncoderChip::Commands() const {
     return commands_;
 }
 
+std::vector<DualEncoderCommand> DualEncoderChip::Refused() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
+}
+
 void DualEncoderChip::ClearCommands() {
     std::lock_guard lock(mutex_);
     commands_.clear();
+    refused_.clear();
 }
 
 unsigned DualEncoderChip::ForwardPolls() const {
@@ -232,6 +238,9 @@ void DualEncoderChip::ExecuteLocked(const DualEncoderCommand& command) {
         if (command.channel == 1) answer[3] = none ? kVersionNone : (uint8_t)firmware_;
     } else if (command.id == kCmdReady) {
         answer[3] = 1;
+    } else if (IsSet(command.id) && !AcceptsLocked(channel, command)) {
+        refused_.push_back(command);
+        answer[3] = kAnswerBadValue;
     } else if (IsSet(command.id)) {
         channel.settings[command.id] = {command.data0, command.data1};
         auto injected = setResults_.find(command.id);
@@ -271,6 +280,37 @@ void DualEncoderChip::ExecuteLocked(const DualEncoderCommand& command) {
     }
     answer_ = answer;
     pollsLeft_ = answerAfter_;
+}
+
+bool DualEncoderChip::AcceptsLocked(const Channel& channel, const DualEncoderCommand& command) const {
+    const uint8_t v = command.data0;
+    const bool oneByte = command.data1 == 0;
+    switch (command.id) {
+    case kCmdStart:
+    case kCmdStop: return v == 0 && oneByte;
+    case kCmdOutputFormat:
+    case kCmdRateMode:
+    case kCmdFlag24: return v <= 1 && oneByte;
+    case kCmdBitRate: return v >= 10 && v <= 80 && oneByte; // 1.25 to 10 Mbit/s
+    case kCmdFilter: return v <= 2 && oneByte;
+    case kCmdStandard: return v >= 1 && v <= 19 && oneByte;
+    case kCmdFrameRate: {
+        if (!oneByte || (v != 25 && v != 30)) return false;
+        auto standard = channel.settings.find(kCmdStandard);
+        if (standard == channel.settings.end()) return true;
+        const uint8_t code = standard->second[0];
+        const bool sixtyFields = code == 1 || code == 2 || code == 3 || code == 11;
+        return (v == 30) == sixtyFields;
+    }
+    case kCmdWidth:
+    case kCmdHeight: {
+        const uint32_t largest = command.id == kCmdWidth ? kMaxWidth : 576;
+        if (!NewFirmwareLocked()) return oneByte && v >= 1 && (uint32_t)v * 16 <= largest;
+        const uint32_t size = (uint32_t)v | (uint32_t)command.data1 << 8;
+        return size >= 16 && size <= largest && size % 2 == 0;
+    }
+    default: return true; // settings whose meaning the model does not know
+    }
 }
 
 uint32_t DualEncoderChip::PictureSizeLocked(unsigned channel, uint8_t id, uint32_t largest) const {

@@ -27,6 +27,16 @@
 // the line standard's 480 or 576 lines), a group of half a second's pictures
 // (15 or 12) with two B pictures between anchors; without it the channel
 // puts out EncoderStream's synthetic program stream. Command 0x02 stops it.
+//
+// The chip checks the values of the set commands it knows before it takes
+// them: start and stop carry 0; the output format (0x0C), rate mode (0x1A)
+// and 0x24 flags 0 or 1; the bit rate (0x0E) 10 to 80 units; the picture
+// width (0x10) and height (0x12) 16 to 720 and 576 pixels, even (older
+// firmware: 1 to 45 and 36 units of 16); 0x14 a code 0 to 2; the standard
+// code (0x18) 1 to 19; the frame rate (0x1C) 25 or 30, and 30 exactly for
+// the 60-field codes 1, 2, 3 and 11 once a standard is set. A one-byte set
+// has 0 in its second data byte. A value it refuses is answered with result
+// code 1 and not taken (the setting keeps what it had); Refused() lists them.
 #pragma once
 
 #include <array>
@@ -58,8 +68,11 @@ struct DualEncoderCommand {
 class DualEncoderChip : public I2cDevice {
 public:
     static constexpr unsigned kChannels = 2;
-    static constexpr uint8_t kCmdReady = 0x00, kCmdStart = 0x01, kCmdStop = 0x02, kCmdBitRate = 0x0E,
-                             kCmdWidth = 0x10, kCmdHeight = 0x12, kCmdFrameRate = 0x1C, kCmdVersion = 0xFC;
+    static constexpr uint8_t kCmdReady = 0x00, kCmdStart = 0x01, kCmdStop = 0x02, kCmdOutputFormat = 0x0C,
+                             kCmdBitRate = 0x0E, kCmdWidth = 0x10, kCmdHeight = 0x12, kCmdFilter = 0x14,
+                             kCmdStandard = 0x18, kCmdRateMode = 0x1A, kCmdFrameRate = 0x1C, kCmdFlag24 = 0x24,
+                             kCmdVersion = 0xFC;
+    static constexpr uint8_t kAnswerBadValue = 1; // a set command's result code for a refused value
     static constexpr uint64_t kBitRateUnit = 125'000;
     static constexpr uint64_t kDefaultBootNs = 200'000'000;
     static constexpr uint16_t kPidBase = 0x100; // channel c's packets on PID 0x100 + c
@@ -86,6 +99,8 @@ public:
     // order.
     TransactionLog<std::vector<uint8_t>>& Writes() { return writes_; }
     std::vector<DualEncoderCommand> Commands() const;
+    // The set commands whose value the chip refused.
+    std::vector<DualEncoderCommand> Refused() const;
     void ClearCommands();
     unsigned ForwardPolls() const;
     unsigned ReversedPolls() const;
@@ -126,6 +141,7 @@ private:
     bool ChannelProduces(unsigned channel, size_t bytes, std::vector<uint8_t>* out);
     uint64_t ChannelRate(unsigned channel) const;
     bool NewFirmwareLocked() const;
+    bool AcceptsLocked(const Channel& channel, const DualEncoderCommand& command) const;
     // A picture size set command's value, 0 when unset or out of 16..largest.
     uint32_t PictureSizeLocked(unsigned channel, uint8_t id, uint32_t largest) const;
     AvEncoderSettings EncodingLocked(unsigned channel, const EncoderStreamSettings& stream) const;
@@ -154,6 +170,7 @@ private:
     std::array<Channel, kChannels> channels_;
     std::array<std::unique_ptr<ChannelOutput>, kChannels> outputs_;
     std::vector<DualEncoderCommand> commands_;
+    std::vector<DualEncoderCommand> refused_;
     TransactionLog<std::vector<uint8_t>> writes_;
 };
 

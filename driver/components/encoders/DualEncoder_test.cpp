@@ -256,6 +256,46 @@ TEST_F(DualEncoderTest, AStartAfterAStopResendsEverySettingOnNewFirmware) {
     }
 }
 
+// The chip checks every setting it is sent: what the driver sends for each
+// firmware generation, line standard and picture size is taken; a bit rate
+// the chip cannot take (the streaming side checks properties, the encoder
+// stores them as they come) is refused and the chip keeps its own.
+TEST_F(DualEncoderTest, TheChipTakesEverySettingTheStartSends) {
+    for (uint16_t firmware : {0x0200, 0x0101, 0x0000}) {
+        for (ULONG standard : {0x10u, 0x1u, 0x800u, 0x20u}) {
+            for (ULONG size : {1u, 2u, 4u, 8u}) {
+                SCOPED_TRACE(testing::Message() << std::hex << firmware << " " << standard << " " << size);
+                EncoderPairTable_Reset();
+                chip_.SetFirmware(firmware);
+                CDualEncoder* master = Master();
+                ASSERT_NE(master, nullptr);
+                platform::PlatformSleepMs(kVersionReadMs);
+                chip_.ClearCommands();
+                ASSERT_EQ(RES_OK, master->SetVideoStandard(standard));
+                ASSERT_EQ(RES_OK, master->SetProperty(53, sizeof size, &size));
+                ASSERT_EQ(RES_OK, master->SetState(ENCODER_STATE_RUNNING));
+                EXPECT_EQ(chip_.Refused(), std::vector<sim::DualEncoderCommand>{});
+                EXPECT_EQ(chip_.Setting(0, 0x0E), 56) << "7 Mbit/s";
+                EXPECT_TRUE(chip_.Running(0));
+                ASSERT_EQ(RES_OK, master->SetState(ENCODER_STATE_STOPPED_AFTER_RUN));
+                encoders_.clear();
+            }
+        }
+    }
+    EncoderPairTable_Reset();
+    CDualEncoder* master = Master();
+    platform::PlatformSleepMs(kVersionReadMs);
+    chip_.ClearCommands();
+    const ULONG tooLow = 1'000'000;
+    ASSERT_EQ(RES_OK, master->SetProperty(51, sizeof tooLow, &tooLow));
+    ASSERT_EQ(RES_OK, master->SetState(ENCODER_STATE_RUNNING)) << "set-up results are not checked";
+    const std::vector<sim::DualEncoderCommand> refused = chip_.Refused();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].id, 0x0E);
+    EXPECT_EQ(refused[0].data0, 8);
+    EXPECT_EQ(chip_.Setting(0, 0x0E), std::nullopt);
+}
+
 // The master pulses the chip's reset line at construction; a slave does not.
 TEST_F(DualEncoderTest, TheMasterResetsTheChipAndReadsItsVersionAfterThreeSeconds) {
     CDualEncoder* slave = Slave();
