@@ -16,7 +16,7 @@ enum : ULONG {
     ONCHIP_IF_BANDWIDTH = 0x20363C,       // bits 0-4: 1 (6 MHz), 2 (7 MHz), 4 (8 MHz)
     ONCHIP_IF_STANDARD_FLAGS = 0x203640,  // bit 5 set after every standard change
     ONCHIP_IF_FILTER_A_MODE = 0x203644,   // 48 before the first filter's coefficients
-    ONCHIP_IF_FILTER_B_MODE = 0x203674,   // RES_INVALID_ARG before the second filter's coefficients
+    ONCHIP_IF_FILTER_B_MODE = 0x203674,   // 9 before the second filter's coefficients
     ONCHIP_IF_STANDARD_CONFIRM = 0x20367C,// 4 after every standard change
     ONCHIP_IF_LOCK_STATUS = 0x203698,     // read-only; bit 0 vision carrier locked
     ONCHIP_IF_OUTPUT_SELECT = 0x2036C0,   // 0 selects the demodulator's output, 1 not

@@ -108,11 +108,14 @@ RESULT CVsbDemodA::SetPowerState(bool on) {
         if (wake) {
             DriveLine(m_board.PowerDownPin, 0);
             SleepMs(VSB_A_POWER_DOWN_LOW_MS);
-            m_lineDown = false;
             PulseReset();
         }
         result = Run();
         if (result == RES_OK && wake) result = Initialize();
+        // The line took the chip's set-up with it: until it is back, every
+        // power-up wakes the chip and initialises it again, so that a wake
+        // that failed part-way never leaves a running chip without it.
+        if (result == RES_OK) m_lineDown = false;
     } else {
         result = WriteWord(VSB_AB_PORT_BASE, VSB_A_REG_POWER_DOWN, 1);
         if (result == RES_OK && DemodPinPresent(m_board.PowerDownPin)) {

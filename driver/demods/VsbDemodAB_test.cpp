@@ -129,6 +129,25 @@ TEST_F(VsbDemodABTest, APowersUpOnceAndAfterALineDownRepeatsTheWholeInitialisati
     EXPECT_TRUE(gpio.calls.empty());
 }
 
+// A wake that fails part-way is repeated whole: the chip that the line
+// powered off gets its initialisation on the next power-up.
+TEST_F(VsbDemodABTest, AFailedWakeRepeatsTheWholeInitialisationOnTheNextPowerUp) {
+    const ULONG wakeWrites = 3u + 62 + 19 + 2;
+    for (uint32_t failing : {0u, 3u + 10}) {   // the run's first write; an initialisation write
+        SCOPED_TRACE(failing);
+        auto demod = ResetA();
+        serial.Inject(RES_BUS_FAILURE, failing, 1);
+        EXPECT_EQ(demod->SetPowerState(true), RES_BUS_FAILURE);
+        serial.ClearInjection();
+        EXPECT_TRUE(demod->LineDown());
+        Clear();
+        ASSERT_EQ(demod->SetPowerState(true), RES_OK);
+        EXPECT_EQ(chipA.Writes().Size(), wakeWrites) << "wake, run, initialisation";
+        EXPECT_EQ(pins.LastPulseNs(kResetPin, false), 100 * kMsNs);
+        EXPECT_FALSE(demod->LineDown());
+    }
+}
+
 TEST_F(VsbDemodABTest, BResetPulsesItsLineAndEveryPowerCallActs) {
     auto demod = MakeB();
     const uint64_t start = platform::ClockNowNs();
