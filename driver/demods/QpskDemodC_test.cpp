@@ -117,6 +117,21 @@ TEST_F(QpskDemodCTest, QualityWindowKeepsRestartsAndMeasures) {
     EXPECT_EQ(demod->GetQuality(), 0u);
 }
 
+// The chip runs once its initialisation started it (0x15 bit 7): before,
+// the carrier at the tuned frequency gives no lock and no quality.
+TEST_F(QpskDemodCTest, NoCarrierIsSeenBeforeTheInitialisationRunsTheChip) {
+    ASSERT_EQ(demod->RestartErrorCount(), RES_OK);
+    platform::PlatformSleepMs(350);
+    EXPECT_EQ(demod->GetQuality(), 0u);
+    UCHAR level = 0xFF;
+    ASSERT_EQ(I2cReadRegisters(*demod, 0x6B, &level, 1), RES_OK);
+    EXPECT_EQ(level, 0u);
+    ASSERT_EQ(demod->Initialize(), RES_OK);
+    ASSERT_EQ(demod->RestartErrorCount(), RES_OK);
+    platform::PlatformSleepMs(350);
+    EXPECT_EQ(demod->GetQuality(), 100u);
+}
+
 TEST_F(QpskDemodCTest, MessagesRepeatWithTheRepeatFramingFromACopy) {
     chip.SetRegister(0x16, 0x41);  // high band, horizontal
     UCHAR message[4] = {0xE0, 0x10, 0x38, 0xF0};
@@ -167,7 +182,10 @@ TEST_F(QpskDemodCTest, AuxiliaryChipAnswersOnlyBehindTheOpenRepeater) {
     EXPECT_TRUE(aux.Transfers().Entries().empty());
 
     ASSERT_EQ(I2cModifyRegister(*demod, QPSK_C_REG_REPEATER, QPSK_C_REPEATER_OPEN, QPSK_C_REPEATER_OPEN), RES_OK);
-    aux.SetRegister(0x0F, 0x80);
+    // Out of power-on the chip stands by: a frequency word reaches nothing.
+    aux.SetRegister(0x00, 0x05);
+    aux.SetRegister(0x01, 0xFD);
+    EXPECT_FALSE(aux.TunedFrequencyHz());
     serial.calls.clear();
     start = NowMs();
     ASSERT_EQ(auxDriver->Initialize(), RES_OK);

@@ -167,6 +167,31 @@ TEST_F(QpskDemodABTest, TheTunersOrderLocksWithinTheTwoPollsOnTheCarrier) {
     EXPECT_EQ(value, 0u);
 }
 
+// The chip decodes the code rate and the inversion it is given: a fixed one
+// that is not the carrier's (3/4, not inverted) holds it off the carrier.
+TEST_F(QpskDemodABTest, AFixedCodeRateOrInversionLocksOnlyOnTheCarriersOwn) {
+    auto demod = MakeA();
+    ASSERT_EQ(demod->Initialize(), RES_OK);
+    ASSERT_EQ(demod->SetSymbolRate(kCarrierKsps), RES_OK);
+    const struct {
+        UCHAR rate;       // SetCodeRate: 3 the carrier's 3/4, 2 2/3, 0 automatic
+        UCHAR inversion;  // SetSpectralMode: 2 normal, 3 inverted, 1 automatic
+        ULONG locked;
+    } cases[] = {{3, 2, 1}, {0, 1, 1}, {2, 1, 0}, {8, 1, 0}, {3, 3, 0}, {0, 3, 0}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(demod->SetCodeRate(c.rate), RES_OK);
+        ASSERT_EQ(demod->SetSpectralMode(c.inversion), RES_OK);
+        ASSERT_EQ(demod->RestartAcquisition(), RES_OK);
+        platform::PlatformSleepMs(50);
+        ULONG value = 7;
+        EXPECT_EQ(demod->GetStatus(FE_STATUS_LOCKED, &value), RES_OK);
+        EXPECT_EQ(value, c.locked) << "rate " << (int)c.rate << ", inversion " << (int)c.inversion;
+    }
+    // Out of reset the chip finds both.
+    sim::QpskDemodChip fresh{sim::QpskDemodChip::kChipIdA};
+    EXPECT_EQ(fresh.GetRegister(0x0D), 0x08);
+}
+
 TEST_F(QpskDemodABTest, QualityComesFromAValidErrorCountOnly) {
     auto demod = MakeA();
     const struct {

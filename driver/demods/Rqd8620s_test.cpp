@@ -235,6 +235,19 @@ TEST_F(Rqd8620sTest, AFailedReadOfTheCountersReadyBitIsReportedNotTakenForNoSign
     EXPECT_EQ(1u, Status(*demod, FE_STATUS_LOCKED));
 }
 
+// The chip acquires once the driver restarted it: with the carrier at the
+// tuner and nobody having written to it, it reports nothing.
+TEST_F(Rqd8620sTest, AChipNobodyRestartedAcquiresNothing) {
+    auto demod = Make();
+    tuner.Set(kIsdbtHz);
+    platform::PlatformSleepMs(300);
+    EXPECT_EQ(0u, chip.Sync());
+    EXPECT_EQ(0u, Status(*demod, FE_STATUS_LOCKED));
+    ASSERT_EQ(RES_OK, demod->Reset());
+    ASSERT_EQ(RES_OK, demod->StartAcquisition());
+    EXPECT_EQ(1u, Status(*demod, FE_STATUS_LOCKED));
+}
+
 TEST_F(Rqd8620sTest, StrengthFromTheLevelWord) {
     auto demod = Make();
     ASSERT_EQ(RES_OK, demod->Reset());

@@ -42,6 +42,7 @@ void QpskDemodCChip::SetRfInput(const RfScene* scene, const RfTunerOutput* tuner
 }
 
 Reception QpskDemodCChip::Receive() const {
+    if (!Running()) return Reception{};
     return rf_.Receive(RfStandard::DvbS, kLockWindowHz);
 }
 

@@ -3,6 +3,9 @@
 // tuner's output.
 //
 //   0x7E the identification byte;
+//   0x15 bit 7 runs the demodulator (clear out of power-on): until it is
+//        set the chip sees no carrier, so it reports no lock, level, rate
+//        or errors;
 //   0x54 bits 5-7 the index of the indirect register that 0x55 reads and
 //        writes;
 //   0x06 computed: bit 1 while a DVB-S carrier is at the tuned frequency,
@@ -52,6 +55,7 @@ public:
         kRegRepeater = 0x14,
         kRegDiseqcControl = 0x16,
         kRegLevel = 0x13,
+        kRegRun = 0x15,
         kRegSymbolRate = 0x17,
         kRegRestart = 0x1B,
         kRegIndex = 0x54,
@@ -62,6 +66,7 @@ public:
     };
     static constexpr uint8_t kIdentification = 0x21;
     static constexpr uint8_t kRepeaterBit = 0x40;
+    static constexpr uint8_t kRunBit = 0x80;
     static constexpr uint32_t kLockWindowHz = 1000000;
     static constexpr int kLevelStepsPerDbuV = 5;
     static constexpr uint32_t kLevelMax = 0xFFF;
@@ -77,6 +82,7 @@ public:
     void SetDish(DishControl* dish) { dish_.store(dish); }
 
     bool Locked() const;
+    bool Running() const { return (GetRegister(kRegRun) & kRunBit) != 0; }
     // The carrier whose stream the chip sends now: the one it is locked to
     // (while its stream output is on, where it has a switch for that);
     // none otherwise.

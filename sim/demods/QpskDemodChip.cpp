@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/device/Clock.h"
+#include "sim/rf/BroadcastValues.h"
 
 namespace ocq::sim {
 
@@ -23,6 +24,25 @@ constexpr uint8_t kDiseqcBurst = 0x04;
 constexpr uint8_t kDiseqcStart = 0x08;
 constexpr uint8_t kModeFlag = 0x80;
 constexpr double kRateTolerance = 0.01;
+// 0x0C: bit 7 the inversion is fixed, bit 6 it is inverted.
+constexpr uint8_t kInversionFixedBit = 0x80;
+constexpr uint8_t kInversionInvertedBit = 0x40;
+// 0x0D bits 0-3: bit 3 finds the code rate, else bits 0-2 fix it.
+constexpr uint8_t kCodeRateAutomatic = 0x08;
+constexpr uint8_t kCodeRateField = 0x07;
+
+// The code rate that a fixed code in 0x0D names (BDA code rate); none for
+// the codes the chip does not have.
+std::optional<uint32_t> FixedCodeRate(uint8_t field) {
+    switch (field & kCodeRateField) {
+    case 0: return kRate1_2;
+    case 1: return kRate2_3;
+    case 2: return kRate3_4;
+    case 4: return kRate5_6;
+    case 6: return kRate7_8;
+    default: return std::nullopt;
+    }
+}
 } // namespace
 
 QpskDemodChip::QpskDemodChip(uint8_t chipId, uint32_t sampleClockHz)
@@ -35,6 +55,8 @@ QpskDemodChip::QpskDemodChip(uint8_t chipId, uint32_t sampleClockHz)
 void QpskDemodChip::PowerOn() {
     ClearRegisters();
     SetRegister(kRegChipId, chipId_.load());
+    // Out of reset the chip finds the code rate and the inversion itself.
+    SetRegister(kRegCodeRate, kCodeRateAutomatic);
     std::lock_guard lock(mutex_);
     acquiringSinceNs_.reset();
 }
@@ -93,7 +115,21 @@ bool QpskDemodChip::Locked() const {
     const std::optional<uint32_t> rate = DecodedSymbolRate();
     if (!r.locked || !r.carrier || !rate) return false;
     const double wanted = r.carrier->symbolRateKsps * 1000.0;
-    return std::abs(*rate - wanted) <= wanted * kRateTolerance;
+    if (std::abs(*rate - wanted) > wanted * kRateTolerance) return false;
+    return FindsCodeRate(*r.carrier) && FindsInversion(*r.carrier);
+}
+
+bool QpskDemodChip::FindsCodeRate(const Transmitter& carrier) const {
+    const uint8_t field = GetRegister(kRegCodeRate);
+    if (field & kCodeRateAutomatic) return true;
+    const std::optional<uint32_t> fixed = FixedCodeRate(field);
+    return fixed && *fixed == carrier.codeRate;
+}
+
+bool QpskDemodChip::FindsInversion(const Transmitter& carrier) const {
+    const uint8_t field = GetRegister(kRegInversion);
+    if (!(field & kInversionFixedBit)) return true;
+    return ((field & kInversionInvertedBit) != 0) == (carrier.spectralInversion == kInversionInverted);
 }
 
 uint32_t QpskDemodChip::ErrorCount() const {

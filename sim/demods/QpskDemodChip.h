@@ -6,10 +6,14 @@
 //        LNB regulator models);
 //   0x06-0x08 the symbol-rate word W, 0x21 bits 0-2 the decimation d: the
 //        chip runs at W x sample clock / 2^(21 + d) symbol/s;
+//   0x0C bit 7 fixes the spectral inversion (bit 6 inverted), else the chip
+//        finds it; 0x0D bit 3 (set out of reset) finds the code rate, else
+//        bits 0-2 fix it (0 1/2, 1 2/3, 2 3/4, 4 5/6, 6 7/8; others none);
 //   0x0E status, computed: bit 0 while a DVB-S carrier is at the tuned
 //        frequency; bits 3 and 4 (lock) some 40 ms after an acquisition
-//        restart (0x3D bit 7) while awake and while that rate is within 1 %
-//        of the carrier's;
+//        restart (0x3D bit 7) while awake, while that rate is within 1 %
+//        of the carrier's and while a fixed code rate or inversion is the
+//        carrier's;
 //   0x15-0x17 (bits 0-3) the error count, BER x 10^8, while locked, and
 //        0x1A bits 4-5 = 10b then (00b otherwise);
 //   0x11 bit 5 the LNB supply line (active low), 0x1F bit 4 the voltage
@@ -45,6 +49,8 @@ public:
     enum : uint8_t {
         kRegControl = 0x00,
         kRegSymbolRate = 0x06,
+        kRegInversion = 0x0C,
+        kRegCodeRate = 0x0D,
         kRegStatus = 0x0E,
         kRegLines = 0x11,
         kRegErrorCount = 0x15,
@@ -98,6 +104,8 @@ protected:
 private:
     void PowerOn();
     Reception Receive() const;
+    bool FindsCodeRate(const Transmitter& carrier) const;
+    bool FindsInversion(const Transmitter& carrier) const;
     uint32_t ErrorCount() const;
 
     mutable std::mutex mutex_;

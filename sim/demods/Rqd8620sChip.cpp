@@ -36,7 +36,7 @@ void Rqd8620sChip::PowerOn() {
     std::lock_guard lock(mutex_);
     files_.clear();
     sub24_.fill(0);
-    restartNs_ = platform::ClockNowNs();
+    restartNs_.reset();
     lastBerReset_ = 0;
     counterSinceNs_.fill(0);
 }
@@ -66,13 +66,16 @@ Reception Rqd8620sChip::Receive() const {
 }
 
 uint8_t Rqd8620sChip::Sync() const {
-    const Reception r = Receive();
-    if (!r.locked || !r.carrier) return kNoCarrierSync;
-    uint64_t since = 0;
+    std::optional<uint64_t> restart;
     {
         std::lock_guard lock(mutex_);
-        since = restartNs_;
+        restart = restartNs_;
     }
+    // Out of power-on the chip acquires nothing until it is restarted.
+    if (!restart) return 0;
+    const Reception r = Receive();
+    if (!r.locked || !r.carrier) return kNoCarrierSync;
+    const uint64_t since = *restart;
     const uint64_t elapsed = platform::ClockNowNs() - since;
     if (elapsed >= kSyncNs) return kSynchronised;
     return (uint8_t)(elapsed * kSynchronised / kSyncNs);

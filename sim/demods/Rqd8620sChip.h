@@ -9,7 +9,8 @@
 //        0-7: the write of 0x2B stores it;
 //   0x70 and 0x08: a write restarts the acquisition; 0x0A (sync) climbs
 //        from 0 to 9 over 200 ms after the last restart while an ISDB-T
-//        carrier is received (2 without one);
+//        carrier is received (2 without one); out of power-on, before the
+//        first restart, it reads 0;
 //   TMCC through 0x6D/0x6E once synchronised: 0x86, 0x8A, 0x8E the layers'
 //        carrier modulation in bits 4-6 (0 DQPSK, 1 QPSK, 2 16QAM, 3 64QAM),
 //        0x89, 0x8D, 0x91 their segment counts in bits 4-7;
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "sim/rf/CarrierFeed.h"
 #include "sim/demods/ChipLines.h"
@@ -98,7 +100,7 @@ private:
 
     mutable std::mutex mutex_;
     RfInput rf_;
-    uint64_t restartNs_ = 0;
+    std::optional<uint64_t> restartNs_;
     std::map<uint8_t, std::array<uint8_t, 256>> files_;
     std::array<uint32_t, 256> sub24_{};
     uint8_t lastBerReset_ = 0;

@@ -2,7 +2,9 @@
 // repeater at the path's tuner address: 8-bit registers 0x00-0x08 and 0x0F
 // behind a one-byte sub-address (others are refused). Registers 0-1 (high
 // byte first) hold the frequency word; the chip places word x 1011 kHz at
-// its output (nothing while the word is 0). Every write is logged.
+// its output (nothing while the word is 0). 0x0F bit 7 holds the chip in
+// standby, set out of power-on: nothing reaches the output until it is
+// cleared. Every write is logged.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +21,12 @@ public:
     static constexpr uint8_t kRegLast = 0x08;
     static constexpr uint8_t kRegControl = 0x0F;
 
-    Type46AuxChip() : I2cRegisterChip(1, true) {}
+    static constexpr uint8_t kStandbyBit = 0x80;
+
+    Type46AuxChip() : I2cRegisterChip(1, true) { SetRegister(kRegControl, kStandbyBit); }
 
     std::optional<uint32_t> TunedFrequencyHz() const override {
+        if (GetRegister(kRegControl) & kStandbyBit) return std::nullopt;
         const uint32_t word = (GetRegister(0) << 8) | GetRegister(1);
         const uint64_t hz = (uint64_t)word * kStepHz;
         if (word == 0 || hz > UINT32_MAX) return std::nullopt;
