@@ -191,6 +191,9 @@ TEST_F(Bridge550xDeviceTest, HostBusHandleOwnsItsWindowUntilDeleted) {
     window[1] = 1;
     window[2] = 20; // cycle length
     window[4] = 5;  // strobe position
+    window[10] = 0x01; // chip select: GPIO pin 16
+    // The board's chip on the host bus: register mode on chip select 16.
+    model->HostChip().Wire({16, sim::HostBusChip::Mode::Register, 20, 5});
     CBusInterface* bus = nullptr;
     ASSERT_EQ(RES_OK, bridge->OpenBus(3, window, 20, &bus, nullptr));
     ASSERT_NE(nullptr, bus);
@@ -215,7 +218,7 @@ TEST_F(Bridge550xDeviceTest, HostBusHandleOwnsItsWindowUntilDeleted) {
     EXPECT_EQ(resets + 1, model->HostPort().Resets());
     model->HostPort().Reg(sim::HostPortBlock550x::kSmallTiming + 4).Set(0);
     ASSERT_EQ(RES_OK, bus->Write(sub, 2, value, 4));
-    EXPECT_EQ(((20u << 8 | 5u) << 4) << 8, model->HostPort().Reg(sim::HostPortBlock550x::kSmallTiming + 4).Value());
+    EXPECT_EQ(((20u << 8 | 5u) << 4) << 8 | 0x01u, model->HostPort().Reg(sim::HostPortBlock550x::kSmallTiming + 4).Value());
 
     EXPECT_EQ(RES_NULL_ARG, bus->SetBusLock(nullptr));
     EXPECT_EQ(RES_OK, bus->SetPowerState(0));

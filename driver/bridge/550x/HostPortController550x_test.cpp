@@ -22,6 +22,13 @@ using namespace ocq;
 using Config = std::array<UCHAR, HOST_WINDOW_CONFIG_BYTES>;
 using Access = sim::HostBusChip::Access;
 using HostBlock = sim::HostPortBlock550x;
+using Mode = sim::HostBusChip::Mode;
+
+// The chip of these tests sits on chip select 17 and works with cycles of
+// 12 bus clocks and a strobe of 4 or more.
+constexpr unsigned kChipSelectPin = 17;
+constexpr uint32_t kChipCycle = 12;
+constexpr uint32_t kChipStrobe = 4;
 
 // A small window with cycle 20, strobe 5, timing field 3, chip select pin 17.
 Config SmallWindow(UCHAR index, bool framed) {
@@ -52,7 +59,9 @@ protected:
     sim::HostBusChip& chip = card.model.HostChip();
     HostBlock& block = card.model.HostPort();
 
-    void Make(ULONG revision = 2) {
+    // The board: a chip of the given mode on chip select 17.
+    void Make(ULONG revision = 2, Mode mode = Mode::Register) {
+        chip.Wire({kChipSelectPin, mode, kChipCycle, kChipStrobe});
         host.reset(new CHostPortController550x(&hostRegs, &gpio, &clocks, &card.os, revision));
         ASSERT_EQ(RES_OK, host->Status());
     }
@@ -65,7 +74,7 @@ protected:
 };
 
 TEST_F(HostPortController550xTest, FramedWriteOfThreeBytesSendsSixWords) {
-    Make();
+    Make(2, Mode::Framed);
     Open(SmallWindow(0, true));
     const UCHAR sub[2] = {0x34, 0x12};
     const UCHAR data[3] = {0xA1, 0xB2, 0xC3};
@@ -79,30 +88,33 @@ TEST_F(HostPortController550xTest, FramedWriteOfThreeBytesSendsSixWords) {
     EXPECT_EQ(0x02u | (1u << 12), block.Reg(HostBlock::kShared).Value());
     EXPECT_EQ(1u << 17, card.model.Gpio().FunctionSelect() & (1u << 17)) << "pin 17 handed to the interface";
     EXPECT_EQ(0u, card.model.Gpio().Direction() & (1u << 17)) << "and driven as an output";
+    EXPECT_EQ((std::vector<uint8_t>{0xA1, 0xB2, 0xC3}), chip.Bytes(0x1234, 3)) << "the chip decoded the frame";
 }
 
 TEST_F(HostPortController550xTest, FramedWriteOfEvenLengthStartsWithAFillerOnOddWindows) {
-    Make();
+    Make(2, Mode::Framed);
     Open(SmallWindow(1, true));
     const UCHAR sub[2] = {0x34, 0x12};
     const UCHAR data[4] = {1, 2, 3, 4};
     ASSERT_EQ(RES_OK, host->WindowWrite(HOST_WINDOW_SMALL, 1, sub, 2, data, 4));
     EXPECT_EQ((std::vector<uint32_t>{0x02090205u, 0x00120034u, 0x00020001u, 0x00040003u}), chip.Writes());
+    EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4}), chip.Bytes(0x1234, 4)) << "odd window, odd marker";
     EXPECT_EQ(RES_INVALID_ARG, host->WindowWrite(HOST_WINDOW_SMALL, 1, sub, 1, data, 4));
     EXPECT_EQ(RES_INVALID_ARG, host->WindowWrite(HOST_WINDOW_SMALL, 1, sub, 2, data, 0));
 }
 
 TEST_F(HostPortController550xTest, FramedReadSendsItsHeaderAndTakesTwoBytesPerValue) {
-    Make();
+    Make(2, Mode::Framed);
     Open(SmallWindow(0, true));
-    chip.Answer(0, 0x00BB00AAu);
+    chip.SetBytes(0x0010, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE});
     const UCHAR sub[2] = {0x10, 0x00};
     UCHAR data[3] = {};
     ASSERT_EQ(RES_OK, host->WindowRead(HOST_WINDOW_SMALL, 0, sub, 2, data, 3));
     EXPECT_EQ((std::vector<uint32_t>{0x01080105u, 0x00000010u}), chip.Writes());
-    EXPECT_EQ((std::array<UCHAR, 3>{0xAA, 0xBB, 0xAA}), (std::array<UCHAR, 3>{data[0], data[1], data[2]}));
+    EXPECT_EQ((std::array<UCHAR, 3>{0xAA, 0xBB, 0xCC}), (std::array<UCHAR, 3>{data[0], data[1], data[2]}));
     ASSERT_EQ(RES_OK, host->WindowRead(HOST_WINDOW_SMALL, 0, nullptr, 0, data, 1));
     EXPECT_EQ(0x01100105u, chip.Writes().back()) << "read start without a sub-address";
+    EXPECT_EQ(0xEE, data[0]) << "the read goes on where the last one ended (two values, four bytes)";
 }
 
 TEST_F(HostPortController550xTest, RegisterModeReachesTheChipInsideTheWindow) {
@@ -114,7 +126,7 @@ TEST_F(HostPortController550xTest, RegisterModeReachesTheChipInsideTheWindow) {
     EXPECT_EQ((std::vector<Access>{{true, 2, 0x7FC, 0x12345678u}}), chip.Accesses());
     EXPECT_EQ(0u, block.Reg(HostBlock::kSmallControl).Value());
 
-    chip.Write(2, 0x10, 0xCAFEF00Du); // chip side: the register holds a value
+    chip.Answer(0x10, 0xCAFEF00Du); // chip side: the register holds a value
     const UCHAR one = 0x10;
     UCHAR read[4] = {};
     ASSERT_EQ(RES_OK, host->WindowRead(HOST_WINDOW_SMALL, 2, &one, 1, read, 4));
@@ -247,7 +259,62 @@ TEST_F(HostPortController550xTest, ReopenedWindowIsProgrammedWithItsNewSettings)
     const UCHAR framedSub[2] = {0, 0};
     ASSERT_EQ(RES_OK, host->WindowWrite(HOST_WINDOW_SMALL, 0, framedSub, 2, value, 1));
     EXPECT_EQ(0x5u, block.Reg(HostBlock::kSmallControl).Value());
-    EXPECT_EQ(0x00000109u, chip.Writes().at(1)) << "framed start word, not a register write";
+    EXPECT_EQ(1u, chip.Writes().size()) << "a framed cycle does not reach the register-mode chip";
+    EXPECT_EQ(2u, chip.Missed()) << "start, two sub-address words and the data word: two 32-bit cycles";
+}
+
+// The bus model lets a cycle reach the chip only with the settings the chip
+// needs: each window description below gets one of them wrong and its write
+// is lost; the right one reaches the chip.
+TEST_F(HostPortController550xTest, OnlyAWindowThatCanReachTheChipDeliversItsWrite) {
+    struct Case {
+        const char* what;
+        size_t offset;
+        UCHAR value;
+    };
+    const Case cases[] = {
+        {"another chip select (pin 16)", HOST_WINDOW_CS_MASK, 0x01},
+        {"no chip select", HOST_WINDOW_CS_MASK, 0x00},
+        {"a cycle shorter than the chip's", HOST_WINDOW_CYCLE, kChipCycle - 1},
+        {"a strobe shorter than the chip's", HOST_WINDOW_STROBE, kChipStrobe - 1},
+        {"framed cycles for a register-mode chip", HOST_WINDOW_FRAMED, 1},
+    };
+    Make();
+    const UCHAR sub = 0x20;
+    const UCHAR value[4] = {0x44, 0x33, 0x22, 0x11};
+    unsigned missed = 0;
+    for (const Case& c : cases) {
+        Config config = SmallWindow(0, false);
+        config[c.offset] = c.value;
+        ASSERT_EQ(RES_OK, host->OpenWindow(config.data())) << c.what;
+        const UCHAR framedSub[2] = {0x20, 0};
+        const bool framed = config[HOST_WINDOW_FRAMED] != 0;
+        EXPECT_EQ(RES_OK, host->WindowWrite(HOST_WINDOW_SMALL, 0, framed ? framedSub : &sub, framed ? 2 : 1, value, 4))
+            << c.what;
+        EXPECT_TRUE(chip.Accesses().empty()) << c.what;
+        EXPECT_LT(missed, chip.Missed()) << c.what;
+        missed = chip.Missed();
+        ASSERT_EQ(RES_OK, host->CloseWindow(HOST_WINDOW_SMALL, 0));
+    }
+    Open(SmallWindow(0, false));
+    ASSERT_EQ(RES_OK, host->WindowWrite(HOST_WINDOW_SMALL, 0, &sub, 1, value, 4));
+    EXPECT_EQ((std::vector<Access>{{true, 0, 0x20, 0x11223344u}}), chip.Accesses());
+
+    // A chip-select pin taken back by the GPIO block, or a bus clock parked
+    // under an open window, loses the cycle as well.
+    card.model.Gpio().Reg(sim::GpioBlock550x::kFunctionSelect).Set(0);
+    ASSERT_EQ(RES_OK, host->WindowWrite(HOST_WINDOW_SMALL, 0, &sub, 1, value, 4));
+    EXPECT_EQ(1u, chip.Accesses().size()) << "the revision-2 controller does not select the window again";
+    ASSERT_EQ(RES_OK, host->SetPowerState(1));
+    ASSERT_EQ(RES_OK, host->SetPowerState(2));
+    const UCHAR read = 0x20;
+    UCHAR data[4] = {};
+    ASSERT_EQ(RES_OK, host->WindowRead(HOST_WINDOW_SMALL, 0, &read, 1, data, 4));
+    EXPECT_EQ((std::array<UCHAR, 4>{}), (std::array<UCHAR, 4>{data[0], data[1], data[2], data[3]}))
+        << "a read on the parked clock floats low";
+    ASSERT_EQ(RES_OK, host->SetPowerState(1));
+    ASSERT_EQ(RES_OK, host->WindowRead(HOST_WINDOW_SMALL, 0, &read, 1, data, 4));
+    EXPECT_EQ(0x11, data[3]) << "back on the working clock, the window selected and its pin handed over again";
 }
 
 TEST_F(HostPortController550xTest, BlockThatNeverLeavesResetEndsTheAccessWithATimeout) {

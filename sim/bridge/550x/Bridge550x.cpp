@@ -34,7 +34,7 @@ Bridge550x::Bridge550x(const PciIds& ids, bool lateRevision)
     spi_.Attach(spiChip_, kSpiChipSelectPin, false);
     bar0_.Map(HostPortBlock550x::kBase, hostPort_);
     for (unsigned page = 0; page < HostPortWindowBlock550x::kPages; ++page) {
-        hostWindows_[page] = std::make_unique<HostPortWindowBlock550x>(page, hostChip_);
+        hostWindows_[page] = std::make_unique<HostPortWindowBlock550x>(page, hostChip_, hostPort_, gpio_, clockGen_);
         bar0_.Map(HostPortWindowBlock550x::kSmallBase + RegisterBlock::kSize * page, *hostWindows_[page]);
     }
     bar0_.Map(InterruptBlock550x::kBase, interrupts_);

@@ -80,7 +80,8 @@ public:
     SpiBlock550x& Spi() { return spi_; }
     SpiSlave& SpiChip() { return spiChip_; }
     ClockGenBlock550x& ClockGen() { return clockGen_; }
-    // The parallel host interface and the chip behind its small windows.
+    // The parallel host interface and the chip on its bus (which the board
+    // wires to a chip select, HostBusChip::Wire; unwired it answers nothing).
     HostPortBlock550x& HostPort() { return hostPort_; }
     HostBusChip& HostChip() { return hostChip_; }
     GlobalBlock550x& Global() { return global_; }
