@@ -59,6 +59,7 @@ Bridge550x::Bridge550x(const PciIds& ids, bool lateRevision)
     for (unsigned i = 0; i < TsInputBlock550x::kBlocks; ++i) {
         tsInputs_[i] = std::make_unique<TsInputBlock550x>(i, raise, bufferAddresses_, pageTables_);
         bar0_.Map(TsInputBlock550x::kFirstBase + 0x1000 * i, *tsInputs_[i]);
+        tsInputs_[i]->SetInputMask([this] { return global_.Value(GlobalBlock550x::kInputMask); });
     }
     for (unsigned i = 0; i < AudioInputBlock550x::kBlocks; ++i) {
         audioInputs_[i] = std::make_unique<AudioInputBlock550x>(i, raise, bufferAddresses_, pageTables_);

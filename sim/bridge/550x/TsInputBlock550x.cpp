@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "platform/device/Clock.h"
+#include "sim/bridge/550x/BufferAddressBlock550x.h"
 #include "sim/reg/BitActionRegister.h"
+#include "sim/source/ColourBarPattern.h"
 #include "sim/reg/ReadOnlyRegister.h"
 #include "sim/reg/StatusW1cRegister.h"
 #include "sim/reg/StorageRegister.h"
@@ -15,7 +17,9 @@ namespace ocq::sim {
 TsInputBlock550x::TsInputBlock550x(unsigned index, PortDma550x::Raise raise, BufferAddressBlock550x& sets,
                                    PageTableBlock550x& tables)
     : RegisterMapBlock("ts-input-" + std::to_string(index)),
+      index_(index),
       source_((uint16_t)(0x100 + index)),
+      sets_(sets),
       dma_(kFirstPort + index, sets, tables, std::move(raise)) {
     for (uint32_t offset : {0x00u, 0x04u, 0x08u, 0x0Cu, 0x10u, 0x14u, 0x20u, 0x24u, 0x28u, 0x2Cu}) {
         Add<StorageRegister>(offset);
@@ -54,20 +58,112 @@ void TsInputBlock550x::SetFeed(StreamFeed* feed) {
 
 void TsInputBlock550x::RaiseStatus(uint32_t bits) { Reg(0xFE0).SetBits(bits); }
 
+void TsInputBlock550x::SetVideoSignal(const VideoSignal* signal) {
+    std::lock_guard lock(mutex_);
+    signal_ = signal;
+}
+
+void TsInputBlock550x::SetSecondFieldFirst(bool secondFirst) {
+    std::lock_guard lock(mutex_);
+    secondFirst_ = secondFirst;
+}
+
+void TsInputBlock550x::SetInputMask(std::function<uint32_t()> mask) {
+    std::lock_guard lock(mutex_);
+    mask_ = std::move(mask);
+}
+
+uint64_t TsInputBlock550x::Fields() const {
+    std::lock_guard lock(mutex_);
+    return fields_;
+}
+
 void TsInputBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
     if (offset != 0x00) return;
     controlLog_.Append({platform::ClockNowNs(), value});
     const bool run = (value & kRunBits) != 0;
-    const bool moves = run && (value & kModeBits) == kStreamMode && Reg(0x0C).Value() != 0 && Reg(0x10).Value() != 0;
+    const bool video = run && (value & kModeBits) == kVideoMode;
+    const bool moves =
+        video || (run && (value & kModeBits) == kStreamMode && Reg(0x0C).Value() != 0 && Reg(0x10).Value() != 0);
     uint64_t generation = 0;
     {
         std::lock_guard lock(mutex_);
         running_ = run;
-        if (moves == moving_) return;
+        if (moves == moving_ && video == video_) return;
         moving_ = moves;
+        video_ = video;
         generation = ++generation_;
+        sinceStart_ = 0;
     }
-    if (moves) Schedule(generation);
+    if (video) {
+        ScheduleField(generation);
+    } else if (moves) {
+        Schedule(generation);
+    }
+}
+
+bool TsInputBlock550x::Moving(uint64_t generation) const {
+    std::lock_guard lock(mutex_);
+    return moving_ && generation == generation_;
+}
+
+// One field period of the source later (a field period of 60 Hz video
+// while none is wired, to look again).
+void TsInputBlock550x::ScheduleField(uint64_t generation) {
+    const VideoSignal* signal = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        signal = signal_;
+    }
+    const std::optional<VideoFieldTiming> timing = signal ? signal->FieldTiming() : std::nullopt;
+    const uint64_t period = timing ? timing->fieldPeriodNs : 16'683'333;
+    work_.After(period, [this, generation] { CaptureField(generation); });
+}
+
+void TsInputBlock550x::CaptureField(uint64_t generation) {
+    const VideoSignal* signal = nullptr;
+    std::function<uint32_t()> mask;
+    {
+        std::lock_guard lock(mutex_);
+        if (!moving_ || generation != generation_) return;
+        signal = signal_;
+        mask = mask_;
+    }
+    const std::optional<VideoFieldTiming> timing = signal ? signal->FieldTiming() : std::nullopt;
+    const uint32_t bits = kMaskBits << index_;
+    // No source, no signal, or the input not let through by the mask: the
+    // field does not arrive.
+    if (!timing || !mask || (mask() & bits) != bits) {
+        ScheduleField(generation);
+        return;
+    }
+    uint64_t counter = 0;
+    bool second = false;
+    {
+        std::lock_guard lock(mutex_);
+        counter = fields_++;
+        second = ((sinceStart_++ & 1) != 0) != secondFirst_;
+    }
+    const uint32_t lines = std::min<uint32_t>(Reg(0x0C).Value(), timing->linesPerField);
+    const uint32_t lineBytes = std::min<uint32_t>(Reg(0x10).Value(), timing->width * 2);
+    const uint32_t pitch = Reg(0x14).Value();
+    // The base by the buffer's parity: the driver exchanges the two bases
+    // when it finds its field order the other way round.
+    const bool oddBuffer = (sets_.CurrentBuffer(kFirstPort + index_) & 1) != 0;
+    const uint32_t base = Reg(oddBuffer ? 0x08 : 0x04).Value();
+    if (lines && lineBytes && pitch) {
+        std::vector<uint8_t> line(lineBytes);
+        ColourBarPattern::MakeLine((uint32_t)counter, 0, line.data(), line.size());
+        for (uint32_t n = 0; n < lines; ++n) {
+            ColourBarPattern::Stamp((uint32_t)counter, n, line.data(), line.size());
+            dma_.Write(base, n * pitch, line.data(), line.size());
+        }
+    }
+    if (!Moving(generation)) return; // stopped while capturing
+    Reg(0xFE0).ClearBits(kFirstFieldId | kSecondFieldId);
+    Reg(0xFE0).SetBits(kFieldEvent | (second ? kSecondFieldId : kFirstFieldId));
+    dma_.Complete();
+    ScheduleField(generation);
 }
 
 // Called without the block's lock: the clock's event thread takes that lock

@@ -13,18 +13,34 @@
 // a buffer goes to DMA base + n x pitch through the port's DMA, then the
 // buffer completes. A chip wired to the input (SetFeed) replaces the packet
 // source: its byte stream fills the buffers line by line at the chip's rate,
-// and while it sends nothing no buffer completes. Video mode, and any other
-// mode word the control register takes, is stored but moves no data. Every
-// control write is logged with the clock time it came at.
+// and while it sends nothing no buffer completes.
+//
+// Video mode (mode field 0x40, from chip revision 2): a digital video source
+// wired to the input (SetVideoSignal) sends one field per field period of
+// its signal. The input samples it only while the global input mask word
+// (0x12014 of the global block) holds the input's bits (0x111000 << i);
+// then 0x0C lines (at most the signal's) of 0x10 bytes (at most its line)
+// go into the hardware buffer being filled, from the first base (0x04) in an
+// even buffer and from the second base (0x08) in an odd one, line n at
+// base + n x pitch (0x14), each line the colour bars stamped with the field
+// counter and n; the buffer completes, status bit 8 reports the field event
+// and bits 10-11 which field it was (bit 10 a first field, bit 11 a second;
+// fields alternate from a first field at each start, or from a second one
+// with SetSecondFieldFirst). Without a
+// signal, or without the input's mask, no field arrives. Any other mode
+// word is stored but moves no data. Every control write is logged with the
+// clock time it came at.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "sim/bridge/DeferredWork.h"
 #include "sim/core/TransactionLog.h"
 #include "sim/bridge/550x/PortDma550x.h"
 #include "sim/mmio/RegisterMapBlock.h"
+#include "sim/source/SignalInput.h"
 #include "sim/source/StreamFeed.h"
 #include "sim/source/TsPacketSource.h"
 
@@ -47,6 +63,12 @@ public:
     // transport stream, 136 encoder stream), 0x40 video.
     static constexpr uint32_t kModeBits = 0xC0;
     static constexpr uint32_t kStreamMode = 0x80;
+    static constexpr uint32_t kVideoMode = 0x40;
+    // The input's bits in the global input mask word: input i's are these << i.
+    static constexpr uint32_t kMaskBits = 0x111000;
+    static constexpr uint32_t kFieldEvent = 0x100;
+    static constexpr uint32_t kFirstFieldId = 0x400;
+    static constexpr uint32_t kSecondFieldId = 0x800;
     static constexpr uint32_t kModuleId = 0xA0200100;
     static constexpr uint64_t kDefaultBitRate = 40'000'000;
 
@@ -64,6 +86,14 @@ public:
     PortDma550x& Dma() { return dma_; }
     // Chip side: raise status bits (field events and identification).
     void RaiseStatus(uint32_t bits);
+    // The digital video source in front of the input (null: none). It
+    // outlives the input.
+    void SetVideoSignal(const VideoSignal* signal);
+    void SetSecondFieldFirst(bool secondFirst);
+    // How the input reads the global input mask word (set once by the bridge).
+    void SetInputMask(std::function<uint32_t()> mask);
+    // Fields captured in video mode since the model was made.
+    uint64_t Fields() const;
     // Every write of the control register (0x00), in order.
     TransactionLog<TsControlWrite>& ControlLog() { return controlLog_; }
 
@@ -73,18 +103,30 @@ protected:
 private:
     void Schedule(uint64_t generation);
     void FillBuffer(uint64_t generation);
+    void ScheduleField(uint64_t generation);
+    void CaptureField(uint64_t generation);
+    bool Moving(uint64_t generation) const;
     // One buffer's bytes, `lines` lines of `lineBytes`; false when the feed
     // sends nothing.
     bool Fetch(uint32_t lines, uint32_t lineBytes, std::vector<uint8_t>& data);
 
     mutable std::mutex mutex_;
     bool running_ = false;
-    // Running in a stream mode with a buffer size: buffers are filled.
+    // Running in a stream mode with a buffer size (buffers are filled), or
+    // in video mode (fields arrive).
     bool moving_ = false;
+    bool video_ = false;
+    const unsigned index_;
+    const VideoSignal* signal_ = nullptr;
+    bool secondFirst_ = false;
+    std::function<uint32_t()> mask_;
+    uint64_t fields_ = 0;
+    uint64_t sinceStart_ = 0;
     uint64_t generation_ = 0;
     uint64_t bitRate_ = kDefaultBitRate;
     StreamFeed* feed_ = nullptr;
     TsPacketSource source_;
+    BufferAddressBlock550x& sets_;
     PortDma550x dma_;
     DeferredWork work_;
     TransactionLog<TsControlWrite> controlLog_;
