@@ -69,18 +69,47 @@ struct TableWriter {
     ULONG* tables[2];
     ULONG entries; // entries available over both tables
 
-    void Write(ULONG index, ULONG low, ULONG high) {
-        ULONG* table = tables[index / PAGE_TABLE_ENTRIES];
-        const ULONG at = (index % PAGE_TABLE_ENTRIES) * 2;
-        table[at] = low;
-        table[at + 1] = high;
+    // An entry is the page's address, low word first: stored as one
+    // little-endian 64-bit word.
+    static void Store(ULONG* entry, ULONGLONG address) { RtlCopyMemory(entry, &address, sizeof address); }
+    ULONG* Entry(ULONG index) const { return tables[index / PAGE_TABLE_ENTRIES] + (index % PAGE_TABLE_ENTRIES) * 2; }
+
+    static ULONGLONG PageOf(const KSMAPPING& mapping) {
+        return (ULONGLONG)mapping.PhysicalAddress.QuadPart & ~(ULONGLONG)PAGE_OFFSET_MASK;
+    }
+
+    void Write(ULONG index, ULONG low, ULONG high) { Store(Entry(index), ((ULONGLONG)high << 32) | low); }
+    // Entries [index, index + count) from the pages of `mappings`, a table
+    // page at a time: a frame of a thousand pages spends its time here, a
+    // load, a mask and a store per page.
+    void WritePages(ULONG index, const KSMAPPING* mappings, ULONG count) {
+        while (count > 0) {
+            const ULONG room = PAGE_TABLE_ENTRIES - index % PAGE_TABLE_ENTRIES;
+            const ULONG n = count < room ? count : room;
+            ULONG* entry = Entry(index);
+            ULONG k = 0;
+            // Four pages a step: the compiler pairs them into wide moves.
+            for (; k + 4 <= n; k += 4) {
+                Store(entry + 2 * k, PageOf(mappings[k]));
+                Store(entry + 2 * k + 2, PageOf(mappings[k + 1]));
+                Store(entry + 2 * k + 4, PageOf(mappings[k + 2]));
+                Store(entry + 2 * k + 6, PageOf(mappings[k + 3]));
+            }
+            for (; k < n; ++k) Store(entry + 2 * k, PageOf(mappings[k]));
+            index += n;
+            mappings += n;
+            count -= n;
+        }
     }
     // Entries [from, to) all get one address.
     void Fill(ULONG from, ULONG to, ULONG low, ULONG high) {
-        for (ULONG i = from; i < to; ++i) {
-            ULONG* entry = tables[i / PAGE_TABLE_ENTRIES] + (i % PAGE_TABLE_ENTRIES) * 2;
-            entry[0] = low;
-            entry[1] = high;
+        const ULONGLONG address = ((ULONGLONG)high << 32) | low;
+        while (from < to) {
+            const ULONG room = PAGE_TABLE_ENTRIES - from % PAGE_TABLE_ENTRIES;
+            const ULONG n = to - from < room ? to - from : room;
+            ULONG* entry = Entry(from);
+            for (ULONG k = 0; k < n; ++k) Store(entry + 2 * k, address);
+            from += n;
         }
     }
 };
@@ -174,14 +203,13 @@ RESULT CStreamPin::MapFrame(PortFrameRecord* record, PKSSTREAM_POINTER clone) {
         writer.Write(0, bounceLow, bounceHigh);
         next = 1;
         const ULONG start = offset != 0 && m_resourceKind != KIND_AUDIO ? 1 : 0;
-        for (ULONG i = start; i < mappings.Count && result == RES_OK; ++i) {
-            if (i >= writer.entries) {
-                result = RES_INVALID_ARG;
-                break;
-            }
-            const ULONGLONG address = (ULONGLONG)mappings.Mappings[i].PhysicalAddress.QuadPart;
-            writer.Write(i, (ULONG)address & ~PAGE_OFFSET_MASK, (ULONG)(address >> 32));
-            next = i + 1;
+        // Entry i is mapping i's page: more mappings than entries is a
+        // frame the tables cannot hold.
+        if (mappings.Count > writer.entries) {
+            result = RES_INVALID_ARG;
+        } else if (start < mappings.Count) {
+            writer.WritePages(start, mappings.Mappings + start, mappings.Count - start);
+            next = mappings.Count;
         }
         if (result == RES_OK && mappings.Count > 0) {
             const KSMAPPING& last = mappings.Mappings[mappings.Count - 1];
