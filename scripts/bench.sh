@@ -4,10 +4,14 @@
 #   scripts/bench.sh [Google Benchmark options...]
 #   e.g. scripts/bench.sh --benchmark_filter=Capture
 #   scripts/bench.sh --instructions [--benchmark_filter=REGEX]
-#     runs each capture benchmark once under valgrind's callgrind tool and
-#     prints the driver's instructions per frame (its ISRs, DPCs and pin
-#     processing, with the device models and the platform's thread wake-ups
-#     left out): a count that does not depend on the machine's load.
+#     runs each capture benchmark under valgrind's callgrind tool and prints
+#     the instructions per frame of what runs inside the driver's ISRs, DPCs
+#     and pin processing (the device models and the platform's thread
+#     wake-ups left out), split by whose code ran them: the driver's own, the
+#     platform's (the kernel and kernel-streaming stand-ins and the
+#     framework's buffer handling, which Windows would run) and the rest (the
+#     benchmark's rig); counts that do not depend on the machine's load.
+#     OCQ_CALLGRIND_MIN_TIME sets each run's minimum time (default 0.2 s).
 # Each capture benchmark reports, per frame, the driver's own CPU time with the
 # time spent inside the device models taken out, the models' CPU time,
 # register reads and writes, interrupts and DPCs, and a memcpy of the same
@@ -22,21 +26,41 @@ fi
 shift
 filter="${1:-}"
 filter="${filter#--benchmark_filter=}"
+"$root/scripts/build.sh" --targets ocq_callgrind_hwy >/dev/null
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
-printf '%-40s %12s %8s\n' benchmark instructions frames
+# Whose code each function is, by the library that defines it (the meter's
+# own bookkeeping apart).
+{
+  nm --defined-only "$dir/driver/libocq_driver.a" | awk 'NF == 3 { print "driver", $3 }'
+  nm --defined-only "$dir/platform/libocq_platform.a" |
+    awk 'NF == 3 { print ($3 ~ /5meter|SeamMeter/ ? "meter" : "platform"), $3 }'
+  nm --defined-only "$dir/sim/libocq_sim.a" | awk 'NF == 3 { print "models", $3 }'
+} | awk '!seen[$2]++' >"$out/owners"
+# libavcodec loads libhwy, whose start-up code valgrind cannot run on every
+# processor: runs under callgrind load the stand-in beside the benchmarks.
+preload="$dir/bench/callgrind"
+echo "Instructions per frame, under callgrind, of what runs inside the driver's ISRs, DPCs and pin"
+echo "processing (device models and thread wake-ups left out), by whose code ran them: the driver's,"
+echo "the platform's (kernel, kernel streaming and the framework's buffer handling) and the rest"
+echo "(the benchmark's rig)."
+printf '%-40s %10s %10s %8s %8s\n' benchmark driver platform rest frames
 # The benchmarks that report per-frame seam counters (they write the counts out).
 for name in $("$dir/bench/ocq_bench" --benchmark_list_tests --benchmark_filter="${filter:-Capture|CardsStreaming|AnalogVideoPin}"); do
   rm -f "$out"/cg.*
-  valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/cg.%p" \
-    "$dir/bench/ocq_bench" --benchmark_filter="^$name\$" --benchmark_min_time=0.01 >/dev/null 2>"$out/log" || {
+  LD_LIBRARY_PATH="$preload${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+  valgrind --tool=callgrind --demangle=no --collect-atstart=no --callgrind-out-file="$out/cg.%p" \
+    "$dir/bench/ocq_bench" --benchmark_filter="^$name\$" --benchmark_min_time="${OCQ_CALLGRIND_MIN_TIME:-0.2}" \
+    >/dev/null 2>"$out/log" || {
     echo "$name: the run under callgrind failed:" >&2; tail -5 "$out/log" >&2; continue; }
   # The last dump is the run Google Benchmark reports.
   last="$(ls -v "$out"/cg.*.* 2>/dev/null | tail -n 1)"
-  [ -n "$last" ] || { printf '%-40s %12s\n' "$name" "(no frames)"; continue; }
+  [ -n "$last" ] || { printf '%-40s %10s\n' "$name" "(no frames)"; continue; }
   frames="$(sed -n 's/^desc: Trigger: Client Request: driver frames=\([0-9]*\).*/\1/p' "$last")"
-  total="$(sed -n 's/^summary: \([0-9]*\).*/\1/p; s/^totals: \([0-9]*\).*/\1/p' "$last" | head -n 1)"
   if [ -n "$frames" ] && [ "$frames" -gt 0 ]; then
-    printf '%-40s %12d %8d\n' "$name" $(( ${total:-0} / frames )) "$frames"
+    read -r total driver platform models rest < <(awk -v exe="$dir/bench/ocq_bench" \
+      -f "$root/scripts/callgrind-split.awk" "$out/owners" "$last")
+    printf '%-40s %10d %10d %8d %8d\n' "$name" $((driver / frames)) $((platform / frames)) \
+      $(((rest + models) / frames)) "$frames"
   fi
 done
