@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace ocq::test {
 namespace {
 
@@ -198,6 +200,90 @@ TEST_F(Rqt2131Test, TheZoneStoreMergesOverlapsAndDropsWhatDoesNotFit) {
     ASSERT_TRUE(tuner->Zone(17, &low, &high));
     EXPECT_EQ(low, 1220000000u + 15 * 10000);
     EXPECT_FALSE(tuner->Zone(18, &low, &high));
+}
+
+// The set-up of each mode, register by register, for each chip id; the modes
+// follow one another so that each starts from another's values.
+TEST_F(Rqt2131Test, EachSetUpModeSetsItsRegistersByChipId) {
+    using Registers = std::array<uint8_t, 32>;
+    // What a mode makes of registers 0x07, 0x0B and 0x10-0x15.
+    auto expected = [](uint8_t id, ULONG mode, Registers r) {
+        auto set = [&](int reg, int bits) { r[reg] = (uint8_t)(r[reg] | bits); };
+        auto clear = [&](int reg, int bits) { r[reg] = (uint8_t)(r[reg] & ~bits); };
+        if (mode == 1) clear(0x07, 0x10), set(0x07, 0x08);
+        if (mode == 2) clear(0x07, 0x08), set(0x07, 0x10);
+        if (mode == 3) set(0x07, 0x18);
+        if (mode == 2) {
+            clear(0x0B, 0x60);
+            if (id > 0x3E) set(0x15, 0x04);
+            if (id < 0x3D) clear(0x15, 0x10);
+            r[0x10] = (uint8_t)(r[0x10] | 0x7F);
+            r[0x11] = 0xC8;
+            r[0x12] = (uint8_t)(id < 0x3D ? (r[0x12] & 0x07) | 0x18 : (r[0x12] & 0x17) | 0x08);
+            r[0x13] = (uint8_t)(id < 0x3D ? 0x1C : (r[0x13] & 0x10) | 0x4C);
+        } else {
+            if (id < 0x3E) set(0x0B, 0x60);
+            else clear(0x0B, 0x20), set(0x0B, 0x40);
+            if (id >= 0x3E) clear(0x15, 0x04);
+            if (mode == 3 && id < 0x3D) clear(0x15, 0x10);
+            r[0x10] = (uint8_t)((r[0x10] & 0xB2) | 0x32);
+            r[0x11] = 0x7F;
+            r[0x12] = (uint8_t)(id < 0x3D ? (r[0x12] & 0x07) | 0xB8 : (r[0x12] & 0x17) | 0xC8);
+            r[0x13] = (uint8_t)(id < 0x3D ? 0x5C : (r[0x13] & 0x10) | 0x4C);
+        }
+        if (mode != 1) clear(0x14, 0x40);
+        return r;
+    };
+    for (uint8_t id : {uint8_t{0x3B}, uint8_t{0x3D}, uint8_t{0x3E}, uint8_t{0x3F}}) {
+        Rqt2131Bench bench({id});
+        auto t = bench.MakeInitializedTuner();
+        for (ULONG mode : {1u, 2u, 3u, 1u, 3u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "id " << std::hex << (int)id << " mode " << mode);
+            Registers before{};
+            for (int reg = 0; reg < 32; ++reg) before[reg] = bench.chip.GetRegister(reg);
+            bench.TakeTunerTransfers();
+            ASSERT_EQ(t->ApplyStandardSetup(mode), RES_OK);
+            EXPECT_EQ(t->SetupMode(), mode);
+            const Registers want = expected(id, mode, before);
+            // 0x07, 0x0B, 0x10-0x15 in one transfer, then 0x15 with the start bit.
+            const std::vector<Bytes> transfers = bench.TakeTunerTransfers();
+            ASSERT_EQ(transfers.size(), 4u);
+            EXPECT_EQ(transfers[0], (Bytes{0x07, want[0x07]}));
+            EXPECT_EQ(transfers[1], (Bytes{0x0B, want[0x0B]}));
+            EXPECT_EQ(transfers[2], (Bytes{0x10, want[0x10], want[0x11], want[0x12], want[0x13],
+                                           want[0x14], want[0x15]}));
+            EXPECT_EQ(transfers[3], (Bytes{0x15, (uint8_t)(want[0x15] | 0x40)}));
+        }
+        t.reset();
+        bench.vsb.reset();
+    }
+}
+
+// The first IF: the request when no zone holds it; else the grid point
+// nearest the centre (on the request's 250 kHz grid) when no zone holds
+// that; else the free grid point nearest the centre.
+TEST_F(Rqt2131Test, TheFirstIfLeavesTheZonesByTheNearestFreeGridPoint) {
+    struct Case {
+        std::vector<std::pair<ULONG, ULONG>> zones;
+        ULONG request, chosen;
+    } cases[] = {
+        {{{1212000000, 1212001000}}, 1217375000, 1217375000},
+        // The request in a zone, the centre's grid point (1217.625 MHz) free.
+        {{{1217370000, 1217380000}}, 1217375000, 1217625000},
+        // Both in one zone reaching two steps up and one down: one step down.
+        {{{1217400000, 1217600000}, {1217700000, 1217800000}}, 1217500000, 1217250000},
+        // Reaching two steps down and one up: one step up.
+        {{{1217200000, 1217600000}}, 1217500000, 1217750000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        Rqt2131Bench bench;
+        auto t = bench.MakeInitializedTuner();
+        for (const auto& [low, high] : c.zones) t->AddExclusionZone(low, high);
+        EXPECT_EQ(t->ChooseFirstIf(c.request), c.chosen);
+        t.reset();
+        bench.vsb.reset();
+    }
 }
 
 TEST_F(Rqt2131Test, TheSameAtscChannelWhileLockedOnlyRestartsTheChip) {

@@ -35,7 +35,8 @@ TEST(Board550xHybridTest, EachTunerAnswersOnlyThroughItsDemodulatorsRepeater) {
     ASSERT_EQ(I2cResult::Ok, bus.Write(0x32, Bytes{0x07, 0x02}));
     ASSERT_EQ(I2cResult::Ok, bus.Write(0xC0, Bytes{0x00, 0x1E}));
     ASSERT_EQ(I2cResult::Ok, bus.Write(0xC0, Bytes{0x10, 0x50}));
-    ASSERT_EQ(I2cResult::Ok, bus.Write(0xC0, Bytes{0x40, 0x00}));
+    // M 1, VCO sub-band 0 (485 MHz) and the input filter of 290-554 MHz.
+    ASSERT_EQ(I2cResult::Ok, bus.Write(0xC0, Bytes{0x40, 0x03}));
     EXPECT_EQ(board.MasterTuner().LocalOscillatorHz(), 0x1E50u * 62500);
     EXPECT_EQ(I2cResult::AddressNak, bus.Read(0xC2, status)) << "the slave's repeater is closed";
     EXPECT_EQ(2u, board.Scene().Transmitters().size()) << "two DVB-T multiplexes";

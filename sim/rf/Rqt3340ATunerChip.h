@@ -12,7 +12,15 @@
 //  - the oscillator LO = W x 62,500 / M with W = reg 0x00 << 8 | reg 0x10
 //    and M = 2^B from reg 0x40 bits 5-7 (16 for B > 3); a demodulator
 //    behind it receives LO minus its own IF; no output while reg 0x30 bits
-//    6-7 are set (standby) or while W is 0.
+//    6-7 are set (standby) or while W is 0;
+//  - the VCO (W x 62,500 Hz) runs in the sub-band reg 0x40 bits 3-4 name:
+//    0 up to 538 MHz, 1 538-650, 2 650-780, 3 780-911 MHz (2 MHz of slack
+//    at each edge); on another sub-band the loop does not lock: no phase
+//    lock, no output;
+//  - the input filter reg 0x40 bits 0-2 names passes oscillator frequencies
+//    of 0 up to 97.5 MHz, 1 97.5-183, 2 181-325, 3 290-554, 4 from 550 MHz
+//    (1 MHz of slack); outside it nothing reaches the mixer: no output and
+//    an AGC reading of 0.
 //
 // The chip sits behind a gate: the board attaches it to the repeater's
 // secondary bus, so it sees traffic only while the repeater is open.
@@ -47,6 +55,10 @@ public:
 
     uint8_t Register(uint8_t subAddress) const;
     bool Standby() const;
+    // Whether the loop locks (the VCO on the sub-band it needs) and whether
+    // the input filter passes the oscillator's frequency.
+    bool PhaseLocked() const;
+    bool FilterPasses() const;
     // The oscillator; a demodulator behind the chip receives LO minus its IF
     // (FrequencyAtIfHz).
     std::optional<uint32_t> LocalOscillatorHz() const override;
@@ -62,6 +74,8 @@ public:
 
 private:
     uint8_t AgcReading() const;
+    // The oscillator the registers ask for, whatever the loop does.
+    std::optional<uint32_t> ProgrammedOscillatorHz() const;
 
     const RfScene* scene_;
     mutable std::mutex mutex_;

@@ -9,6 +9,7 @@
 #include "sim/rf/IsdbPllChip.h"
 #include "sim/rf/PllTunerChip.h"
 #include "sim/rf/RfScene.h"
+#include "sim/rf/Rqt3340ATunerChip.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,41 @@ TEST_F(IsdbModelsTest, ANakedRegisterFailsItsWritesAndReadsAndEveryWriteIsLogged
     // The refused transfers are logged as far as they went.
     EXPECT_EQ(demod.Transfers().Entries(),
               (std::vector<Bytes>{{0x40}, {0x40}, {0x41, 0x00}, {0x40, 0x0D}}));
+}
+
+// --- RQT3340A ------------------------------------------------------------------
+
+// 200 MHz: W = 12800 (VCO 800 MHz) with M = 4. The loop locks only on the VCO
+// sub-band that holds 800 MHz (3) and the mixer sees the oscillator only
+// through an input filter that passes 200 MHz (2).
+TEST_F(BusTest, Rqt3340AVcoSubBandAndInputFilter) {
+    scene.Add({200000000, RfStandard::AnalogTv, 70});
+    Rqt3340ATunerChip chip(&scene);
+    bus.Attach(0xC0, chip);
+    Write(0xC0, {0x00, 0x32});
+    Write(0xC0, {0x10, 0x00});
+    struct Case {
+        uint8_t reg40;
+        bool locked, output;
+    } cases[] = {
+        {0x5A, true, true},     // B 2, sub-band 3, filter 2
+        {0x52, false, false},   // sub-band 2 (650-780 MHz)
+        {0x59, true, false},    // filter 1 (97.5-183 MHz)
+        {0x5B, true, false},    // filter 3 (290-554 MHz)
+        {0x5D, true, false},    // no filter 5
+    };
+    for (const Case& c : cases) {
+        Write(0xC0, {0x40, c.reg40});
+        EXPECT_EQ(chip.PhaseLocked(), c.locked) << (int)c.reg40;
+        EXPECT_EQ(chip.LocalOscillatorHz().has_value(), c.output) << (int)c.reg40;
+        uint8_t status[3] = {};
+        ASSERT_EQ(bus.Read(0xC0, status), I2cResult::Ok);
+        EXPECT_EQ(status[0], c.locked ? 0x40 : 0x00) << (int)c.reg40;
+        EXPECT_EQ(status[1] != 0, c.output) << "the AGC reads the carrier only through the filter";
+    }
+    EXPECT_EQ(chip.LocalOscillatorHz(), std::nullopt);
+    Write(0xC0, {0x40, 0x5A});
+    EXPECT_EQ(chip.LocalOscillatorHz(), 200000000u);
 }
 
 // --- the tuner module ----------------------------------------------------------
