@@ -229,6 +229,9 @@ TEST_F(DecoderInfrared550xTest, TheSourceModeDeviceFollowsTheDecodersInput) {
     if (standard < 32 && ((kFifty | kSixty) >> standard & 1)) {
         EXPECT_EQ(fifty, (kFifty >> standard & 1) != 0) << standard;
     }
+    EXPECT_TRUE(SourceMode().Programmed());
+    EXPECT_EQ(SourceMode().FieldsPerSecond(), fifty ? 50u : 60u);
+    EXPECT_EQ(SourceMode().Route(), 0xEF) << "input 1's route";
     const uint8_t mode = fifty ? 0xC0 : 0xC1;
     EXPECT_EQ((Block{0x40, {mode, 0x02, 0x00, 0x00, 0x08, 0x80}}), blocks[blocks.size() - 4]);
     EXPECT_EQ((Block{0x60, {0xE2, 0x00}}), blocks[blocks.size() - 3]);

@@ -158,6 +158,8 @@ TEST_F(SourceModeTest, InputEventProgramsTheDeviceAfterAResetPulse) {
     video_.standard = 1; // 50 fields
     unit_.Raise(DECODER1_EVENT_INPUT_CHANGED);
     EXPECT_EQ(chip_.Blocks(), Run(1, true, 0x94));
+    EXPECT_EQ(chip_.FieldsPerSecond(), 50u) << "the chip set for the source's field rate";
+    EXPECT_EQ(chip_.Route(), 0xEF);
     auto resets = chip_.Resets();
     ASSERT_EQ(resets.size(), 1u);
     EXPECT_EQ(resets[0].lengthNs, 10'000'000u);
@@ -175,6 +177,7 @@ TEST_F(SourceModeTest, InputEventProgramsTheDeviceAfterAResetPulse) {
     video_.standard = 2;
     unit_.Raise(DECODER1_EVENT_FIELD_RATE);
     EXPECT_EQ(chip_.Blocks(), Run(9, false, 0x20));
+    EXPECT_EQ(chip_.FieldsPerSecond(), 60u);
     // Standard 0: the field rate comes from the decoder's own detection.
     chip_.Clear();
     video_.standard = 0;
@@ -187,6 +190,28 @@ TEST_F(SourceModeTest, InputEventProgramsTheDeviceAfterAResetPulse) {
     video_.inputResult = RES_READ_FAILED;
     unit_.Raise(DECODER1_EVENT_INPUT_CHANGED);
     EXPECT_TRUE(chip_.Blocks().empty());
+}
+
+// The device refuses its first block: the run ends there (nothing more is
+// written) and the device, reset by the run's pulse, is not programmed; the
+// next event's run programs it whole.
+TEST_F(SourceModeTest, ARefusedFirstBlockEndsTheRunAndTheNextEventProgramsTheDevice) {
+    Bound();
+    video_.input = 1;
+    video_.standard = 2; // 60 fields
+    unit_.Raise(DECODER1_EVENT_INPUT_CHANGED);
+    ASSERT_TRUE(chip_.Programmed());
+    chip_.Clear();
+    chip_.NakRegister(sim::SourceModeChip::kModeBlock);
+    unit_.Raise(DECODER1_EVENT_FIELD_RATE);
+    EXPECT_EQ(chip_.Resets().size(), 1u);
+    EXPECT_EQ(chip_.Blocks(), (std::vector<Block>{{0x40, {}}})) << "the refused sub-address, then nothing";
+    EXPECT_FALSE(chip_.Programmed());
+    EXPECT_EQ(chip_.FieldsPerSecond(), std::nullopt);
+    chip_.NakRegister(sim::SourceModeChip::kModeBlock, false);
+    unit_.Raise(DECODER1_EVENT_FIELD_RATE);
+    EXPECT_TRUE(chip_.Programmed());
+    EXPECT_EQ(chip_.FieldsPerSecond(), 60u);
 }
 
 TEST_F(SourceModeTest, WithoutResetPinTheDeviceIsProgrammedWithoutPulse) {
