@@ -204,14 +204,18 @@ TEST_F(VsbDemodABTest, BothModelsLockOnTheCarrierOfTheProgrammedKind) {
     }
 }
 
+// A tuner with a real oscillator: the RF it places on an IF is the
+// oscillator minus that IF.
+struct Oscillator : sim::RfTunerOutput {
+    uint32_t hz = 0;
+    std::optional<uint32_t> TunedFrequencyHz() const override { return std::nullopt; }
+    std::optional<uint32_t> LocalOscillatorHz() const override { return hz; }
+};
+
 // A's model listens on the IF its IF word names: behind a tuner with a real
 // oscillator it locks only when that oscillator places the carrier there.
 TEST_F(VsbDemodABTest, ALocksOnlyWhereTheTunersOscillatorPlacesTheCarrierOnItsIf) {
-    struct Oscillator : sim::RfTunerOutput {
-        uint32_t hz = 0;
-        std::optional<uint32_t> TunedFrequencyHz() const override { return std::nullopt; }
-        std::optional<uint32_t> LocalOscillatorHz() const override { return hz; }
-    } oscillator;
+    Oscillator oscillator;
     chipA.SetRfInput(&scene, &oscillator);
     struct Case {
         ULONG ifCode;         // SetParameter(FE_PARAM_IF) after the modulation
@@ -235,6 +239,37 @@ TEST_F(VsbDemodABTest, ALocksOnlyWhereTheTunersOscillatorPlacesTheCarrierOnItsIf
         }
         EXPECT_EQ(locked, c.locked) << c.ifCode << " at " << c.tunerIfHz;
     }
+}
+
+// B's model decodes its 24-bit IF word (0x87:0x88) as A does its own: the
+// words of the modulation set-up (5.38 MHz for 8VSB, 4.0 MHz for QAM)
+// decide where it listens.
+TEST_F(VsbDemodABTest, BLocksOnlyWhereTheTunersOscillatorPlacesTheCarrierOnItsIf) {
+    Oscillator oscillator;
+    chipB.SetRfInput(&scene, &oscillator);
+    struct Case {
+        ULONG modulation;
+        uint32_t carrierHz;
+        uint32_t tunerIfHz;
+        ULONG locked;
+    } cases[] = {
+        {23, kStrongVsbHz, 5380000, 1}, {23, kStrongVsbHz, 4000000, 0},
+        {3, kQam256Hz, 4000000, 1},     {3, kQam256Hz, 5380000, 0},
+    };
+    auto b = ResetB();
+    for (const Case& c : cases) {
+        ASSERT_EQ(b->SetPowerState(true), RES_OK);
+        ASSERT_EQ(SetParameter(*b, FE_PARAM_MODULATION, c.modulation), RES_OK);
+        oscillator.hz = c.carrierHz + c.tunerIfHz;
+        ULONG locked = 0;
+        for (int poll = 0; poll < 15 && !locked; ++poll) {
+            platform::PlatformSleepMs(50);
+            locked = Status(*b, FE_STATUS_LOCKED);
+        }
+        EXPECT_EQ(locked, c.locked) << c.modulation << " at " << c.tunerIfHz;
+    }
+    ASSERT_TRUE(chipB.ListeningIfHz());
+    EXPECT_NEAR(*chipB.ListeningIfHz(), 4000000.0, 10.0);
 }
 
 TEST_F(VsbDemodABTest, ChipReadingsGoThroughTheTablesAndLadders) {

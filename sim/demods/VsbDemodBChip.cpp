@@ -17,6 +17,9 @@ const VsbQamLayout kLayout = {
     VsbDemodBChip::kRegSoftReset,
     VsbDemodBChip::kRegPowerDown,
     true,
+    VsbDemodBChip::kRegIfHigh,
+    VsbDemodBChip::kRegIfLow,
+    12,
 };
 } // namespace
 

@@ -7,7 +7,8 @@
 // status (bits 0-7 the QAM equaliser error, bit 8 256QAM, bit 13 QAM lock);
 // 0x40 bit 0 8VSB lock; 0xF1 SNR (bit 15 valid, bits 0-9 the 8VSB SNR
 // code); 0xAC error-counter set-up, 0xB7 error count; 0xF5 soft reset; 0xF2
-// power-down (1 standby).
+// power-down (1 standby); 0x87 and 0x88 bits 0-11 the upper and lower half
+// of a 24-bit IF word (the IF x 2^24 / 49.38 MHz, the clock of A).
 #pragma once
 
 #include "sim/demods/VsbQamChip.h"
@@ -19,6 +20,8 @@ class VsbDemodBChip : public VsbQamChip {
 public:
     static constexpr uint8_t kRegVsbLock = 0x40;
     static constexpr uint8_t kRegOrderControl = 0x85;
+    static constexpr uint8_t kRegIfHigh = 0x87;
+    static constexpr uint8_t kRegIfLow = 0x88;
     static constexpr uint8_t kRegCounterSetup = 0xAC;
     static constexpr uint8_t kRegCount = 0xB7;
     static constexpr uint8_t kRegStatus = 0xF0;

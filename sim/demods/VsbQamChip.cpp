@@ -83,10 +83,12 @@ std::optional<Reception> VsbQamChip::Lock() const {
 
 std::optional<uint32_t> VsbQamChip::ListeningIfHz() const {
     if (!layout_.ifWordHigh) return std::nullopt;
-    const uint64_t word = ((uint64_t)GetRegister(kBasePort, layout_.ifWordHigh) << 16) |
-                          GetRegister(kBasePort, layout_.ifWordLow);
+    const unsigned half = layout_.ifHalfBits;
+    const uint64_t mask = (1ull << half) - 1;
+    const uint64_t word = ((GetRegister(kBasePort, layout_.ifWordHigh) & mask) << half) |
+                          (GetRegister(kBasePort, layout_.ifWordLow) & mask);
     if (word == 0) return std::nullopt;
-    return (uint32_t)((word * kIfClockHz) >> 32);
+    return (uint32_t)((word * kIfClockHz) >> (2 * half));
 }
 
 bool VsbQamChip::Locked() const { return Lock().has_value(); }

@@ -56,11 +56,13 @@ struct VsbQamLayout {
     uint8_t softReset;
     uint8_t powerDown;
     bool orderControl;          // 0x85: 0x0110 detect, 0x0100 64QAM, 0x0101 256QAM
-    // The IF the chip listens on, where the model has it: a 32-bit word
-    // (high register first) of the IF in units of the IF clock / 2^32; 0
-    // (or no registers) listens where the tuner says its IF filter sits.
+    // The IF the chip listens on, where the model has it: a word of two
+    // halves of ifHalfBits each (the high register holds the upper half, in
+    // its low bits) of the IF in units of the IF clock / 2^(2 x ifHalfBits);
+    // 0 (or no registers) listens where the tuner says its IF filter sits.
     uint8_t ifWordHigh = 0;
     uint8_t ifWordLow = 0;
+    unsigned ifHalfBits = 16;
 };
 
 class VsbQamChip : public WordRegisterChip {
