@@ -429,6 +429,15 @@ RESULT CPathManager::SetPowerState(ULONG state, ULONG previous) {
                 WriteRelease(&power.activeClasses, 0);
                 WriteRelease(&m_activity, 1);
                 WriteRelease(&power.powerState, 1);
+            } else {
+                // Back in D0 every part of the path is powered below (chip,
+                // front end, encoder): the record says so, and the idle pass
+                // may power the path down again a full period from now. The
+                // record of the way down (no class active after D2, the path
+                // marked low-power after D3) would keep it powered for good.
+                WriteRelease(&power.activeClasses, (LONG)power.configuredClasses);
+                WriteRelease(&m_activity, 1);
+                WriteRelease(&power.powerState, 0);
             }
             if (CInterruptDispatcher* dispatcher = record->dispatcher) {
                 SetDispatcherPower(record, state);

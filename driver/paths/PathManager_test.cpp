@@ -207,6 +207,32 @@ TEST_F(PathManagerTest, TheChipIsPoweredOnceAndDownAfterAFullIdlePeriod) {
     EXPECT_EQ(bridge.log.Calls().back().argument, 3u);
 }
 
+// A device power cycle back to D0 powers every part of the path: the path's
+// record says so afterwards, and an idle path is powered down by the idle
+// pass again (the record kept from the way down, no class active after D2
+// or the path marked low-power after D3, held it powered for good).
+TEST_F(PathManagerTest, AfterAPowerCycleAnIdlePathIsPoweredDownAgain) {
+    for (ULONG sleep : {2u, 3u}) {
+        SCOPED_TRACE(sleep);
+        Make(1);
+        ASSERT_TRUE(PlatformWaitFor([&] { return chip.log.Count() > 0 && chip.log.Calls().back().state == 3; },
+                                    31000, 10));
+        ASSERT_EQ(manager->SetPowerState(sleep, 0), RES_OK);
+        ASSERT_EQ(manager->SetPowerState(0, sleep), RES_OK);
+        ASSERT_EQ(chip.log.Calls().back().state, 0u) << "the wake powers the chip";
+        const uint64_t woke = ClockNowNs();
+        ASSERT_TRUE(PlatformWaitFor(
+            [&] {
+                const PowerCall last = chip.log.Calls().back();
+                return last.state == 3 && last.argument == 1;
+            },
+            31000, 10));
+        EXPECT_GE(chip.log.Calls().back().atNs - woke, 15000 * kMs) << "a full idle period after the wake";
+        delete manager;
+        manager = nullptr;
+    }
+}
+
 TEST_F(PathManagerTest, WithoutPowerSavingNothingIsEverPoweredDown) {
     Make(0);
     EXPECT_FALSE(manager->IsThreadRunning());
