@@ -337,6 +337,65 @@ TEST_F(DeviceFiltersTest, TheAudioCaptureFilterIsAnAudioDeviceBeforeWindows6AndK
     EXPECT_EQ(u"ABCDEFGHIJKLMNOPQRSTUVWX", audio[0].friendlyName);
 }
 
+// The audio capture filter's name stays short: the whole name below 26
+// characters; else a prefix of up to 23 characters with the start of the
+// suffix up to 23 in all, a prefix of 24 or 25 characters alone, a longer
+// prefix cut to 26. Each factory here is path 0's again, so its interface
+// (one link) carries the name of the last one made.
+TEST_F(DeviceFiltersTest, TheAudioCaptureNameLimits) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    struct Case {
+        std::string prefix;
+        std::u16string name;
+    };
+    const Case cases[] = {
+        {"1234567", u"1234567 BDA Audio Capture"},                    // 25 characters: whole
+        {"12345678", u"12345678 BDA Audio Capt"},                     // 26: cut to 23
+        {"12345678901234567890123", u"12345678901234567890123"},      // 23-character prefix
+        {"1234567890123456789012345", u"1234567890123456789012345"},  // 25: the prefix alone
+        {"123456789012345678901234567890", u"12345678901234567890123456"}, // cut to 26
+    };
+    const ULONG os6 = OsVersion6OrLater;
+    OsVersion6OrLater = 0; // the audio category, where the factory's interface is listed
+    for (const Case& c : cases) {
+        ASSERT_EQ(STATUS_SUCCESS, card->CreateAudioCaptureFactory(KsDevice(device), c.prefix.c_str(), 0)) << c.prefix;
+        const std::vector<InterfaceInfo> audio = Interfaces(device, KSCATEGORY_AUDIO);
+        ASSERT_EQ(1u, audio.size()) << c.prefix;
+        EXPECT_EQ(c.name, audio[0].friendlyName) << c.prefix;
+    }
+    OsVersion6OrLater = os6;
+}
+
+// A factory's device interface is found by the filter's reference GUID in
+// the link; a category the card registered no such interface in gives 10,
+// missing arguments 9.
+TEST_F(DeviceFiltersTest, FindDeviceInterfaceMatchesTheReferenceGuid) {
+    platform::PnpDevice* device = Plug550x();
+    ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+    CDeviceObject* card = Card(device);
+    PKSFILTERFACTORY tunerFactory = nullptr;
+    for (PKSFILTERFACTORY f : Factories(device))
+        if (f->FilterDescriptor && f->FilterDescriptor->ReferenceGuid &&
+            f->FilterDescriptor->ReferenceGuid->Data1 == AnalogTvTunerFilterDescriptor.ReferenceGuid->Data1 &&
+            f->FilterDescriptor->ReferenceGuid->Data4[7] == 1)
+            tunerFactory = f; // path 1's
+
+    ASSERT_NE(nullptr, tunerFactory);
+    UNICODE_STRING link{};
+    ASSERT_EQ(RES_OK, card->FindDeviceInterface(tunerFactory, &KSCATEGORY_TVTUNER, &link));
+    const std::u16string found(link.Buffer, link.Length / sizeof(WCHAR));
+    RtlFreeUnicodeString(&link);
+    const std::vector<InterfaceInfo> tuners = Interfaces(device, KSCATEGORY_TVTUNER);
+    ASSERT_EQ(2u, tuners.size());
+    EXPECT_EQ(tuners[1].symbolicLink, found) << "path 1's tuner, not path 0's";
+    EXPECT_EQ(GuidText(*tunerFactory->FilterDescriptor->ReferenceGuid), tuners[1].referenceString);
+    EXPECT_EQ(RES_NOT_FOUND, card->FindDeviceInterface(tunerFactory, &KSCATEGORY_AUDIO, &link));
+    EXPECT_EQ(RES_INVALID_ARG, card->FindDeviceInterface(nullptr, &KSCATEGORY_TVTUNER, &link));
+    EXPECT_EQ(RES_INVALID_ARG, card->FindDeviceInterface(tunerFactory, nullptr, &link));
+}
+
 TEST_F(DeviceFiltersTest, AtscDigitalCableIsOfferedFromWindowsVersion6On) {
     const ULONG os6 = OsVersion6OrLater;
     for (ULONG flag : {0u, 1u}) {
