@@ -174,7 +174,10 @@ RESULT CVbiPort550x::GetBufferStatus(ULONG* slot) {
     const ULONG control = m_input->Control.Read();
     const ULONG subformat = m_block[PORT_WORD_SUBFORMAT];
     if ((control & CVideoInputRegisters550x::CONTROL_VIDEO_RUNNING) == 0) {
+        // The correction was the window's: without a running video path
+        // there is none, and the next window is measured afresh.
         m_lineCount = 0;
+        m_correction = 0;
     } else if (subformat & SUBFORMAT_DECODER_MODE) {
         m_correction = 0;
     } else if (m_lineCount == 0) {

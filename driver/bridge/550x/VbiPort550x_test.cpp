@@ -110,6 +110,38 @@ TEST_F(VbiPort550xTest, FrameFlagsCarryTheSlotThenTheFieldParity) {
     EXPECT_EQ(7u, model.BufferAddresses().Control(kPort) & 7);
 }
 
+// The parity correction belongs to the video window it was computed from:
+// once the video path stops it no longer applies, and a video window of
+// another size started later is measured afresh.
+TEST_F(VbiPort550xTest, TheParityCorrectionEndsWithItsVideoWindow) {
+    Build();
+    ASSERT_EQ(RES_OK, SetVbiFormat(64));
+    ULONG flags = 0;
+    TestFrame frame(os, 1);
+    frame.record.frameFlags = &flags;
+    ASSERT_EQ(RES_OK, port->ProgramBuffer(0, &frame.record));
+    model.VideoInput(0).RaiseStatus(0x80000000u);
+    ULONG slot = 9;
+    struct Step {
+        uint32_t control;
+        uint32_t lastLine; // 0x144's y end, from 0x140's y start of 1
+        ULONG flags;
+        const char* what;
+    };
+    const Step steps[] = {
+        {0xD0020000, 288, 2, "a 287-line window of the 50 Hz family: field 1 plus the correction"},
+        {0x00000000, 288, 1, "the video path stopped: no correction"},
+        {0xD0020000, 289, 1, "a 288-line window: no correction"},
+    };
+    for (const Step& step : steps) {
+        Write(0x140, 0x1);
+        Write(0x144, 0x2CF0000u | step.lastLine);
+        Write(0x000, step.control);
+        ASSERT_EQ(RES_OK, port->GetBufferStatus(&slot));
+        EXPECT_EQ(step.flags, flags) << step.what;
+    }
+}
+
 } // namespace
 
 namespace {
