@@ -2,12 +2,17 @@
 // pages, read from the directories its settings name.
 #include "driver/streaming/PbdaService.h"
 
+#include "driver/frame/os/WideString.h"
 #include "driver/frame/registry/Registry.h"
 
 namespace {
 
-// The directory settings: at most 99 characters.
-constexpr ULONG DIRECTORY_BUFFER = 100;
+// The directory settings: at most 99 characters. The registry refuses a
+// string whose stored bytes (UTF-16 with its terminator) and one more do
+// not fit the buffer, so the buffer has room for 99 stored characters; a
+// longer directory is refused, never cut (a cut one names another folder).
+constexpr ULONG DIRECTORY_CHARS = 99;
+constexpr ULONG DIRECTORY_BUFFER = (DIRECTORY_CHARS + 1) * sizeof(WCHAR) + 1;
 constexpr ULONG PATH_CHARS = 260;
 
 const WCHAR kImagesFolder[] = u"Images\\";
@@ -43,7 +48,7 @@ ULONG CPbdaService::ReadFileOf(PCSTR directorySetting, PCWSTR name, PVOID buffer
     char directory[DIRECTORY_BUFFER] = {};
     m_registry->ReadString(directorySetting, directory, sizeof(directory), m_subkey, "");
     directory[DIRECTORY_BUFFER - 1] = 0;
-    if (!directory[0]) return 0;
+    if (!directory[0] || BoundedLength(directory, DIRECTORY_CHARS) > DIRECTORY_CHARS) return 0;
 
     // directory + name, at most 260 characters.
     WCHAR path[PATH_CHARS + 1];

@@ -227,11 +227,7 @@ NTSTATUS CPbdaService::GetValue(PIRP irp, PKSIDENTIFIER request, PVOID data) {
         Unlock();
     } else if (terminated && WideStartsWithNoCase(name, PBDA_COMMAND_PREFIX)) {
         PWSTR text = nullptr;
-        NTSTATUS commandResult = STATUS_SUCCESS;
-        if (RunCommand(irp, name, &text, &commandResult)) {
-            reply(text, text ? WideLength(text) : 0);
-            if (NT_SUCCESS(result)) result = commandResult;
-        }
+        if (RunCommand(irp, name, &text)) reply(text, text ? WideLength(text) : 0);
         WideFree(text);
     } else if (terminated && WideStartsWithNoCase(name, PBDA_ASSET_PREFIX) &&
                // An asset path longer than its buffer names no file: not found.
@@ -249,7 +245,7 @@ NTSTATUS CPbdaService::GetValue(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     return result;
 }
 
-bool CPbdaService::RunCommand(PIRP irp, PCWSTR url, PWSTR* text, NTSTATUS* result) {
+bool CPbdaService::RunCommand(PIRP irp, PCWSTR url, PWSTR* text) {
     CopyText(m_lastCommand, url);
     PCWSTR parameters = url + WideLength(PBDA_COMMAND_PREFIX);
     const bool load = UrlParameterEquals(parameters, u"cmd", u"LFILE");
@@ -259,8 +255,10 @@ bool CPbdaService::RunCommand(PIRP irp, PCWSTR url, PWSTR* text, NTSTATUS* resul
     *text = LoadPage(false, m_lastFile);
     if (scan) {
         GetUrlParameter(parameters, u"city", m_lastCity);
-        if (*text) *result = Survey(irp, *text);
-        else *result = STATUS_UNSUCCESSFUL;
+        // The page is the answer: a survey that cannot run (no path, a page
+        // without its markers) leaves it as it is, and the caller still
+        // gets it; an unreadable page is an empty value.
+        if (*text) (void)Survey(irp, *text);
     }
     return true;
 }

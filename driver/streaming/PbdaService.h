@@ -102,8 +102,11 @@ private:
     void QueueOpenMmi(ULONG dialogRequest, PCWSTR url);
 
     // Command URLs: the text the command returns (null: empty value) and
-    // whether the command is known; *result is the method's status.
-    bool RunCommand(PIRP irp, PCWSTR url, PWSTR* text, NTSTATUS* result);
+    // whether the command is known.
+    bool RunCommand(PIRP irp, PCWSTR url, PWSTR* text);
+    // Starts the survey of a SCAN page and fills the last levels into it;
+    // STATUS_UNSUCCESSFUL, the page untouched, without a path or when the
+    // page lacks its markers.
     NTSTATUS Survey(PIRP irp, PWSTR text);
     bool ParseSurveyPage(PWSTR text, ULONG (&frequencies)[PBDA_SURVEY_SLOTS]);
     void FillSurveyLevels(PWSTR text);

@@ -500,6 +500,36 @@ TEST_F(PbdaServiceTest, WithoutADirectorySettingNoPageIsRead) {
     EXPECT_EQ(0u, Command(filter, u"cmd=LFILE;filename=Setup.mcml").size);
 }
 
+// The directory settings hold up to 99 characters, the path up to 260;
+// past either nothing is read (a cut one would name another file). Page
+// files above 1 MiB are not read.
+TEST_F(PbdaServiceTest, PageDirectoriesAndPathsUpToTheirLimits) {
+    const auto directory = [&](size_t folderChars) {
+        // "\SystemRoot\" (12 characters), the folder, a separator.
+        const std::string folder(folderChars, 'd');
+        WritePage(root_ / folder / "Setup.mcml", u"<Mcml>deep</Mcml>");
+        Settings("DVBT", "\"CNMCMLFile\"=\"\\\\SystemRoot\\\\" + folder + "\\\\\"");
+        return folder;
+    };
+    KsFilter& filter = OpenDvbt();
+    directory(86); // 99 characters
+    EXPECT_EQ(u"\uFEFF<Mcml>deep</Mcml>", Command(filter, u"cmd=LFILE;filename=Setup.mcml").text);
+    directory(87); // 100 characters
+    EXPECT_EQ(0u, Command(filter, u"cmd=LFILE;filename=Setup.mcml").size);
+
+    // "\SystemRoot\pbda\" (17 characters) and a name of 243: 260 in all.
+    PageDirectories();
+    const std::u16string fits(243, u'a'), over(244, u'a');
+    WritePage(root_ / "pbda" / std::string(243, 'a'), u"fits");
+    WritePage(root_ / "pbda" / std::string(244, 'a'), u"over");
+    EXPECT_EQ(u"\uFEFFfits", Command(filter, u"cmd=LFILE;filename=" + fits).text);
+    EXPECT_EQ(0u, Command(filter, u"cmd=LFILE;filename=" + over).size);
+
+    WritePage(root_ / "pbda" / "Big.mcml", std::u16string(512 * 1024, u'x'));
+    EXPECT_EQ(0u, Command(filter, u"cmd=LFILE;filename=Big.mcml").size);
+    EXPECT_EQ(0u, platform::FileOpenCount());
+}
+
 const std::u16string kSurveyPage =
     u"<Page><City Name=\"Berlin\"/>"
     u"<Channel Frequency\" cor:String=\"474 MHz\"/><Level Strength=\"0.101\" Quality=\"0.102\"/>"
@@ -576,6 +606,9 @@ TEST_F(PbdaSurveyTest, AnIdleWorkerStopsByItselfAndClosingJoinsARunningOne) {
     EXPECT_EQ(0u, platform::PoolOutstandingCount(PBDA_POOL_TAG));
 }
 
+// A page the survey cannot use (a marker missing, a frequency too large
+// for Hz, another city) still comes back to the caller, untouched; so does
+// the page of a caller that does not own the tuning, with the last levels.
 TEST_F(PbdaSurveyTest, APageWithoutItsMarkersOrACallerWithoutTuningTunesNothing) {
     WritePage(root_ / "pbda" / "Broken.mcml", u"<Page><City Name=\"Berlin\"/>"
                                               u"<Channel Frequency\" cor:String=\"474 MHz\"/></Page>");
@@ -583,17 +616,75 @@ TEST_F(PbdaSurveyTest, APageWithoutItsMarkersOrACallerWithoutTuningTunesNothing)
               u"<Page><City Name=\"Berlin\"/><Channel Frequency\" cor:String=\"9999 MHz\"/>"
               u"<Channel Frequency\" cor:String=\"506 MHz\"/><Channel Frequency\" cor:String=\"538 MHz\"/></Page>");
     KsFilter& filter = OpenDvbt();
-    EXPECT_EQ(STATUS_UNSUCCESSFUL, Scan(filter, u"Broken.mcml").result);
-    EXPECT_EQ(STATUS_UNSUCCESSFUL, Scan(filter, u"Huge.mcml").result);
-    EXPECT_EQ(STATUS_UNSUCCESSFUL, Command(filter, u"cmd=SCAN;filename=Survey.mcml;city=Paris").result);
+    // The caller gets the page as it is.
+    Value page = Scan(filter, u"Broken.mcml");
+    EXPECT_EQ(STATUS_SUCCESS, page.result);
+    EXPECT_EQ(0u, page.statusWord);
+    EXPECT_NE(std::u16string::npos, page.text.find(u"474 MHz"));
+    EXPECT_EQ(STATUS_SUCCESS, Scan(filter, u"Huge.mcml").result);
+    page = Command(filter, u"cmd=SCAN;filename=Survey.mcml;city=Paris");
+    EXPECT_EQ(STATUS_SUCCESS, page.result);
+    EXPECT_EQ(u"\uFEFF" + kSurveyPage, page.text);
+    // An unreadable page is an empty value.
+    page = Scan(filter, u"Missing.mcml");
+    EXPECT_EQ(STATUS_SUCCESS, page.result);
+    EXPECT_EQ(0u, page.statusWord);
+    EXPECT_EQ(0u, page.size);
 
     OtherTakesTheTuning();
-    Value page = Scan(filter);
+    page = Scan(filter);
     EXPECT_EQ(STATUS_SUCCESS, page.result);
     EXPECT_NE(std::u16string::npos, page.text.find(u"Strength=\"0.000\""));
     platform::PlatformSleepMs(2000);
     EXPECT_TRUE(frontEnd_.Tunes().empty());
     EXPECT_TRUE(frontEnd_.statusStandards.empty());
+}
+
+// The text between the frequency markers: its first four characters after
+// the opening quote are the MHz (a quote is not needed), it may run to 255
+// characters; none or 256 end the survey before it tunes, and the page
+// comes back as it was. Levels above 10 read as "0.900"; an unlocked slot reads "0.000".
+TEST_F(PbdaSurveyTest, FrequencyTextsAndLevelsAtTheirEdges) {
+    const auto channel = [](const std::u16string& between) {
+        return u"<Channel Frequency\" cor:String=" + between + u"MHz\"/>";
+    };
+    const std::u16string levels = u"<Level Strength=\"0.101\" Quality=\"0.102\"/>";
+    const std::u16string city = u"<Page><City Name=\"Berlin\"/>";
+    const std::u16string edges = city + channel(u"\"12345 ") + levels +
+                                 channel(u"\"474" + std::u16string(251, u' ')) + channel(u"538 ") + u"</Page>";
+    const std::u16string empty = city + channel(u"") + channel(u"\"506 ") + channel(u"\"538 ") + levels + u"</Page>";
+    const std::u16string longer =
+        city + channel(u"\"474" + std::u16string(252, u' ')) + channel(u"\"506 ") + channel(u"\"538 ") + levels;
+    WritePage(root_ / "pbda" / "Edges.mcml", edges);
+    WritePage(root_ / "pbda" / "Empty.mcml", empty);
+    WritePage(root_ / "pbda" / "Longer.mcml", longer);
+    frontEnd_.SetStatus(FE_STATUS_SIGNAL_STRENGTH, 150);
+    frontEnd_.SetStatus(FE_STATUS_QUALITY, 9);
+    KsFilter& filter = OpenDvbt();
+
+    for (const auto& [file, page] : {std::pair{u"Empty.mcml", &empty}, std::pair{u"Longer.mcml", &longer}}) {
+        const Value value = Scan(filter, file);
+        EXPECT_EQ(STATUS_SUCCESS, value.result);
+        EXPECT_EQ(u"\uFEFF" + *page, value.text) << "the page as it was";
+    }
+    platform::PlatformSleepMs(2000);
+    EXPECT_TRUE(frontEnd_.Tunes().empty());
+
+    EXPECT_EQ(STATUS_SUCCESS, Scan(filter, u"Edges.mcml").result);
+    platform::PlatformSleepMs(1600);
+    const auto tunes = frontEnd_.Tunes();
+    ASSERT_EQ(3u, tunes.size());
+    EXPECT_EQ(1234000000u, tunes[0].words[0]);
+    EXPECT_EQ(474000000u, tunes[1].words[0]);
+    EXPECT_EQ(538000000u, tunes[2].words[0]);
+    EXPECT_NE(std::u16string::npos,
+              Scan(filter, u"Edges.mcml").text.find(u"Strength=\"0.900\" Quality=\"0.000\""));
+
+    // The next pass finds no lock: both levels 0.
+    frontEnd_.SetStatus(FE_STATUS_LOCKED, 0);
+    platform::PlatformSleepMs(1600);
+    EXPECT_NE(std::u16string::npos,
+              Scan(filter, u"Edges.mcml").text.find(u"Strength=\"0.000\" Quality=\"0.000\""));
 }
 
 TEST_F(PbdaServiceTest, TheDiagnosticsPagesAreReloadedFromTheirFiles) {
