@@ -42,6 +42,7 @@ Board5631Multi::Board5631Multi(bool rqt6022)
     dvbt.cnDb = 18.5;
     scene_.Add(dvbt);
     scene_.Add({kNtscHz, RfStandard::AnalogTv, kLevelDbuV, kVideoNtscM});
+    tuner6022_.SetScene(&scene_);
     vsbDemod_.SetRfInput(&scene_, &tuner);
     bridge_.Trvx().SetRfInput(&scene_, &tuner);
     bridge_.Analog().SetRfInput(&scene_, &tuner);

@@ -12,6 +12,7 @@ Board5631Sat::Board5631Sat() {
     rqt3190_.SetRfInput(&dish_.Scene());
     regulator_.SetDish(&dish_);
     TrvxDecoder5631& trvx = bridge_.Trvx();
+    rqt6022_.SetScene(&scene_);
     trvx.SetRfInput(&scene_, &rqt6022_);
     trvx.SetSatelliteInput(&dish_.Scene(), &rqt3190_);
     trvx.Diseqc().Transmitter().SetListener(&dish_);

@@ -16,6 +16,7 @@ enum : uint8_t {
     REG_POWER = 0x06,
     REG_STATUS = 0x08,
     REG_CAL_TRIGGER = 0x0A,
+    REG_FILTER = 0x13,
     REG_IF = 0x15,
     REG_FREQ_HIGH = 0x16,
     REG_FREQ_MID = 0x17,
@@ -30,6 +31,10 @@ constexpr uint8_t kTrigger = 0x80;
 constexpr uint8_t kCodeMask = 0x1F;
 constexpr uint8_t kResetSequence[] = {0x02, 0x03, 0x00};
 constexpr uint32_t kIfStepHz = 50000;
+constexpr uint8_t kFilterMask = 0x07;
+// Channel filter widths (MHz) by code; 0 the FM filter, past the table none.
+constexpr uint32_t kFilterWidthMhz[] = {6, 7, 8, 8, 0};
+constexpr int64_t kChannelWindowHz = 1000000;
 
 } // namespace
 
@@ -109,10 +114,32 @@ uint32_t Rqt6022TunerChip::ProgrammedCentreHz() const {
     return khz * 1000;
 }
 
+void Rqt6022TunerChip::SetScene(const RfScene* scene) {
+    std::lock_guard lock(mutex_);
+    scene_ = scene;
+}
+
+bool Rqt6022TunerChip::FilterPasses(uint32_t centreHz) const {
+    const unsigned code = GetRegister(REG_FILTER) & kFilterMask;
+    if (code >= std::size(kFilterWidthMhz)) return false;
+    const RfScene* scene;
+    {
+        std::lock_guard lock(mutex_);
+        scene = scene_;
+    }
+    if (!scene) return true;
+    for (const Transmitter& t : scene->Transmitters()) {
+        const int64_t distance = (int64_t)t.frequencyHz - centreHz;
+        if (distance < -kChannelWindowHz || distance > kChannelWindowHz) continue;
+        if (t.bandwidthMhz > kFilterWidthMhz[code]) return false;
+    }
+    return true;
+}
+
 std::optional<uint32_t> Rqt6022TunerChip::TunedFrequencyHz() const {
     if (GetRegister(REG_POWER) & 0x0F) return std::nullopt;   // not in power mode 0
     const uint32_t centre = ProgrammedCentreHz();
-    if (centre == 0) return std::nullopt;
+    if (centre == 0 || !FilterPasses(centre)) return std::nullopt;
     return centre;
 }
 

@@ -14,7 +14,11 @@
 //
 // Its output: the channel centre written to 0x16-0x18 (kHz, 20 bits) while
 // the power mode (0x06 bits 0-3) is 0; the oscillator lies that plus
-// register 0x15 x 50 kHz above it.
+// register 0x15 x 50 kHz above it. The channel filter (0x13 bits 0-2: 6, 7,
+// 8, 8 MHz, 4 the narrow FM filter, 5-7 none) must be at least as wide as
+// the channel of the scene's transmitter at the centre (within 1 MHz; a
+// transmitter of no stated width fits every filter but none): a narrower
+// one cuts the channel, and the chip gives no output.
 #pragma once
 
 #include <array>
@@ -56,6 +60,11 @@ public:
     // The channel centre of 0x16-0x18 in Hz (whatever the power mode).
     uint32_t ProgrammedCentreHz() const;
 
+    // The scene whose channels the filter is checked against (none: not checked).
+    void SetScene(const RfScene* scene);
+    // Whether the channel filter passes the channel at the centre.
+    bool FilterPasses(uint32_t centreHz) const;
+
     // RfTunerOutput
     std::optional<uint32_t> TunedFrequencyHz() const override;
     std::optional<uint32_t> LocalOscillatorHz() const override;
@@ -74,6 +83,7 @@ private:
     uint32_t calibrations_ = 0;
     std::deque<uint8_t> resetSequence_;
     uint32_t resets_ = 0;
+    const RfScene* scene_ = nullptr;
 };
 
 } // namespace ocq::sim

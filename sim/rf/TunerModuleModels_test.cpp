@@ -10,6 +10,7 @@
 #include "sim/rf/PllTunerChip.h"
 #include "sim/rf/RfScene.h"
 #include "sim/rf/Rqt3340ATunerChip.h"
+#include "sim/rf/Rqt6022TunerChip.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,31 @@ TEST_F(BusTest, Rqt3340AVcoSubBandAndInputFilter) {
     EXPECT_EQ(chip.LocalOscillatorHz(), std::nullopt);
     Write(0xC0, {0x40, 0x5A});
     EXPECT_EQ(chip.LocalOscillatorHz(), 200000000u);
+}
+
+// --- RQT6022 -------------------------------------------------------------------
+
+// An 8 MHz DVB-T channel at 474 MHz passes only the 8 MHz channel filters
+// (codes 2 and 3); an analog channel (no stated width) passes every filter.
+TEST_F(BusTest, Rqt6022ChannelFilterAgainstTheChannelWidth) {
+    Transmitter dvbt{474000000, RfStandard::DvbT, 60};
+    dvbt.bandwidthMhz = 8;
+    scene.Add(dvbt);
+    scene.Add({175250000, RfStandard::AnalogTv, 60});
+    Rqt6022TunerChip chip;
+    chip.SetScene(&scene);
+    bus.Attach(0xC0, chip);
+    Write(0xC0, {0x06, 0x00});                 // power mode 0
+    Write(0xC0, {0x16, 0x07, 0x3B, 0x90});     // 474,000 kHz
+    for (uint8_t code = 0; code < 8; ++code) {
+        Write(0xC0, {0x13, (uint8_t)(0x40 | code)});
+        EXPECT_EQ(chip.TunedFrequencyHz().has_value(), code == 2 || code == 3) << (int)code;
+    }
+    Write(0xC0, {0x16, 0x02, 0xAC, 0x92});     // 175,250 kHz
+    for (uint8_t code = 0; code < 8; ++code) {
+        Write(0xC0, {0x13, code});
+        EXPECT_EQ(chip.TunedFrequencyHz().has_value(), code < 5) << (int)code;
+    }
 }
 
 // --- the tuner module ----------------------------------------------------------
