@@ -40,6 +40,8 @@ DecoderChipModel::DecoderChipModel(DecoderChipVariant variant) : variant_(varian
     SetRegisterWord(kChipIdB, (kChipId >> 8) | ((kChipId & 0xFF) << 8), 2);
     if (variant_ == DecoderChipVariant::Variant1) {
         SetRegisterWord(kRevision, kDefaultRevision, 3);
+        // Out of reset the core detects the standard by itself.
+        SetRegister(DecoderVideoBlock1::kDetectionMode, 0x01);
         interrupts_ = std::make_unique<DecoderInterruptBlock1>(*this);
         video_ = std::make_unique<DecoderVideoBlock1>(*this);
         audio_ = std::make_unique<DecoderAudioBlock1>(*this);

@@ -38,14 +38,42 @@ bool DecoderVideoBlock1::Handles(uint16_t reg) const {
     return false;
 }
 
+DecoderVideoBlock1::Forcing DecoderVideoBlock1::ForcingOfSignal() const {
+    const DecoderSignal signal = chip_.Signal();
+    if (!signal.present || (chip_.Register(kDetectionMode) & 0x03) != 0) return Forcing::Decoded;
+    const bool forced525 = (chip_.Register(kLineFamily) & 0x40) != 0;
+    if (forced525 != signal.sixtyFields) return Forcing::NoField;
+    const uint8_t forcedValue = (chip_.Register(kForcedStandard) >> 4) & 0x07;
+    return forcedValue == (signal.standard & 0x07) ? Forcing::Decoded : Forcing::NoColour;
+}
+
+uint8_t DecoderVideoBlock1::AsForced(uint16_t reg, uint8_t stored) const {
+    constexpr uint8_t kSyncOnlyStatus = 2, kSyncOnlyBits = 0x02;
+    switch (ForcingOfSignal()) {
+    case Forcing::Decoded:
+        return stored;
+    case Forcing::NoColour:
+        return reg == DecoderChipModel::kStandardStatus ? static_cast<uint8_t>(stored & ~0x03) : stored;
+    case Forcing::NoField:
+        break;
+    }
+    switch (reg) {
+    case DecoderChipModel::kSignalStatus: return kSyncOnlyStatus;
+    case DecoderChipModel::kLockStatus: return kSyncOnlyBits;
+    case DecoderChipModel::kStandardStatus: return static_cast<uint8_t>(stored & ~0x1F);
+    case DecoderChipModel::kModeStatus: return static_cast<uint8_t>(stored & ~0x01);
+    default: return stored;
+    }
+}
+
 uint8_t DecoderVideoBlock1::Read(uint16_t reg, uint8_t stored) {
     switch (reg) {
     case DecoderChipModel::kSignalStatus:
     case DecoderChipModel::kStandardStatus:
     case DecoderChipModel::kLockStatus:
-        return LockModeActive() ? 0 : stored;
+        return LockModeActive() ? 0 : AsForced(reg, stored);
     case DecoderChipModel::kModeStatus:
-        return LockModeActive() ? stored : 0;
+        return LockModeActive() ? AsForced(reg, stored) : 0;
     default:
         break;
     }

@@ -11,6 +11,14 @@
 // status: with it off, the signal, standard and lock registers 0x00CC,
 // 0x00CE and 0x00CF answer the signal and the lock-mode status 0x00EC reads
 // 0; with it on, 0x00EC answers and the other three read 0.
+//
+// The core decodes the signal as its detection allows: automatically
+// (0x00B0 bits 1..0 not 0, 1 out of reset) as it comes; with the standard forced, a line
+// family (0x0091 bit 6: 1 for 525 lines, 60 fields) other than the signal's
+// holds no field (sync pulses only: signal status 2, lock bits 0x02, no
+// detection, no lock in 0x00EC), and a forced standard value (0x00A2 bits
+// 6..4, the chip's numbering of the detected value in 0x00CE bits 4..2)
+// other than the signal's finds no colour (0x00CE bits 1..0 read 0).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +32,7 @@ public:
     static constexpr uint16_t kStrobe = 0x0047, kFieldRateLow = 0x0056, kFieldRateHigh = 0x0057;
     static constexpr uint16_t kOutputPins = 0x04B1;
     static constexpr uint8_t kLockModeActive = 0x01;
+    static constexpr uint16_t kLineFamily = 0x0091, kForcedStandard = 0x00A2, kDetectionMode = 0x00B0;
 
     explicit DecoderVideoBlock1(DecoderChipModel& chip) : chip_(chip) {}
 
@@ -35,6 +44,11 @@ public:
     uint8_t Read(uint16_t reg, uint8_t stored) override;
 
 private:
+    enum class Forcing { Decoded, NoColour, NoField };
+    // What the forced standard, if any, leaves of the chip's signal.
+    Forcing ForcingOfSignal() const;
+    uint8_t AsForced(uint16_t reg, uint8_t stored) const;
+
     DecoderChipModel& chip_;
 };
 

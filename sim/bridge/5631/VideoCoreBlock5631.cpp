@@ -19,6 +19,20 @@ constexpr uint32_t kCompositeLocked = 0x1, kCompositePartial = 0x0, kCompositeSy
                    kCompositeNoSignal = 0x6;
 constexpr uint32_t kLockCodeLocked = 7, kLockCodePartial = 6, kLockCodeSyncOnly = 2;
 constexpr uint32_t kComponentLocked = 0x1 | 0x2, kComponentSignal = 0x40;
+constexpr uint32_t kAutomaticDetection = 0x80, kForcedSixtyFields = 0x40;
+
+// What the core makes of a composite signal under its detection setting: a
+// forced field rate the signal does not have holds no field; a forced
+// colour standard it does not have finds no colour.
+AnalogVideoSignal AsDetected(AnalogVideoSignal signal, uint32_t detection, uint32_t colourStandard) {
+    if (detection & kAutomaticDetection) return signal;
+    if (((detection & kForcedSixtyFields) != 0) != signal.sixtyFields) {
+        signal.lock = VideoSignalLock::SyncOnly;
+        return signal;
+    }
+    if (((colourStandard >> 4) & 7u) != (signal.colourSystem & 7u)) signal.colourDetected = false;
+    return signal;
+}
 
 } // namespace
 
@@ -29,6 +43,7 @@ VideoCoreBlock5631::VideoCoreBlock5631(const DecoderInputs5631& inputs, const Fr
         else Add<StorageRegister>(offset);
     }
     Reg(kCompositeLock).Set(kCompositeNoSignal);
+    Reg(kDetection).Set(kAutomaticDetection);
 }
 
 void VideoCoreBlock5631::SetRaise(std::function<void(unsigned source)> raise) {
@@ -41,8 +56,10 @@ void VideoCoreBlock5631::Update() {
     std::function<void(unsigned)> raise;
     {
         std::lock_guard lock(mutex_);
-        const std::optional<AnalogVideoSignal> signal = inputs_.SignalAt(frontEnd_.ActiveConnection());
+        std::optional<AnalogVideoSignal> signal = inputs_.SignalAt(frontEnd_.ActiveConnection());
         const bool componentPath = (Reg(kComponentPath).Value() & 1u) != 0;
+        if (signal && !signal->component)
+            signal = AsDetected(*signal, Reg(kDetection).Value(), Reg(kColourStandard).Value());
         uint32_t compositeLock = kCompositeNoSignal, lockCode = 0, composite = 0, component = 0, format = 0;
         if (signal && !componentPath && !signal->component) {
             switch (signal->lock) {
@@ -112,7 +129,9 @@ void VideoCoreBlock5631::OnWritten(uint32_t offset, uint32_t, uint32_t) {
         }
         if (stuck) Reg(kComponentPath).Set(Reg(kComponentPath).Value() & ~1u);
     }
-    if (offset == kComponentPath || offset == kCompositePath) Update();
+    if (offset == kComponentPath || offset == kCompositePath || offset == kDetection ||
+        offset == kColourStandard)
+        Update();
 }
 
 VideoFilterBlock5631::VideoFilterBlock5631() : RegisterMapBlock("decoder-video-filter-5631") {

@@ -15,7 +15,12 @@
 // The core follows the signal at the front end's active connection: on the
 // composite path (0x39C bit 0 clear) a composite signal locks, on the
 // component path a component signal does, each as far as the signal's lock
-// says. Each change of the sync-type flag raises bridge source 97, of the
+// says. A composite signal is decoded as the core's detection allows: with
+// automatic detection (0x244 bit 7, set out of reset) as it comes; with a
+// forced standard, a forced field rate (0x244 bit 6) other than the
+// signal's holds no field (sync only), and a forced colour standard (0x288
+// bits 4..6, the same code as the detected colour system) other than the
+// signal's finds no colour. Each change of the sync-type flag raises bridge source 97, of the
 // component status source 101, of the composite status source 107. A fault
 // switch keeps the core on the composite path whatever 0x39C asks (a path
 // select the chip did not take).
@@ -34,6 +39,8 @@ namespace ocq::sim {
 class VideoCoreBlock5631 : public RegisterMapBlock {
 public:
     static constexpr uint32_t kBase = 0x202000;
+    static constexpr uint32_t kDetection = 0x244;
+    static constexpr uint32_t kColourStandard = 0x288;
     static constexpr uint32_t kLockCode = 0x330;
     static constexpr uint32_t kCompositeStatus = 0x338;
     static constexpr uint32_t kCompositeLock = 0x33C;

@@ -87,6 +87,7 @@ TEST_F(VideoCore1Test, SharpnessCodesAndTheSofterCompositeStandard) {
         EXPECT_EQ(code, Reg(CORE1_REG_INPUT) & 0xF) << int(sharpness);
     }
     // Forced detection on the composite path with forced value 5.
+    rig.chip.SetRegister(CORE1_REG_DETECTION_MODE, 0);
     rig.chip.SetRegister(CORE1_REG_FORCED_STANDARD, 5 << 4);
     const std::pair<UCHAR, UCHAR> soft[] = {{2, 15}, {10, 9}};
     for (auto [sharpness, code] : soft) {

@@ -194,6 +194,39 @@ TEST_F(VideoDecoder1Test, StandardsForcedAndDetected) {
     EXPECT_EQ(0xAB01u, rate) << "only the low byte is written";
 }
 
+// A forced standard is what the chip decodes: the signal's own standard
+// keeps the picture, the other line family holds no field, another standard
+// value finds no colour; automatic detection finds the signal again.
+TEST_F(VideoDecoder1Test, AForcedStandardDecodesOnlyTheSignalItNames) {
+    Open();
+    sim::DecoderSignal pal; // 50 fields, standard value 0, locked with colour
+    pal.present = true;
+    pal.colour = true;
+    pal.lockBits = 1;
+    pal.lockValue = 7;
+    path->rig.chip.SetSignal(pal);
+    struct Case {
+        ULONG forced;   // forced standard index; 99: automatic detection
+        ULONG standard; // what the decoder then reports
+        ULONG lock;
+    } cases[] = {
+        {99, 1, 5}, {0, 1, 5}, {1, 6, 5}, {4, 6, 5}, {5, 0, 1}, {9, 0, 1}, {99, 1, 5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.forced);
+        if (k.forced == 99) {
+            ASSERT_EQ(RES_OK, video->SetMode(video, 0));
+        } else {
+            ASSERT_EQ(RES_OK, video->SetVideoStandard(video, k.forced));
+        }
+        ULONG standard = 99, lock = 99;
+        ASSERT_EQ(RES_OK, video->GetVideoStandard(video, &standard));
+        EXPECT_EQ(k.standard, standard);
+        ASSERT_EQ(RES_OK, video->GetLockStatus(video, &lock));
+        EXPECT_EQ(k.lock, lock);
+    }
+}
+
 TEST_F(VideoDecoder1Test, PowerDownSavesTheCoreAndPowerUpRestoresScalerCoreAndStreamPort) {
     Open();
     ASSERT_EQ(RES_OK, video->SetBrightness(video, 99));

@@ -376,6 +376,35 @@ TEST_F(VideoDecoder2Test, EveryDetectedSignalGivesItsStandard) {
     }
 }
 
+// A forced standard is what the core decodes: the signal's own standard
+// keeps the picture, another field rate holds no field, another colour
+// system finds no colour; automatic detection finds the signal again.
+TEST_F(VideoDecoder2Test, AForcedStandardDecodesOnlyTheSignalItNames) {
+    ASSERT_EQ(Open(), RES_OK);
+    ASSERT_EQ(VideoCore2_SelectComposite(Context()->Core), RES_OK);
+    rig->model.DecoderInputs().Attach(0x1, Composite(0, false)); // 50 fields, colour system 0
+    struct Case {
+        ULONG forced;   // forced standard index; 99: automatic detection
+        ULONG standard; // what the decoder then reports
+        ULONG lock;     // its lock code
+    } cases[] = {
+        {99, 1, 5}, {0, 1, 5}, {1, 6, 5}, {4, 6, 5}, {5, 0, 1}, {9, 0, 1}, {99, 1, 5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.forced);
+        if (k.forced == 99) {
+            ASSERT_EQ(video->SetMode(video, 0), RES_OK);
+        } else {
+            ASSERT_EQ(video->SetVideoStandard(video, k.forced), RES_OK);
+        }
+        ULONG standard = 99, lock = 99;
+        ASSERT_EQ(video->GetVideoStandard(video, &standard), RES_OK);
+        EXPECT_EQ(standard, k.standard);
+        ASSERT_EQ(video->GetLockStatus(video, &lock), RES_OK);
+        EXPECT_EQ(lock, k.lock);
+    }
+}
+
 // Each forced standard's field rate, colour standard, colour class and mode.
 TEST_F(VideoDecoder2Test, EachForcedStandardSetsItsRateColourAndClass) {
     ASSERT_EQ(Open(), RES_OK);
