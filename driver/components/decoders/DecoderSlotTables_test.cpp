@@ -105,6 +105,8 @@ TEST_F(DecoderSlotTablesTest, EachVariantFillsEverySlotAsItsContractSays) {
         {3, "oooooozonnozozo", "oooooooo",
          "oooooooooooooooooooooooozoooonz", "oooooooooooooooooozznnooooooooo9"},
     };
+    // Variants 1 and 3 answer slot 14 with one shared operation.
+    RESULT (*interfaceOf[4])(DecoderChipOps*, ULONG, ULONG, PVOID*) = {};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.variant);
         ExternalChipRig rig(k.variant == 3 ? sim::DecoderChipVariant::Variant3
@@ -115,6 +117,7 @@ TEST_F(DecoderSlotTablesTest, EachVariantFillsEverySlotAsItsContractSays) {
         DecoderChipOps* chip = nullptr;
         ASSERT_EQ(DecoderChip_Create(&settings, &rig.busTable, &chip), RES_OK);
         ExpectKinds(k.chip, Kinds(chip), "chip");
+        interfaceOf[k.variant] = chip->GetInterface;
         InterruptUnitOps* unit = nullptr;
         ASSERT_EQ(InterruptUnit_Create(&settings, &unit), RES_OK);
         ExpectKinds(k.unit, Kinds(unit), "interrupt unit");
@@ -130,6 +133,8 @@ TEST_F(DecoderSlotTablesTest, EachVariantFillsEverySlotAsItsContractSays) {
         EXPECT_EQ(DecoderComponent_DestroyTable(unit), RES_OK);
         EXPECT_EQ(DecoderComponent_DestroyTable(chip), RES_OK);
     }
+    EXPECT_EQ(interfaceOf[1], interfaceOf[3]);
+    EXPECT_NE(interfaceOf[1], interfaceOf[2]);
 }
 
 } // namespace
