@@ -11,6 +11,7 @@
 #include "sim/hdmi/HdmiModel2Chip.h"
 #include "sim/hdmi/HdmiSource.h"
 #include "sim/hdmi/Rqh7611Chip.h"
+#include "sim/hdmi/Rqh7790Chip.h"
 
 namespace ocq::sim {
 namespace {
@@ -261,6 +262,30 @@ TEST(HdmiModel2ChipTest, LinesPerFieldOutputAndOnePulsePerField) {
     ASSERT_EQ(WriteRegister(bus, 0x98, 0x1E, 0x12), I2cResult::Ok);
     EXPECT_FALSE(chip.FieldTiming());
     chip.SetInterruptPin(nullptr);
+}
+
+// The RQH7790 delivers a picture only while its output timing's totals are
+// the input's: 720p60's 1650 x 750, not 720p50's 1980 x 750 or nothing.
+TEST(Rqh7790ChipTest, ThePictureLeavesOnlyInTheOutputTimingOfTheInput) {
+    I2cBus bus;
+    HdmiSource source;
+    Rqh7790Chip chip{bus};
+    source.SetFormat(HdmiVideoMode::k720p60);
+    source.Plug(chip.Port(0));
+    chip.SetHotPlug(0, true);
+    platform::PlatformSleepMs(30);
+    ASSERT_TRUE(chip.InputActive());
+    EXPECT_FALSE(chip.FieldTiming()) << "no output timing";
+    const auto setTotals = [&](const std::vector<uint8_t>& totals) {
+        for (size_t i = 0; i < totals.size(); ++i) chip.SetRegister((uint16_t)(0xA1 + i), totals[i]);
+    };
+    setTotals({0x01, 0x07, 0xBC, 0x01, 0x02, 0xEE}); // 1980 x 750
+    EXPECT_FALSE(chip.FieldTiming()) << "set for 720p50";
+    setTotals({0x01, 0x06, 0x72, 0x01, 0x02, 0xEE}); // 1650 x 750
+    ASSERT_TRUE(chip.FieldTiming());
+    EXPECT_EQ(chip.FieldTiming()->width, 1280u);
+    chip.SetRegister(0x110A, 0x91); // pixels taken as sent twice: 825 a line
+    EXPECT_FALSE(chip.FieldTiming());
 }
 
 } // namespace

@@ -252,8 +252,18 @@ void Rqh7790Chip::OnStop() {
 
 std::optional<VideoFieldTiming> Rqh7790Chip::FieldTiming() const {
     std::lock_guard lock(mutex_);
-    if (!locked_) return std::nullopt;
+    if (!locked_ || !OutputSetForLocked(*locked_)) return std::nullopt;
     return locked_->Field();
+}
+
+bool Rqh7790Chip::OutputSetForLocked(const HdmiTiming& timing) const {
+    // Two 12-bit pairs: low byte of a, the high nibbles of a and b, low byte of b.
+    const auto second = [this](uint16_t first) {
+        return (uint32_t)regs_[first + 2] | (uint32_t)(regs_[first + 1] & 0x0F) << 8;
+    };
+    const uint32_t pixels = second(kOutputTotals), lines = second(kOutputTotals + 3);
+    const uint32_t repetition = (regs_[kPixelRepetition] & 0x0F) + 1u;
+    return pixels == timing.lineTotal / repetition && lines == timing.frameLines;
 }
 
 std::optional<uint32_t> Rqh7790Chip::SampleRate() const {

@@ -38,6 +38,13 @@
 //                 physical address in the extension, the four ports'
 //                 addresses and extension checksums. A source on port n reads
 //                 the blocks with port n's address and checksum.
+//   0x00A1-0xA6   the output timing's totals, two 12-bit pairs (low byte a,
+//                 high nibbles of a and b, low byte b): (1, pixels per line),
+//                 (1, lines per frame); 0x110A bits 3-0 the pixel repetition.
+//                 The picture leaves the chip (FieldTiming) only while these
+//                 totals are the received timing's, its pixels per line
+//                 counted after the repetition: a chip whose output is set
+//                 for another format (or not set) delivers no picture.
 //   every other register is storage.
 //
 // Fault switches: SetIdentification, CorruptPackets (one byte of every
@@ -72,7 +79,7 @@ public:
     static constexpr uint16_t kIdentification = 0x0000, kBank = 0x000D, kFlagsFirst = 0x000E,
                               kFlagsLast = 0x0014, kPortsAb = 0x0012, kPortsCd = 0x0013;
     static constexpr uint16_t kMeasureField = 0x0019, kMeasureLine = 0x001C, kMeasureSync = 0x001E;
-    static constexpr uint16_t kMatrixMode = 0x0080, kOutputTotals = 0x00A1;
+    static constexpr uint16_t kMatrixMode = 0x0080, kOutputTotals = 0x00A1, kPixelRepetition = 0x110A;
     static constexpr uint16_t kPortSelect = 0x1100, kInputStatus = 0x1120, kAudioStatus = 0x1128;
     static constexpr uint16_t kAudioInfoFrame = 0x1172, kAviInfoFrame = 0x1180;
     static constexpr uint16_t kControlPulse = 0x11F7, kAcrRate = 0x1376, kAcrControl = 0x1387,
@@ -156,6 +163,8 @@ private:
     void Changed();
     void DriveLine();
     bool LineLocked() const;
+    // Whether the output timing's totals are those of the timing.
+    bool OutputSetForLocked(const HdmiTiming& timing) const;
 
     mutable std::mutex mutex_;
     std::array<std::unique_ptr<PortSink>, kPorts> sinks_;

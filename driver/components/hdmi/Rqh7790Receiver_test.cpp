@@ -132,6 +132,7 @@ TEST_F(Rqh7790ReceiverTest, APluggedSourceGetsItsOutputTimingsAndAFormatChangeNe
     StartAndOpen();
     EXPECT_EQ(State(), (ULONG)RQH7790_STATE_INPUT_INACTIVE);
     Plug(HdmiVideoMode::k720p60);
+    EXPECT_FALSE(chip.FieldTiming()) << "no picture before the output is set for the input";
     const uint64_t before = platform::ClockNowNs();
     Service();
     EXPECT_GE((platform::ClockNowNs() - before) / 1'000'000, 300u);
@@ -139,13 +140,30 @@ TEST_F(Rqh7790ReceiverTest, APluggedSourceGetsItsOutputTimingsAndAFormatChangeNe
     EXPECT_EQ(Rqh7790Lib_State(0)->StoredFormat, (ULONG)HDMI_FORMAT_720P60);
     EXPECT_EQ(Regs(0xA1, 6), (std::vector<uint8_t>{0x01, 0x06, 0x72, 0x01, 0x02, 0xEE})); // 1, 1650, 1, 750
     EXPECT_EQ(Format(), (ULONG)HDMI_FORMAT_720P60);
+    ASSERT_TRUE(chip.FieldTiming()) << "the output timing is the input's";
+    EXPECT_EQ(chip.FieldTiming()->width, 1280u);
 
-    source.SetFormat(HdmiVideoMode::k1080i50);
-    platform::PlatformSleepMs(30);
-    Service();
-    EXPECT_EQ(Format(), (ULONG)HDMI_FORMAT_1080I50);
-    EXPECT_EQ(Regs(0xA1, 3), (std::vector<uint8_t>{0x01, 0x0A, 0x50})); // 2640
-    EXPECT_EQ(State(), (ULONG)RQH7790_STATE_FORMAT_SET);
+    // A format change gets the new format's output timing, and the picture
+    // comes back with it; 480i's pixels are sent twice, which the AVI
+    // InfoFrame's repetition (0x110A) undoes for the 858-pixel total.
+    const struct {
+        HdmiVideoMode mode;
+        ULONG format;
+        uint64_t fieldNs;
+    } changes[] = {{HdmiVideoMode::k1080i50, HDMI_FORMAT_1080I50, 20'000'000},
+                   {HdmiVideoMode::k480i60, HDMI_FORMAT_480I60, 16'683'350}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.format);
+        source.SetFormat(c.mode);
+        platform::PlatformSleepMs(30);
+        Service();
+        EXPECT_EQ(Format(), c.format);
+        EXPECT_EQ(State(), (ULONG)RQH7790_STATE_FORMAT_SET);
+        ASSERT_TRUE(chip.FieldTiming());
+        EXPECT_NEAR((double)chip.FieldTiming()->fieldPeriodNs, (double)c.fieldNs, 1000.0);
+    }
+    EXPECT_EQ(Regs(0xA1, 3), (std::vector<uint8_t>{0x01, 0x03, 0x5A})); // 858
+    EXPECT_EQ(chip.Register(0x110A), 0x91) << "pixels sent twice";
 }
 
 // 720p60 periods with a sync width of 11 clocks match neither 720 x 480
@@ -163,6 +181,7 @@ TEST_F(Rqh7790ReceiverTest, ASyncWidthThatFitsNoRowIsFormat14WithoutOutputTiming
     EXPECT_EQ(Format(), (ULONG)HDMI_FORMAT_SYNC_MISMATCH);
     EXPECT_EQ(Rqh7790Lib_SetVideoFormat(0, HDMI_FORMAT_SYNC_MISMATCH), RQH7790_LIB_NO_OUTPUT_TIMING);
     EXPECT_EQ(State(), (ULONG)RQH7790_STATE_INPUT_ACTIVE);
+    EXPECT_FALSE(chip.FieldTiming()) << "no output timing, no picture";
 }
 
 // The AVI InfoFrame's colour space chooses the matrix; a frame whose bytes
