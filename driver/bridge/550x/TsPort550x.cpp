@@ -153,12 +153,19 @@ RESULT CTsPort550x::Stop() {
     const ULONG control = m_input->Control.Read();
     m_phase = 0;
     m_running = 0;
-    if (!(control & CTsInputRegisters550x::CONTROL_RUN)) return RES_OK;
+    // The mask goes whether or not the input still runs: a power-up while
+    // the port ran configured the input afresh without its run bits, and
+    // the bits its Start set would otherwise stay in the mask for good.
+    const bool video = m_revision >= 2 && VideoMode();
+    if (!(control & CTsInputRegisters550x::CONTROL_RUN)) {
+        if (video) m_inputMask->Clear(CInputMask550x::PortMask(m_port));
+        return RES_OK;
+    }
     m_input->Control.Write(control & ~CTsInputRegisters550x::CONTROL_RUN);
     m_delay->SleepMs(STOP_SETTLE_MS);
     m_input->InterruptEnable.Write(0);
     m_input->StatusClear.Write(CTsInputRegisters550x::STATUS_CLEAR_ALL);
-    if (m_revision >= 2 && VideoMode()) m_inputMask->Clear(CInputMask550x::PortMask(m_port));
+    if (video) m_inputMask->Clear(CInputMask550x::PortMask(m_port));
     ULONG block[PORT_FORMAT_WORDS];
     RtlCopyMemory(block, m_block, sizeof(block));
     return Configure(block) == RES_OK ? (RESULT)RES_OK : (RESULT)RES_NOT_INITIALIZED;

@@ -141,6 +141,16 @@ TEST_F(TsPort550xTest, VideoModeSetsAndClearsOnlyItsInputMask) {
     EXPECT_EQ(0u, Read(kInput + 0xFE4));
     EXPECT_EQ(64u, Read(kInput + 0x00));
     EXPECT_EQ(0x888000u, model.Global().Value(sim::GlobalBlock550x::kInputMask));
+
+    // A power cycle while the port runs programs the input afresh, stopped;
+    // the stop that follows still takes the input's bits out of the mask.
+    ASSERT_EQ(RES_OK, port->Start());
+    ASSERT_EQ(RES_OK, port->SetPowerState(1));
+    ASSERT_EQ(RES_OK, port->SetPowerState(2));
+    ASSERT_EQ(RES_OK, port->SetPowerState(1));
+    ASSERT_EQ(64u, Read(kInput + 0x00)) << "the power-up configured the input without its run bits";
+    ASSERT_EQ(RES_OK, port->Stop());
+    EXPECT_EQ(0x888000u, model.Global().Value(sim::GlobalBlock550x::kInputMask));
 }
 
 TEST_F(TsPort550xTest, OverlongPageTablesAreRefusedBeforeAnyCopy) {
