@@ -415,20 +415,23 @@ RESULT CRqt3340A::ControlLna(ULONG standard, ULONG kind, bool on, LONG value) {
         if ((standard == TUNER_STANDARD_FM || standard == TUNER_STANDARD_ANALOG_TV) && ifd)
             ifd->SetLnaSwitch(!on);
         return RES_OK;
+    // A board without the bridge's GPIO block skips the pin operations.
     case 3:
     case 6: {
-        if (!m_gpio) return RES_NULL_ARG;
-        const RESULT r = m_gpio->SetPin(pinA, on ? (polarityA == 0) : (polarityA & 0xFF));
+        const RESULT r =
+            m_gpio ? m_gpio->SetPin(pinA, on ? (polarityA == 0) : (polarityA & 0xFF)) : RES_OK;
         return kind == 6 ? r : RES_OK;
     }
     case 7:
-        if (!m_gpio) return RES_NULL_ARG;
         if (on) {
-            m_gpio->WriteDirection(1u << pinA, 1u << pinA, 0);
-            m_gpio->SetPin(pinB, 0);
+            if (m_gpio) {
+                m_gpio->WriteDirection(1u << pinA, 1u << pinA, 0);
+                m_gpio->SetPin(pinB, 0);
+            }
             return RES_OK;
         }
         if (standard == TUNER_STANDARD_DVBT) {
+            if (!m_gpio) return RES_OK;
             m_gpio->WriteDirection(1u << pinA, 0, 0);
             m_gpio->SetPin(pinA, 0);
             m_gpio->WriteDirection(1u << pinB, 0, 0);
@@ -445,6 +448,7 @@ RESULT CRqt3340A::ControlLna(ULONG standard, ULONG kind, bool on, LONG value) {
                 previous = level;
             }
             if (level >= m_lnaLevelTv1) return RES_LOCKED;
+            if (!m_gpio) return RES_OK;
             m_gpio->WriteDirection(1u << pinA, 1u << pinA, 0);
             m_gpio->SetPin(pinA, 0);
             m_gpio->WriteDirection(1u << pinB, 0, 0);

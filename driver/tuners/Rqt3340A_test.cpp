@@ -414,6 +414,29 @@ TEST_F(Rqt3340ATest, MasterAndSlaveShareTheLnaPathThroughTheRegistry) {
     master.reset();
 }
 
+// Without the bridge's GPIO block the pin kinds skip their pin operations
+// and answer as the pins would (the level check of kind 7 still refuses).
+TEST_F(Rqt3340ATest, PinLnaKindsWithoutGpioSkipThePins) {
+    auto tuner = std::make_unique<CRqt3340A>(&config, &tunerConfig, &master, nullptr, &audio, &video,
+                                             &os, &registry);
+    for (ULONG kind : {3u, 6u, 7u}) {
+        for (ULONG standard : {TUNER_STANDARD_DVBT, TUNER_STANDARD_ANALOG_TV}) {
+            EXPECT_EQ(tuner->ControlLna(standard, kind, true, 0), RES_OK) << kind;
+            if (kind != 7 || standard != TUNER_STANDARD_ANALOG_TV) {
+                EXPECT_EQ(tuner->ControlLna(standard, kind, false, 0), RES_OK) << kind;
+            }
+        }
+    }
+    // Kind 7 switching analog TV off reads the level first: at or above TV
+    // level 1 it refuses with 26 with or without pins.
+    Set("RQT3340A_LNA_LVL1_TV", 0);
+    auto refusing = std::make_unique<CRqt3340A>(&config, &tunerConfig, &master, nullptr, &audio,
+                                                &video, &os, &registry);
+    EXPECT_EQ(refusing->ControlLna(TUNER_STANDARD_ANALOG_TV, 7, false, 0), RES_LOCKED);
+    Destroy(refusing);
+    Destroy(tuner);
+}
+
 TEST_F(Rqt3340ATest, CapabilitiesFollowTheLastTvStandard) {
     auto tuner = Make();
     ULONG caps[8] = {};
