@@ -84,6 +84,7 @@ CPbdaService::CPbdaService(ULONG pathIndex, COsServicesBase* os, ULONG standard)
     SetPathIndex(pathIndex);
     KeInitializeEvent(&m_work, NotificationEvent, FALSE);
     KeInitializeEvent(&m_stop, NotificationEvent, FALSE);
+    KeInitializeEvent(&m_commandLock, SynchronizationEvent, TRUE);
     for (auto& slot : m_slots) {
         for (ULONG& word : slot) word = NOT_SET;
         slot[1] = SURVEY_MULTIPLIER;
@@ -168,6 +169,12 @@ void CPbdaService::KeepValue(ULONG index, PWSTR value) {
     WideFree(old);
 }
 
+void CPbdaService::AcquireCommandLock() {
+    KeWaitForSingleObject(&m_commandLock, Executive, KernelMode, FALSE, nullptr);
+}
+
+void CPbdaService::ReleaseCommandLock() { KeSetEvent(&m_commandLock, IO_NO_INCREMENT, FALSE); }
+
 ULONG CPbdaService::SurveyFrequency(ULONG slot) const {
     return slot < PBDA_SURVEY_SLOTS ? (ULONG)ReadAcquire((LONG const volatile*)&m_slots[slot][0]) : 0;
 }
@@ -227,12 +234,16 @@ NTSTATUS CPbdaService::GetValue(PIRP irp, PKSIDENTIFIER request, PVOID data) {
         Unlock();
     } else if (terminated && WideStartsWithNoCase(name, PBDA_COMMAND_PREFIX)) {
         PWSTR text = nullptr;
+        AcquireCommandLock();
         if (RunCommand(irp, name, &text)) reply(text, text ? WideLength(text) : 0);
+        ReleaseCommandLock();
         WideFree(text);
     } else if (terminated && WideStartsWithNoCase(name, PBDA_ASSET_PREFIX) &&
                // An asset path longer than its buffer names no file: not found.
                AssetFile(name + WideLength(PBDA_ASSET_PREFIX), file)) {
+        AcquireCommandLock();
         CopyText(m_lastAsset, file);
+        ReleaseCommandLock();
         PWSTR text = LoadPage(false, file);
         // The first character of an asset file is its byte-order mark.
         const ULONG chars = text ? WideLength(text) : 0;
@@ -285,7 +296,6 @@ NTSTATUS CPbdaService::SetValue(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     if (index >= 0) {
         const ULONG dialogRequest = Word(method, SETVALUE_DIALOG_REQUEST_OFFSET);
         if (WideEqual(name, GPNV_NAME_SYSTEM_SETUP)) {
-            m_dialogRequest = dialogRequest;
             QueueOpenMmi(dialogRequest, m_table[GPNV_SETUP_PAGE].name);
             Word(data, 0) = PBDA_OPEN_MMI_REQUESTED;
         } else if (WideEqual(name, GPNV_NAME_SYSTEM_DIAGNOSTICS)) {
@@ -293,7 +303,6 @@ NTSTATUS CPbdaService::SetValue(PIRP irp, PKSIDENTIFIER request, PVOID data) {
                 ReplaceValue(GPNV_DIAGNOSTICS_PAGE, page, WideLength(page));
                 WideFree(page);
             }
-            m_dialogRequest = dialogRequest;
             QueueOpenMmi(dialogRequest, m_table[GPNV_DIAGNOSTICS_PAGE].name);
             Word(data, 0) = PBDA_OPEN_MMI_REQUESTED;
         } else {
@@ -310,6 +319,7 @@ void CPbdaService::QueueOpenMmi(ULONG dialogRequest, PCWSTR url) {
     const ULONG urlLength = WideLength(url);
     const ULONG payloadLength = urlLength + OPEN_MMI_EXTRA;
     Lock();
+    m_dialogRequest = dialogRequest;
     if (RegisteredEntry() && m_eventQueue.IsEnabled()) {
         if (++m_dialogCounter == 0) m_dialogCounter = 1;
         PbdaEventRecord* record = CreateEventRecord(PBDA_OPEN_MMI_EVENT_ID, payloadLength, nullptr);

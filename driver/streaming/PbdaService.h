@@ -101,6 +101,10 @@ private:
     ULONG ReadFileOf(PCSTR directorySetting, PCWSTR name, PVOID buffer, ULONG size);
     void QueueOpenMmi(ULONG dialogRequest, PCWSTR url);
 
+    // The command, file, asset and city buffers are the service's one set:
+    // two callers' commands (file reads included) take turns.
+    void AcquireCommandLock();
+    void ReleaseCommandLock();
     // Command URLs: the text the command returns (null: empty value) and
     // whether the command is known.
     bool RunCommand(PIRP irp, PCWSTR url, PWSTR* text);
@@ -140,6 +144,9 @@ private:
     ULONG m_gpnvConfig = 0;
     LONG volatile m_eventCounter = 0;
     UCHAR m_timeouts = 0;
+    // Held (passive level) while a command or asset request uses the
+    // buffers below.
+    KEVENT m_commandLock;
     WCHAR m_lastCommand[PBDA_TEXT_CHARS] = {};
     WCHAR m_lastFile[PBDA_TEXT_CHARS] = {};
     WCHAR m_lastAsset[PBDA_TEXT_CHARS] = {};

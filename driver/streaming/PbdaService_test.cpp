@@ -16,7 +16,9 @@
 #include "platform/testing/KernelHooks.h"
 #include "platform/testing/PoolHooks.h"
 #include "platform/testing/RegistryHooks.h"
+#include "platform/testing/TestThread.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -470,6 +472,26 @@ TEST_F(PbdaServiceTest, PageFilesAndAssetsComeOnlyFromTheirDirectory) {
     value = GetValue(filter, u"PBDA://2734DC82-774D-4daa-A5AD-2838B5A58127/Microsoft.com/MediaCenter"
                              u"/NV/Variable/MCE/Assets/Base64Binary/logo.b64");
     EXPECT_EQ(u"QUJD", value.text);
+}
+
+// Two application threads send commands through the same filter at once:
+// each gets the page it named, never the other's (the service keeps one
+// set of command, file and city buffers).
+TEST_F(PbdaServiceTest, CommandsOfTwoThreadsAtOnceEachReadTheirOwnPage) {
+    PageDirectories();
+    WritePage(root_ / "pbda" / "A.mcml", u"page A");
+    WritePage(root_ / "pbda" / "B.mcml", u"page B");
+    KsFilter& filter = OpenDvbt();
+    std::atomic<int> wrong{0};
+    const auto reader = [&](const std::u16string& name, const std::u16string& text) {
+        for (int i = 0; i < 200; ++i)
+            if (Command(filter, u"cmd=LFILE;filename=" + name).text != u"\uFEFF" + text) ++wrong;
+    };
+    platform::TestThread a("pbda commands a", [&] { reader(u"A.mcml", u"page A"); });
+    platform::TestThread b("pbda commands b", [&] { reader(u"B.mcml", u"page B"); });
+    a.Join();
+    b.Join();
+    EXPECT_EQ(0, wrong.load());
 }
 
 // Names longer than the service's path buffers name no file: the caller
