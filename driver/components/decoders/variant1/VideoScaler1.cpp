@@ -249,15 +249,20 @@ RESULT VideoScaler1_SetTiming(ULONG instance, const VideoScaler1Timing* timing) 
     VideoScaler1Record* r = VideoScaler1_Find(instance);
     if (!r) return VIDEO_SCALER1_NOT_FOUND;
     if (!timing) return VIDEO_SCALER1_BAD_ARGUMENT;
-    const bool changed = timing->LinePeriodNs != r->LinePeriodNs;
+    const ULONG previous = r->LinePeriodNs;
+    const bool changed = timing->LinePeriodNs != previous;
     r->LinePeriodNs = timing->LinePeriodNs;
     RESULT result = VideoScaler1_SetPixelClock(r, VIDEO_SCALER1_CLOCK_27MHZ);
-    if (result != RES_OK) return result;
-    r->PixelClock = VIDEO_SCALER1_CLOCK_27MHZ;
-    r->FixedClock = timing->FixedClock;
-    result = Byte(r->Bus, SCALER1_REG_TIMING_CONTROL, TIMING_CONTROL);
+    if (result == RES_OK) {
+        r->PixelClock = VIDEO_SCALER1_CLOCK_27MHZ;
+        r->FixedClock = timing->FixedClock;
+        result = Byte(r->Bus, SCALER1_REG_TIMING_CONTROL, TIMING_CONTROL);
+    }
     if (result == RES_OK) result = Byte(r->Bus, SCALER1_REG_CONTROL, r->Control);
     if (result == RES_OK && changed) result = UpdatePulse(r);
+    // A call that failed keeps the period it found, so that the next one
+    // sees the change again and gives the update pulse that takes it.
+    if (result != RES_OK) r->LinePeriodNs = previous;
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/components/decoders/tests/DecoderChipRig.h"
+#include "driver/components/decoders/tests/HookedBus.h"
 #include "driver/components/decoders/variant1/VideoPort1.h"
 #include "driver/components/decoders/variant1/VideoScaler1Registers.h"
 
@@ -40,6 +41,32 @@ protected:
 
     ExternalChipRig rig;
 };
+
+// A new line period is taken by the chip with the update pulse; a timing
+// call that failed before its pulse leaves the change for the next call.
+TEST_F(VideoScaler1Test, ALinePeriodChangeThatFailedIsPulsedByTheNextTiming) {
+    HookedBus bus(&rig.busTable);
+    ASSERT_EQ(RES_OK, VideoScaler1_Create(kInstance, &bus.table, &kConfig));
+    const VideoScaler1Timing pal = {0, 64000}, ntsc = {0, 63556};
+    ASSERT_EQ(RES_OK, VideoScaler1_SetTiming(kInstance, &pal));
+    auto pulses = [&](size_t mark) {
+        size_t count = 0;
+        for (const RegisterWrite& write : rig.WritesSince(mark))
+            if (write.reg == SCALER1_REG_CONTROL) ++count;
+        return count;
+    };
+    size_t mark = rig.WriteCount();
+    ASSERT_EQ(RES_OK, VideoScaler1_SetTiming(kInstance, &pal));
+    EXPECT_EQ(1u, pulses(mark)) << "the same period: the control byte only, no pulse";
+
+    bus.FailWritesTo(SCALER1_REG_CLOCK_ENABLE, RES_BUS_FAILURE);
+    EXPECT_NE(RES_OK, VideoScaler1_SetTiming(kInstance, &ntsc));
+    bus.FailWritesTo(0, RES_OK);
+    mark = rig.WriteCount();
+    ASSERT_EQ(RES_OK, VideoScaler1_SetTiming(kInstance, &ntsc));
+    EXPECT_EQ(3u, pulses(mark)) << "the control byte and the update pulse's two writes";
+    EXPECT_EQ(63556u, VideoScaler1_Find(kInstance)->LinePeriodNs);
+}
 
 TEST_F(VideoScaler1Test, CreateInitialisesTheScalerAndAnInstanceKeepsOneRecord) {
     const ULONG bad = 1234, zero = 0;
