@@ -9,9 +9,10 @@ namespace ocq::sim {
 
 namespace {
 
-// RC-6 frames open with a leader mark of six units; RC-5 marks last one or
-// two units.
-constexpr int32_t kLeaderMinUs = 2000;
+// The receive configuration's divider (two bytes, low first) and sample
+// scale (sixteenths of the divided clock).
+constexpr uint16_t kRxDivider = DecoderIrBlock1::kRxConfig + 1;
+constexpr uint16_t kRxScale = DecoderIrBlock1::kRxConfig + 4;
 
 // Bit `position` of a left-aligned bit string.
 unsigned BitAt(const std::vector<uint8_t>& bytes, size_t first, unsigned position) {
@@ -36,10 +37,10 @@ bool Symbols(const std::vector<uint8_t>& bytes, size_t first, unsigned position,
 
 DecoderIrBlock1::DecoderIrBlock1(DecoderChipModel& chip) : chip_(chip) {}
 
-std::vector<uint8_t> DecoderIrBlock1::SampleFrame(const std::vector<int32_t>& microseconds) {
+std::vector<uint8_t> DecoderIrBlock1::SampleFrame(const std::vector<int32_t>& microseconds, uint32_t periodUs) {
     std::vector<uint8_t> samples;
-    if (microseconds.empty()) return samples;
-    const int32_t unit = microseconds[0] > kLeaderMinUs ? (int32_t)kRc6UnitUs : (int32_t)kRc5UnitUs;
+    if (microseconds.empty() || periodUs == 0) return samples;
+    const int32_t unit = (int32_t)periodUs;
     for (int32_t duration : microseconds) {
         int32_t length = std::abs(duration);
         int32_t units = (length + unit / 2) / unit;
@@ -48,10 +49,18 @@ std::vector<uint8_t> DecoderIrBlock1::SampleFrame(const std::vector<int32_t>& mi
     return samples;
 }
 
+uint32_t DecoderIrBlock1::SamplePeriodUs() const {
+    const uint32_t divider = chip_.Register(kRxDivider) | (uint32_t)chip_.Register(kRxDivider + 1) << 8;
+    const uint32_t scale = chip_.Register(kRxScale);
+    if (divider == 0 || scale == 0) return 0;
+    return (divider + 1) * scale / 16;
+}
+
 void DecoderIrBlock1::Illuminate(const std::vector<int32_t>& microseconds, uint32_t) {
     std::vector<int32_t> frame;
+    // A receiver without a sample period sees no frame (lost, as unarmed).
     auto flush = [&] {
-        if (!frame.empty()) ReceiveSamples(SampleFrame(frame));
+        if (!frame.empty()) ReceiveSamples(SampleFrame(frame, SamplePeriodUs()));
         frame.clear();
     };
     for (int32_t duration : microseconds) {
@@ -68,7 +77,7 @@ void DecoderIrBlock1::Illuminate(const std::vector<int32_t>& microseconds, uint3
 bool DecoderIrBlock1::ReceiveSamples(const std::vector<uint8_t>& samples) {
     bool latched = false;
     chip_.Update([&] {
-        if (!armed_) {
+        if (!armed_ || samples.empty()) {
             ++lost_;
             return;
         }

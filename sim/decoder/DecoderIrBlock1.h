@@ -2,11 +2,14 @@
 // 0x056F): a receiver that samples the demodulated light of a remote control
 // and a transmitter that sends the levels the driver writes.
 //
-// Receiver: 0x0540 (8 bytes) its configuration, stored; 0x0557 the receive
-// control (write 1 arms, 0 disarms; a read answers bit 0 armed and bit 1 the
-// error of the frame held). An armed receiver samples each frame once per
-// half-bit time of its protocol (RC-6 frames start with a leader mark of six
-// units, RC-5 frames do not) and latches 0x0548..0x0557: the sample count
+// Receiver: 0x0540 (8 bytes) its configuration: byte 0 the configuration
+// byte, bytes 1-2 the clock divider D (low byte first), byte 4 the sample
+// scale S; the receiver samples every (D + 1) x S / 16 microseconds (445 for
+// RC-6 and 890 for RC-5 with D = 444, the half-bit times of the protocols;
+// another divider samples a remote's frames at the wrong rate). 0x0557 the
+// receive control (write 1 arms, 0 disarms; a read answers bit 0 armed and
+// bit 1 the error of the frame held). An armed receiver with a sample period
+// samples each frame and latches 0x0548..0x0557: the sample count
 // (the frame's samples and the eight idle samples that end it), the samples
 // as bits, most significant first, in 14 bytes, and the status. Latching a
 // frame disarms the receiver and raises first-level interrupt bit 11; frames
@@ -66,8 +69,11 @@ public:
     void SetReceiveError(bool error);
     void SetNak(bool nak);
 
-    // The samples of one frame of light (from its first mark).
-    static std::vector<uint8_t> SampleFrame(const std::vector<int32_t>& microseconds);
+    // The samples of one frame of light (from its first mark), one per
+    // sample period.
+    static std::vector<uint8_t> SampleFrame(const std::vector<int32_t>& microseconds, uint32_t periodUs);
+    // The receiver's sample period from its configuration (0: none).
+    uint32_t SamplePeriodUs() const;
     // What transmit data sends; false for no known frame.
     static bool DecodeTransmitData(const std::vector<uint8_t>& data, IrKeyCode* code);
 

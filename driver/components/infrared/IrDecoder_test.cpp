@@ -147,6 +147,33 @@ TEST_F(IrDecoderTest, RemoteCodesReachTheClient) {
     }
 }
 
+// The receiver samples at the period its configuration sets: the board's
+// value (32110) gives the protocols' half-bit times; the other value
+// (24576) divides this chip's clock otherwise, and a remote's frames come
+// out as samples no protocol reads: dropped, the receiver re-armed.
+TEST_F(IrDecoderTest, TheReceiverSamplesAtThePeriodItsConfigurationSets) {
+    sim::RemoteControl remote(Block());
+    ASSERT_EQ(RES_OK, Start(IR_PROTOCOL_RC6_MODE0));
+    EXPECT_EQ(Block().SamplePeriodUs(), 445u) << "RC-6 unit";
+    ASSERT_EQ(RES_OK, ir->StopReceive(ir));
+    ASSERT_EQ(RES_OK, Start(IR_PROTOCOL_RC5));
+    EXPECT_EQ(Block().SamplePeriodUs(), 890u) << "RC-5 half bit";
+    ASSERT_EQ(RES_OK, ir->StopReceive(ir));
+
+    ir->Reset(ir);
+    ASSERT_EQ(RES_OK, ir->Destroy(ir));
+    const IrDecoderParams other = {IR_DECODER_ID_ALT, 1, 1};
+    ASSERT_EQ(RES_OK, IrDecoder_Create(ir, &other));
+    ASSERT_EQ(RES_OK, ir->Open(ir, &path.params));
+    ASSERT_EQ(RES_OK, Start(IR_PROTOCOL_RC6_MODE0));
+    EXPECT_EQ(Block().SamplePeriodUs(), 341u);
+    remote.Press({IrProtocol::Rc6Mode0, 0, 1, 2});
+    Dispatch();
+    EXPECT_TRUE(calls.seen.empty());
+    EXPECT_EQ(Block().FramesLatched(), 1u);
+    EXPECT_TRUE(Block().Armed());
+}
+
 TEST_F(IrDecoderTest, UndecodableFramesAreDroppedAndTheReceiverRearmed) {
     ASSERT_EQ(RES_OK, Start(IR_PROTOCOL_RC6_MODE0));
     // Leader, start bit, then mode bits 0 0 1 (pairs 01 01 10).
