@@ -133,7 +133,9 @@ RESULT CVbiPort550x::Stop() {
             m_input->Control.Write(CVideoInputRegisters550x::CONTROL_RESET);
             m_input->InterruptEnable.Write(0);
             m_input->StatusClear.Write(CVideoInputRegisters550x::INTERRUPTS_VIDEO);
-            if (m_block[PORT_WORD_SUBFORMAT] & SUBFORMAT_DECODER_MODE) saved[4] += CVideoInputRegisters550x::MODE_DECODER;
+            // Or-ed, not added: the saved word may hold the bit already (an
+            // earlier stop put it back), and a sum would carry into bit 11.
+            if (m_block[PORT_WORD_SUBFORMAT] & SUBFORMAT_DECODER_MODE) saved[4] |= CVideoInputRegisters550x::MODE_DECODER;
             for (ULONG i = 0; i < SAVED_REGISTERS; ++i) SavedRegister(i)->Write(saved[i]);
         }
     }

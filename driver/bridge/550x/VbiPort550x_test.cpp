@@ -89,6 +89,12 @@ TEST_F(VbiPort550xTest, StopWhileVideoIsIdleResetsTheBlockAndKeepsTheVideoRegist
     EXPECT_EQ(0x2CF0120u, Read(0x144));
     EXPECT_EQ(mode + 0x400u, Read(0x100)) << "the decoder-mode bit goes back with the mode word";
     EXPECT_EQ(kPort << 21, Read(0x390)) << "the VBI format is programmed again";
+
+    // A second run and stop finds the bit in the saved word already: it
+    // stays the one bit, and carries into no other.
+    ASSERT_EQ(RES_OK, port->Start());
+    ASSERT_EQ(RES_OK, port->Stop());
+    EXPECT_EQ(mode | 0x400u, Read(0x100));
 }
 
 TEST_F(VbiPort550xTest, FrameFlagsCarryTheSlotThenTheFieldParity) {
