@@ -210,6 +210,7 @@ RESULT CVideoPort550x::Configure(const ULONG block[PORT_FORMAT_WORDS]) {
         m_input->VideoSize.Write((width << 16) + lines);
         m_input->VideoStart.Write(start);
         m_input->VideoEnd.Write(end);
+        m_windowMoved = false;
         m_input->OutputFormat.Write(output);
         m_input->Mode.Write(mode);
         m_input->VideoBase.Write(m_port << 21);
@@ -244,12 +245,17 @@ RESULT CVideoPort550x::Start() {
     m_countdown = SYNC_COUNTDOWN;
     m_holdOff = 0;
     m_lastSlot = 7;
-    if (m_bridge->GetSubsystemId() == WIDE_WINDOW_BOARD) {
+    // The window moves once per programming of the format: a stop that
+    // does not program it again (the video path had stopped by itself while
+    // the VBI path runs) leaves it moved, and the next start must not move
+    // it further.
+    if (m_bridge->GetSubsystemId() == WIDE_WINDOW_BOARD && !m_windowMoved) {
         const ULONG start = m_input->VideoStart.Read();
         const ULONG end = m_input->VideoEnd.Read();
         if ((end >> 16) - (start >> 16) >= 1900) {
             m_input->VideoStart.Write(start - 0x20000);
             m_input->VideoEnd.Write(end - 0x20000);
+            m_windowMoved = true;
         }
     }
     return RES_OK;

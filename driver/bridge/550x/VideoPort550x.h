@@ -98,6 +98,9 @@ private:
     ULONG m_unusable = 0;
     ULONG m_countdown = 0;
     ULONG m_lastSlot = 7;
+    // The wide window of board 0x6A19 has been moved since the format was
+    // last programmed.
+    bool m_windowMoved = false;
     ULONG m_scratchCounter = 0;
     PortFrameRecord m_blankRecord = {};
     COsThread* m_thread = nullptr;

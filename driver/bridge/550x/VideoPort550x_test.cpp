@@ -106,6 +106,27 @@ TEST_F(VideoPort550xTest, HdmiWindowsComeFromTheTable) {
     EXPECT_EQ(0x3004000u | 0x200u, Read(0x100));
 }
 
+// On the board whose subsystem ID is 0x6A19 a window of 1900 pixels or more
+// starts two pixels further left. A stop that does not program the format
+// again (the video path had stopped by itself while the VBI path runs)
+// leaves the moved window in place: the next start moves it no further.
+TEST_F(VideoPort550xTest, TheWideWindowMovesTwoPixelsLeftOnceWhateverTheRestarts) {
+    bridge.subsystemId = 0x6A19;
+    Build(0, 1);
+    ASSERT_EQ(RES_OK, SetVideo(1920, 1080, 3840, 7 | 32 | 64, 0));
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(RES_OK, port->Start());
+        EXPECT_EQ(716u << 16, Read(0x140)) << "run " << run;
+        EXPECT_EQ(2636u << 16 | 540u, Read(0x144)) << "run " << run;
+        Write(0x000, 0x0C000000); // the video path stopped by itself; the VBI path runs
+        ASSERT_EQ(RES_OK, port->Stop());
+    }
+    ASSERT_EQ(RES_OK, SetVideo(1920, 1080, 3840, 7 | 32 | 64, 0));
+    ASSERT_EQ(RES_OK, port->Start());
+    EXPECT_EQ(716u << 16, Read(0x140)) << "after the format was programmed again";
+    ASSERT_EQ(RES_OK, port->Stop());
+}
+
 TEST_F(VideoPort550xTest, LargeFramesSplitTheirTableAcrossTwoUnits) {
     Build();
     ASSERT_EQ(RES_OK, SetVideo(1920, 1080, 3840, 3));

@@ -31,7 +31,7 @@ namespace ocq::port550x_test {
 class FakePortBridge : public CPortBridge550x {
 public:
     ULONG GetPortRevision() override { return revision; }
-    ULONG GetSubsystemId() override { return 1; }
+    ULONG GetSubsystemId() override { return subsystemId; }
     RESULT SetSystemErrorEnable(ULONG enable) override {
         (enable ? enables : disables)++;
         return RES_OK;
@@ -49,6 +49,7 @@ public:
     }
     ULONG revision = 0;
     ULONG hdmi = 0;
+    ULONG subsystemId = 1;
     std::atomic<int> enables{0}, disables{0};
     COsSpinLock portLock;
 };
