@@ -16,6 +16,16 @@ namespace ocq::platform {
 
 bool PhysRead(uint64_t busAddress, void* out, size_t length);
 bool PhysWrite(uint64_t busAddress, const void* data, size_t length);
+// A write whose bytes a device model produces in place, as a DMA engine
+// streams them: when every byte of the range is mapped, fill(context, out,
+// offset, n) is called for each page's piece (n bytes at `out`, which are the
+// range's bytes from `offset` on) and true is returned; otherwise nothing is
+// written and false is returned. `fill` runs under the address space's lock:
+// it writes its piece and calls nothing of the platform. A model gathering
+// a page from its own lines writes them once, instead of into a page of its
+// own and then again with PhysWrite.
+using PhysFillPiece = void (*)(void* context, void* out, size_t offset, size_t n);
+bool PhysFill(uint64_t busAddress, size_t length, PhysFillPiece fill, void* context);
 // True when every byte of the range is mapped.
 bool PhysIsMapped(uint64_t busAddress, size_t length);
 // Number of page frames currently mapped.

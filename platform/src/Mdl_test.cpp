@@ -162,6 +162,44 @@ TEST(LockedPages, BusAddressesReachExactlyTheBufferBytes) {
     EXPECT_FALSE(PhysWrite(stale, pattern, 1));
 }
 
+// A device model producing a DMA write in place: its pieces land in the
+// buffer's bytes, and a range with any unmapped byte writes nothing at all.
+TEST(LockedPages, AFillWritesInPlaceOnlyWhenEveryByteIsMapped) {
+    AppBuffer app(8000, 0x123);
+    std::memset(app.data, 0, app.length);
+    UserMemoryRegistration registered(kApp, app.data, app.length);
+    CallerContextScope caller(UserMode, kApp);
+    PMDL mdl = nullptr;
+    ASSERT_EQ(LockCallerBuffer(app.data, ULONG(app.length), &mdl), STATUS_SUCCESS);
+    const uint64_t first = (uint64_t(MmGetMdlPfnArray(mdl)[0]) << PAGE_SHIFT) + 0x123;
+    const size_t firstPageBytes = PAGE_SIZE - 0x123;
+    struct Calls {
+        size_t count = 0, bytes = 0;
+    } calls;
+    const PhysFillPiece fill = [](void* context, void* out, size_t offset, size_t n) {
+        auto* c = static_cast<Calls*>(context);
+        ++c->count;
+        c->bytes += n;
+        for (size_t i = 0; i < n; ++i) static_cast<uint8_t*>(out)[i] = uint8_t((offset + i) * 3 + 1);
+    };
+    ASSERT_TRUE(PhysFill(first, firstPageBytes, fill, &calls));
+    EXPECT_EQ(1u, calls.count);
+    EXPECT_EQ(firstPageBytes, calls.bytes);
+    size_t wrong = 0;
+    for (size_t i = 0; i < firstPageBytes; ++i) wrong += app.data[i] != uint8_t(i * 3 + 1);
+    EXPECT_EQ(0u, wrong);
+    EXPECT_EQ(0, app.data[firstPageBytes]);
+
+    // One byte past the page's frame (the next frame is not the buffer's):
+    // nothing is produced or written.
+    std::memset(app.data, 0, app.length);
+    calls = Calls{};
+    EXPECT_FALSE(PhysFill(first, firstPageBytes + 1, fill, &calls));
+    EXPECT_EQ(0u, calls.count);
+    EXPECT_EQ(0, app.data[0]);
+    Unlock(mdl);
+}
+
 TEST(LockedPages, CanBePlacedAbove4G) {
     std::vector<uint8_t> kernel(64);
     PhysSetLockedPagesAbove4G(true);

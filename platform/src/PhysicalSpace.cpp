@@ -241,6 +241,16 @@ bool PhysWrite(uint64_t busAddress, const void* data, size_t length) {
     });
 }
 
+bool PhysFill(uint64_t busAddress, size_t length, PhysFillPiece fill, void* context) {
+    auto& s = TheSpace();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!ForEachPiece(s, busAddress, length, [](const Frame&, uint32_t, size_t, size_t) {}))
+        return false;
+    return ForEachPiece(s, busAddress, length, [fill, context](const Frame& f, uint32_t off, size_t n, size_t done) {
+        fill(context, reinterpret_cast<void*>(f.hostPage + off), done, n);
+    });
+}
+
 bool PhysIsMapped(uint64_t busAddress, size_t length) {
     auto& s = TheSpace();
     std::lock_guard<std::mutex> guard(s.lock);

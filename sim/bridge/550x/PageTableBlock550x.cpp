@@ -1,5 +1,7 @@
 #include "sim/bridge/550x/PageTableBlock550x.h"
 
+#include <algorithm>
+
 #include "platform/device/PhysicalMemory.h"
 #include "sim/reg/ReadOnlyRegister.h"
 #include "sim/reg/SettlingRegister.h"
@@ -47,6 +49,18 @@ bool PageTableBlock550x::Translate(uint32_t deviceAddress, unsigned table, uint6
     const uint64_t page = ((uint64_t)words[1] << 32 | words[0]) & ~0xFFFull;
     *busAddress = page | (deviceAddress & 0xFFF);
     return true;
+}
+
+unsigned PageTableBlock550x::TranslatePages(uint32_t deviceAddress, unsigned table, unsigned count,
+                                            uint64_t* pages) const {
+    const unsigned unit = (deviceAddress >> 21) & 31;
+    if (unit >= kUnits || table >= kTables || count == 0) return 0;
+    const uint32_t entry = (deviceAddress >> 12) & 511;
+    const unsigned n = std::min<unsigned>(count, 512 - entry);
+    uint32_t words[2 * 512];
+    if (!platform::PhysRead(TableAddress(unit, table) + 8ull * entry, words, 8ull * n)) return 0;
+    for (unsigned i = 0; i < n; ++i) pages[i] = ((uint64_t)words[2 * i + 1] << 32 | words[2 * i]) & ~0xFFFull;
+    return n;
 }
 
 } // namespace ocq::sim

@@ -41,6 +41,11 @@ public:
     // The bus address behind a device address through table `table`; false
     // when the unit does not exist or its table entry cannot be read.
     bool Translate(uint32_t deviceAddress, unsigned table, uint64_t* busAddress) const;
+    // The bus addresses of up to `count` pages from deviceAddress's page on,
+    // as far as its unit's table reaches, read in one transfer (a DMA engine
+    // fetches its table entries in bursts). Returns the pages read (0 when
+    // the table could not be read).
+    unsigned TranslatePages(uint32_t deviceAddress, unsigned table, unsigned count, uint64_t* pages) const;
 };
 
 } // namespace ocq::sim

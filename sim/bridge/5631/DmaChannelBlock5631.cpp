@@ -200,25 +200,37 @@ bool DmaChannelBlock5631::WriteBuffer(const Geometry& g, const std::vector<uint8
     }
     if (!fed && g.pitch == g.bytesPerLine && g.bytesPerLine != 0) {
         // Lines back to back: the buffer is one run, written a page at a time
-        // (the page gathered from the lines it holds, each line made once).
+        // straight into the page (each line made once, then copied from).
         // A wired chip's stream (fed) goes line by line below.
-        uint64_t made = UINT64_MAX;
-        uint8_t page[0x1000];
+        struct Run {
+            DmaChannelBlock5631* self;
+            const Geometry* g;
+            std::vector<uint8_t>* bytes;
+            uint64_t start; // offset of this page in the run
+            uint64_t made;  // the line `bytes` holds
+        } run{this, &g, &bytes, 0, UINT64_MAX};
         ok = tables_.Translate(g.address, uint64_t{g.lines} * g.bytesPerLine,
                                [&](uint64_t physical, uint64_t offset, uint32_t length) {
-                                   for (uint32_t filled = 0; filled < length;) {
-                                       const uint64_t at = offset + filled;
-                                       const uint64_t line = at / g.bytesPerLine;
-                                       const uint32_t column = static_cast<uint32_t>(at % g.bytesPerLine);
-                                       if (line != made) {
-                                           MakeLine(static_cast<uint32_t>(line), bytes);
-                                           made = line;
+                                   run.start = offset;
+                                   const platform::PhysFillPiece fill = [](void* context, void* out, size_t at,
+                                                                           size_t n) {
+                                       auto* r = static_cast<Run*>(context);
+                                       auto* to = static_cast<uint8_t*>(out);
+                                       const uint32_t perLine = r->g->bytesPerLine;
+                                       for (size_t filled = 0; filled < n;) {
+                                           const uint64_t position = r->start + at + filled;
+                                           const uint64_t line = position / perLine;
+                                           const uint32_t column = static_cast<uint32_t>(position % perLine);
+                                           if (line != r->made) {
+                                               r->self->MakeLine(static_cast<uint32_t>(line), *r->bytes);
+                                               r->made = line;
+                                           }
+                                           const size_t piece = std::min<size_t>(n - filled, perLine - column);
+                                           std::memcpy(to + filled, r->bytes->data() + column, piece);
+                                           filled += piece;
                                        }
-                                       const uint32_t n = std::min(length - filled, g.bytesPerLine - column);
-                                       std::memcpy(page + filled, bytes.data() + column, n);
-                                       filled += n;
-                                   }
-                                   if (!platform::PhysWrite(physical, page, length)) ok = false;
+                                   };
+                                   if (!platform::PhysFill(physical, length, fill, &run)) ok = false;
                                }) &&
              ok;
         ++frameCounter_;
