@@ -17,6 +17,10 @@
 //   reg_reads, reg_writes, interrupts, dpcs
 //   memcpy_us        a memcpy of one frame, measured in the same run
 //   driver/memcpy    driver_us / memcpy_us
+//   model/memcpy     model_us / memcpy_us
+//   memcpy_rotating_us  a memcpy of one frame into the next of as many
+//                    rotating buffers as the rig's (a destination as cold as
+//                    the models write into), and model/memcpy_rotating
 // and virtual_fps, frames per second of clock time. On a real bus a register
 // access costs about a microsecond: the register counts are the figure that
 // carries over to hardware.
@@ -46,6 +50,7 @@ constexpr ULONG kTsPackets = 312, kTsPacket = 188;
 void RunCapture(benchmark::State& state, const CaptureSetup& setup) {
     // The memcpy first, while nothing else of the run is busy.
     const double memcpyUs = bench::MemcpyMicroseconds(setup.frameBytes);
+    const double rotatingUs = bench::MemcpyIntoRotatingMicroseconds(setup.frameBytes, CaptureRig::kAppBuffers);
     platform::ClockThreadScope registration("benchmark");
     CaptureRig rig(setup);
     // Warm-up: the first frame, then measure from a frame boundary.
@@ -72,7 +77,11 @@ void RunCapture(benchmark::State& state, const CaptureSetup& setup) {
     const platform::SeamCounts seam = platform::SeamMeterRead();
     const double n = static_cast<double>(frames);
     bench::ReportSeamPerFrame(state, seam, n, memcpyUs, virtualSeconds);
-    state.counters["model_us"] = static_cast<double>(seam.modelNs) / 1e3 / n;
+    const double modelUs = static_cast<double>(seam.modelNs) / 1e3 / n;
+    state.counters["model_us"] = modelUs;
+    state.counters["model/memcpy"] = modelUs / memcpyUs;
+    state.counters["memcpy_rotating_us"] = rotatingUs;
+    state.counters["model/memcpy_rotating"] = modelUs / rotatingUs;
     state.counters["wake_us"] = static_cast<double>(seam.wakeNs) / 1e3 / n;
     state.counters["framework_us"] = static_cast<double>(rig.FrameworkNs() - frameworkStartNs) / 1e3 / n;
     state.counters["model_faults"] = static_cast<double>(rig.ModelFaults());

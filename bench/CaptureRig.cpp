@@ -30,12 +30,8 @@ namespace ocq::bench {
 
 namespace {
 
-// More frames queued than the largest ring has slots (8 on the 5631), as an
-// application keeps them: a slot the hardware finished finds a queued frame.
-// With only as many frames as slots, every finished slot found the queue
-// empty and was given the scratch table until the next frame came.
-constexpr ULONG kFramesInFlight = 12;
-constexpr ULONG kAppBuffers = kFramesInFlight + 4;
+constexpr ULONG kFramesInFlight = CaptureRig::kFramesInFlight;
+constexpr ULONG kAppBuffers = CaptureRig::kAppBuffers;
 // The device object the OS services stand for (never dereferenced).
 const PDEVICE_OBJECT kModelPdo = reinterpret_cast<PDEVICE_OBJECT>(0x1000);
 constexpr KIRQL kDeviceIrql = 9;

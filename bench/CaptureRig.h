@@ -27,6 +27,14 @@ struct CaptureSetup {
 
 class CaptureRig {
 public:
+    // Frames kept queued, more than the largest ring has slots (8 on the
+    // 5631), as an application keeps them: a slot the hardware finished
+    // finds a queued frame (with only as many frames as slots, every
+    // finished slot was given the scratch table until the next frame came);
+    // and the application buffers the rig maps in turn.
+    static constexpr ULONG kFramesInFlight = 12;
+    static constexpr ULONG kAppBuffers = kFramesInFlight + 4;
+
     explicit CaptureRig(const CaptureSetup& setup);
     ~CaptureRig();
     CaptureRig(const CaptureRig&) = delete;
