@@ -5,12 +5,18 @@
 //
 //   exerciser [--board NAME]... [--seed N] [--minutes M] [--rounds N]
 //             [--filter NAME|NUMBER] [--plain] [--no-pins]
+//   exerciser --ten-cards SECONDS [--real]
 //
 // --minutes runs seed after seed (N, N+1, ...) over the boards until M
 // minutes of real time have passed (at least one pass).
+// --ten-cards streams every capture pin of ten cards of mixed profiles for
+// SECONDS of clock time (virtual, or real with --real) and reports every
+// stream's frames and drops; exit code 0 when no stream dropped, lost or
+// failed a frame.
 #include "platform/device/Clock.h"
 #include "sim/board/BoardProfiles.h"
 #include "tests/exerciser/ExerciseRun.h"
+#include "tests/exerciser/TenCardRun.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -31,7 +37,8 @@ bool Number(const char* text, uint64_t* value) {
 int Usage(const std::string& error) {
     std::cerr << "exerciser: " << error << "\n"
               << "usage: exerciser [--board NAME]... [--seed N] [--minutes M] [--rounds N] [--filter NAME|NUMBER]"
-                 " [--plain] [--no-pins]\n";
+                 " [--plain] [--no-pins]\n"
+                 "       exerciser --ten-cards SECONDS [--real]\n";
     return 2;
 }
 
@@ -45,6 +52,8 @@ int main(int argc, char** argv) {
     options.fullTextLengths = true;
     std::vector<std::string> boards;
     uint64_t minutes = 0;
+    uint64_t tenCardSeconds = 0;
+    bool realTime = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -67,9 +76,20 @@ int main(int argc, char** argv) {
             options.rights = platform::ksclient::Rights::Plain;
         } else if (arg == "--no-pins") {
             options.pins = false;
+        } else if (arg == "--ten-cards" && Number(value, &n) && n > 0 && n <= 3600) {
+            tenCardSeconds = n;
+            ++i;
+        } else if (arg == "--real") {
+            realTime = true;
         } else {
             return Usage("bad option '" + arg + "'");
         }
+    }
+    if (realTime && !tenCardSeconds) return Usage("--real goes with --ten-cards");
+    if (tenCardSeconds) {
+        platform::ClockSetMode(realTime ? platform::ClockMode::Real : platform::ClockMode::Virtual);
+        platform::ClockThreadScope scope("exerciser main");
+        return exerciser::RunTenCards(tenCardSeconds * 1000, std::cout).Clean() ? 0 : 1;
     }
     if (boards.empty())
         for (const sim::BoardProfileEntry& entry : sim::BoardProfiles()) boards.push_back(entry.name);

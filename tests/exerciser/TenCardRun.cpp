@@ -1,0 +1,100 @@
+#include "tests/exerciser/TenCardRun.h"
+
+#include "platform/device/Clock.h"
+#include "platform/testing/TestThread.h"
+#include "tests/exerciser/CardHost.h"
+#include "tests/exerciser/CardStreams.h"
+
+#include <iomanip>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ocq::exerciser {
+
+namespace {
+
+const char* const kProfiles[] = {"5631", "550x", "550x-isdbt", "550x-rqt6021", "550x-hybrid",
+                                 "550x-v3", "550x-rqt2131", "5631-atsc", "550x-dvbs", "550x-dual-mpeg"};
+
+// Buffers queued per pin, and how often each application serves its pins:
+// 8 buffers last at least 16 ms on the fastest stream, so serving every 5 ms
+// keeps every pin supplied.
+constexpr unsigned kQueued = 8;
+constexpr uint64_t kServeMs = 5;
+
+} // namespace
+
+TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
+    TenCardResult result;
+    CardHost host;
+    std::vector<HostedCard*> cards;
+    for (const char* profile : kProfiles) {
+        NTSTATUS status = STATUS_UNSUCCESSFUL;
+        HostedCard* card = host.Plug(profile, &status);
+        if (card && NT_SUCCESS(status) && CardStarted(card->device)) {
+            cards.push_back(card);
+            ++result.cards;
+        } else {
+            out << profile << ": the card did not start\n";
+        }
+    }
+    std::vector<std::unique_ptr<CardStreams>> apps;
+    for (size_t i = 0; i < cards.size(); ++i) apps.push_back(std::make_unique<CardStreams>(static_cast<platform::ProcessId>(300 + i)));
+    std::vector<uint64_t> servedNs(cards.size(), 0);
+    {
+        std::vector<std::unique_ptr<platform::TestThread>> threads;
+        for (size_t i = 0; i < cards.size(); ++i) {
+            CardStreams* app = apps[i].get();
+            platform::PnpDevice* device = cards[i]->device;
+            uint64_t* served = &servedNs[i];
+            threads.push_back(std::make_unique<platform::TestThread>(
+                "ten cards " + std::to_string(i), [app, device, ms, served] {
+                    app->Start(device, kQueued);
+                    // Every stream that delivers has its first frame before the
+                    // measured stretch begins (a slow pin's first frame
+                    // takes a few hundred ms).
+                    app->Collect(1, 2000, false);
+                    for (CardStreams::Stream& stream : app->Streams()) {
+                        stream.frames = stream.frames ? 1 : 0;
+                        stream.firstDropCount = stream.lastDropCount;
+                        stream.discontinuities = 0;
+                        stream.failed = 0;
+                    }
+                    const uint64_t start = platform::ClockNowNs();
+                    while (platform::ClockNowNs() - start < ms * 1'000'000) app->Settle(kServeMs);
+                    *served = platform::ClockNowNs() - start;
+                }));
+        }
+        for (auto& thread : threads) thread->Join();
+    }
+    for (size_t i = 0; i < apps.size(); ++i) {
+        const double seconds = static_cast<double>(servedNs[i]) / 1e9;
+        for (const CardStreams::Stream& stream : apps[i]->Streams()) {
+            if (stream.frames == 0) continue; // waiting for a signal the scene does not carry
+            ++result.streams;
+            const uint64_t frames = stream.frames - 1;
+            const int64_t drops = stream.firstDropCount < 0 ? 0 : stream.lastDropCount - stream.firstDropCount;
+            result.frames += frames;
+            result.dropped += static_cast<uint64_t>(drops > 0 ? drops : 0);
+            result.lost += stream.discontinuities;
+            result.failed += stream.failed;
+            out << std::left << std::setw(16) << kProfiles[i] << std::setw(18) << stream.name << std::right
+                << std::setw(8) << frames << " frames " << std::setw(8) << std::fixed << std::setprecision(2)
+                << (seconds > 0 ? static_cast<double>(frames) / seconds : 0.0) << "/s  dropped " << drops
+                << "  lost " << stream.discontinuities << "  failed " << stream.failed << "\n";
+        }
+    }
+    out << "ten cards: " << result.cards << " started, " << result.streams << " streams delivering, "
+        << result.frames << " frames, " << result.dropped << " dropped, " << result.lost << " with data lost, "
+        << result.failed << " failed\n";
+    apps.clear();
+    for (HostedCard* card : cards) {
+        host.Stop(card);
+        host.Remove(card);
+    }
+    host.Unload();
+    return result;
+}
+
+} // namespace ocq::exerciser

@@ -1,0 +1,29 @@
+// Ten cards of mixed board profiles streaming at once for a stretch of clock
+// time, each for its own application on its own thread serving every capture
+// pin as its buffers come back: the run that shows whether the driver, the
+// stand-ins and the device models keep up with ten cards in real time
+// (exerciser --ten-cards SECONDS --real).
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+namespace ocq::exerciser {
+
+struct TenCardResult {
+    unsigned cards = 0;      // cards started
+    unsigned streams = 0;    // streams that delivered
+    uint64_t frames = 0;     // frames delivered, all streams
+    uint64_t dropped = 0;    // frames the streams' frame information counts dropped while served
+    uint64_t lost = 0;       // frames marking data lost while served (streams without a drop count)
+    uint64_t failed = 0;     // frames completed with an error
+    bool Clean() const { return cards == 10 && streams >= 10 && dropped == 0 && lost == 0 && failed == 0; }
+};
+
+// Runs the ten cards for `ms` of clock time (after every stream started and
+// delivered its first frame) on the clock's present mode, prints a line per
+// stream (frames, drops, frames per second of clock time) and a summary to
+// `out`, stops and removes the cards and unloads the driver.
+TenCardResult RunTenCards(uint64_t ms, std::ostream& out);
+
+} // namespace ocq::exerciser
