@@ -24,6 +24,7 @@
 #include "platform/testing/SeamMeter.h"
 #include "tests/exerciser/CardHost.h"
 #include "tests/exerciser/CardStreams.h"
+#include "tests/exerciser/TenCardRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,8 +38,7 @@ namespace {
 using namespace ocq;
 using platform::ksclient::KsPin;
 
-const char* const kProfiles[] = {"5631", "550x", "550x-isdbt", "550x-rqt6021", "550x-hybrid",
-                                 "550x-v3", "550x-rqt2131", "5631-atsc", "550x-dvbs", "550x-dual-mpeg"};
+const auto& kProfiles = exerciser::kTenCardProfiles;
 
 void RunCards(benchmark::State& state, const std::vector<const char*>& profiles) {
     platform::ClockThreadScope registration("benchmark");

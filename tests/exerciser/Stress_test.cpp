@@ -13,6 +13,7 @@
 #include "sim/board/BoardProfiles.h"
 #include "tests/exerciser/CardHost.h"
 #include "tests/exerciser/CardStreams.h"
+#include "tests/exerciser/TenCardRun.h"
 #include "tests/exerciser/Exerciser.h"
 #include "tools/ocqsim/FilterListing.h"
 
@@ -33,8 +34,7 @@ using platform::ksclient::KsPin;
 unsigned Count(unsigned ci, unsigned longRun) { return std::getenv("OCQ_STRESS_LONG") ? longRun : ci; }
 
 // Profiles whose cards stream, the mix the card-life runs cycle through.
-const char* const kStreamingProfiles[] = {"5631", "550x", "550x-isdbt", "550x-rqt6021", "550x-hybrid",
-                                          "550x-v3", "550x-rqt2131", "5631-atsc", "550x-dvbs", "550x-dual-mpeg"};
+const auto& kStreamingProfiles = kTenCardProfiles;
 constexpr size_t kProfiles = sizeof(kStreamingProfiles) / sizeof(kStreamingProfiles[0]);
 
 // After the host is gone: no pool block and no thread of it left.

@@ -14,9 +14,6 @@ namespace ocq::exerciser {
 
 namespace {
 
-const char* const kProfiles[] = {"5631", "550x", "550x-isdbt", "550x-rqt6021", "550x-hybrid",
-                                 "550x-v3", "550x-rqt2131", "5631-atsc", "550x-dvbs", "550x-dual-mpeg"};
-
 // Buffers queued per pin, and how often each application serves its pins:
 // 8 buffers last at least 16 ms on the fastest stream, so serving every 5 ms
 // keeps every pin supplied.
@@ -29,7 +26,7 @@ TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
     TenCardResult result;
     CardHost host;
     std::vector<HostedCard*> cards;
-    for (const char* profile : kProfiles) {
+    for (const char* profile : kTenCardProfiles) {
         NTSTATUS status = STATUS_UNSUCCESSFUL;
         HostedCard* card = host.Plug(profile, &status);
         if (card && NT_SUCCESS(status) && CardStarted(card->device)) {
@@ -79,7 +76,7 @@ TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
             result.dropped += static_cast<uint64_t>(drops > 0 ? drops : 0);
             result.lost += stream.discontinuities;
             result.failed += stream.failed;
-            out << std::left << std::setw(16) << kProfiles[i] << std::setw(18) << stream.name << std::right
+            out << std::left << std::setw(16) << cards[i]->profile << std::setw(18) << stream.name << std::right
                 << std::setw(8) << frames << " frames " << std::setw(8) << std::fixed << std::setprecision(2)
                 << (seconds > 0 ? static_cast<double>(frames) / seconds : 0.0) << "/s  dropped " << drops
                 << "  lost " << stream.discontinuities << "  failed " << stream.failed << "\n";

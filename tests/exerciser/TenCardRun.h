@@ -10,6 +10,12 @@
 
 namespace ocq::exerciser {
 
+// The ten board profiles of the ten-card runs and stress tests (the
+// driver's table holds ten cards).
+inline constexpr const char* kTenCardProfiles[] = {"5631",    "550x",         "550x-isdbt", "550x-rqt6021",
+                                                   "550x-hybrid", "550x-v3", "550x-rqt2131", "5631-atsc",
+                                                   "550x-dvbs",   "550x-dual-mpeg"};
+
 struct TenCardResult {
     unsigned cards = 0;      // cards started
     unsigned streams = 0;    // streams that delivered
