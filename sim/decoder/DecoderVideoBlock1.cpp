@@ -38,6 +38,27 @@ bool DecoderVideoBlock1::Handles(uint16_t reg) const {
     return false;
 }
 
+void DecoderVideoBlock1::SetInputSignal(uint8_t formatCode, const DecoderSignal& signal) {
+    chip_.Update([&] {
+        inputs_[formatCode & kFormatCodeMask] = signal;
+        applied_ = -1;
+        ApplySelected();
+    });
+}
+
+void DecoderVideoBlock1::ApplySelected() {
+    if (inputs_.empty()) return;
+    const int code = chip_.Register(kFormat) & kFormatCodeMask;
+    if (code == applied_) return;
+    applied_ = code;
+    const auto input = inputs_.find(static_cast<uint8_t>(code));
+    chip_.ApplySignalLocked(input == inputs_.end() ? DecoderSignal{} : input->second);
+}
+
+void DecoderVideoBlock1::Written(uint16_t reg, uint8_t) {
+    if (reg == kFormat) ApplySelected();
+}
+
 DecoderVideoBlock1::Forcing DecoderVideoBlock1::ForcingOfSignal() const {
     const DecoderSignal signal = chip_.Signal();
     if (!signal.present || (chip_.Register(kDetectionMode) & 0x03) != 0) return Forcing::Decoded;

@@ -12,6 +12,13 @@
 // 0x00CE and 0x00CF answer the signal and the lock-mode status 0x00EC reads
 // 0; with it on, 0x00EC answers and the other three read 0.
 //
+// The chip decodes the input that its formatter's format code (0x0040 bits
+// 5..0) selects. A board or test that wires the chip's connectors attaches
+// a signal to each connector's code (SetInputSignal); the chip then carries
+// the signal of the selected code, and none for a code nothing is attached
+// to. Until a signal is attached that way, the chip carries the signal
+// SetSignal gives whatever is selected.
+//
 // The core decodes the signal as its detection allows: automatically
 // (0x00B0 bits 1..0 not 0, 1 out of reset) as it comes; with the standard forced, a line
 // family (0x0091 bit 6: 1 for 525 lines, 60 fields) other than the signal's
@@ -22,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "sim/decoder/DecoderChipModel.h"
 
@@ -36,12 +44,18 @@ public:
 
     explicit DecoderVideoBlock1(DecoderChipModel& chip) : chip_(chip) {}
 
+    static constexpr uint16_t kFormat = 0x0040;
+    static constexpr uint8_t kFormatCodeMask = 0x3F;
+
     // True while the chip's lock mode is on.
     bool LockModeActive() const;
+    // The signal at the connector the format code stands for.
+    void SetInputSignal(uint8_t formatCode, const DecoderSignal& signal);
 
     // DecoderModelBlock
     bool Handles(uint16_t reg) const override;
     uint8_t Read(uint16_t reg, uint8_t stored) override;
+    void Written(uint16_t reg, uint8_t value) override;
 
 private:
     enum class Forcing { Decoded, NoColour, NoField };
@@ -49,7 +63,13 @@ private:
     Forcing ForcingOfSignal() const;
     uint8_t AsForced(uint16_t reg, uint8_t stored) const;
 
+    // Hands the selected code's signal to the chip (under its lock).
+    void ApplySelected();
+
     DecoderChipModel& chip_;
+    // Guarded by the chip model's lock.
+    std::map<uint8_t, DecoderSignal> inputs_;
+    int applied_ = -1; // the format code whose signal the chip carries
 };
 
 } // namespace ocq::sim

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/decoder/DecoderVideoBlock1.h"
+
 #include "driver/components/decoders/ComponentOs.h"
 #include "driver/components/decoders/ControlRange.h"
 #include "driver/components/decoders/tests/Decoder1PathRig.h"
@@ -219,6 +221,36 @@ TEST_F(VideoDecoder1Test, AForcedStandardDecodesOnlyTheSignalItNames) {
         } else {
             ASSERT_EQ(RES_OK, video->SetVideoStandard(video, k.forced));
         }
+        ULONG standard = 99, lock = 99;
+        ASSERT_EQ(RES_OK, video->GetVideoStandard(video, &standard));
+        EXPECT_EQ(k.standard, standard);
+        ASSERT_EQ(RES_OK, video->GetLockStatus(video, &lock));
+        EXPECT_EQ(k.lock, lock);
+    }
+}
+
+// The chip decodes the connector its format code selects: the tuner's PAL
+// picture on input 0 (code 48), an NTSC picture on composite input 1 (code
+// 10), nothing on S-Video input 3 (code 16).
+TEST_F(VideoDecoder1Test, EachInputDecodesTheConnectorItsFormatCodeSelects) {
+    Open();
+    sim::DecoderSignal pal;
+    pal.present = true;
+    pal.colour = true;
+    pal.lockBits = 1;
+    pal.lockValue = 7;
+    sim::DecoderSignal ntsc = pal;
+    ntsc.sixtyFields = true;
+    ntsc.standard = 1;
+    sim::DecoderVideoBlock1* chipVideo = path->rig.chip.Video();
+    chipVideo->SetInputSignal(48, pal);
+    chipVideo->SetInputSignal(10, ntsc);
+    struct Case {
+        ULONG input, standard, lock;
+    } cases[] = {{0, 1, 5}, {1, 2, 5}, {3, 0, 0}, {0, 1, 5}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.input);
+        ASSERT_EQ(RES_OK, video->SetInput(video, k.input));
         ULONG standard = 99, lock = 99;
         ASSERT_EQ(RES_OK, video->GetVideoStandard(video, &standard));
         EXPECT_EQ(k.standard, standard);
