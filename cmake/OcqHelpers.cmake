@@ -145,7 +145,9 @@ function(ocq_add_test_executable name)
     math(EXPR last "${T_SHARDS} - 1")
     foreach(index RANGE ${last})
       add_test(NAME ${name}_shard${index} COMMAND ${name} --gtest_brief=1)
-      set_tests_properties(${name}_shard${index} PROPERTIES TIMEOUT ${timeout}
+      # A fresh checkout has no CTest timings yet: the shards of the long
+      # executables start first, so that none of them is left for the end.
+      set_tests_properties(${name}_shard${index} PROPERTIES TIMEOUT ${timeout} COST 1000
                            ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}")
     endforeach()
   else()

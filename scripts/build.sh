@@ -18,6 +18,9 @@ dir="$root/build"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# clang's precompiled header holds the build folder's path: ccache keys it by
+# the checksum the build writes beside it (cmake/PchChecksum.cmake) instead.
+export CCACHE_PCH_EXTSUM=true
 args=()
 targets=()
 while [ $# -gt 0 ]; do
