@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures what CI costs: a cold run of every test pass (scripts/test.sh's
 # passes, as .ci/run runs them) in a fresh clone with an empty compiler
-# cache, pass by pass, then the same passes again warm (cache full, nothing
-# changed). Prints per pass its wall time and CPU-minutes (user + system of
+# cache, pass by pass, then the same passes again warm (a second fresh clone,
+# in another folder, with the cache full: nothing changed). Prints per pass its wall time and CPU-minutes (user + system of
 # everything it ran), then the costliest steps: build steps from ninja's log
 # and tests from CTest's.
 #   scripts/ci-budget.sh [--warm-only] [--keep] [--ref REV] [work folder]
@@ -10,7 +10,7 @@
 # measures a two-core machine (the builds and CTest take their parallel jobs
 # from the cores available, or from OCQ_JOBS). --ref picks the commit
 # (default: HEAD of this checkout); --warm-only skips the cold run (on a
-# clone whose cache was filled before, with --keep); --keep keeps the work
+# work folder whose cache was filled before, with --keep); --keep keeps the work
 # folder (default: a temporary one, removed).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -85,6 +85,12 @@ if [ $cold = 1 ]; then
   echo "ci-budget: costliest steps of the cold run:"
   costliest
 fi
+# CI checks out afresh every time: the warm run is a second clone, in another
+# folder, with the cache the cold run filled.
+clone="$work/clone-warm"
+rm -rf "$clone"
+git clone --quiet --no-local "$root" "$clone"
+git -C "$clone" checkout --quiet --detach "$rev"
 run warm
 echo "ci-budget: costliest steps of the warm run:"
 costliest
