@@ -1,14 +1,15 @@
-# The checksum ccache keys a precompiled header by (its pch_external_checksum
-# setting, which scripts/build.sh turns on).
+# ocq_pch_checksum(<target>): writes the checksum that ccache keys <target>'s
+# precompiled header by (clang builds; ccache's pch_external_checksum setting,
+# which scripts/build.sh turns on), and sets <target>_FILE to the header's path.
 #
 # clang writes the build folder's path into a precompiled header, so the same
 # headers precompiled in a fresh checkout make a different file, and every
 # source compiled with it would miss the compiler cache. With the setting on,
-# ccache hashes "<header>.pch.sum" in place of the header itself: this file
-# writes that sum from what the precompiled header is made of (the compiler,
-# the flags, and every GoogleTest and GoogleMock header with the standard
-# library's configuration), never from where it is. CMake configures again
-# when one of those headers changes, so the sum follows them.
+# ccache hashes "<header>.pch.sum" in place of the header itself. The sum is
+# made from what the precompiled header is made of (the compiler, the flags,
+# and every GoogleTest and GoogleMock header with the standard library's
+# configuration), never from where it is; CMake configures again when one of
+# those headers changes, so the sum follows them.
 function(ocq_pch_checksum target)
   get_target_property(gtest_includes GTest::gtest INTERFACE_INCLUDE_DIRECTORIES)
   get_target_property(gmock_includes GTest::gmock INTERFACE_INCLUDE_DIRECTORIES)
@@ -45,4 +46,5 @@ ${directory_options} ${target_options}
   set(pch "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/cmake_pch.hxx.pch")
   file(CONFIGURE OUTPUT "${pch}.sum" CONTENT "${checksum}\n")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${headers})
+  set(${target}_FILE "${pch}" PARENT_SCOPE)
 endfunction()

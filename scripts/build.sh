@@ -18,9 +18,12 @@ dir="$root/build"
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=true
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-# clang's precompiled header holds the build folder's path: ccache keys it by
-# the checksum the build writes beside it (cmake/PchChecksum.cmake) instead.
+# clang's precompiled test header is keyed by the checksum the build writes
+# beside it (cmake/PchChecksum.cmake), not by its bytes, which hold the build
+# folder's path. g++'s is over 100 MB: ccache hashes it once a build (its
+# inode cache), not once for every test source that uses it.
 export CCACHE_PCH_EXTSUM=true
+export CCACHE_INODECACHE=true
 args=()
 targets=()
 while [ $# -gt 0 ]; do
