@@ -699,14 +699,19 @@ TEST_F(PbdaSurveyTest, FrequencyTextsAndLevelsAtTheirEdges) {
     EXPECT_EQ(1234000000u, tunes[0].words[0]);
     EXPECT_EQ(474000000u, tunes[1].words[0]);
     EXPECT_EQ(538000000u, tunes[2].words[0]);
-    EXPECT_NE(std::u16string::npos,
-              Scan(filter, u"Edges.mcml").text.find(u"Strength=\"0.900\" Quality=\"0.000\""));
 
-    // The next pass finds no lock: both levels 0.
+    // The carrier goes: the passes while the worker idles (until it stops)
+    // tune nothing and keep the levels of the tuning pass; the pass of the
+    // next SCAN finds no lock, both levels 0.
     frontEnd_.SetStatus(FE_STATUS_LOCKED, 0);
+    platform::PlatformSleepMs(5000);
+    const std::u16string kept = Scan(filter, u"Edges.mcml").text;
+    EXPECT_NE(std::u16string::npos, kept.find(u"Strength=\"0.900\" Quality=\"0.000\""));
+    EXPECT_EQ(std::u16string::npos, kept.find(u"Strength=\"0.000\"")) << "no level measured off its frequency";
     platform::PlatformSleepMs(1600);
-    EXPECT_NE(std::u16string::npos,
-              Scan(filter, u"Edges.mcml").text.find(u"Strength=\"0.000\" Quality=\"0.000\""));
+    const std::u16string gone = Scan(filter, u"Edges.mcml").text;
+    EXPECT_EQ(std::u16string::npos, gone.find(u"Strength=\"0.900\""));
+    EXPECT_NE(std::u16string::npos, gone.find(u"Strength=\"0.000\" Quality=\"0.000\""));
 }
 
 TEST_F(PbdaServiceTest, TheDiagnosticsPagesAreReloadedFromTheirFiles) {

@@ -1,7 +1,8 @@
 // The PBDA service's signal survey: a SCAN command's page names a city and
 // three frequencies in MHz; the worker thread tunes the path's front end to
 // each, lets it settle and reads lock, strength and quality; the levels of
-// its last pass replace the placeholders "0.101" to "0.106" of the page.
+// its last tuning pass replace the placeholders "0.101" to "0.106" of the
+// page. Between SCANs the worker idles (its waits time out) and then stops.
 #include "driver/streaming/PbdaService.h"
 
 #include "driver/frame/os/OsDelay.h"
@@ -125,17 +126,24 @@ void CPbdaService::WorkerLoop() {
 }
 
 void CPbdaService::MeasureSlot(CFrontEnd* frontEnd, ULONG slot, bool tune) {
-    if (tune) {
-        TuneRequest request;
-        RtlZeroMemory(&request, sizeof(request));
-        for (ULONG w = 0; w < SLOT_WORDS; ++w)
-            request.Words[w] = (ULONG)ReadAcquire(reinterpret_cast<LONG const volatile*>(&m_slots[slot][w]));
-        frontEnd->Tune(&request, TUNE_REQUEST_SIZE_OFDM, m_standard);
-    } else if (++m_timeouts > PBDA_SURVEY_IDLE_LIMIT) {
-        // Idle long enough: the worker stops itself.
-        m_timeouts = 0;
-        StopSurveyWorker();
+    if (!tune) {
+        // A pass after a time-out tunes nothing: the front end is still on
+        // the last slot's frequency, so what it reads would be that slot's
+        // level recorded as this one's. The pass only counts towards the
+        // idle stop and keeps the levels of the last tuning pass.
+        if (++m_timeouts > PBDA_SURVEY_IDLE_LIMIT) {
+            // Idle long enough: the worker stops itself.
+            m_timeouts = 0;
+            StopSurveyWorker();
+        }
+        m_delay->SleepMs(PBDA_SURVEY_SETTLE_MS);
+        return;
     }
+    TuneRequest request;
+    RtlZeroMemory(&request, sizeof(request));
+    for (ULONG w = 0; w < SLOT_WORDS; ++w)
+        request.Words[w] = (ULONG)ReadAcquire(reinterpret_cast<LONG const volatile*>(&m_slots[slot][w]));
+    frontEnd->Tune(&request, TUNE_REQUEST_SIZE_OFDM, m_standard);
     m_delay->SleepMs(PBDA_SURVEY_SETTLE_MS);
     ULONG locked = 0, strength = 0, quality = 0;
     if (frontEnd->GetStatus(FE_STATUS_LOCKED, m_standard, &locked) != RES_OK) locked = 0;
