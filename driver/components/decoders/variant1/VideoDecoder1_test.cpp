@@ -196,6 +196,36 @@ TEST_F(VideoDecoder1Test, StandardsForcedAndDetected) {
     EXPECT_EQ(0xAB01u, rate) << "only the low byte is written";
 }
 
+// Every standard the chip can report on a composite-family input: its field
+// rate and detected standard value, and a lock without a colour system.
+TEST_F(VideoDecoder1Test, EveryDetectedSignalGivesItsStandard) {
+    Open();
+    struct Case {
+        bool sixty;
+        uint8_t value;
+        uint8_t lockBits; // 1 locked, 4 locked without a colour system
+        ULONG standard;
+    } cases[] = {
+        {false, 0, 1, 1}, {false, 1, 1, 3}, {false, 2, 1, 1}, {false, 3, 1, 3}, {false, 4, 1, 0},
+        {false, 5, 1, 5}, {false, 6, 1, 0}, {false, 0, 4, 6}, {true, 0, 1, 4},  {true, 1, 1, 2},
+        {true, 2, 1, 4},  {true, 3, 1, 2},  {true, 4, 1, 4},  {true, 5, 1, 0},  {true, 0, 4, 7},
+    };
+    for (const Case& k : cases) {
+        sim::DecoderSignal signal;
+        signal.present = true;
+        signal.colour = true;
+        signal.lockValue = 7;
+        signal.lockBits = k.lockBits;
+        signal.sixtyFields = k.sixty;
+        signal.standard = k.value;
+        path->rig.chip.SetSignal(signal);
+        ULONG standard = 99;
+        ASSERT_EQ(RES_OK, video->GetVideoStandard(video, &standard));
+        EXPECT_EQ(k.standard, standard) << "sixty " << k.sixty << " value " << int(k.value) << " lock bits "
+                                        << int(k.lockBits);
+    }
+}
+
 // A forced standard is what the chip decodes: the signal's own standard
 // keeps the picture, the other line family holds no field, another standard
 // value finds no colour; automatic detection finds the signal again.
