@@ -36,6 +36,7 @@ constexpr LONG AUTO_OFFSET_HZ[8] = {0, 166000, -166000, 333000, -333000, 500000,
 constexpr UCHAR RQD4060_REG_44_DVBT = 0x70;
 constexpr UCHAR RQD4060_REG_44_FRANCE = 0xCC;
 constexpr UCHAR COUNTRY_FRANCE = 33;
+// The sound-system groups that tell G from D/K and I: B/G, D/K and I.
 constexpr ULONG AUDIO_STANDARD_MASK_SYSTEMS = 11;
 
 } // namespace
@@ -449,7 +450,7 @@ RESULT CRqt3340A::DetectVideoStandard(AnalogTuneRequest* request, ULONG* stop) {
     if (NoPicture(c)) return RES_BUFFER_FAULT;
     if (neighbour) return RES_OK;
 
-    if (!m_audio || m_audio->SetStandardMask(AUDIO_STANDARD_MASK_SYSTEMS) != RES_OK)
+    if (!m_audio || m_audio->SetStandardMask(AUDIO_STANDARD_MASK_SYSTEMS, request->Country) != RES_OK)
         return RES_BUFFER_FAULT;
     Sleep(100);
     ULONG a = 0;

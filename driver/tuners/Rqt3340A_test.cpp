@@ -55,11 +55,13 @@ public:
     ULONG colour = 0;
 };
 
-// The sound system the audio decoder detects, and the mask it was given.
+// The sound system the audio decoder detects, and the mask and country it
+// was given.
 class SoundAudioAdapter : public RecordingAudioAdapter {
 public:
-    RESULT SetStandardMask(ULONG value) override {
+    RESULT SetStandardMask(ULONG value, ULONG countryCode) override {
         mask = value;
+        country = countryCode;
         return RES_OK;
     }
     RESULT GetStandard(ULONG* out) override {
@@ -67,6 +69,7 @@ public:
         return RES_OK;
     }
     ULONG mask = 0;
+    ULONG country = 0;
     ULONG sound = 0;
 };
 
@@ -253,11 +256,13 @@ TEST_F(Rqt3340ATest, DetectionByNeighbourAndSoundSystem) {
         video.colour = c.colour;
         audio.sound = c.sound;
         audio.mask = 0;
+        audio.country = 0;
         AnalogTuneRequest request{c.hz, 49, PAL_B, 1};
         ULONG stop = 0;
         EXPECT_EQ(tuner->DetectVideoStandard(&request, &stop), RES_OK);
         EXPECT_EQ(request.VideoStandard, c.standard);
         EXPECT_EQ(audio.mask, c.hz == 500000000 ? 0u : 11u);
+        EXPECT_EQ(audio.country, c.hz == 500000000 ? 0u : 49u) << "the request's country goes with the mask";
         EXPECT_EQ(tuner->WaitNotBusy(), RES_OK);
     }
     // A picture that goes away on the chosen standard is no decision.

@@ -30,9 +30,9 @@ CAudioDecoderAdapter::CAudioDecoderAdapter(AudioDecoderOps* table) : m_table(tab
 
 CAudioDecoderAdapter::~CAudioDecoderAdapter() { m_status = RES_NOT_INITIALIZED; }
 
-RESULT CAudioDecoderAdapter::SetStandardMask(ULONG mask) {
+RESULT CAudioDecoderAdapter::SetStandardMask(ULONG mask, ULONG country) {
     if (m_status) return m_status;
-    return m_table->SetStandardMask(m_table, mask & 0x1F, 0);
+    return m_table->SetStandardMask(m_table, mask & 0x1F, country);
 }
 
 RESULT CAudioDecoderAdapter::GetStandard(ULONG* standard) {

@@ -33,7 +33,11 @@ public:
     // Status 17; the table is not destroyed.
     ~CAudioDecoderAdapter() override;
 
-    virtual RESULT SetStandardMask(ULONG mask);
+    // Lets the decoder detect among the sound-system groups of the mask
+    // (bits 1 B/G, 2 D/K, 4 L, 8 I, 16 M/N; higher bits are dropped). The
+    // country is the caller's telephone country code, passed on unchanged:
+    // a decoder that tells the M/N sound systems apart by country uses it.
+    virtual RESULT SetStandardMask(ULONG mask, ULONG country);
     virtual RESULT GetStandard(ULONG* standard);
     virtual RESULT SetStandard(ULONG standard);
     virtual RESULT Restart();

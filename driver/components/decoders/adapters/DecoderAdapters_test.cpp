@@ -141,8 +141,8 @@ TEST_F(DecoderAdapterTest, AudioArgumentsOutsideTheirRangesAreRefused) {
     EXPECT_TRUE(log.args.empty());
 
     EXPECT_EQ(audio->SetMute(1, DECODER_REQUESTER_TUNING), RES_OK);
-    EXPECT_EQ(audio->SetStandardMask(0xFF), RES_OK);
-    EXPECT_EQ(log.args, (std::vector<ULONG>{1, 64, 0x1F, 0}));
+    EXPECT_EQ(audio->SetStandardMask(0xFF, 82), RES_OK);
+    EXPECT_EQ(log.args, (std::vector<ULONG>{1, 64, 0x1F, 82})) << "five mask bits and the country pass on";
     log.value = 11;
     ULONG input = 0;
     EXPECT_EQ(audio->GetInput(&input), RES_NOT_SUPPORTED);

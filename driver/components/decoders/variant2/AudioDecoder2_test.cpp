@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "driver/components/decoders/ControlRange.h"
+#include "driver/components/decoders/adapters/AudioDecoderAdapter.h"
 #include "driver/components/decoders/DecoderCalls.h"
 #include "driver/components/decoders/tests/DecoderChipRig.h"
 #include "driver/components/decoders/variant2/InterruptUnit2.h"
@@ -175,6 +176,7 @@ TEST_F(AudioDecoder2Test, StandardSelectionAndTheDetectedStandard) {
     size_t mark = bus.writes.size();
     ASSERT_EQ(audio.SetStandardMask(&audio, 0, 81), RES_OK);
     EXPECT_EQ(bus.writes.size(), mark) << "an empty mask changes nothing";
+    CAudioDecoderAdapter adapter(&audio);
 
     struct Case {
         const char* what;
@@ -184,6 +186,10 @@ TEST_F(AudioDecoder2Test, StandardSelectionAndTheDetectedStandard) {
         {"mask 16, 81", [&] { return audio.SetStandardMask(&audio, 16, 81); }, 1, 14, 1},
         {"mask 16, 82", [&] { return audio.SetStandardMask(&audio, 16, 82); }, 1, 12, 1},
         {"mask 16, other", [&] { return audio.SetStandardMask(&audio, 16, 0); }, 1, 13, 1},
+        // A tuner's caller reaches the decoder through the path's adapter,
+        // which keeps the five mask bits and hands on the country.
+        {"adapter, M/N in Japan", [&] { return adapter.SetStandardMask(0x30, 81); }, 1, 14, 1},
+        {"adapter, M/N in Korea", [&] { return adapter.SetStandardMask(0x30, 82); }, 1, 12, 1},
         {"mask 5", [&] { return audio.SetStandardMask(&audio, 0x25, 0); }, 0, 5, 1},
         {"standard 0", [&] { return audio.SetStandard(&audio, 0); }, 1, 4, 1},
         {"standard 10", [&] { return audio.SetStandard(&audio, 10); }, 1, 14, 1},
