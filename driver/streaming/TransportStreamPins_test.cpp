@@ -226,8 +226,11 @@ TEST_F(TransportStreamPinsTest, CamPropertyCallsRacingTheCloseCompleteOrAreRefus
     *setData = 5;
     std::atomic<int> done{0}, calls{0};
     std::vector<NTSTATUS> setResults, getResults;
+    // Each thread calls until the close refuses it: a fixed count could run
+    // out before a loaded machine lets the main thread close the handle. The
+    // bound only ends a run whose close never refuses anything.
     const auto hammer = [&](bool set, std::vector<NTSTATUS>* results) {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < 2'000'000; ++i) {
             const NTSTATUS status =
                 set ? cam->SetProperty(PROPSETID_CAM_PORT_CONTROL, CAM_PROPERTY_MODE, setData, 4)
                     : cam->GetProperty(PROPSETID_CAM_PORT_CONTROL, CAM_PROPERTY_MODE, getData, 4);
@@ -239,7 +242,7 @@ TEST_F(TransportStreamPinsTest, CamPropertyCallsRacingTheCloseCompleteOrAreRefus
     };
     platform::TestThread setter("cam set", [&] { hammer(true, &setResults); });
     platform::TestThread getter("cam get", [&] { hammer(false, &getResults); });
-    while (calls.load() < 40 && done.load() == 0) std::this_thread::yield();
+    while (calls.load() < 40) std::this_thread::yield();
     cam->CloseHandle();
     setter.Join();
     getter.Join();
@@ -250,6 +253,7 @@ TEST_F(TransportStreamPinsTest, CamPropertyCallsRacingTheCloseCompleteOrAreRefus
         EXPECT_TRUE(std::all_of(results->begin(), refused, [](NTSTATUS s) { return s == STATUS_SUCCESS; }));
     }
     EXPECT_EQ(STATUS_INVALID_HANDLE, setResults.back()) << "the calls ran into the close";
+    EXPECT_EQ(STATUS_INVALID_HANDLE, getResults.back()) << "the calls ran into the close";
 
     KsFilter* next = Cam();
     ASSERT_NE(nullptr, next);
