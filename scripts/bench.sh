@@ -10,7 +10,8 @@
 #     wake-ups left out), split by whose code ran them: the driver's own, the
 #     platform's (the kernel and kernel-streaming stand-ins and the
 #     framework's buffer handling, which Windows would run) and the rest (the
-#     benchmark's rig); counts that do not depend on the machine's load.
+#     benchmark's rig), and the register reads and writes per frame of the
+#     same run; counts that do not depend on the machine's load.
 #     OCQ_CALLGRIND_MIN_TIME sets each run's minimum time (default 0.2 s).
 # Each capture benchmark reports, per frame, the driver's own CPU time with the
 # time spent inside the device models taken out, the models' CPU time,
@@ -43,15 +44,15 @@ preload="$dir/bench/callgrind"
 echo "Instructions per frame, under callgrind, of what runs inside the driver's ISRs, DPCs and pin"
 echo "processing (device models and thread wake-ups left out), by whose code ran them: the driver's,"
 echo "the platform's (kernel, kernel streaming and the framework's buffer handling) and the rest"
-echo "(the benchmark's rig)."
-printf '%-40s %10s %10s %8s %8s\n' benchmark driver platform rest frames
+echo "(the benchmark's rig); and the register reads and writes per frame of the same run."
+printf '%-40s %10s %10s %8s %8s %8s %8s\n' benchmark driver platform rest reads writes frames
 # The benchmarks that report per-frame seam counters (they write the counts out).
 for name in $("$dir/bench/ocq_bench" --benchmark_list_tests --benchmark_filter="${filter:-Capture|CardsStreaming|AnalogVideoPin}"); do
   rm -f "$out"/cg.*
   LD_LIBRARY_PATH="$preload${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
   valgrind --tool=callgrind --demangle=no --collect-atstart=no --callgrind-out-file="$out/cg.%p" \
     "$dir/bench/ocq_bench" --benchmark_filter="^$name\$" --benchmark_min_time="${OCQ_CALLGRIND_MIN_TIME:-0.2}" \
-    >/dev/null 2>"$out/log" || {
+    --benchmark_format=json >"$out/report" 2>"$out/log" || {
     echo "$name: the run under callgrind failed:" >&2; tail -5 "$out/log" >&2; continue; }
   # The last dump is the run Google Benchmark reports.
   last="$(ls -v "$out"/cg.*.* 2>/dev/null | tail -n 1)"
@@ -60,7 +61,8 @@ for name in $("$dir/bench/ocq_bench" --benchmark_list_tests --benchmark_filter="
   if [ -n "$frames" ] && [ "$frames" -gt 0 ]; then
     read -r total driver platform models rest < <(awk -v exe="$dir/bench/ocq_bench" \
       -f "$root/scripts/callgrind-split.awk" "$out/owners" "$last")
-    printf '%-40s %10d %10d %8d %8d\n' "$name" $((driver / frames)) $((platform / frames)) \
-      $(((rest + models) / frames)) "$frames"
+    counter() { sed -n "s/^ *\"$1\": \([-0-9.e+]*\),*$/\1/p" "$out/report" | tail -n 1; }
+    printf '%-40s %10d %10d %8d %8.2f %8.2f %8d\n' "$name" $((driver / frames)) $((platform / frames)) \
+      $(((rest + models) / frames)) "$(counter reg_reads)" "$(counter reg_writes)" "$frames"
   fi
 done
