@@ -1,7 +1,8 @@
 // Hardware start-up of a card and its release: the PCI identity, the
-// register bus, the DMA adapter and OS services, the bridge with its HAL
-// table, the board EEPROM and configuration, the interrupt, then the paths
-// and components; released in the reverse order of ownership.
+// register bus, the DMA adapter and OS services; then the board set-up: the
+// bridge with its HAL table, the board EEPROM and configuration, the
+// interrupt, the paths and components. Released in the reverse order of
+// ownership, the board set-up first.
 #include "driver/card/DeviceObject.h"
 
 #include "driver/bridge/BridgeFactory.h"
@@ -123,7 +124,9 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
     identity.SubsystemId = Read16(header + 0x2E);
     identity.FunctionalDeviceObject = fdo;
 
-    // 4, 5. The register bus over window 0 and the interrupt guard.
+    // 4, 5. The register bus over window 0 (the bridge made by SetUpBoard
+    // owns it: after a ReleaseBoard, SetUpBoard makes it again) and the
+    // interrupt guard.
     mmioBus = new CMmioBus(window0, window0Length, this);
     if (!mmioBus) return fail();
     interruptGuard = new CInterruptGuard(nullptr);
@@ -172,46 +175,58 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
     // 10. Only the bridges this driver serves; Start releases.
     if (!IsServedBridge(identity.DeviceId)) return RES_UNKNOWN_BRIDGE;
 
+    // 11-20. The bridge and what the board image describes.
+    if (SetUpBoard() != RES_OK) return fail();
+    return RES_OK;
+}
+
+RESULT CDeviceObject::SetUpBoard() {
+    // Every failure below leaves what was built to ReleaseBoard.
+    const RESULT failed = RES_NOT_INITIALIZED;
+    // 4. The register bus over window 0, when a ReleaseBoard took it.
+    if (!mmioBus) mmioBus = new CMmioBus(window0, window0Length, this);
+    if (!mmioBus) return failed;
+
     // 11. The bridge; from here on it owns the register bus.
     bridge = CreateBridgeDevice(&identity, osServices, mmioBus, pciConfigBus, IrTransceiver_CreateForBridge);
-    if (!bridge) return fail();
+    if (!bridge) return failed;
     bridgeCreated = 1;
 
     // 12, 13. The bridge's HAL table and directory entry 0.
     PVOID block = nullptr;
-    if (AllocateBlock(&block, sizeof(HalFunctionTable)) != RES_OK) return fail();
+    if (AllocateBlock(&block, sizeof(HalFunctionTable)) != RES_OK) return failed;
     halTable = static_cast<HalFunctionTable*>(block);
-    if (Hal_Create(halTable, bridge) != RES_OK) return fail();
+    if (Hal_Create(halTable, bridge) != RES_OK) return failed;
     ComponentDirectoryEntry entry = {};
     entry.Object = bridge;
     entry.Table = halTable;
     entry.Header = MakeHeader(COMPONENT_ID_BRIDGE, COMPONENT_PATH_NONE, COMPONENT_PATH_NONE, COMPONENT_BRIDGE,
                               (USHORT)(identity.DeviceId & 0xFFFF), 255, 8);
-    if (directory.Set(COMPONENT_ID_BRIDGE, entry) != RES_OK) return fail();
+    if (directory.Set(COMPONENT_ID_BRIDGE, entry) != RES_OK) return failed;
 
     // 14. The board EEPROM: bus 0 on a 5631, bus 1 on a 550x.
     const ULONG eepromBusIndex = identity.DeviceId == 0x5631 ? 0 : 1;
     const UCHAR eepromConfiguration = (UCHAR)eepromAddress;
     if (bridge->OpenBus(eepromBusIndex, &eepromConfiguration, 1, &eepromBus, nullptr) != RES_OK || !eepromBus)
-        return fail();
+        return failed;
     eepromNode = new CComponentNode(eepromBus, COMPONENT_EEPROM, COMPONENT_ID_EEPROM, 0, nullptr);
-    if (!eepromNode) return fail();
+    if (!eepromNode) return failed;
     eepromNode->AttachBoardConfig(nullptr);
     entry = {};
     entry.Object = eepromNode;
     entry.Header = MakeHeader(COMPONENT_ID_EEPROM, COMPONENT_ID_BRIDGE, (UCHAR)eepromBusIndex, COMPONENT_EEPROM,
                               0, 0, 1);
-    if (directory.Set(COMPONENT_ID_EEPROM, entry) != RES_OK) return fail();
+    if (directory.Set(COMPONENT_ID_EEPROM, entry) != RES_OK) return failed;
 
     // 15. The board configuration (its status is checked by its users).
     boardConfig = new CBoardConfig(eepromBus, registry, osServices, &identity);
-    if (!boardConfig) return fail();
-    if (bridge->AttachBoardConfig(boardConfig) != RES_OK) return fail();
+    if (!boardConfig) return failed;
+    if (bridge->AttachBoardConfig(boardConfig) != RES_OK) return failed;
 
     // 16. The interrupt: the handler is in place before the ISR can run.
     CInterruptController* controller = nullptr;
     if (bridge->GetInterruptController(&controller) != RES_OK || !controller)
-        return fail();
+        return failed;
     interruptContext.handler = controller;
     KeInitializeDpc(&dpc, InterruptDpcRoutine, &interruptContext);
     interruptContext.dpc = &dpc;
@@ -221,11 +236,11 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
                                             interruptAffinity, FALSE);
     if (!NT_SUCCESS(connected)) {
         interrupt = nullptr;
-        return fail();
+        return failed;
     }
     interruptGuard->SetInterrupt(interrupt);
     interruptSync = new CInterruptSync(interrupt);
-    if (!interruptSync) return fail();
+    if (!interruptSync) return failed;
     ControllerOf(interruptContext)->SetInterruptSync(interruptSync);
 
     // 17. The capture paths.
@@ -262,7 +277,7 @@ ULONG CDeviceObject::InitHardware(PKSDEVICE device) {
     return RES_OK;
 }
 
-RESULT CDeviceObject::ReleaseHardware() {
+void CDeviceObject::ReleaseBoard() {
     // 1. From now on the infrared class codes are refused; requests already
     // inside the port finish first.
     InterlockedExchange(&removing, 1);
@@ -347,6 +362,11 @@ RESULT CDeviceObject::ReleaseHardware() {
     }
     bridge = nullptr;
     mmioBus = nullptr;
+}
+
+RESULT CDeviceObject::ReleaseHardware() {
+    // 1-10. The bridge and everything the board image built.
+    ReleaseBoard();
 
     // 11. The PCI configuration node owns its bus.
     if (pciConfigNode) {

@@ -137,6 +137,17 @@ public:
     // Undoes InitHardware and everything built after it; safe on a partly
     // built object and when called twice.
     RESULT ReleaseHardware();
+    // The board set-up, apart from what the card keeps while it is started
+    // (PCI identity, DMA adapter and pool, OS services, registry): SetUpBoard
+    // is the end of InitHardware (bridge on the register bus, board EEPROM and
+    // configuration, interrupt, paths, components), StartBoard the end of
+    // Start (infrared, filter factories, country; a failed main device filter
+    // releases the hardware), ReleaseBoard the start of ReleaseHardware.
+    // ReleaseBoard then SetUpBoard and StartBoard build the card afresh from
+    // its board image as it now stands.
+    RESULT SetUpBoard();
+    NTSTATUS StartBoard(PKSDEVICE device);
+    void ReleaseBoard();
     void UnmapRegisters();
 
     // The device-control hook's routing (IR class codes to the infrared

@@ -94,6 +94,12 @@ NTSTATUS CDeviceObject::Start(PKSDEVICE device, PIRP irp, PCM_RESOURCE_LIST tran
     RtlStringCbCopyA(prefix, sizeof(prefix), text);
     RtlStringCbCopyA(prefixBase, sizeof(prefixBase), prefix);
 
+    // 10-13. What the board image built: its infrared, its filters, the
+    // country for its tuners.
+    return StartBoard(device);
+}
+
+NTSTATUS CDeviceObject::StartBoard(PKSDEVICE device) {
     // 10. The infrared transceiver.
     if (irPort && irPort->GetStatus() == RES_OK) {
         if (CIrTransceiver* transceiver = irPort->GetTransceiver()) {

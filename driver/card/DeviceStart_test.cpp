@@ -128,6 +128,91 @@ TEST_F(DeviceStartTest, A550xCardStartsEndToEndAndStopAndRemoveLeaveNothing) {
 // raises a vector, the ISR asks the bridge's controller (which calls the
 // handler's Service and asks for the DPC), the DPC delivers the event to the
 // handler's Deferred.
+// What the board image built on a started card, by directory entry and path.
+struct BoardBuild {
+    std::vector<std::pair<ULONG, bool>> entries; // type mask, object made
+    std::vector<std::vector<bool>> paths;         // front end, encoder, crossbar, dispatcher
+    ULONG factories = 0;
+    bool irPort = false;
+    size_t pool = 0;
+    bool operator==(const BoardBuild&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const BoardBuild& build) {
+    out << "entries";
+    for (const auto& [type, made] : build.entries) out << " " << std::hex << type << std::dec << (made ? "+" : "-");
+    out << "; paths";
+    for (const auto& path : build.paths) {
+        out << " ";
+        for (bool part : path) out << (part ? "1" : "0");
+    }
+    return out << "; factories " << build.factories << (build.irPort ? "; infrared" : "") << "; pool blocks "
+               << build.pool;
+}
+
+BoardBuild BuildOf(CDeviceObject& card) {
+    BoardBuild build;
+    for (ULONG id = 0; id < card.directory.Count(); ++id) {
+        ComponentDirectoryEntry* entry = nullptr;
+        if (card.directory.Get(id, &entry) == RES_OK)
+            build.entries.emplace_back(entry->Header.TypeMask, entry->Object != nullptr);
+    }
+    for (ULONG p = 0; p < card.paths.Count(); ++p) {
+        const PathRecord* path = card.paths.Get(p);
+        build.paths.push_back({path->frontEnd != nullptr, path->encoder != nullptr, path->crossbar != nullptr,
+                               path->dispatcher != nullptr});
+    }
+    build.factories = card.factoryCopies.count;
+    build.irPort = card.irPort != nullptr;
+    build.pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
+    return build;
+}
+
+// The board set-up released and built again on what a started card keeps
+// (its DMA adapter and pool, OS services and registry; what the board set-up
+// fuzzer does per input) gives what Start gave, and the release frees
+// everything the set-up took.
+TEST_F(DeviceStartTest, TheBoardBuiltAgainOnAStartedCardIsTheBoardStartBuilt) {
+    for (bool is5631 : {true, false}) {
+        SCOPED_TRACE(is5631 ? "5631" : "550x");
+        const size_t pool = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
+        platform::PnpDevice* device = is5631 ? Plug5631() : Plug550x();
+        ASSERT_EQ(STATUS_SUCCESS, pnp_.StartDevice(device));
+        CDeviceObject* card = Card(device);
+        ASSERT_NE(nullptr, card);
+        const BoardBuild started = BuildOf(*card);
+        ASSERT_FALSE(started.paths.empty());
+        ASSERT_GT(started.factories, 1u);
+
+        card->ReleaseBoard();
+        EXPECT_EQ(nullptr, card->boardConfig);
+        EXPECT_EQ(nullptr, card->irPort);
+        EXPECT_EQ(nullptr, card->pathManager);
+        EXPECT_EQ(0u, card->paths.Count());
+        EXPECT_EQ(0u, card->factoryCopies.count);
+        EXPECT_EQ(nullptr, card->bridge);
+        EXPECT_EQ(nullptr, card->interrupt);
+        EXPECT_EQ(0u, platform::InterruptThreadCount());
+        ASSERT_NE(nullptr, card->osServices);
+        ASSERT_NE(nullptr, card->dmaAdapter);
+        const size_t hardwareOnly = platform::PoolOutstandingCount(DRIVER_ALLOC_TAG);
+        EXPECT_LT(hardwareOnly, started.pool);
+
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(RES_OK, card->SetUpBoard());
+            ASSERT_EQ(STATUS_SUCCESS, card->StartBoard(KsDevice(device)));
+            EXPECT_EQ(0, ReadAcquire(&card->removing));
+            EXPECT_EQ(started, BuildOf(*card)) << "round " << round;
+            card->ReleaseBoard();
+            EXPECT_EQ(hardwareOnly, platform::PoolOutstandingCount(DRIVER_ALLOC_TAG))
+                << platform::PoolDescribeOutstanding();
+        }
+        ASSERT_EQ(RES_OK, card->SetUpBoard());
+        ASSERT_EQ(STATUS_SUCCESS, card->StartBoard(KsDevice(device)));
+        StopAndRemove(device, pool);
+    }
+}
+
 TEST_F(DeviceStartTest, ACardInterruptReachesItsHandlerThroughTheDriversIsrAndDpc) {
     struct Case {
         const char* board;
