@@ -26,6 +26,7 @@ enum : ULONG {
     RES_CONFLICT = 14,               // frame lists not empty; clock conflict; no free block; route held
     RES_NOT_OPEN = 15,               // decoder operation while not open
     RES_CHANNEL_ENABLED = 16,        // transfer channel still enabled
+    RES_BAD_BYTE_COUNT = 16,         // infrared transmit record: byte count out of range (the same code)
     RES_NOT_INITIALIZED = 17,        // two-step construction not complete
     RES_POWERED_DOWN = 18,
     RES_NOT_SUPPORTED = 19,

@@ -325,9 +325,9 @@ TEST_F(IrTransceiverTest, TransmitRefusals) {
     IrTransmitRecord record = {};
     record.PortMask = 1;
     record.ByteCount = 0;
-    EXPECT_EQ(ir->Transmit(&record), RES_CHANNEL_ENABLED);
+    EXPECT_EQ(ir->Transmit(&record), RES_BAD_BYTE_COUNT);
     record.ByteCount = (IR_TRANSMIT_VALUES + 1) * 4; // beyond the record
-    EXPECT_EQ(ir->Transmit(&record), RES_CHANNEL_ENABLED);
+    EXPECT_EQ(ir->Transmit(&record), RES_BAD_BYTE_COUNT);
     record.ByteCount = 8; // spaces only: it only waits
     record.Data[0] = -2000;
     record.Data[1] = -3000;

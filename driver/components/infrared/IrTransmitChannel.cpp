@@ -154,7 +154,7 @@ RESULT CIrTransmitChannel::Send(const IrTransmitRecord* record, ULONG idleLevel)
     if (!m_opened || m_running) return RES_NOT_INITIALIZED;
     const ULONG entries = record->ByteCount / 4;
     if (entries == 0 || record->ByteCount > IR_RING_BYTES || entries > IR_TRANSMIT_VALUES)
-        return RES_CHANNEL_ENABLED;
+        return RES_BAD_BYTE_COUNT;
     CInfraredControlRegisters* regs = m_context.Control;
 
     ULONG first = 0;

@@ -28,7 +28,7 @@ public:
 
     RESULT Open(const IrRingArea& area);
     // Sends one record: RES_NOT_INITIALIZED not opened or already running;
-    // RES_CHANNEL_ENABLED a byte count outside 4..ring size or beyond the
+    // RES_BAD_BYTE_COUNT a byte count outside 4..ring size or beyond the
     // record; RES_NO_MEMORY edge list overflow or a block time-out.
     RESULT Send(const IrTransmitRecord* record, ULONG idleLevel);
 
