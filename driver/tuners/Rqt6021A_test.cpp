@@ -86,6 +86,20 @@ TEST_F(Rqt6021ATest, EveryTransferGoesThroughTheGateOfTheTunerRecord) {
     EXPECT_EQ(1u, b.chip.Transfers().Size());
 }
 
+TEST_F(Rqt6021ATest, ATuneSendsTheMainDividerOnce) {
+    auto tuner = b.MakeInitializedTuner();
+    for (ULONG frequency : {63000000u, 300000000u, 860000000u}) {
+        b.ForgetTraffic();
+        ASSERT_EQ(RES_OK, tuner->SetRfFrequency(frequency));
+        ULONG messages = 0;
+        for (const auto& t : b.chip.Transfers().Entries())
+            if (t.size() > 1 && t[0] <= RQT6021_REG_MAIN_PLL_N2 && t[0] + t.size() - 1 > RQT6021_REG_MAIN_PLL_N0)
+                ++messages;
+        EXPECT_EQ(1u, messages) << frequency;
+        EXPECT_EQ(frequency + tuner->IfFrequency(), b.chip.LocalOscillatorHz().value_or(0)) << frequency;
+    }
+}
+
 TEST_F(Rqt6021ATest, AnAtscRequestTunesTheCentreOfItsChannel) {
     b.digital.answers[FE_PARAM_IF] = 0;
     auto tuner = b.MakeInitializedTuner();

@@ -6,6 +6,7 @@
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/tuners/Rqt6021BTables.h"
+#include "driver/tuners/Rqt6021Synthesizer.h"
 #include "driver/tuning/BusResult.h"
 
 namespace {
@@ -49,11 +50,6 @@ bool PowerModeBits(ULONG mode, UCHAR* bits) {
     if (mode >= ARRAYSIZE(MODE_BITS)) return false;
     *bits = MODE_BITS[mode];
     return true;
-}
-
-// N = (multiplier x (f / 1000) x 128) / 125, 32-bit unsigned.
-ULONG Divider(ULONG multiplier, ULONG frequencyHz) {
-    return multiplier * (frequencyHz / 1000) * 128 / 125;
 }
 
 // The mode code of a KS analog video standard.
@@ -290,24 +286,14 @@ RESULT CRqt6021B::ProgramMainSynthesizer(ULONG frequencyHz) {
     UCHAR divider = (UCHAR)(row.BandByte & 0x7F);
     if (m_dcToDc == DC_TO_DC_FORCE_OFF) divider &= (UCHAR)~DC_TO_DC_BIT;
     else if (m_dcToDc == DC_TO_DC_FORCE_ON) divider |= DC_TO_DC_BIT;
-    const ULONG n = Divider(row.Multiplier, frequencyHz);
     UCHAR& reg0c = m_regs[RQT6021_REG_MAIN_PLL_BAND];
     reg0c = (UCHAR)((reg0c & 0x80) | divider);
-    m_regs[RQT6021_REG_MAIN_PLL_N2] =
-        (UCHAR)((m_regs[RQT6021_REG_MAIN_PLL_N2] & 0x80) | ((n >> 16) & 0x7F));
-    m_regs[RQT6021_REG_MAIN_PLL_N1] = (UCHAR)(n >> 8);
-    m_regs[RQT6021_REG_MAIN_PLL_N0] = (UCHAR)n;
+    Rqt6021_SetDivider(m_regs, RQT6021_REG_MAIN_PLL_BAND, row, frequencyHz);
     return RES_OK;
 }
 
 void CRqt6021B::ProgramCalSynthesizer(ULONG frequencyHz) {
-    const Rqt6021PllRow& row = Rqt6021_Row(RQT6021B_CAL_PLL_TABLE, frequencyHz);
-    const ULONG n = Divider(row.Multiplier, frequencyHz);
-    m_regs[RQT6021_REG_CAL_PLL_BAND] = row.BandByte;
-    m_regs[RQT6021_REG_CAL_PLL_N2] =
-        (UCHAR)((m_regs[RQT6021_REG_CAL_PLL_N2] & 0x80) | ((n >> 16) & 0x7F));
-    m_regs[RQT6021_REG_CAL_PLL_N1] = (UCHAR)(n >> 8);
-    m_regs[RQT6021_REG_CAL_PLL_N0] = (UCHAR)n;
+    Rqt6021_ProgramCalSynthesizer(m_regs, Rqt6021_Row(RQT6021B_CAL_PLL_TABLE, frequencyHz), frequencyHz);
 }
 
 RESULT CRqt6021B::SetRfFrequency(ULONG frequencyHz) {

@@ -152,6 +152,29 @@ TEST_F(Rqt6021BTest, RfProgrammingFollowsTheBandTables) {
     EXPECT_EQ(870 * kMhz + tuner->IfFrequency(), b.chip.LocalOscillatorHz().value_or(0));
 }
 
+// The sub-address of every message that carries the main synthesiser's
+// divider (registers 0x0D-0x0F).
+std::vector<uint8_t> MainDividerMessages(const Transfers& transfers) {
+    std::vector<uint8_t> firsts;
+    for (const auto& t : transfers)
+        if (t.size() > 1 && t[0] <= RQT6021_REG_MAIN_PLL_N2 && t[0] + t.size() - 1 > RQT6021_REG_MAIN_PLL_N0)
+            firsts.push_back(t[0]);
+    return firsts;
+}
+
+TEST_F(Rqt6021BTest, ATuneSendsTheMainDividerOnceForItsCalibrationAndOnceForTheChannel) {
+    auto tuner = b.MakeRevisionB();
+    for (ULONG mhz : {50u, 300u, 870u}) {
+        b.ForgetTraffic();
+        ASSERT_EQ(RES_OK, tuner->SetRfFrequency(mhz * kMhz));
+        // The calibration pass from register 0x05, the channel from 0x01.
+        EXPECT_EQ((std::vector<uint8_t>{RQT6021_REG_POWER_STANDARD, RQT6021_REG_THERMOMETER}),
+                  MainDividerMessages(b.chip.Transfers().Entries()))
+            << mhz;
+        EXPECT_EQ(mhz * kMhz + tuner->IfFrequency(), b.chip.LocalOscillatorHz().value_or(0)) << mhz;
+    }
+}
+
 TEST_F(Rqt6021BTest, TheDcToDcSettingDecidesRegister0CBit3) {
     struct Case {
         ULONG setting;

@@ -2,6 +2,7 @@
 
 #include "driver/frame/buses/BusInterface.h"
 #include "driver/frame/os/PoolMemory.h"
+#include "driver/tuners/Rqt6021Synthesizer.h"
 
 namespace {
 
@@ -66,11 +67,6 @@ bool PowerModeBits(ULONG mode, UCHAR* bits) {
     case RQT6021_POWER_MODE_4: *bits = 0xA0; return true;
     default: return false;
     }
-}
-
-// N = ((multiplier x f/1000) << 7) / 125 in 32-bit unsigned arithmetic.
-ULONG Divider(ULONG multiplier, ULONG frequencyHz) {
-    return ((multiplier * (frequencyHz / 1000)) << 7) / 125;
 }
 
 } // namespace
@@ -296,24 +292,14 @@ RESULT CRqt6021Chip::ApplyIfLevel(ULONG level) {
 
 RESULT CRqt6021Chip::ProgramMainSynthesizer(ULONG frequencyHz) {
     const Rqt6021PllRow& row = Rqt6021_Row(RQT6021_MAIN_PLL_TABLE, frequencyHz);
-    const ULONG n = Divider(row.Multiplier, frequencyHz);
     m_regs[RQT6021_REG_MAIN_PLL_BAND] =
         (UCHAR)((row.BandByte & 0x77) | (m_regs[RQT6021_REG_MAIN_PLL_BAND] & 0x80));
-    m_regs[RQT6021_REG_MAIN_PLL_N2] =
-        (UCHAR)((m_regs[RQT6021_REG_MAIN_PLL_N2] & 0x80) | ((n >> 16) & 0x7F));
-    m_regs[RQT6021_REG_MAIN_PLL_N1] = (UCHAR)(n >> 8);
-    m_regs[RQT6021_REG_MAIN_PLL_N0] = (UCHAR)n;
+    Rqt6021_SetDivider(m_regs, RQT6021_REG_MAIN_PLL_BAND, row, frequencyHz);
     return RES_OK;
 }
 
 RESULT CRqt6021Chip::ProgramCalSynthesizer(ULONG frequencyHz) {
-    const Rqt6021PllRow& row = Rqt6021_Row(RQT6021_CAL_PLL_TABLE, frequencyHz);
-    const ULONG n = Divider(row.Multiplier, frequencyHz);
-    m_regs[RQT6021_REG_CAL_PLL_BAND] = row.BandByte;
-    m_regs[RQT6021_REG_CAL_PLL_N2] =
-        (UCHAR)((m_regs[RQT6021_REG_CAL_PLL_N2] & 0x80) | ((n >> 16) & 0x7F));
-    m_regs[RQT6021_REG_CAL_PLL_N1] = (UCHAR)(n >> 8);
-    m_regs[RQT6021_REG_CAL_PLL_N0] = (UCHAR)n;
+    Rqt6021_ProgramCalSynthesizer(m_regs, Rqt6021_Row(RQT6021_CAL_PLL_TABLE, frequencyHz), frequencyHz);
     return RES_OK;
 }
 
