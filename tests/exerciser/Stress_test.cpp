@@ -118,6 +118,42 @@ TEST(StressCardLife, SleepResumeCyclesWithStreamsRunning) {
     });
 }
 
+// A stream that delivered before a 550x card slept delivers again once the
+// card is back in D0 (the analog capture's video, VBI and audio pins; the
+// transport stream has its own end-to-end case with a tuned carrier): the
+// wake-up gates the port clocks and configures each port's input stopped,
+// so a port that ran when the card went down must start again by itself.
+TEST(StressCardLife, StreamsRunningWhenA550xCardSleepsDeliverAfterItWakes) {
+    CardHost host;
+    HostedCard* card = PlugStarted(host, "550x");
+    ASSERT_NE(nullptr, card);
+    {
+        CardStreams streams(7);
+        ASSERT_GT(streams.Start(card->device), 0u);
+        streams.Collect(2, 1000);
+        std::vector<uint64_t> before;
+        size_t delivering = 0;
+        for (const CardStreams::Stream& stream : streams.Streams()) {
+            before.push_back(stream.frames);
+            delivering += stream.frames != 0;
+        }
+        EXPECT_GE(delivering, 3u) << "video, VBI and audio";
+        ASSERT_EQ(STATUS_SUCCESS, host.SleepAndResume(card));
+        streams.Collect(4, 2000, true);
+        size_t i = 0;
+        for (const CardStreams::Stream& stream : streams.Streams()) {
+            const uint64_t had = before[i++];
+            if (had == 0) continue;
+            EXPECT_GE(stream.frames, had + 4) << stream.name << " delivers nothing after the wake";
+            EXPECT_EQ(0u, stream.failed) << stream.name;
+        }
+        streams.Drop();
+    }
+    EXPECT_EQ(STATUS_SUCCESS, host.Stop(card));
+    EXPECT_EQ(STATUS_SUCCESS, host.Remove(card));
+    ExpectNothingLeft(host);
+}
+
 // The card goes away under running streams: every queued buffer comes back,
 // the application closes what it had, the card is removed; a new card takes
 // its place.

@@ -224,6 +224,8 @@ void CPort550x::UngateClock() {
 
 void CPort550x::GateClock() {
     CPortLock550x lock(m_bridge);
+    // A Stop while the card is down: the way up leaves the port stopped.
+    m_resume = 0;
     if (m_gated) return;
     m_clock->GateClock(m_port);
     m_gated = 1;
@@ -239,6 +241,19 @@ bool CPort550x::WordsPresent(const ULONG block[PORT_FORMAT_WORDS]) {
     return block[PORT_WORD_BITS] && block[PORT_WORD_WIDTH] && block[PORT_WORD_HEIGHT] && block[PORT_WORD_STRIDE];
 }
 
+ULONG CPort550x::HeldFrames(PortFrameRecord held[TABLES]) {
+    RtlCopyMemory(held, m_records, sizeof(m_records));
+    return TABLES;
+}
+
+void CPort550x::ResumeCapture(PortFrameRecord held[TABLES], ULONG slots) {
+    ForgetRunningInput();
+    for (ULONG slot = 0; slot < slots && slot < TABLES; ++slot) {
+        if (held[slot].pageTable) (void)ProgramBuffer(slot, &held[slot]);
+    }
+    (void)Start();
+}
+
 RESULT CPort550x::SetPowerState(ULONG state) {
     ULONG current = 0;
     m_clock->GetClock(m_clockId, &current);
@@ -249,6 +264,15 @@ RESULT CPort550x::SetPowerState(ULONG state) {
     }
     if (state == 1) {
         if (m_powerState == 2) {
+            bool resume;
+            {
+                CPortLock550x lock(m_bridge);
+                resume = m_resume && FormatStored();
+                m_resume = 0;
+            }
+            // The frames are taken before Configure clears the port's copies.
+            PortFrameRecord held[TABLES] = {};
+            const ULONG slots = resume ? HeldFrames(held) : 0;
             // The way down parked the clock; a port that holds a format gets
             // its capture frequency back (the clock unit's own power-up only
             // rewrote the parked value).
@@ -258,10 +282,19 @@ RESULT CPort550x::SetPowerState(ULONG state) {
             if (FormatStored()) {
                 ULONG block[PORT_FORMAT_WORDS];
                 RtlCopyMemory(block, m_block, sizeof(block));
-                Configure(block);
+                if (Configure(block) == RES_OK && resume) ResumeCapture(held, slots);
             }
         }
     } else if (state == 2) {
+        if (m_powerState != 2) {
+            // The bridge gated every port clock before calling the ports
+            // (and its clock unit gates them again on the way up): a port
+            // whose clock was ungated was running and is started again once
+            // the card is back.
+            CPortLock550x lock(m_bridge);
+            m_resume = !m_gated;
+            m_gated = 1;
+        }
         if (m_powerState == 1 && current == m_savedFrequency) ParkClock();
     }
     m_powerState = state;

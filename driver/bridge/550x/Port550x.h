@@ -95,9 +95,20 @@ protected:
     virtual void AcknowledgeInput() {}
     // Power-up from state 2, before the tables are programmed again.
     virtual void OnPowerUp(bool frequencyChanged) { (void)frequencyChanged; }
+    // The frames the port held per stream slot when the card went down
+    // (records without page table: none); returns the slot count. The
+    // records are kept by hardware buffer, which is the slot unless a port
+    // maps slots to buffers otherwise.
+    virtual ULONG HeldFrames(PortFrameRecord held[TABLES]);
+    // Before a port that ran when the card went down is programmed again:
+    // forgets what the port knew of the buffers the chip was filling.
+    virtual void ForgetRunningInput() {}
 
     // The set's current control value and the buffer it reports.
     ULONG ReadSetControl();
+    // The way up for a port that ran when the card went down: its frames
+    // programmed again into the tables the power-up refilled, then Start.
+    void ResumeCapture(PortFrameRecord held[TABLES], ULONG slots);
 
     void RestoreClock(); // SetClock(saved), sleep 1 ms
     void ParkClock();    // SetClock(10)
@@ -122,6 +133,9 @@ protected:
     COsDelay* m_delay = nullptr;
     ULONG m_savedFrequency = 0;
     UCHAR m_gated = 1;
+    // Set on the way down when the port ran (its clock ungated); the way up
+    // starts it again. Cleared by every Stop (which gates the clock).
+    UCHAR m_resume = 0;
     ULONG m_powerState = 0;
     ULONG m_block[PORT_FORMAT_WORDS] = {};
     PortFrameRecord m_records[TABLES] = {};

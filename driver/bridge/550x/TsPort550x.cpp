@@ -147,6 +147,10 @@ RESULT CTsPort550x::Start() {
     return RES_OK;
 }
 
+// The power-up configured the input afresh: no buffer is being filled, so
+// every slot's table is written again.
+void CTsPort550x::ForgetRunningInput() { m_running = 0; }
+
 RESULT CTsPort550x::Stop() {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     GateClock();

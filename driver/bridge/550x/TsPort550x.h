@@ -41,6 +41,9 @@ public:
 
     ULONG Phase() const { return m_phase; }
 
+protected:
+    void ForgetRunningInput() override;
+
 private:
     bool VideoMode() const { return m_block[PORT_WORD_TYPE] == PORT_TYPE_VIDEO; }
     bool FieldPairs() const { return VideoMode() && (m_block[PORT_WORD_SUBFORMAT] & 4); }

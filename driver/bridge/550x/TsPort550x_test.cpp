@@ -142,15 +142,20 @@ TEST_F(TsPort550xTest, VideoModeSetsAndClearsOnlyItsInputMask) {
     EXPECT_EQ(64u, Read(kInput + 0x00));
     EXPECT_EQ(0x888000u, model.Global().Value(sim::GlobalBlock550x::kInputMask));
 
-    // A power cycle while the port runs programs the input afresh, stopped;
-    // the stop that follows still takes the input's bits out of the mask.
+    // A power cycle while the port runs programs the input afresh and starts
+    // it again; the stop that follows takes the input's bits out of the mask.
     ASSERT_EQ(RES_OK, port->Start());
     ASSERT_EQ(RES_OK, port->SetPowerState(1));
     ASSERT_EQ(RES_OK, port->SetPowerState(2));
     ASSERT_EQ(RES_OK, port->SetPowerState(1));
-    ASSERT_EQ(64u, Read(kInput + 0x00)) << "the power-up configured the input without its run bits";
+    ASSERT_EQ(0x3000u | 64u, Read(kInput + 0x00)) << "the power-up started the input that ran again";
+    EXPECT_EQ(0x888000u | 0x111000u, model.Global().Value(sim::GlobalBlock550x::kInputMask));
     ASSERT_EQ(RES_OK, port->Stop());
     EXPECT_EQ(0x888000u, model.Global().Value(sim::GlobalBlock550x::kInputMask));
+    // Stopped before the card went down, it stays stopped after the power-up.
+    ASSERT_EQ(RES_OK, port->SetPowerState(2));
+    ASSERT_EQ(RES_OK, port->SetPowerState(1));
+    EXPECT_EQ(64u, Read(kInput + 0x00)) << "a stopped port is configured, not started";
 }
 
 TEST_F(TsPort550xTest, OverlongPageTablesAreRefusedBeforeAnyCopy) {

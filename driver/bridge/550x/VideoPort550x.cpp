@@ -327,6 +327,15 @@ void CVideoPort550x::OnPowerUp(bool frequencyChanged) {
     ResetFlags();
 }
 
+// With field pairs a slot's frame sits in two hardware buffers, the first
+// of them chosen by the phase it was programmed in.
+ULONG CVideoPort550x::HeldFrames(PortFrameRecord held[TABLES]) {
+    if (!FieldPairs()) return CPort550x::HeldFrames(held);
+    for (ULONG slot = 0; slot < TABLES / 2; ++slot)
+        held[slot] = m_records[m_phase ? (m_phaseOffset + 2 * slot + 1) & 7 : 2 * slot];
+    return TABLES / 2;
+}
+
 RESULT CVideoPort550x::ProgramBuffer(ULONG slot, PortFrameRecord* frame) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     if (!frame || !frame->pageTable) return RES_INVALID_ARG;

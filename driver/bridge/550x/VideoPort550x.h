@@ -65,6 +65,7 @@ public:
 
 protected:
     void OnPowerUp(bool frequencyChanged) override;
+    ULONG HeldFrames(PortFrameRecord held[TABLES]) override;
 
 private:
     enum : UCHAR {
