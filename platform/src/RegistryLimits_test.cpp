@@ -64,7 +64,7 @@ TEST_F(RegistryLimitsTest, ASeedFileMustBeARegularFileOfAtMost64MB) {
     EXPECT_EQ("/dev/zero: not a regular file", error);
 
     // A sparse file: its size without its disk space.
-    const std::string big = ::testing::TempDir() + "registry_limits_big.reg";
+    const std::string big = ::testing::TempDir() + "registry_limits_big_" + std::to_string(::getpid()) + ".reg";
     const int fd = ::open(big.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, ::ftruncate(fd, (64 << 20) + 1));
