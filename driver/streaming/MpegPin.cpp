@@ -161,6 +161,11 @@ NTSTATUS CMpegPin::ComputePortFormat(ULONG block[PORT_FORMAT_WORDS]) {
 NTSTATUS CMpegPin::Acquire() {
     PathRecord* path = GetPathFromPin(m_ksPin);
     if (!path || !path->bridge || !path->encoder) return STATUS_UNSUCCESSFUL;
+    // Another encoder filter's pin of this path has the encoder: this pin
+    // leaves it alone (telling it "ready" or stopping it would cut the
+    // other pin's stream). Pin state changes of a path are serialised.
+    if (!m_holdsEncoder && (path->outputsInUse & PATH_OUTPUT_ENCODER)) return STATUS_DEVICE_BUSY;
+    m_holdsEncoder = true;
     m_encoder = path->encoder;
     if (path->videoAdapter && path->videoAdapter->EnableOutput(path->videoConfig10, 1) != RES_OK)
         return STATUS_UNSUCCESSFUL;
@@ -262,6 +267,9 @@ NTSTATUS CMpegPin::Release() {
     }
     CStreamingDevice* device = GetDevice(m_ksPin);
     PathRecord* path = GetPathFromPin(m_ksPin);
+    // A pin refused because another one has the encoder gives nothing back.
+    if (!m_holdsEncoder) return STATUS_SUCCESS;
+    m_holdsEncoder = false;
     if (path) {
         if (path->videoAdapter && !(device && device->PortOpen()))
             path->videoAdapter->EnableOutput(path->videoConfig10, 0);

@@ -77,6 +77,10 @@ private:
     LONG volatile m_queued = 0;
     LONG volatile m_startDeferred = 0;
     CEncoderBase* m_encoder = nullptr;
+    // This pin drives the path's encoder and its output (from its Acquire to
+    // its Release): the encoder filters of a path share one encoder and one
+    // port, so only one of their pins at a time may start, stop or reset them.
+    bool m_holdsEncoder = false;
     COsThread* m_worker = nullptr;
     COsEvent* m_wake = nullptr;
     COsEvent* m_exit = nullptr;
