@@ -68,7 +68,8 @@ run() {
   awk -v k="$kind" '{w+=$3; c+=$4+$5} END{printf "ci-budget: %s total  wall %6.1f min  CPU %6.1f min\n", k, w/60, c/60}' "$work/$kind.times"
 }
 
-# The costliest steps of the last run: build steps (ninja's log, wall time of
+# The costliest steps of the last run (awk keeps reading to the end: a head
+# that closed the pipe early would fail the script under pipefail): build steps (ninja's log, wall time of
 # each step while others ran beside it) and tests (CTest's times).
 costliest() {
   local pass dir
@@ -77,7 +78,7 @@ costliest() {
     [ -f "$dir/.ninja_log" ] && awk -v p="$pass" 'NR>1{printf "%.1f build %s %s\n", ($2-$1)/1000, p, $4}' "$dir/.ninja_log"
     [ -f "$dir/Testing/Temporary/CTestCostData.txt" ] &&
       awk -v p="$pass" '/^---/{exit} NF>=3{printf "%.1f test %s %s\n", $3, p, $1}' "$dir/Testing/Temporary/CTestCostData.txt"
-  done | sort -rn | head -n 10 | awk '{printf "ci-budget:   %7.1f s  %-5s %-6s %s\n", $1, $2, $3, $4}'
+  done | sort -rn | awk 'NR <= 10 {printf "ci-budget:   %7.1f s  %-5s %-6s %s\n", $1, $2, $3, $4}'
 }
 
 if [ $cold = 1 ]; then

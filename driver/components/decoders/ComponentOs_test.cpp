@@ -24,10 +24,13 @@ struct Recorder {
     static void Callback(PVOID context, ComponentTimer* timer) {
         auto* self = static_cast<Recorder*>(context);
         self->atDispatch = self->atDispatch && KeGetCurrentIrql() == DISPATCH_LEVEL;
-        if (self->calls.fetch_add(1) == 0) {
+        // The first call's time and timer are written before the count that
+        // publishes them: the test thread reads them once it sees a call.
+        if (self->calls.load() == 0) {
             self->firstNs = ClockNowNs();
             self->seenTimer = timer;
         }
+        self->calls.fetch_add(1);
     }
 };
 
