@@ -23,7 +23,10 @@ public:
         irqlOk = irqlOk && KeGetCurrentIrql() == DISPATCH_LEVEL;
         uint64_t now = ClockNowNs();
         lastNs = now;
-        if (++calls == 1) firstNs = now;
+        // The first call's time is written before the count that tells the
+        // test thread a call came.
+        if (calls.load() == 0) firstNs = now;
+        ++calls;
     }
     std::atomic<int> calls{0};
     std::atomic<bool> irqlOk{true};
