@@ -376,14 +376,18 @@ TEST_F(FilterApplicationTest, TheEncoderFiltersCaptureStreamsAPlayerDecodes) {
 // video, VBI, audio, custom-stream, HDMI and encoder pin delivers 100 frames
 // in virtual time without a drop (a pin restarted by an event its inputs did
 // not cause times out or drops), into a file of its stream's kind.
-TEST_F(FilterApplicationTest, EveryBoardsCapturePinsDeliverAHundredFramesWithoutADrop) {
+// Every capture pin of every board, a board a test: the boards run on the
+// CTest shards side by side instead of one after another in one test.
+struct CaptureBoard {
+    const char* board;
+    std::vector<std::vector<std::string>> filters; // name or number, then its pins
+};
+
+std::vector<CaptureBoard> CaptureBoards() {
     const std::vector<std::string> kAnalog550x = {"5500 BDA Analog Capture", "0", "1", "2"};
     const std::vector<std::string> kAnalog5631 = {"5631 BDA Analog Capture", "0", "1", "2"};
     const std::vector<std::string> kHd = {"5500 HD Capture (Path 0)", "0", "1"};
-    const struct {
-        const char* board;
-        std::vector<std::vector<std::string>> filters; // name or number, then its pins
-    } kBoards[] = {
+    return {
         {"5631", {{"5631 BDA Analog Capture", "0", "1", "2", "3"}, {"5631 BDA Audio Capture", "1"}}},
         {"5631-multi", {kAnalog5631, {"5631 BDA Audio Capture", "1"}}},
         {"5631-sat", {kAnalog5631, {"5631 BDA Audio Capture", "1"}}},
@@ -397,19 +401,30 @@ TEST_F(FilterApplicationTest, EveryBoardsCapturePinsDeliverAHundredFramesWithout
         {"550x-hdmi-m4", {kHd}},
         {"550x-dual-mpeg", {{"2", "0"}, {"3", "0"}}},
     };
-    for (const auto& b : kBoards) {
-        for (const auto& f : b.filters) {
-            for (size_t p = 1; p < f.size(); ++p) {
-                SCOPED_TRACE(std::string(b.board) + " " + f[0] + " pin " + f[p]);
-                const std::string file = File("every.bin");
-                ASSERT_EQ(kSimExitOk, Run({"--board", b.board, "--filter", f[0], "--capture", f[p], "--frames", "100",
-                                           "--out", file}))
-                    << out_.str() << err_.str();
-                EXPECT_TRUE(Printed("captured 100 frames, 0 dropped")) << out_.str();
-            }
+}
+
+class EveryBoardsCapturePins : public FilterApplicationTest, public ::testing::WithParamInterface<CaptureBoard> {};
+
+TEST_P(EveryBoardsCapturePins, DeliverAHundredFramesWithoutADrop) {
+    const CaptureBoard& b = GetParam();
+    for (const auto& f : b.filters) {
+        for (size_t p = 1; p < f.size(); ++p) {
+            SCOPED_TRACE(std::string(b.board) + " " + f[0] + " pin " + f[p]);
+            const std::string file = File("every.bin");
+            ASSERT_EQ(kSimExitOk, Run({"--board", b.board, "--filter", f[0], "--capture", f[p], "--frames", "100",
+                                       "--out", file}))
+                << out_.str() << err_.str();
+            EXPECT_TRUE(Printed("captured 100 frames, 0 dropped")) << out_.str();
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryBoard, EveryBoardsCapturePins, ::testing::ValuesIn(CaptureBoards()),
+                         [](const ::testing::TestParamInfo<CaptureBoard>& info) {
+                             std::string name = info.param.board;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST_F(FilterApplicationTest, AnalogTuneSetsStandardAndFrequencyAndReadsTheTunerStatus) {
     ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5", "--tune-analog", "67250000", "--standard", "ntsc-m", "--stats"}))
