@@ -369,9 +369,8 @@ uint64_t I2cEncoderChip::BitRate() const {
     if (!encoding_ || !encoder_) return 0;
     const AvEncoderSettings& settings = encoder_->Settings();
     if (settings.kind == AvOutputKind::VideoElementary) return settings.videoBitRate;
-    // The audio stream alone leaves at four times its rate (the chip's
-    // output buffer drains faster than it fills; the pin pads nothing).
-    if (settings.kind == AvOutputKind::AudioElementary) return settings.audioBitRate * 4;
+    // The chip codes the sound as it comes in: no faster than its audio rate.
+    if (settings.kind == AvOutputKind::AudioElementary) return settings.audioBitRate;
     return settings.totalBitRate;
 #else
     return encoding_ && stream_ ? stream_->Settings().bitRate : 0;

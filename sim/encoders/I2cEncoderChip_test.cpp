@@ -90,5 +90,29 @@ TEST(I2cEncoderChipTest, RegisterWritesOutsideTheMapAreRefused) {
     }
 }
 
+#if OCQ_HAVE_LIBAV
+// The sound alone leaves the chip at the audio rate register 0x94 sets
+// (1: 384 kbit/s, 0: 256 kbit/s), whatever the total rate: no faster than
+// the chip codes it.
+TEST(I2cEncoderChipTest, TheAudioStreamLeavesAtItsProgrammedRate) {
+    const struct {
+        uint8_t audioRate;
+        uint64_t bitRate;
+    } cases[] = {{1, 384'000}, {0, 256'000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "register 0x94 = " << (int)c.audioRate);
+        I2cEncoderChip chip;
+        chip.SetCommandTimeNs(0);
+        I2cBus bus;
+        bus.Attach(kEncoderChipAddress, chip);
+        for (const std::vector<uint8_t>& bytes : std::vector<std::vector<uint8_t>>{
+                 {0x70, 1}, {0x90, 0}, {0x94, c.audioRate}, {0xB0, 1}, {0xB1, 0x1B, 0x58}, {0xD0, 0x81}, {0x02}})
+            ASSERT_EQ(I2cResult::Ok, bus.Write(kEncoderChipAddress, bytes));
+        ASSERT_TRUE(chip.Encoding());
+        EXPECT_EQ(c.bitRate, chip.BitRate());
+    }
+}
+#endif
+
 } // namespace
 } // namespace ocq::sim

@@ -30,6 +30,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ocq::tools {
@@ -369,6 +370,36 @@ TEST_F(FilterApplicationTest, TheEncoderFiltersCaptureStreamsAPlayerDecodes) {
         }
     }
     EXPECT_NE(channels[0], channels[1]);
+}
+
+// The audio elementary stream comes at the rate the driver programs, not
+// faster than the sound it codes: 8192-byte buffers of 384 kbit/s come 5.86
+// times a second of clock time (between the first and the last progress
+// line, each frames over the clock time since the start), and the file holds
+// as much sound as it has bytes of that rate.
+TEST_F(FilterApplicationTest, TheAesEncoderDeliversItsSoundAtTheProgrammedRate) {
+    const std::string file = File("rate.mp2");
+    ASSERT_EQ(kSimExitOk, Run({"--board", "550x", "--filter", "5500 BDA MPEG AES Encoder", "--capture", "0",
+                               "--frames", "30", "--out", file}))
+        << out_.str() << err_.str();
+    EXPECT_TRUE(Printed("captured 30 frames, 0 dropped, 245760 bytes written")) << out_.str();
+    std::vector<std::pair<double, double>> progress; // frames, seconds
+    std::istringstream lines(err_.str());
+    for (std::string line; std::getline(lines, line);) {
+        unsigned frames = 0, total = 0;
+        double rate = 0;
+        if (std::sscanf(line.c_str(), "ocqsim: capture %u / %u frames, %lf frames/s", &frames, &total, &rate) == 3 &&
+            rate > 0)
+            progress.emplace_back(frames, frames / rate);
+    }
+    ASSERT_GE(progress.size(), 2u) << err_.str();
+    const double rate = (progress.back().first - progress.front().first) /
+                        (progress.back().second - progress.front().second);
+    EXPECT_NEAR(384000.0 / 8 / 8192, rate, 0.3) << err_.str();
+    std::string report;
+    if (!Probe(file, "stream=codec_name,sample_rate,bit_rate:format=duration", &report)) return;
+    for (const char* entry : {"codec_name=mp2", "sample_rate=48000", "bit_rate=384000", "duration=5.12"})
+        EXPECT_NE(std::string::npos, report.find(entry)) << entry << "\n" << report;
 }
 #endif
 
