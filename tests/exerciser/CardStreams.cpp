@@ -5,6 +5,7 @@
 #include "platform/testing/TestThread.h"
 #include "tests/exerciser/Exerciser.h"
 #include "tools/ocqsim/FilterListing.h"
+#include "tools/ocqsim/FilterPins.h"
 
 namespace ocq::exerciser {
 
@@ -22,7 +23,8 @@ ULONG HeaderSizeFor(const KSDATAFORMAT& format) {
 }
 
 // One buffer: the format's sample size (not an audio format's block), a VBI
-// format's buffer size, else the pin's allocator framing.
+// format's buffer size, else what the pin's allocator framing asks for (the
+// extended framing a pin sets with its format, or the plain one).
 ULONG FrameSizeFor(KsPin& pin, const KSDATAFORMAT& format) {
     if (format.MajorFormat == KSDATAFORMAT_TYPE_VBI && format.FormatSize >= sizeof(KS_DATAFORMAT_VBIINFOHEADER)) {
         const auto& vbi = reinterpret_cast<const KS_DATAFORMAT_VBIINFOHEADER&>(format);
@@ -30,11 +32,7 @@ ULONG FrameSizeFor(KsPin& pin, const KSDATAFORMAT& format) {
     }
     // An audio format's sample size is one block of samples, not a buffer.
     if (format.SampleSize && format.MajorFormat != KSDATAFORMAT_TYPE_AUDIO) return format.SampleSize;
-    auto* framing = static_cast<KSALLOCATOR_FRAMING*>(pin.Owner().Allocate(sizeof(KSALLOCATOR_FRAMING)));
-    if (NT_SUCCESS(pin.GetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING, framing,
-                                   sizeof(KSALLOCATOR_FRAMING))) &&
-        framing->FrameSize)
-        return framing->FrameSize;
+    if (const ULONG framed = tools::FramingFrameSize(pin)) return framed;
     return 65536;
 }
 

@@ -319,23 +319,6 @@ ULONG HeaderSizeFor(const KSDATAFORMAT& format) {
     return sizeof(KSSTREAM_HEADER);
 }
 
-// The buffer size the pin's allocator framing asks for: the extended
-// framing's first item as the pin set it with its format, else the plain
-// framing; 0 when the pin gives neither.
-ULONG FramingFrameSize(KsPin& pin) {
-    Application& app = pin.Owner();
-    auto* framingEx = static_cast<KSALLOCATOR_FRAMING_EX*>(app.Allocate(sizeof(KSALLOCATOR_FRAMING_EX)));
-    if (NT_SUCCESS(pin.GetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX, framingEx,
-                                   sizeof(KSALLOCATOR_FRAMING_EX))) &&
-        framingEx->CountItems && framingEx->FramingItem[0].FramingRange.Range.MaxFrameSize)
-        return framingEx->FramingItem[0].FramingRange.Range.MaxFrameSize;
-    auto* framing = static_cast<KSALLOCATOR_FRAMING*>(app.Allocate(sizeof(KSALLOCATOR_FRAMING)));
-    if (NT_SUCCESS(pin.GetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING, framing,
-                                   sizeof(KSALLOCATOR_FRAMING))))
-        return framing->FrameSize;
-    return 0;
-}
-
 // The size of one buffer: the BufferSize of a VBI format; for PCM audio,
 // whose sample size is one sample of all channels, the pin's allocator
 // framing; else the sample size of the format, or the framing.

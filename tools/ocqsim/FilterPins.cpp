@@ -8,6 +8,7 @@ namespace ocq::tools {
 
 using platform::ksclient::Application;
 using platform::ksclient::KsFilter;
+using platform::ksclient::KsPin;
 
 NTSTATUS PinProperty(KsFilter& filter, ULONG pin, ULONG id, std::vector<UCHAR>* result) {
     Application& app = filter.Owner();
@@ -41,6 +42,20 @@ ULONG PinDataFlow(KsFilter& filter, ULONG pin) {
     if (NT_SUCCESS(PinProperty(filter, pin, KSPROPERTY_PIN_DATAFLOW, &flow)) && flow.size() >= sizeof(ULONG))
         std::memcpy(&direction, flow.data(), sizeof(ULONG));
     return direction;
+}
+
+ULONG FramingFrameSize(KsPin& pin) {
+    Application& app = pin.Owner();
+    auto* framingEx = static_cast<KSALLOCATOR_FRAMING_EX*>(app.Allocate(sizeof(KSALLOCATOR_FRAMING_EX)));
+    if (NT_SUCCESS(pin.GetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX, framingEx,
+                                   sizeof(KSALLOCATOR_FRAMING_EX))) &&
+        framingEx->CountItems && framingEx->FramingItem[0].FramingRange.Range.MaxFrameSize)
+        return framingEx->FramingItem[0].FramingRange.Range.MaxFrameSize;
+    auto* framing = static_cast<KSALLOCATOR_FRAMING*>(app.Allocate(sizeof(KSALLOCATOR_FRAMING)));
+    if (NT_SUCCESS(pin.GetProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_ALLOCATORFRAMING, framing,
+                                   sizeof(KSALLOCATOR_FRAMING))))
+        return framing->FrameSize;
+    return 0;
 }
 
 } // namespace ocq::tools
