@@ -104,7 +104,16 @@ NTSTATUS CMpegPin::Init(PKSPIN pin, PIRP irp) {
 
     PathRecord* path = GetPathFromPin(pin);
     CEncoderBase* encoder = path ? path->encoder : nullptr;
-    if (!encoder || encoder->SetState(ENCODER_STATE_READY) != RES_OK) return STATUS_UNSUCCESSFUL;
+    if (!encoder) return STATUS_UNSUCCESSFUL;
+    // The encoder is made ready only while no other encoder filter's pin of
+    // the path holds it: telling a running encoder "ready" would stop its
+    // supervision until the next start. The flag is read under the path's
+    // busy flag, as the state changes that set and clear it run.
+    StreamPinTakePathBusy(path, m_os);
+    const bool held = (path->outputsInUse & PATH_OUTPUT_ENCODER) != 0;
+    const RESULT ready = held ? RES_OK : encoder->SetState(ENCODER_STATE_READY);
+    StreamPinGivePathBusy(path);
+    if (ready != RES_OK) return STATUS_UNSUCCESSFUL;
 
     // The pin's name says the stream kind; the connection must carry it.
     const GUID* name = pin->Descriptor ? pin->Descriptor->PinDescriptor.Name : nullptr;

@@ -357,11 +357,7 @@ void StreamPinDeviceRemoved(PKSPIN pin) {
     KsPinAttemptProcessing(pin, TRUE);
 }
 
-namespace {
-
-// Waits for the path's busy flag at most PIN_BUSY_WAITS times and takes it,
-// also when the waits ran out.
-void TakePathBusy(PathRecord* path, COsServicesBase* os) {
+void StreamPinTakePathBusy(PathRecord* path, COsServicesBase* os) {
     if (ReadAcquire(&path->busy) != 0) {
         COsDelay* delay = os ? os->CreateDelay() : nullptr;
         for (ULONG i = 0; i < PIN_BUSY_WAITS && ReadAcquire(&path->busy) != 0; ++i) {
@@ -370,6 +366,16 @@ void TakePathBusy(PathRecord* path, COsServicesBase* os) {
         delete delay;
     }
     InterlockedExchange(&path->busy, 1);
+}
+
+void StreamPinGivePathBusy(PathRecord* path) { InterlockedExchange(&path->busy, 0); }
+
+namespace {
+
+// No process holds the class on the path: the null owner is the owner of a
+// free class only.
+bool ClassIsFree(CPathManager* manager, ULONG kind, ULONG index) {
+    return manager->IsOwner(nullptr, kind, index) != 0;
 }
 
 void SleepRepeatedly(COsServicesBase* os, LONG ms, ULONG times) {
@@ -387,14 +393,14 @@ PathRecord* StreamPinBeginChange(PKSPIN pin) {
     if (!object) return nullptr;
     CStreamingDevice* device = filter ? object->GetDevice(pin) : nullptr;
     PathRecord* path = device ? device->GetPath(PathIndexOfFilter(filter)) : nullptr;
-    if (path) TakePathBusy(path, device->GetOsServices());
+    if (path) StreamPinTakePathBusy(path, device->GetOsServices());
     object->AcquireStateLock();
     return path;
 }
 
 void StreamPinEndChange(PKSPIN pin, PathRecord* path) {
     if (auto* object = pin ? static_cast<CStreamPin*>(pin->Context) : nullptr) object->ReleaseStateLock();
-    if (path) InterlockedExchange(&path->busy, 0);
+    if (path) StreamPinGivePathBusy(path);
 }
 
 bool CStreamPin::RestartNeeded() { return m_inputWatch.Changed(GetPathFromPin(m_ksPin)); }
@@ -419,7 +425,7 @@ NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
     // step up fails; nothing but the stop's release touches the pin.
     if (object->DeviceRemoved() && to != KSSTATE_STOP) return to < from ? STATUS_SUCCESS : STATUS_DEVICE_REMOVED;
 
-    TakePathBusy(path, os);
+    StreamPinTakePathBusy(path, os);
     object->AcquireStateLock();
     object->BeginTransition(to);
     PEPROCESS requester = IoGetCurrentProcess();
@@ -435,11 +441,15 @@ NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
         break;
     case KSSTATE_ACQUIRE: {
         bool acquire = true;
+        // Whether this change claims the class: the process may hold it
+        // already through another of its pins of the path, which keeps it.
+        bool claimed = false;
         if (from == KSSTATE_STOP) {
             if (!manager || manager->IsOwner(requester, kind, index) == 0) {
                 status = STATUS_UNSUCCESSFUL;
                 acquire = false;
             } else {
+                claimed = ClassIsFree(manager, kind, index);
                 manager->SetOwner(requester, kind, 0, index);
                 if (scheduler) scheduler->AddPin(pin);
             }
@@ -450,7 +460,7 @@ NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
         status = object->Acquire();
         if (!NT_SUCCESS(status)) {
             object->Release();
-            if (manager) manager->SetOwner(requester, kind, 1, index);
+            if (manager && claimed) manager->SetOwner(requester, kind, 1, index);
             if (from == KSSTATE_STOP && scheduler) scheduler->RemovePin(pin, 0);
         }
         break;
@@ -469,6 +479,6 @@ NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
 
     object->EndTransition();
     object->ReleaseStateLock();
-    InterlockedExchange(&path->busy, 0);
+    StreamPinGivePathBusy(path);
     return status;
 }

@@ -187,6 +187,12 @@ void StreamPinDeviceRemoved(PKSPIN pin);
 // gives both back.
 PathRecord* StreamPinBeginChange(PKSPIN pin);
 void StreamPinEndChange(PKSPIN pin, PathRecord* path);
+// The path's busy flag alone, for a step that reads or changes what the
+// path's state changes share (a pin's Init, before the pin has a context):
+// waits for it at most PIN_BUSY_WAITS times and takes it, also when the
+// waits ran out; Give hands it back.
+void StreamPinTakePathBusy(PathRecord* path, COsServicesBase* os);
+void StreamPinGivePathBusy(PathRecord* path);
 // What Create answers when the pin object's Init fails: STATUS_UNSUCCESSFUL,
 // or (the analog video pin) Init's own status.
 enum PinCreateFailure { PIN_CREATE_UNSUCCESSFUL, PIN_CREATE_PASSES_INIT_STATUS };

@@ -4,6 +4,11 @@
 // keeps them; another filter's pin is refused and must leave the running
 // stream alone. Runs on the 550x profile, whose path 0 carries the
 // single-channel encoder chip.
+#include "driver/card/DeviceObject.h"
+#include "driver/components/encoders/EncoderBase.h"
+#include "driver/paths/PathManager.h"
+#include "driver/paths/PathRecord.h"
+#include "platform/testing/CallerContext.h"
 #include "tests/exerciser/CardHost.h"
 #include "tests/exerciser/Exerciser.h"
 #include "tools/ocqsim/FilterListing.h"
@@ -21,6 +26,27 @@ using platform::ksclient::KsPin;
 
 constexpr ULONG kAudioBuffer = 8192;
 constexpr ULONG kVideoBuffer = 32768;
+
+// The driver's device object of the card (started).
+CDeviceObject* CardObject(HostedCard* card) {
+    PKSDEVICE ksDevice = KsGetDeviceForDeviceObject(card->device->TopOfStack());
+    return static_cast<CDeviceObject*>(static_cast<CStreamingDevice*>(ksDevice->Context));
+}
+
+// The state of path 0's encoder: 32 while it encodes (and its 250 ms
+// supervision runs), 8 once told "ready" (which ends the supervision).
+ULONG EncoderState(HostedCard* card) {
+    ULONG state = 0;
+    const PathRecord* path = CardObject(card)->paths.Get(0);
+    if (!path || !path->encoder || path->encoder->GetState(&state) != RES_OK) return 0;
+    return state;
+}
+
+// Whether another application than the one streaming may claim the MPEG
+// class of path 0.
+bool MpegClassFreeFor(HostedCard* card, platform::ProcessId other) {
+    return CardObject(card)->pathManager->IsOwner(platform::CallerProcessObject(other), RESOURCE_MPEG, 0) != 0;
+}
 
 // Collects `count` buffers of the pin one after the other, queueing one again
 // for each; the number collected.
@@ -58,9 +84,22 @@ TEST(EncoderFiltersOfOnePath, ARefusedSecondPinLeavesTheRunningStreamAndTheEncod
         ASSERT_EQ(STATUS_SUCCESS, audio->QueueBuffers(8, kAudioBuffer, sizeof(KSSTREAM_HEADER)));
         ASSERT_EQ(1u, CollectRequeueing(*audio, 1, kAudioBuffer));
 
-        // The video pin finds the encoder taken; the audio stream runs on.
+        ASSERT_EQ(ENCODER_STATE_RUNNING, EncoderState(card));
+        ASSERT_FALSE(MpegClassFreeFor(card, 10));
+
+        // The video pin finds the encoder taken; the audio stream runs on,
+        // still supervised, and the application keeps its claim on the
+        // path's MPEG class.
         EXPECT_FALSE(NT_SUCCESS(video->SetState(KSSTATE_RUN)));
         EXPECT_EQ(20u, CollectRequeueing(*audio, 20, kAudioBuffer));
+        EXPECT_EQ(ENCODER_STATE_RUNNING, EncoderState(card));
+        EXPECT_FALSE(MpegClassFreeFor(card, 10)) << "the refused pin gave up the running pin's claim";
+        video.reset();
+
+        // A video pin created while the audio pin streams leaves the encoder
+        // running too.
+        ASSERT_EQ(STATUS_SUCCESS, OpenPinAtFirstFormat(*ves, 0, &video));
+        EXPECT_EQ(ENCODER_STATE_RUNNING, EncoderState(card)) << "creating the pin made the running encoder ready";
         video.reset();
         EXPECT_EQ(20u, CollectRequeueing(*audio, 20, kAudioBuffer)) << "after the refused pin closed";
 
