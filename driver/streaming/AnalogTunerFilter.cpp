@@ -27,6 +27,16 @@ CAnalogTunerState* StateOf(PIRP irp, PKSIDENTIFIER request, PVOID data) {
     return request && data ? StateOfFilter(irp) : nullptr;
 }
 
+// The framework runs property handlers of one filter on whatever threads the
+// applications call from; the state's fields and its multi-step tuning (a
+// tune while another thread sets the standard) must not interleave. Every
+// PROPSETID_TUNER handler runs under the filter's control mutex, which may be
+// held across the front end's and decoders' waits.
+template <PFNKSHANDLER Handler>
+NTSTATUS UnderFilterControl(PIRP irp, PKSIDENTIFIER request, PVOID data) {
+    return CallUnderFilterControl(irp, request, data, Handler);
+}
+
 template <typename Record>
 Record CallerRecord(PVOID data) {
     Record record;
@@ -165,23 +175,25 @@ NTSTATUS GetChangeState(PIRP irp, PKSIDENTIFIER request, PVOID data) {
 
 #define TUNER_ITEM(id, get, set, record) \
     DEFINE_KSPROPERTY_ITEM(id, get, sizeof(record), sizeof(record), set, nullptr, 0, nullptr, nullptr, 0)
+#define LOCKED(handler) UnderFilterControl<handler>
 
 const KSPROPERTY_ITEM kTunerProperties[] = {
-    TUNER_ITEM(KSPROPERTY_TUNER_CAPS, CapsGet, nullptr, KSPROPERTY_TUNER_CAPS_S),
-    TUNER_ITEM(KSPROPERTY_TUNER_MODE_CAPS, ModeCapsGet, nullptr, KSPROPERTY_TUNER_MODE_CAPS_S),
-    TUNER_ITEM(KSPROPERTY_TUNER_MODE, ModeGet, ModeSet, KSPROPERTY_TUNER_MODE_S),
-    TUNER_ITEM(KSPROPERTY_TUNER_STANDARD, StandardGet, StandardSet, KSPROPERTY_TUNER_STANDARD_S),
-    TUNER_ITEM(KSPROPERTY_TUNER_FREQUENCY, FrequencyGet, FrequencySet, KSPROPERTY_TUNER_FREQUENCY_S),
-    TUNER_ITEM(KSPROPERTY_TUNER_INPUT, InputGet, InputSet, KSPROPERTY_TUNER_INPUT_S),
-    TUNER_ITEM(KSPROPERTY_TUNER_STATUS, StatusGet, nullptr, KSPROPERTY_TUNER_STATUS_S),
-    TUNER_ITEM(KSPROPERTY_TUNER_IF_MEDIUM, IfMediumGet, nullptr, KSPROPERTY_TUNER_IF_MEDIUM_S),
-    TUNER_ITEM(KSPROPERTY_TUNER_SCAN_CAPS, ScanCapsGet, nullptr, KSPROPERTY_TUNER_SCAN_CAPS_S),
-    TUNER_ITEM(KSPROPERTY_TUNER_SCAN_STATUS, ScanStatusGet, nullptr, KSPROPERTY_TUNER_SCAN_STATUS_S),
-    TUNER_ITEM(KSPROPERTY_TUNER_STANDARD_MODE, StandardModeGet, nullptr, KSPROPERTY_TUNER_STANDARD_MODE_S),
-    TUNER_ITEM(KSPROPERTY_TUNER_NETWORKTYPE_SCAN_CAPS, NetworkTypeScanCapsGet, nullptr,
+    TUNER_ITEM(KSPROPERTY_TUNER_CAPS, LOCKED(CapsGet), nullptr, KSPROPERTY_TUNER_CAPS_S),
+    TUNER_ITEM(KSPROPERTY_TUNER_MODE_CAPS, LOCKED(ModeCapsGet), nullptr, KSPROPERTY_TUNER_MODE_CAPS_S),
+    TUNER_ITEM(KSPROPERTY_TUNER_MODE, LOCKED(ModeGet), LOCKED(ModeSet), KSPROPERTY_TUNER_MODE_S),
+    TUNER_ITEM(KSPROPERTY_TUNER_STANDARD, LOCKED(StandardGet), LOCKED(StandardSet), KSPROPERTY_TUNER_STANDARD_S),
+    TUNER_ITEM(KSPROPERTY_TUNER_FREQUENCY, LOCKED(FrequencyGet), LOCKED(FrequencySet), KSPROPERTY_TUNER_FREQUENCY_S),
+    TUNER_ITEM(KSPROPERTY_TUNER_INPUT, LOCKED(InputGet), LOCKED(InputSet), KSPROPERTY_TUNER_INPUT_S),
+    TUNER_ITEM(KSPROPERTY_TUNER_STATUS, LOCKED(StatusGet), nullptr, KSPROPERTY_TUNER_STATUS_S),
+    TUNER_ITEM(KSPROPERTY_TUNER_IF_MEDIUM, LOCKED(IfMediumGet), nullptr, KSPROPERTY_TUNER_IF_MEDIUM_S),
+    TUNER_ITEM(KSPROPERTY_TUNER_SCAN_CAPS, LOCKED(ScanCapsGet), nullptr, KSPROPERTY_TUNER_SCAN_CAPS_S),
+    TUNER_ITEM(KSPROPERTY_TUNER_SCAN_STATUS, LOCKED(ScanStatusGet), nullptr, KSPROPERTY_TUNER_SCAN_STATUS_S),
+    TUNER_ITEM(KSPROPERTY_TUNER_STANDARD_MODE, LOCKED(StandardModeGet), nullptr, KSPROPERTY_TUNER_STANDARD_MODE_S),
+    TUNER_ITEM(KSPROPERTY_TUNER_NETWORKTYPE_SCAN_CAPS, LOCKED(NetworkTypeScanCapsGet), nullptr,
                KSPROPERTY_TUNER_NETWORKTYPE_SCAN_CAPS_S),
 };
 
+#undef LOCKED
 #undef TUNER_ITEM
 
 const KSPROPERTY_SET kPropertySets[] = {

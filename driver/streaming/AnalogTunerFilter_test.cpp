@@ -13,7 +13,9 @@
 #include "driver/streaming/FilterEventSource.h"
 #include "driver/streaming/tests/RecordingFrontEnd.h"
 #include "platform/bda.h"
+#include "platform/testing/TestThread.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -277,6 +279,37 @@ TEST_F(AnalogTunerTest, FrequencySetTunesTheFrontEndWithinItsRange) {
     KSPROPERTY_TUNER_STANDARD_S standard{};
     ASSERT_EQ(STATUS_SUCCESS, Get(KSPROPERTY_TUNER_STANDARD, &standard));
     EXPECT_EQ(ULONG(KS_AnalogVideo_NTSC_M), standard.Standard);
+}
+
+// Two threads of the application on one filter: while one retunes, the
+// other's frequency reads see either tuning whole, never the frequency of one
+// with the country of the other.
+TEST_F(AnalogTunerTest, AFrequencyReadWhileAnotherThreadTunesSeesOneWholeTuning) {
+    OpenTuner();
+    ASSERT_EQ(STATUS_SUCCESS, SetStandard(KS_AnalogVideo_NTSC_M));
+    constexpr ULONG kFirst = 67250000, kSecond = 175250000;
+    constexpr int kTunes = 200;
+    std::atomic<bool> tuning{true};
+    std::atomic<int> failed{0};
+    platform::TestThread tuner("analog tuner retune", [&] {
+        for (int i = 0; i < kTunes; ++i)
+            if (SetFrequency(i % 2 ? kSecond : kFirst, i % 2 ? 44 : 1) != STATUS_SUCCESS) ++failed;
+        tuning = false;
+    });
+    int torn = 0, reads = 0;
+    while (tuning.load()) {
+        KSPROPERTY_TUNER_FREQUENCY_S frequency{};
+        ASSERT_EQ(STATUS_SUCCESS, Get(KSPROPERTY_TUNER_FREQUENCY, &frequency));
+        ++reads;
+        const bool whole = (frequency.Frequency == 0 && frequency.Country == 0) ||
+                           (frequency.Frequency == kFirst && frequency.Country == 1) ||
+                           (frequency.Frequency == kSecond && frequency.Country == 44);
+        if (!whole) ++torn;
+    }
+    tuner.Join();
+    EXPECT_EQ(0, failed.load());
+    EXPECT_EQ(0, torn) << "of " << reads << " reads";
+    EXPECT_EQ(size_t(kTunes), frontEnd_.Tunes().size());
 }
 
 TEST_F(AnalogTunerTest, AnotherApplicationsTuningLeavesTheHardwareAlone) {

@@ -8,8 +8,10 @@
 // TUNER_STANDARD_ANALOG_TV in TV mode, TUNER_STANDARD_FM in radio mode.
 // Setting the mode, standard or frequency needs the caller to own the path's
 // tuning (resource class 10). The state lives from the filter's Init to its
-// Close; it is not locked (the framework serialises a filter's property
-// calls, the front end and the decoders their own hardware access).
+// Close. It has no lock of its own: the filter's property handlers call it
+// under the filter's control mutex (the framework does not serialise a
+// filter's property calls), the front end and the decoders lock their own
+// hardware access.
 #pragma once
 
 #include "platform/ks.h"

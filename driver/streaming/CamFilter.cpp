@@ -139,12 +139,7 @@ using CamHandler = NTSTATUS (*)(PIRP, PKSPROPERTY, PVOID);
 // too, so that a mode set cannot slip in between a start's check of the mode
 // and the port running, and two calls do not race on the port's mode.
 NTSTATUS UnderFilterControl(PIRP irp, PKSPROPERTY property, PVOID data, CamHandler handler) {
-    PKSFILTER filter = irp ? KsGetFilterFromIrp(irp) : nullptr;
-    if (!filter) return STATUS_UNSUCCESSFUL;
-    KsFilterAcquireControl(filter);
-    const NTSTATUS status = handler(irp, property, data);
-    KsFilterReleaseControl(filter);
-    return status;
+    return CallUnderFilterControl(irp, property, data, handler);
 }
 
 NTSTATUS CapabilityGet(PIRP irp, PKSPROPERTY property, PVOID data) {

@@ -56,6 +56,15 @@ PKSPIN GetFirstChildPin(PIRP irp) {
     return KsFilterGetFirstChildPin(filter, 0);
 }
 
+NTSTATUS CallUnderFilterControl(PIRP irp, PKSIDENTIFIER request, PVOID data, PFNKSHANDLER handler) {
+    PKSFILTER filter = irp ? KsGetFilterFromIrp(irp) : nullptr;
+    if (!filter || !handler) return STATUS_UNSUCCESSFUL;
+    KsFilterAcquireControl(filter);
+    const NTSTATUS status = handler(irp, request, data);
+    KsFilterReleaseControl(filter);
+    return status;
+}
+
 void SignalPathChange(PIRP irp, ULONG componentTypes) {
     PKSFILTER filter = irp ? KsGetFilterFromIrp(irp) : nullptr;
     if (!filter || !filter->Context) return;

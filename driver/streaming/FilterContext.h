@@ -50,3 +50,8 @@ PKSPIN GetFirstChildPin(PIRP irp);
 // Powers the IRP's path components of the set up before a property handler
 // touches them (AcquirePath of the IRP's filter context).
 void SignalPathChange(PIRP irp, ULONG componentTypes);
+// Runs a property handler under the control mutex of the IRP's filter, so
+// that two threads' calls on one filter do not interleave (the framework
+// does not serialise them). The mutex may be held across waits.
+// STATUS_UNSUCCESSFUL without a filter.
+NTSTATUS CallUnderFilterControl(PIRP irp, PKSIDENTIFIER request, PVOID data, PFNKSHANDLER handler);
