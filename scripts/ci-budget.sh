@@ -75,9 +75,14 @@ costliest() {
   local pass dir
   for pass in $passes; do
     dir="$clone/$(build_dir_of "$pass")"
-    [ -f "$dir/.ninja_log" ] && awk -v p="$pass" 'NR>1{printf "%.1f build %s %s\n", ($2-$1)/1000, p, $4}' "$dir/.ninja_log"
-    [ -f "$dir/Testing/Temporary/CTestCostData.txt" ] &&
+    if [ -f "$dir/.ninja_log" ]; then
+      awk -v p="$pass" 'NR>1{printf "%.1f build %s %s\n", ($2-$1)/1000, p, $4}' "$dir/.ninja_log"
+    fi
+    # (The Release pass runs no CTest: a failed test of a missing file must
+    # not fail the script under set -e.)
+    if [ -f "$dir/Testing/Temporary/CTestCostData.txt" ]; then
       awk -v p="$pass" '/^---/{exit} NF>=3{printf "%.1f test %s %s\n", $3, p, $1}' "$dir/Testing/Temporary/CTestCostData.txt"
+    fi
   done | sort -rn | awk 'NR <= 10 {printf "ci-budget:   %7.1f s  %-5s %-6s %s\n", $1, $2, $3, $4}'
 }
 
