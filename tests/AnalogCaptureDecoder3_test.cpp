@@ -77,6 +77,26 @@ protected:
         ASSERT_EQ(RES_OK, path_->videoAdapter->GetVideoStandard(&standard));
         ASSERT_EQ(4u, standard);
     }
+    // Opens the VBI pin on the format the filter's intersection gives for range.
+    void OpenVbiPin(const KS_DATARANGE_VIDEO_VBI& range, std::unique_ptr<KsPin>* pin, const CVbiPin** vbi) {
+        struct Request {
+            KSP_PIN pin;
+            KSMULTIPLE_ITEM items;
+            KS_DATARANGE_VIDEO_VBI range;
+        };
+        auto* request = static_cast<Request*>(app_.Allocate(sizeof(Request)));
+        request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
+        request->pin.PinId = kVbiPin;
+        request->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO_VBI), 1};
+        request->range = range;
+        auto* format = static_cast<KS_DATAFORMAT_VBIINFOHEADER*>(app_.Allocate(sizeof(KS_DATAFORMAT_VBIINFOHEADER)));
+        ULONG returned = 0;
+        ASSERT_EQ(STATUS_SUCCESS, filter_->Property(request, sizeof(Request), format, sizeof(*format), &returned));
+        ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(kVbiPin, format, sizeof(*format), pin));
+        auto* ksPin = static_cast<PKSPIN>(KsGetObjectFromFileObject((*pin)->FileObject()));
+        ASSERT_TRUE(ksPin && ksPin->Context);
+        *vbi = static_cast<CVbiPin*>(ksPin->Context);
+    }
     // Takes the pin's next buffers, each requeued, and checks that their
     // picture numbers rise by one from the last one taken.
     void Take(KsPin* pin, int buffers, bool vbi) {
@@ -145,24 +165,10 @@ TEST_F(AnalogCaptureDecoder3Test, FieldEventsRestartNothingAndAStandardChangeRes
 // window, after which its fields restart nothing.
 TEST_F(AnalogCaptureDecoder3Test, TheVbiPinRestartsOnlyWhenTheStandardChanges) {
     ConnectSixtyFields();
-    struct Request {
-        KSP_PIN pin;
-        KSMULTIPLE_ITEM items;
-        KS_DATARANGE_VIDEO_VBI range;
-    };
-    auto* request = static_cast<Request*>(app_.Allocate(sizeof(Request)));
-    request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
-    request->pin.PinId = kVbiPin;
-    request->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO_VBI), 1};
-    request->range = VbiRanges[1][0]; // 525 lines, 10 to 21
-    auto* format = static_cast<KS_DATAFORMAT_VBIINFOHEADER*>(app_.Allocate(sizeof(KS_DATAFORMAT_VBIINFOHEADER)));
-    ULONG returned = 0;
-    ASSERT_EQ(STATUS_SUCCESS, filter_->Property(request, sizeof(Request), format, sizeof(*format), &returned));
     std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(kVbiPin, format, sizeof(*format), &pin));
-    auto* ksPin = static_cast<PKSPIN>(KsGetObjectFromFileObject(pin->FileObject()));
-    ASSERT_TRUE(ksPin && ksPin->Context);
-    const CVbiPin& vbi = *static_cast<CVbiPin*>(ksPin->Context);
+    const CVbiPin* vbiPin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenVbiPin(VbiRanges[1][0], &pin, &vbiPin)); // 525 lines, 10 to 21
+    const CVbiPin& vbi = *vbiPin;
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
     ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kVbiBytes, PIN_HEADER_WITH_VBI_FRAME_INFO));
     CPinScheduler* scheduler = Scheduler();
@@ -189,24 +195,10 @@ TEST_F(AnalogCaptureDecoder3Test, TheVbiPinRestartsOnlyWhenTheStandardChanges) {
 // a 50-field signal that matches it, the pin blanks nothing.
 TEST_F(AnalogCaptureDecoder3Test, BlankedBuffersAreNotCarriedIntoARunOnAMatchingSignal) {
     ConnectSixtyFields();
-    struct Request {
-        KSP_PIN pin;
-        KSMULTIPLE_ITEM items;
-        KS_DATARANGE_VIDEO_VBI range;
-    };
-    auto* request = static_cast<Request*>(app_.Allocate(sizeof(Request)));
-    request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
-    request->pin.PinId = kVbiPin;
-    request->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO_VBI), 1};
-    request->range = VbiRanges[1][1]; // 625 lines
-    auto* format = static_cast<KS_DATAFORMAT_VBIINFOHEADER*>(app_.Allocate(sizeof(KS_DATAFORMAT_VBIINFOHEADER)));
-    ULONG returned = 0;
-    ASSERT_EQ(STATUS_SUCCESS, filter_->Property(request, sizeof(Request), format, sizeof(*format), &returned));
     std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(kVbiPin, format, sizeof(*format), &pin));
-    auto* ksPin = static_cast<PKSPIN>(KsGetObjectFromFileObject(pin->FileObject()));
-    ASSERT_TRUE(ksPin && ksPin->Context);
-    const CVbiPin& vbi = *static_cast<CVbiPin*>(ksPin->Context);
+    const CVbiPin* vbiPin = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenVbiPin(VbiRanges[1][1], &pin, &vbiPin)); // 625 lines
+    const CVbiPin& vbi = *vbiPin;
 
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
     EXPECT_EQ(VBI_BLANK_FRAMES, vbi.BlankFrames()) << "625 lines asked of a 525-line signal";
