@@ -27,6 +27,10 @@ constexpr ULONG kDvbs2Khz = sim::Board550xDvbs::kDvbs2Khz;
 
 class SatLibraryCard : public card_test::StartedCardTest {
 protected:
+    // lnbOptions: option byte 0 of both tuner records (the controller's
+    // layout); the board's controller model is of that layout.
+    explicit SatLibraryCard(uint8_t lnbOptions = Board::kLnbOptions) : board_(lnbOptions) {}
+
     // Starts the card with the settings given under the driver key's
     // "Parameters" and, when edit is set, a board image in the registry
     // made from the card's layout changed by it.
@@ -299,6 +303,55 @@ TEST_F(SatLibraryCard, ADemodulatorAtAddressZeroLeavesTheFrontEndNotSetUp) {
     EXPECT_TRUE(board_.DemodA().Transfers().Entries().empty());
     // The other path is unaffected.
     EXPECT_TRUE(frontEnd_[1]->LibraryReady());
+}
+
+// The controller of layout kind 0 with the two-step flag: power-on writes
+// P (011xxxxx) and then Q (11xxxxxx); both switch the supply, and P's bit 4
+// is the tone.
+class SatLibraryTwoStepCard : public SatLibraryCard {
+protected:
+    static constexpr uint8_t kKind0TwoStep = 0x10;
+    SatLibraryTwoStepCard() : SatLibraryCard(kKind0TwoStep) {}
+};
+
+TEST_F(SatLibraryTwoStepCard, APowerOnWhoseControllerWriteFailsIsReportedAndLeavesTheSupplyOff) {
+    Start();
+    ASSERT_EQ(0u, frontEnd_[0]->Lnb().Settings().Kind);
+    ASSERT_EQ(1u, frontEnd_[0]->Lnb().Settings().TwoStepFlag);
+    EXPECT_TRUE(board_.Dish().Supply());
+    const struct {
+        const char* refused;
+        uint32_t pass;               // writes the controller takes before it refuses one
+        std::vector<Bytes> writes;   // what the controller took
+    } cases[] = {
+        {"P", 0, {{0x60}}},           // Q is never sent; P is written off
+        {"Q", 1, {{0x62}, {0x60}}},   // P had switched the supply on: off again
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        ASSERT_EQ(RES_OK, frontEnd_[0]->SetPowerState(3, FE_PART_ALL));
+        ASSERT_FALSE(board_.Dish().Supply());
+        board_.Lnb().Transfers().Clear();
+        board_.Lnb().RefuseWrites(c.pass, 1);
+        EXPECT_EQ(RES_WRITE_FAILED, frontEnd_[0]->SetPowerState(0, FE_PART_ALL));
+        EXPECT_EQ(c.writes, LnbWrites());
+        EXPECT_FALSE(board_.Dish().Supply());
+        // The next tune's voltage and tone writes carry the supply's off
+        // bits: nothing comes on half-way behind the failed power-on.
+        TuneRequest request = Request(kDvbsKhz, 2);
+        TuneTo(0, request);
+        EXPECT_FALSE(board_.Dish().Supply());
+        EXPECT_EQ(0u, Status(0, FE_STATUS_LOCKED));
+
+        // The controller answers again: the next power-on brings the supply up.
+        board_.Lnb().Transfers().Clear();
+        EXPECT_EQ(RES_OK, frontEnd_[0]->SetPowerState(0, FE_PART_ALL));
+        EXPECT_EQ((std::vector<Bytes>{{0x62}, {0xC4}}), LnbWrites());
+        EXPECT_TRUE(board_.Dish().Supply());
+        request = Request(kDvbsKhz, 2);
+        ASSERT_EQ(RES_OK, TuneTo(0, request));
+        EXPECT_EQ(1u, Status(0, FE_STATUS_LOCKED));
+    }
 }
 
 } // namespace

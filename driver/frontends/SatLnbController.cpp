@@ -70,7 +70,17 @@ RESULT CSatLnbController::SetTone(bool on) {
     return Write(&m_p, 1);
 }
 
+// A power-on whose write failed leaves the controller off, shadows and
+// chip: with the two-step layouts the first byte may already have switched
+// the supply's first stage on, and a shadow left at "on" would switch it on
+// with the next voltage write, which never sends the second byte.
 RESULT CSatLnbController::SetPower(bool on) {
+    const RESULT result = ApplyPower(on);
+    if (on && result != RES_OK) ApplyPower(false);
+    return result;
+}
+
+RESULT CSatLnbController::ApplyPower(bool on) {
     const UCHAR aux = (UCHAR)(m_auxiliary & 1);
     switch (Kind()) {
     case 0:

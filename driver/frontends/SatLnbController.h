@@ -37,6 +37,8 @@ public:
     RESULT SetVoltage(bool high);
     // Layout flag clear only: P bit 4 (the result is not looked at).
     RESULT SetTone(bool on);
+    // The result of the power write; a failed power-on switches the
+    // controller off again.
     RESULT SetPower(bool on);
     void ClearAuxiliary() { m_auxiliary = 0; }
 
@@ -50,6 +52,7 @@ private:
     ULONG Kind() const { return m_settings.Kind <= 3 ? m_settings.Kind : 1; }
     RESULT Write(const UCHAR* bytes, ULONG length);
     RESULT WriteR();
+    RESULT ApplyPower(bool on);
 
     CSerialBus* m_bus = nullptr;
     SatLnbSettings m_settings{SAT_LNB_DEFAULT_ADDRESS, SAT_LNB_DEFAULT_KIND, 0, 0, 0};

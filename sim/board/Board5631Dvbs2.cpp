@@ -3,9 +3,11 @@
 #include "sim/board/Board5631.h"
 #include "sim/board/Board550xDvbs.h"
 
+#include <string>
+
 namespace ocq::sim {
 
-Board5631Dvbs2::Board5631Dvbs2() {
+Board5631Dvbs2::Board5631Dvbs2(uint8_t lnbOptions) : lnb_(LnbKind(lnbOptions)) {
     Board550xDvbs::AddSky(dish_);
     demodA_.SetOwnTuner(&dish_.Scene(), 0);
     demodB_.SetOwnTuner(&dish_.Scene(), 0);
@@ -24,12 +26,12 @@ Board5631Dvbs2::Board5631Dvbs2() {
     Board5631::AddDecoderBlock(layout_, kDecoderId);
     bridge_.Indirect().SetWord(0, Board5631::kStrapNoAnalog);
     layout_.Add(kTunerAId, kBridgeId, kBus, kTypeTuner, kLibraryAFrontEndType, 0, {kTunerAddress})
-        .WithBlock(kTypeTuner, TunerOptions());
+        .WithBlock(kTypeTuner, TunerOptions(lnbOptions));
     // Header byte 1 of each demodulator's block: its transport-stream port.
     layout_.Add(kDemodAId, kBridgeId, kBus, kTypeDigitalDemod, 0, 0, {kDemodAAddress})
         .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(0)});
     layout_.Add(kTunerBId, kBridgeId, kBus, kTypeTuner, kLibraryBFrontEndType, 1, {kTunerAddress})
-        .WithBlock(kTypeTuner, TunerOptions());
+        .WithBlock(kTypeTuner, TunerOptions(lnbOptions));
     layout_.Add(kDemodBId, kBridgeId, kBus, kTypeDigitalDemod, 0, 1, {kDemodBAddress})
         .WithBlock(kTypeDigitalDemod, {}, {0, Board5631::TsPort(1)});
     bridge_.Eeprom().Load(layout_.Image());
@@ -50,7 +52,8 @@ std::vector<BoardChip> Board5631Dvbs2::Chips() {
     return {
         {kBus, kDemodAAddress, "satellite demodulator of library A, path 0 (dish)", count(demodA_.Transfers())},
         {kBus, kDemodBAddress, "satellite demodulator of library B, path 1 (dish)", count(demodB_.Transfers())},
-        {kBus, kLnbAddress, "LNB supply controller, layout kind 3 (dish)", count(lnb_.Transfers())},
+        {kBus, kLnbAddress, "LNB supply controller, layout kind " + std::to_string(lnb_.Kind()) + " (dish)",
+         count(lnb_.Transfers())},
     };
 }
 

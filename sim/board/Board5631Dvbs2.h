@@ -5,7 +5,8 @@
 //         clock settings block;
 //   path 0, front-end type 76 (library A):
 //   id 2  the tuner record (type 0x40) with option bytes {0x06, 0x10}: LNB
-//         controller layout kind 3 at 0x10;
+//         controller layout kind 3 at 0x10 (another option byte 0 may be
+//         given, for a controller of another layout);
 //   id 3  library A's demodulator (type 0x100) at 0xD0;
 //   path 1, front-end type 75 (library B):
 //   id 4  the tuner record, the same options;
@@ -47,15 +48,23 @@ public:
     static constexpr uint32_t kTypeTuner = 0x40;
     static constexpr uint32_t kTypeDigitalDemod = 0x100;
     static constexpr uint16_t kLibraryAFrontEndType = 76, kLibraryBFrontEndType = 75;
-    static constexpr int kLnbKind = 3;
+    // Option byte 0 of the tuner records: layout kind 3 (bits 1-2), no
+    // layout or two-step flag (bits 0 and 4).
+    static constexpr uint8_t kLnbOptions = 0x06;
 
-    Board5631Dvbs2();
+    // lnbOptions: option byte 0 of both tuner records; the controller
+    // model is of the layout kind it names.
+    explicit Board5631Dvbs2(uint8_t lnbOptions = kLnbOptions);
     ~Board5631Dvbs2() override;
     Board5631Dvbs2(const Board5631Dvbs2&) = delete;
     Board5631Dvbs2& operator=(const Board5631Dvbs2&) = delete;
 
-    // The tuner records' option bytes: layout kind 3, controller at 0x10.
-    static std::vector<uint8_t> TunerOptions() { return {0x06, kLnbAddress}; }
+    // The tuner records' option bytes: the controller's layout, then its
+    // address.
+    static std::vector<uint8_t> TunerOptions(uint8_t lnbOptions = kLnbOptions) {
+        return {lnbOptions, kLnbAddress};
+    }
+    static int LnbKind(uint8_t lnbOptions) { return (lnbOptions >> 1) & 0x03; }
 
     Bridge5631& Bridge() { return bridge_; }
     SatDemodAChip& DemodA() { return demodA_; }
@@ -75,7 +84,7 @@ private:
     SatelliteDish dish_;
     SatDemodAChip demodA_;
     SatDemodBChip demodB_{0};
-    LnbRegulatorChip lnb_{kLnbKind};
+    LnbRegulatorChip lnb_;
     Bridge5631 bridge_;
     BoardImageBuilder layout_;
 };

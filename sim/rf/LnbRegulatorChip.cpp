@@ -23,8 +23,23 @@ bool LnbRegulatorChip::VoltageHigh() const {
     return high_;
 }
 
+void LnbRegulatorChip::RefuseWrites(uint32_t pass, uint32_t refuse) {
+    std::lock_guard lock(mutex_);
+    passBeforeRefusing_ = pass;
+    writesToRefuse_ = refuse;
+}
+
 bool LnbRegulatorChip::OnAddress(bool read) {
     std::lock_guard lock(mutex_);
+    if (!read && writesToRefuse_ != 0) {
+        if (passBeforeRefusing_ != 0) {
+            --passBeforeRefusing_;
+        } else {
+            --writesToRefuse_;
+            writing_ = false;
+            return false;
+        }
+    }
     writing_ = !read;
     pending_.clear();
     return true;
@@ -63,6 +78,14 @@ void LnbRegulatorChip::Decode(uint8_t value) {
         if ((value & 0xE0) == 0x60) {
             supply = value & 0x02;
             high = value & 0x04;
+            // The regulator's own 22 kHz generator. The demodulator's tone
+            // output drives the same cable, so only a change of the bit
+            // reaches the dish.
+            const bool tone = value & 0x10;
+            if (tone != tone_) {
+                tone_ = tone;
+                if (dish_) dish_->SetTone(tone);
+            }
         } else if ((value & 0xC0) == 0xC0) {
             supply = value & 0x04;
             high = value & 0x08;
