@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,11 @@ public:
 
 private:
     static RecordingAudioDecoder* Of(AudioDecoderOps* t) { return static_cast<RecordingAudioDecoder*>(t->State); }
+    std::mutex mutex_;
+    // The scan thread and a property call may both choose a standard (a real
+    // decoder serialises its own register access).
     RESULT Record(const AudioCall& call) {
+        std::lock_guard<std::mutex> guard(mutex_);
         calls.push_back(call);
         return result;
     }
@@ -586,6 +591,57 @@ TEST_F(TunerScanEventTest, ASecondEnableStopsTheRunningScanAndStartsOnceItEnded)
     auto scans = frontEnd_.Scans();
     ASSERT_EQ(2u, scans.size());
     EXPECT_EQ(300000000u, scans[1].words[0]);
+}
+
+// The scans (on their own thread, and one-shot scans on the enabling thread,
+// neither under the filter's control) move the stored frequency while
+// another thread of the application tunes, reads the frequency and the
+// status (which clears the changed flag): the threads share the state's
+// fields under its lock, and every read sees a frequency one of them set.
+TEST_F(TunerScanEventTest, ScansAndAnotherThreadsPropertyCallsShareTheStoredFrequency) {
+    KSPROPERTY_TUNER_MODE_CAPS_S modeCaps{};
+    modeCaps.Mode = KSPROPERTY_TUNER_MODE_TV;
+    // A strategy from the front end: the status reads the changed flag.
+    ASSERT_EQ(STATUS_SUCCESS, Get(KSPROPERTY_TUNER_MODE_CAPS, &modeCaps));
+    frontEnd_.SetStatus(FE_STATUS_SIGNAL_STRENGTH, 90);
+    frontEnd_.SetStatus(FE_STATUS_AFC, 0);
+    constexpr ULONG kFirst = 67250000, kSecond = 175250000, kScanBase = 300000000, kStep = 1000000;
+    constexpr int kScans = 40;
+    std::atomic<bool> scanning{true};
+    std::atomic<int> refused{0};
+    KsEvent threaded, oneShot;
+    platform::TestThread scanner("analog scan enabler", [&] {
+        for (int i = 0; i < kScans; ++i) {
+            const ULONG start = kScanBase + ULONG(i) * kStep;
+            const bool once = i % 2 != 0;
+            if (EnableScan(start, once ? start : start + kStep, once ? oneShot : threaded, once) != STATUS_SUCCESS)
+                ++refused;
+        }
+        EXPECT_TRUE(WaitForScans(kScans));
+        scanning = false;
+    });
+    const auto known = [&](ULONG f) {
+        return f == kFirst || f == kSecond || (f >= kScanBase && f < kScanBase + kScans * kStep && f % kStep == 0);
+    };
+    int reads = 0, strays = 0;
+    for (int i = 0; (scanning.load() || i == 0) && i < 10000; ++i) {
+        EXPECT_EQ(STATUS_SUCCESS, SetFrequency(i % 2 ? kSecond : kFirst));
+        KSPROPERTY_TUNER_FREQUENCY_S frequency{};
+        EXPECT_EQ(STATUS_SUCCESS, Get(KSPROPERTY_TUNER_FREQUENCY, &frequency));
+        KSPROPERTY_TUNER_STATUS_S status{};
+        EXPECT_EQ(STATUS_SUCCESS, Get(KSPROPERTY_TUNER_STATUS, &status));
+        for (ULONG f : {frequency.Frequency, status.CurrentFrequency}) {
+            ++reads;
+            if (!known(f)) ++strays;
+        }
+        // Time moves on only while every thread waits: the enables wait for
+        // the scan before them.
+        platform::PlatformSleepMs(2);
+    }
+    scanner.Join();
+    EXPECT_EQ(0, refused.load());
+    EXPECT_EQ(0, strays) << "of " << reads << " reads";
+    EXPECT_EQ(size_t(kScans), frontEnd_.Scans().size());
 }
 
 TEST_F(TunerScanEventTest, AOneShotEnableScansItsStartFrequencyAtOnceAndSignals) {

@@ -83,6 +83,18 @@ NTSTATUS WriteCallerBuffer(PIRP irp, PVOID target, const void* source, ULONG siz
     return status;
 }
 
+// Holds a spin lock for one scope.
+class SpinLockHold {
+public:
+    explicit SpinLockHold(COsSpinLock& lock) : m_lock(lock) { m_lock.Acquire(); }
+    ~SpinLockHold() { m_lock.Release(); }
+    SpinLockHold(const SpinLockHold&) = delete;
+    SpinLockHold& operator=(const SpinLockHold&) = delete;
+
+private:
+    COsSpinLock& m_lock;
+};
+
 } // namespace
 
 CAnalogTunerState::CAnalogTunerState(PKSFILTER filter) : m_filter(filter) {
@@ -95,9 +107,35 @@ CAnalogTunerState::CAnalogTunerState(PKSFILTER filter) : m_filter(filter) {
     m_strategy = ANALOG_TUNER_STRATEGY_SELF;
 }
 
-ULONG CAnalogTunerState::StandardBit() const {
-    return m_mode == ANALOG_TUNER_MODE_FM ? TUNER_STANDARD_FM : TUNER_STANDARD_ANALOG_TV;
+ULONG CAnalogTunerState::Locked(const ULONG& field) const {
+    SpinLockHold hold(m_lock);
+    return field;
 }
+
+void CAnalogTunerState::Store(ULONG* field, ULONG value) {
+    SpinLockHold hold(m_lock);
+    *field = value;
+}
+
+void CAnalogTunerState::MoveFrequency(ULONG frequency) {
+    SpinLockHold hold(m_lock);
+    if (frequency == m_frequency) return;
+    m_frequency = frequency;
+    m_frequencyChanged = 1;
+}
+
+bool CAnalogTunerState::TakeFrequencyChanged() {
+    SpinLockHold hold(m_lock);
+    const bool changed = m_frequencyChanged != 0;
+    m_frequencyChanged = 0;
+    return changed;
+}
+
+ULONG CAnalogTunerState::StandardBitOf(ULONG mode) {
+    return mode == ANALOG_TUNER_MODE_FM ? TUNER_STANDARD_FM : TUNER_STANDARD_ANALOG_TV;
+}
+
+ULONG CAnalogTunerState::StandardBit() const { return StandardBitOf(Mode()); }
 
 PathRecord* CAnalogTunerState::Path() { return m_filter ? GetPathFromFilter(m_filter) : nullptr; }
 
@@ -107,7 +145,6 @@ CFrontEnd* CAnalogTunerState::FrontEnd() {
 }
 
 void CAnalogTunerState::ReportSettled() {
-    m_frequencyChanged = 0;
     PathRecord* path = Path();
     if (path && path->encoder) path->encoder->SetStreamState(StandardBit());
 }
@@ -138,7 +175,7 @@ NTSTATUS CAnalogTunerState::GetModeCaps(KSPROPERTY_TUNER_MODE_CAPS_S* caps) {
     CFrontEnd* frontEnd = FrontEnd();
     if (!frontEnd || !caps) return STATUS_UNSUCCESSFUL;
     if (m_modesSupported != ANALOG_TUNER_MODE_FM && !(caps->Mode & m_modesSupported)) return STATUS_UNSUCCESSFUL;
-    const ULONG standardBit = caps->Mode == ANALOG_TUNER_MODE_FM ? TUNER_STANDARD_FM : TUNER_STANDARD_ANALOG_TV;
+    const ULONG standardBit = StandardBitOf(caps->Mode);
     FrontEndCaps frontEndCaps = {};
     if (frontEnd->GetCapabilities(standardBit, FRONT_END_CAPS_SIZE, reinterpret_cast<ULONG*>(&frontEndCaps)) !=
         RES_OK)
@@ -149,17 +186,20 @@ NTSTATUS CAnalogTunerState::GetModeCaps(KSPROPERTY_TUNER_MODE_CAPS_S* caps) {
     caps->SettlingTime = frontEndCaps.SettlingTimeMs;
     caps->StandardsSupported = frontEndCaps.VideoStandards;
     caps->Strategy = frontEndCaps.TuningStrategy;
-    if (m_frequency == 0) m_frequency = frontEndCaps.MinimumFrequency;
+    {
+        SpinLockHold hold(m_lock);
+        if (m_frequency == 0) m_frequency = frontEndCaps.MinimumFrequency;
+    }
     const ULONG strategy = frontEndCaps.TuningStrategy;
     m_strategy = strategy == 1 || strategy == 2 || strategy == 4 ? strategy : 0;
     TunerInputRecord inputs = {1, 0};
     if (frontEnd->GetParameter(FE_PARAM_TUNER_INPUT, &inputs, sizeof(inputs)) == RES_OK &&
         inputs.InputCount > inputs.CurrentInput) {
         caps->NumberOfInputs = inputs.InputCount;
-        m_input = inputs.CurrentInput;
+        Store(&m_input, inputs.CurrentInput);
     } else {
         caps->NumberOfInputs = 1;
-        m_input = 0;
+        Store(&m_input, 0);
     }
     return STATUS_SUCCESS;
 }
@@ -170,7 +210,7 @@ NTSTATUS CAnalogTunerState::SetMode(PIRP irp, ULONG mode) {
     PathRecord* path = Path();
     CAudioDecoderAdapter* adapter = path ? path->audioAdapter : nullptr;
     if (!adapter) return STATUS_UNSUCCESSFUL;
-    m_mode = mode;
+    Store(&m_mode, mode);
     if (!IsPathOwnedByCaller(irp, RESOURCE_TUNING)) {
         m_deferred = 1;
         return ANALOG_TUNER_MODE_DEFERRED;
@@ -186,7 +226,7 @@ NTSTATUS CAnalogTunerState::SetMode(PIRP irp, ULONG mode) {
                                                                fm ? input | 0x80000000u : input,
                                                                (UCHAR)(fm && (input == 0 || input == 5)));
     }
-    ApplyAudioStandard(m_standard);
+    ApplyAudioStandard(Standard());
     return STATUS_SUCCESS;
 }
 
@@ -201,10 +241,10 @@ NTSTATUS CAnalogTunerState::SetStandard(PIRP irp, ULONG standard) {
     if (!standard || (standard & ~caps.VideoStandards)) return STATUS_UNSUCCESSFUL;
     // A standard the audio decoder refuses is not kept: the refused set
     // leaves the standard an application reads back as it was.
-    const ULONG previous = m_standard;
-    m_standard = standard;
+    const ULONG previous = Standard();
+    Store(&m_standard, standard);
     if (NT_SUCCESS(ApplyAudioStandard(standard))) return STATUS_SUCCESS;
-    m_standard = previous;
+    Store(&m_standard, previous);
     return STATUS_UNSUCCESSFUL;
 }
 
@@ -222,30 +262,42 @@ NTSTATUS CAnalogTunerState::SetFrequency(PIRP irp, const KSPROPERTY_TUNER_FREQUE
     if (frequency < caps.MinimumFrequency || frequency > caps.MaximumFrequency) return STATUS_INVALID_PARAMETER;
     // What a refused tune puts back, so that the frequency an application
     // reads back stays the last one that tuned.
-    const ULONG previousChannel = m_channel, previousCountry = m_country, previousFrequency = m_frequency,
-                previousFlags = m_tuningFlags, previousChanged = m_frequencyChanged;
-    if (frequency != m_frequency) m_frequencyChanged = 1;
-    m_channel = request->Channel;
-    m_country = request->Country;
-    m_frequency = frequency;
-    m_tuningFlags = request->TuningFlags;
+    ULONG previousChannel, previousCountry, previousFrequency, previousFlags, previousChanged, standard;
+    {
+        SpinLockHold hold(m_lock);
+        previousChannel = m_channel;
+        previousCountry = m_country;
+        previousFrequency = m_frequency;
+        previousFlags = m_tuningFlags;
+        previousChanged = m_frequencyChanged;
+        standard = m_standard;
+        if (frequency != m_frequency) m_frequencyChanged = 1;
+        m_channel = request->Channel;
+        m_country = request->Country;
+        m_frequency = frequency;
+        m_tuningFlags = request->TuningFlags;
+    }
 
     TuneRequest tune = {};
     tune.Analog.Frequency = frequency;
-    tune.Analog.Country = m_country;
-    tune.Analog.VideoStandard = IsOneVideoStandard(m_standard) ? m_standard : 0;
+    tune.Analog.Country = request->Country;
+    tune.Analog.VideoStandard = IsOneVideoStandard(standard) ? standard : 0;
     // The next audio timer tick chooses the TV audio mode anew.
     if (path->audioTimer) path->audioTimer->ResetSelectedMode();
     const RESULT tuned = frontEnd->Tune(&tune, TUNE_REQUEST_SIZE_ANALOG, StandardBit());
     if (tuned != RES_OK) {
+        SpinLockHold hold(m_lock);
         m_channel = previousChannel;
         m_country = previousCountry;
-        m_frequency = previousFrequency;
         m_tuningFlags = previousFlags;
-        m_frequencyChanged = previousChanged;
+        // A scan that moved the frequency meanwhile keeps its own.
+        if (m_frequency == frequency) {
+            m_frequency = previousFrequency;
+            m_frequencyChanged = previousChanged;
+        }
     }
     if (!m_deferred)
-        ApplyAudioStandard(m_standard);
+        ApplyAudioStandard(standard);
     else
         m_deferred = 0;
     return tuned == RES_OK ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
@@ -257,7 +309,7 @@ NTSTATUS CAnalogTunerState::SetInput(PIRP irp, ULONG input) {
     TunerInputRecord record = {0, input};
     if (path->frontEnd->SetParameter(FE_PARAM_TUNER_INPUT, &record, sizeof(record)) != RES_OK)
         return STATUS_UNSUCCESSFUL;
-    m_input = input;
+    Store(&m_input, input);
     return STATUS_SUCCESS;
 }
 
@@ -272,7 +324,13 @@ NTSTATUS CAnalogTunerState::ApplyAudioStandard(ULONG standard) {
             break;
         }
     }
-    if (m_audioDetection) mask |= CountryAudioMask(m_country);
+    ULONG mode, country;
+    {
+        SpinLockHold hold(m_lock);
+        mode = m_mode;
+        country = m_country;
+    }
+    if (m_audioDetection) mask |= CountryAudioMask(country);
     PathRecord* path = Path();
     if (!path) return STATUS_UNSUCCESSFUL;
     // A path without an audio decoder (a tuner whose sound goes out on
@@ -282,9 +340,9 @@ NTSTATUS CAnalogTunerState::ApplyAudioStandard(ULONG standard) {
     AudioDecoderOps* decoder = path->audioAdapter->Table();
     if (!decoder) return STATUS_UNSUCCESSFUL;
     RESULT result;
-    if (m_mode == ANALOG_TUNER_MODE_TV)
-        result = DECODER_CALL(decoder, SetStandardMask, mask, m_country);
-    else if (m_mode == ANALOG_TUNER_MODE_FM)
+    if (mode == ANALOG_TUNER_MODE_TV)
+        result = DECODER_CALL(decoder, SetStandardMask, mask, country);
+    else if (mode == ANALOG_TUNER_MODE_FM)
         result = DECODER_CALL(decoder, SetStandard, code == AUDIO_CODE_M ? FM_AUDIO_STANDARD_M : FM_AUDIO_STANDARD_OTHER);
     else
         return STATUS_UNSUCCESSFUL;
@@ -293,11 +351,12 @@ NTSTATUS CAnalogTunerState::ApplyAudioStandard(ULONG standard) {
 
 NTSTATUS CAnalogTunerState::GetStatus(KSPROPERTY_TUNER_STATUS_S* status) {
     if (!status) return STATUS_UNSUCCESSFUL;
-    status->CurrentFrequency = m_frequency;
+    const ULONG frequency = Frequency();
+    status->CurrentFrequency = frequency;
     status->PLLOffset = 0;
     status->SignalStrength = 0;
     status->Busy = 0;
-    if (m_frequency == 0 || m_strategy == ANALOG_TUNER_STRATEGY_SELF) return STATUS_SUCCESS;
+    if (frequency == 0 || m_strategy == ANALOG_TUNER_STRATEGY_SELF) return STATUS_SUCCESS;
     CFrontEnd* frontEnd = FrontEnd();
     if (!frontEnd) return STATUS_UNSUCCESSFUL;
     ULONG value = 0;
@@ -317,7 +376,7 @@ NTSTATUS CAnalogTunerState::GetStatus(KSPROPERTY_TUNER_STATUS_S* status) {
     CStreamingDevice* device = GetDevice(m_filter);
     const bool raw = device && device->IgnoreAfcMapping();
     status->PLLOffset = (ULONG)(raw ? offset : Clamp(offset, -1, 1));
-    if (m_frequencyChanged && offset == 0) ReportSettled();
+    if (offset == 0 && TakeFrequencyChanged()) ReportSettled();
     return STATUS_SUCCESS;
 }
 
@@ -328,7 +387,7 @@ NTSTATUS CAnalogTunerState::GetScanCaps(PIRP irp, KSPROPERTY_TUNER_SCAN_CAPS_S* 
     m_modesSupported |= ANALOG_TUNER_MODE_TV;
     ULONG probe[FRONT_END_SCAN_PROBE_SIZE / sizeof(ULONG)] = {};
     if (frontEnd->GetCapabilities(TUNER_STANDARD_ANALOG_TV, FRONT_END_SCAN_PROBE_SIZE, probe) != RES_OK) {
-        m_scanCapable = 0;
+        Store(&m_scanCapable, 0);
         return STATUS_NOT_SUPPORTED;
     }
     // Hardware-assisted scanning is offered only when "ExScanning" allows it.
@@ -339,7 +398,7 @@ NTSTATUS CAnalogTunerState::GetScanCaps(PIRP irp, KSPROPERTY_TUNER_SCAN_CAPS_S* 
         if (CRegistrySettings* registry = device ? device->GetRegistry() : nullptr)
             registry->ReadDword("ExScanning", &hardwareScan, "DeviceParameters", 0);
     }
-    m_scanCapable = 1;
+    Store(&m_scanCapable, 1);
     caps->fSupportsHardwareAssistedScanning = (BOOL)hardwareScan;
     caps->SupportedBroadcastStandards = 1;
     if (caps->GUIDBucket)
@@ -352,23 +411,26 @@ NTSTATUS CAnalogTunerState::GetScanStatus(KSPROPERTY_TUNER_SCAN_STATUS_S* status
     status->LockStatus = Tuner_LockType_None;
     status->CurrentFrequency = 0;
     CFrontEnd* frontEnd = FrontEnd();
-    if (!m_scanCapable || !frontEnd) return STATUS_NOT_SUPPORTED;
+    if (!ScanCapable() || !frontEnd) return STATUS_NOT_SUPPORTED;
     ULONG frequency = 0, signal = 0;
     if (frontEnd->GetStatus(FE_STATUS_FREQUENCY, StandardBit(), &frequency) != RES_OK) return STATUS_NOT_SUPPORTED;
     status->CurrentFrequency = frequency;
-    m_frequency = frequency;
-    m_frequencyChanged = 1;
+    {
+        SpinLockHold hold(m_lock);
+        m_frequency = frequency;
+        m_frequencyChanged = 1;
+    }
     if (frontEnd->GetStatus(FE_STATUS_ANALOG_SIGNAL, StandardBit(), &signal) != RES_OK) return STATUS_NOT_SUPPORTED;
     status->LockStatus = signal == 1   ? Tuner_LockType_Within_Scan_Sensing_Range
                          : signal == 2 ? Tuner_LockType_Locked
                                        : Tuner_LockType_None;
-    if (status->LockStatus == Tuner_LockType_Locked && m_frequencyChanged) ReportSettled();
+    if (status->LockStatus == Tuner_LockType_Locked && TakeFrequencyChanged()) ReportSettled();
     return STATUS_SUCCESS;
 }
 
 NTSTATUS CAnalogTunerState::GetNetworkTypeScanCaps(PIRP irp, KSPROPERTY_TUNER_NETWORKTYPE_SCAN_CAPS_S* caps) {
     if (!caps) return STATUS_UNSUCCESSFUL;
-    if (!m_scanCapable) return STATUS_NOT_SUPPORTED;
+    if (!ScanCapable()) return STATUS_NOT_SUPPORTED;
     const bool fm = caps->NetworkType == ANALOG_FM_NETWORK_TYPE;
     const ULONG standardBit = fm ? TUNER_STANDARD_FM : TUNER_STANDARD_ANALOG_TV;
     if (caps->BufferSize < sizeof(AnalogNetworkScanCaps) || !caps->NetworkTunerCapabilities)
@@ -386,24 +448,32 @@ NTSTATUS CAnalogTunerState::GetNetworkTypeScanCaps(PIRP irp, KSPROPERTY_TUNER_NE
 
 NTSTATUS CAnalogTunerState::ScanAnalog(ULONG start, ULONG end, ULONG* cancel) {
     if (!cancel) return STATUS_UNSUCCESSFUL;
-    if (!m_scanCapable) return STATUS_NOT_SUPPORTED;
+    // The scan runs outside the filter's control: what it reads of the
+    // handlers' settings is taken once, whole, under the state lock.
+    ULONG scanCapable, mode, standard, country;
+    {
+        SpinLockHold hold(m_lock);
+        scanCapable = m_scanCapable;
+        mode = m_mode;
+        standard = m_standard;
+        country = m_country;
+    }
+    if (!scanCapable) return STATUS_NOT_SUPPORTED;
+    const ULONG standardBit = StandardBitOf(mode);
     CFrontEnd* frontEnd = FrontEnd();
     FrontEndCaps caps = {};
     if (!frontEnd ||
-        frontEnd->GetCapabilities(StandardBit(), FRONT_END_CAPS_SIZE, reinterpret_cast<ULONG*>(&caps)) != RES_OK)
+        frontEnd->GetCapabilities(standardBit, FRONT_END_CAPS_SIZE, reinterpret_cast<ULONG*>(&caps)) != RES_OK)
         return STATUS_UNSUCCESSFUL;
     if (start == 0xFFFFFFFF) start = caps.MinimumFrequency;
     if (end == 0xFFFFFFFF) end = caps.MaximumFrequency;
     if (start == end && (start < caps.MinimumFrequency || start > caps.MaximumFrequency)) return STATUS_UNSUCCESSFUL;
     if (start < caps.MinimumFrequency) start = caps.MinimumFrequency;
-    if (start != m_frequency) {
-        m_frequency = start;
-        m_frequencyChanged = 1;
-    }
-    if (!IsOneVideoStandard(m_standard)) return STATUS_UNSUCCESSFUL;
-    AnalogScanRequest request = {start, end < caps.MaximumFrequency ? end : caps.MaximumFrequency, m_country,
-                                 m_standard, m_scanWord};
-    if (frontEnd->ScanAnalog(&request, ANALOG_SCAN_REQUEST_SIZE, StandardBit(), cancel) != RES_OK)
+    MoveFrequency(start);
+    if (!IsOneVideoStandard(standard)) return STATUS_UNSUCCESSFUL;
+    AnalogScanRequest request = {start, end < caps.MaximumFrequency ? end : caps.MaximumFrequency, country, standard,
+                                 m_scanWord};
+    if (frontEnd->ScanAnalog(&request, ANALOG_SCAN_REQUEST_SIZE, standardBit, cancel) != RES_OK)
         return STATUS_UNSUCCESSFUL;
-    return NT_SUCCESS(ApplyAudioStandard(m_standard)) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
+    return NT_SUCCESS(ApplyAudioStandard(standard)) ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }

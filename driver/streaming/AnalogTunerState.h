@@ -8,13 +8,25 @@
 // TUNER_STANDARD_ANALOG_TV in TV mode, TUNER_STANDARD_FM in radio mode.
 // Setting the mode, standard or frequency needs the caller to own the path's
 // tuning (resource class 10). The state lives from the filter's Init to its
-// Close. It has no lock of its own: the filter's property handlers call it
-// under the filter's control mutex (the framework does not serialise a
-// filter's property calls), the front end and the decoders lock their own
-// hardware access.
+// Close.
+//
+// Locking: the filter's property handlers call the state under the filter's
+// control mutex (the framework does not serialise a filter's property
+// calls), which keeps their multi-step tuning whole. The channel scan runs
+// outside it (on the event source's thread, or a one-shot scan on the
+// enabling thread) and cannot take it: Close holds the control mutex while
+// it deletes the event source, which waits for the scan. The fields the scan
+// shares with the handlers (frequency, frequency changed, mode, standard,
+// country, scan capable) are therefore read and written only under the
+// state's own spin lock, by both. Lock order: the control mutex, then the
+// state lock. The state lock is held only for those reads and writes:
+// nothing under it calls the front end, a decoder or the encoder, waits, or
+// takes another lock (the event source's lock is never held with it). The
+// front end and the decoders lock their own hardware access.
 #pragma once
 
 #include "platform/ks.h"
+#include "driver/frame/os/OsSpinLock.h"
 #include "driver/streaming/KsContext.h"
 
 struct PathRecord;
@@ -71,24 +83,38 @@ public:
     // the front end's minimum or maximum); *cancel stops it.
     NTSTATUS ScanAnalog(ULONG start, ULONG end, ULONG* cancel);
 
-    // What the thin getters answer.
-    ULONG Frequency() const { return m_frequency; }
-    ULONG TuningFlags() const { return m_tuningFlags; }
-    ULONG Channel() const { return m_channel; }
-    ULONG Country() const { return m_country; }
-    ULONG Standard() const { return m_standard; }
-    ULONG Mode() const { return m_mode; }
-    ULONG Input() const { return m_input; }
-    bool ScanCapable() const { return m_scanCapable != 0; }
+    // What the thin getters answer, each read under the state lock.
+    ULONG Frequency() const { return Locked(m_frequency); }
+    ULONG TuningFlags() const { return Locked(m_tuningFlags); }
+    ULONG Channel() const { return Locked(m_channel); }
+    ULONG Country() const { return Locked(m_country); }
+    ULONG Standard() const { return Locked(m_standard); }
+    ULONG Mode() const { return Locked(m_mode); }
+    ULONG Input() const { return Locked(m_input); }
+    bool ScanCapable() const { return Locked(m_scanCapable) != 0; }
 
 private:
+    // A field the scan shares with the handlers, read under the state lock.
+    ULONG Locked(const ULONG& field) const;
+    // Writes a shared field under the state lock.
+    void Store(ULONG* field, ULONG value);
+    // Under the state lock: stores a frequency, setting the changed flag
+    // when it differs from the stored one.
+    void MoveFrequency(ULONG frequency);
+    // Under the state lock: whether the frequency moved since the encoder was
+    // last told, clearing the flag.
+    bool TakeFrequencyChanged();
     // The mode's standard bit (16 in radio mode, else 32).
     ULONG StandardBit() const;
+    static ULONG StandardBitOf(ULONG mode);
     PathRecord* Path();
     CFrontEnd* FrontEnd();
     // The encoder of the path learns the tuning standard once a retune has
-    // settled.
+    // settled (the caller took the changed flag).
     void ReportSettled();
+
+    // Guards the fields shared with the scan (see the top of this file).
+    mutable COsSpinLock m_lock;
 
     ULONG m_frequency = 0;
     ULONG m_tuningFlags = 1;
