@@ -246,9 +246,13 @@ RESULT CRqt6021FrontEnd::SetPowerState(ULONG state, ULONG partMask) {
     // Initialize left the switch pin at 1; the tuner's power-up tunes its
     // last request again, which needs that standard's RF path.
     RestoreSwitchPin();
+    // Powered counts once the tuner came up: a power-up that failed is
+    // tried again by the next one (the worker clears the flag for its own).
     m_powered = 1;
     if (m_worker.Start(&FrontEnd_PowerUpWorker, this)) return RES_OK;
-    return m_tuner->SetPowerState(FE_POWER_ON, partMask);
+    const RESULT result = m_tuner->SetPowerState(FE_POWER_ON, partMask);
+    if (result != RES_OK) m_powered = 0;
+    return result;
 }
 
 VOID FrontEnd_PowerUpWorker(PVOID context) {
@@ -260,6 +264,8 @@ VOID FrontEnd_PowerUpWorker(PVOID context) {
         if (frontEnd->m_audio && (mask == FE_PART_ANALOG || mask == FE_PART_DIGITAL))
             frontEnd->m_audio->SetValue(AUDIO_VALUE_OUTPUT_CLOCK, 0, 1);
         result = tuner->SetPowerState(FE_POWER_ON, mask);
+        // Read by the callers only after the busy flag cleared.
+        if (result != RES_OK) frontEnd->m_powered = 0;
         // The tuner forgets a DVB-T request at power-up; it is tuned again
         // here, before the busy flag lets the front end's callers in.
         if (frontEnd->Has(RQT6021_FE_RETUNES_DVBT) &&

@@ -280,6 +280,29 @@ TEST_F(Rqt6021FrontEndTest, AThreadThatDoesNotStartMakesThePowerUpSynchronous) {
     EXPECT_FALSE(frontEnd->Worker().Busy());
 }
 
+TEST_F(Rqt6021FrontEndTest, APowerUpWhoseTunerFailedIsTriedAgainByTheNextOne) {
+    for (bool thread : {true, false}) {
+        SCOPED_TRACE(thread ? "on the worker" : "on the caller");
+        Rqt6021FrontEndBench b(69, {0x21});
+        b.fakeTuner = true;
+        b.fakePowerUpResult = RES_BUS_FAILURE;
+        b.os.refuseThreadStarts = !thread;
+        auto frontEnd = b.Make();
+        const RESULT first = frontEnd->SetPowerState(0, FE_PART_ALL);
+        ASSERT_EQ(RES_OK, frontEnd->Worker().WaitWhileBusy());
+        EXPECT_EQ(RES_BUS_FAILURE, thread ? frontEnd->Worker().Result() : first);
+        EXPECT_FALSE(frontEnd->Powered());
+
+        b.fakePowerUpResult = RES_OK;
+        EXPECT_EQ(RES_OK, frontEnd->SetPowerState(0, FE_PART_ALL));
+        ASSERT_EQ(RES_OK, frontEnd->Worker().WaitWhileBusy());
+        EXPECT_TRUE(frontEnd->Powered());
+        const Entries log = b.log.Entries();
+        EXPECT_EQ(2, std::count(log.begin(), log.end(), std::string("SetPowerState 0 4294967295 done")))
+            << "the second power-up reached the tuner";
+    }
+}
+
 TEST_F(Rqt6021FrontEndTest, DeletionDuringASlowPowerUpWaitsForTheWorker) {
     Rqt6021FrontEndBench b(48, {0x22});
     b.fakeTuner = true;

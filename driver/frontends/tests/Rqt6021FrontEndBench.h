@@ -58,7 +58,8 @@ struct TunerLog {
 
 class RecordingTuner : public CTunerBase {
 public:
-    RecordingTuner(TunerLog* log, LONG powerUpMs, RESULT powerUpResult)
+    // powerUpResult: read at every power-up, so a test can change it.
+    RecordingTuner(TunerLog* log, LONG powerUpMs, const RESULT* powerUpResult)
         : log_(log), powerUpMs_(powerUpMs), powerUpResult_(powerUpResult) {}
     ~RecordingTuner() override { log_->Add("deleted"); }
 
@@ -94,7 +95,7 @@ public:
         log_->Add(call + (std::this_thread::get_id() == mainThread_ ? " on the caller" : " on a worker"));
         if (state == 0 && powerUpMs_) platform::PlatformSleepMs(powerUpMs_);
         log_->Add(call + " done");
-        return state == 0 ? powerUpResult_ : RES_OK;
+        return state == 0 ? *powerUpResult_ : RES_OK;
     }
     void AbortTuning() override {}
     RESULT TuneIsdbT(TuneRequest*) override { return Note("TuneIsdbT"); }
@@ -107,7 +108,7 @@ private:
     }
     TunerLog* log_;
     LONG powerUpMs_;
-    RESULT powerUpResult_;
+    const RESULT* powerUpResult_;
     std::thread::id mainThread_ = std::this_thread::get_id();
 };
 
@@ -194,7 +195,7 @@ private:
         current->tunerFallBack = fallBack;
         if (current->fakeTuner)
             return new RecordingTuner(&current->log, current->fakePowerUpMs,
-                                      current->fakePowerUpResult);
+                                      &current->fakePowerUpResult);
         return Rqt6021_CreateTuner(args, fallBack);
     }
 };
