@@ -433,6 +433,52 @@ TEST_F(MultiCard, APowerUpRetunesTheDigitalRequestAtTheNextTransportStreamSwitch
     EXPECT_EQ(RES_NOT_SUPPORTED, fe_->SetPowerState(4, FE_PART_ALL));
 }
 
+TEST_F(MultiCard, ATuneAfterAPowerChangeEntersItsStandardAgain) {
+    // A whole power-up resets every demodulator, which leaves demodulator A
+    // in standby with its output off; standby of a part switches outputs off
+    // and the IF demodulator inactive. A tune of the standard that was
+    // current before switches them on again.
+    Start();
+    ScriptedClock clock;
+    clock.assignments[0] = {RES_OK, 0x4000, 1};
+    Swap(Probe::Clock(fe_), static_cast<CClockManager*>(&clock));
+    TuneRequest atsc{};
+    atsc.Atsc = {sim::Board5631Multi::kAtscHz, 23};
+    TuneRequest dvbt = Ofdm(sim::Board5631Multi::kDvbtHz, 8);
+    for (ULONG i = 3; i <= 10; ++i) dvbt.Words[i] = FE_VALUE_NOT_SET;
+    const struct {
+        const char* name;
+        ULONG standard;
+        TuneRequest* request;
+        ULONG size, part;
+    } cases[] = {
+        {"ATSC, whole front end", TUNER_STANDARD_ATSC, &atsc, 8, FE_PART_ALL},
+        {"ATSC, digital part", TUNER_STANDARD_ATSC, &atsc, 8, FE_PART_DIGITAL},
+        {"DVB-T, whole front end", TUNER_STANDARD_DVBT, &dvbt, 44, FE_PART_ALL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RES_OK, fe_->Tune(c.request, c.size, c.standard));
+        ASSERT_EQ(1u, Locked(c.standard));
+        ASSERT_EQ(RES_OK, fe_->SetPowerState(3, c.part));
+        ASSERT_EQ(RES_OK, fe_->SetPowerState(0, c.part));
+        EXPECT_TRUE(fe_->RoutesStale());
+        EXPECT_EQ(RES_OK, fe_->Tune(c.request, c.size, c.standard));
+        EXPECT_EQ(1u, Locked(c.standard));
+        EXPECT_FALSE(fe_->RoutesStale());
+    }
+    // Analog TV after a standby of the analog part: the IF demodulator is
+    // made active again.
+    TuneRequest analog{};
+    analog.Analog = {sim::Board5631Multi::kNtscHz, 0, KS_AnalogVideo_NTSC_M, 0};
+    ASSERT_EQ(RES_OK, fe_->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV));
+    ASSERT_EQ(1u, Locked(TUNER_STANDARD_ANALOG_TV));
+    ASSERT_EQ(RES_OK, fe_->SetPowerState(3, FE_PART_ANALOG));
+    ASSERT_EQ(RES_OK, fe_->SetPowerState(0, FE_PART_ANALOG));
+    EXPECT_EQ(RES_OK, fe_->Tune(&analog, 16, TUNER_STANDARD_ANALOG_TV));
+    EXPECT_EQ(1u, Locked(TUNER_STANDARD_ANALOG_TV));
+}
+
 TEST_F(MultiCard, ScanTsPortAndAnswersOfMissingChips) {
     Start();
     AnalogScanRequest scan = {100 * kMhz, 100 * kMhz, 0, 0x1, 0};

@@ -74,7 +74,7 @@ CMultiStandardFrontEnd::CMultiStandardFrontEnd(PCSTR blankSetting,
       m_dvbcRequest{}, m_atscRequest{}, m_dmbthRequest{}, m_isdbRequest{}, m_powerMask(0),
       m_standards(0), m_tunerConfig{}, m_config{}, m_boards{}, m_lastPartMask(0), m_ready(0),
       m_blankVideo(1), m_autoOffset(0), m_lastPowerState(0), m_tsClockWord(1),
-      m_retunePending(0) {
+      m_retunePending(0), m_routesStale(0) {
     for (DemodBoardConfig& board : m_boards) {
         board.ResetPin = DEMOD_NO_PIN;
         board.SwitchPin = DEMOD_NO_PIN;
@@ -425,6 +425,9 @@ RESULT CMultiStandardFrontEnd::GetTsPort(ULONG standards, ULONG* out, ULONG stan
 RESULT CMultiStandardFrontEnd::SetPowerState(ULONG state, ULONG partMask) {
     if (!m_ready) return RES_NOT_INITIALIZED;
     m_lastPartMask = partMask;
+    // Standby switches outputs off and the IF demodulator inactive; a
+    // power-up resets or wakes every demodulator with its output.
+    m_routesStale = 1;
     const ULONG parts = partMask & (FE_PART_ANALOG | FE_PART_DIGITAL);
     if (state >= 1 && state <= 3) {
         m_lastPowerState = state;

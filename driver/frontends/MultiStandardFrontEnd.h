@@ -79,6 +79,7 @@ public:
     ULONG CurrentStandard() const { return m_currentStandard; }
     ULONG PowerMask() const { return m_powerMask; }
     bool RetunePending() const { return m_retunePending != 0; }
+    bool RoutesStale() const { return m_routesStale != 0; }
     ULONG AnalogFrequency() const { return m_analogFrequency; }
     CDigitalDemod* Demod(UCHAR slot) const { return slot < MULTI_SLOT_COUNT ? m_demods[slot] : nullptr; }
     const DemodBoardConfig& Board(UCHAR slot) const { return m_boards[slot]; }
@@ -159,6 +160,9 @@ protected:
     ULONG m_lastPowerState;
     ULONG m_tsClockWord;
     ULONG m_retunePending;
+    // A power change switched the demodulators' outputs and the analog IF
+    // demodulator: the next tune enters its standard again, even the current.
+    ULONG m_routesStale;
 
 private:
     friend struct MultiStandardFrontEndProbe;   // tests swap chips for recording ones
@@ -174,6 +178,9 @@ private:
     // Switches router, outputs and pins for a new standard; RES_NOT_INITIALIZED when the
     // router refuses.
     RESULT EnterStandard(ULONG standard);
+    // Whether a tune of the standard finds it entered: current, and no power
+    // change since.
+    bool Entered(ULONG standard) const { return m_currentStandard == standard && !m_routesStale; }
     // Entering analog TV or FM (nothing while it is current): the switch
     // above, then the IF demodulator active in the standard's mode.
     RESULT EnterAnalogStandard(ULONG standard);

@@ -121,13 +121,14 @@ RESULT CMultiStandardFrontEnd::EnterStandard(ULONG standard) {
         const UCHAR pin = m_boards[slot].SwitchPin;
         DrivePin(pin, (pin >> 7) & 1);
     }
+    m_routesStale = 0;
     return RES_OK;
 }
 
 // --- analog TV and FM ---------------------------------------------------------------------
 
 RESULT CMultiStandardFrontEnd::EnterAnalogStandard(ULONG standard) {
-    if (m_currentStandard == standard) return RES_OK;
+    if (Entered(standard)) return RES_OK;
     const RESULT routed = EnterStandard(standard);
     if (routed != RES_OK) return routed;
     m_analogDemod->SetActive(true);
@@ -219,7 +220,7 @@ RESULT CMultiStandardFrontEnd::DigitalLockWait(CDigitalDemod* demod, ULONG stand
 RESULT CMultiStandardFrontEnd::TuneAtsc(TuneRequest* request) {
     CDigitalDemod* demod = m_demods[MULTI_SLOT_ATSC];
     if (!demod || !m_tuner) return RES_NOT_INITIALIZED;
-    if (m_currentStandard != TUNER_STANDARD_ATSC) {
+    if (!Entered(TUNER_STANDARD_ATSC)) {
         const RESULT routed = EnterStandard(TUNER_STANDARD_ATSC);
         if (routed != RES_OK) return routed;
     }
@@ -296,7 +297,7 @@ RESULT CMultiStandardFrontEnd::TuneDvbt(TuneRequest* request) {
     bool proceed = false;
     RESULT r = DvbtClockDecision(&proceed);
     if (r != RES_OK || !proceed) return r;
-    if (m_currentStandard != TUNER_STANDARD_DVBT) {
+    if (!Entered(TUNER_STANDARD_DVBT)) {
         r = EnterStandard(TUNER_STANDARD_DVBT);
         if (r != RES_OK) return r;
     }
@@ -342,7 +343,7 @@ RESULT CMultiStandardFrontEnd::TuneDvbt(TuneRequest* request) {
 RESULT CMultiStandardFrontEnd::TuneDvbc(TuneRequest* request) {
     CDigitalDemod* demod = m_demods[MULTI_SLOT_DVBC];
     if (!demod || !m_tuner) return RES_NOT_INITIALIZED;
-    if (m_currentStandard != TUNER_STANDARD_DVBC) {
+    if (!Entered(TUNER_STANDARD_DVBC)) {
         const RESULT routed = EnterStandard(TUNER_STANDARD_DVBC);
         if (routed != RES_OK) return routed;
     }
@@ -373,7 +374,7 @@ RESULT CMultiStandardFrontEnd::TuneDvbc(TuneRequest* request) {
 RESULT CMultiStandardFrontEnd::TuneIsdbT(TuneRequest* request) {
     CDigitalDemod* demod = m_demods[MULTI_SLOT_ISDBT];
     if (!demod || !m_tuner) return RES_NOT_INITIALIZED;
-    if (m_currentStandard != TUNER_STANDARD_ISDBT) {
+    if (!Entered(TUNER_STANDARD_ISDBT)) {
         const RESULT routed = EnterStandard(TUNER_STANDARD_ISDBT);
         if (routed != RES_OK) return routed;
     }
@@ -394,7 +395,7 @@ RESULT CMultiStandardFrontEnd::TuneIsdbT(TuneRequest* request) {
 RESULT CMultiStandardFrontEnd::TuneDmbth(TuneRequest* request) {
     CDigitalDemod* demod = m_demods[MULTI_SLOT_DMBTH];
     if (!demod || !m_clock || !m_parts.Gpio || !m_tuner) return RES_NOT_INITIALIZED;
-    if (m_currentStandard != TUNER_STANDARD_DMBTH) {
+    if (!Entered(TUNER_STANDARD_DMBTH)) {
         const RESULT routed = EnterStandard(TUNER_STANDARD_DMBTH);
         if (routed != RES_OK) return routed;
     }
