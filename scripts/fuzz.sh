@@ -5,14 +5,16 @@
 #   scripts/fuzz.sh [seconds (default 300)] [target...]
 # Targets: board_image_fuzz (the board image parser), board_setup_fuzz (the
 # driver's board set-up on a modelled card fed a fuzzed registry image),
-# cabinet_fuzz (the utility's cabinet extractor); default: all three.
+# board_config_fuzz (what consumes the board configuration, on a stand-in
+# bridge: hundreds of inputs a second), cabinet_fuzz (the utility's cabinet
+# extractor); default: all four.
 # A target's findings land in build-asan/tests/fuzz/corpus/<target>/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-300}"
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(board_image_fuzz board_setup_fuzz cabinet_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(board_image_fuzz board_setup_fuzz board_config_fuzz cabinet_fuzz)
 "$root/scripts/install-deps.sh"
 dir="$("$root/scripts/build.sh" --fuzz --targets "${targets[*]} fuzz_seeds" | tail -n 1)"
 status=0

@@ -48,7 +48,7 @@ run_pass() {
     fuzz)
       # The fuzz targets live in the AddressSanitizer build (built there
       # with the tests, or here when the pass runs alone).
-      dir="$("$root/scripts/build.sh" --fuzz --targets "board_image_fuzz board_setup_fuzz cabinet_fuzz fuzz_seeds" | tail -n 1)"
+      dir="$("$root/scripts/build.sh" --fuzz --targets "board_image_fuzz board_setup_fuzz board_config_fuzz cabinet_fuzz fuzz_seeds" | tail -n 1)"
       ctest --test-dir "$dir" --output-on-failure -j "$jobs" -L fuzz ;;
     release)
       dir="$("$root/scripts/build.sh" --targets ocq_bench | tail -n 1)"

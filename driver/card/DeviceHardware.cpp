@@ -188,8 +188,20 @@ RESULT CDeviceObject::SetUpBoard() {
     if (!mmioBus) return failed;
 
     // 11. The bridge; from here on it owns the register bus.
-    bridge = CreateBridgeDevice(&identity, osServices, mmioBus, pciConfigBus, IrTransceiver_CreateForBridge);
-    if (!bridge) return failed;
+    CBridgeDevice* made = CreateBridgeDevice(&identity, osServices, mmioBus, pciConfigBus, IrTransceiver_CreateForBridge);
+    if (!made) return failed;
+    if (AttachBridge(made) != RES_OK) return failed;
+    if (ReadBoardConfig() != RES_OK) return failed;
+    if (ConnectInterrupt() != RES_OK) return failed;
+    BuildBoard();
+    return RES_OK;
+}
+
+RESULT CDeviceObject::AttachBridge(CBridgeDevice* made) {
+    const RESULT failed = RES_NOT_INITIALIZED;
+    // 11. The bridge is the card's from here on, whatever fails next.
+    if (!made) return failed;
+    bridge = made;
     bridgeCreated = 1;
 
     // 12, 13. The bridge's HAL table and directory entry 0.
@@ -217,12 +229,19 @@ RESULT CDeviceObject::SetUpBoard() {
     entry.Header = MakeHeader(COMPONENT_ID_EEPROM, COMPONENT_ID_BRIDGE, (UCHAR)eepromBusIndex, COMPONENT_EEPROM,
                               0, 0, 1);
     if (directory.Set(COMPONENT_ID_EEPROM, entry) != RES_OK) return failed;
+    return RES_OK;
+}
 
+RESULT CDeviceObject::ReadBoardConfig() {
     // 15. The board configuration (its status is checked by its users).
     boardConfig = new CBoardConfig(eepromBus, registry, osServices, &identity);
-    if (!boardConfig) return failed;
-    if (bridge->AttachBoardConfig(boardConfig) != RES_OK) return failed;
+    if (!boardConfig) return RES_NOT_INITIALIZED;
+    if (bridge->AttachBoardConfig(boardConfig) != RES_OK) return RES_NOT_INITIALIZED;
+    return RES_OK;
+}
 
+RESULT CDeviceObject::ConnectInterrupt() {
+    const RESULT failed = RES_NOT_INITIALIZED;
     // 16. The interrupt: the handler is in place before the ISR can run.
     CInterruptController* controller = nullptr;
     if (bridge->GetInterruptController(&controller) != RES_OK || !controller)
@@ -242,7 +261,10 @@ RESULT CDeviceObject::SetUpBoard() {
     interruptSync = new CInterruptSync(interrupt);
     if (!interruptSync) return failed;
     ControllerOf(interruptContext)->SetInterruptSync(interruptSync);
+    return RES_OK;
+}
 
+void CDeviceObject::BuildBoard() {
     // 17. The capture paths.
     CreatePathRecords();
 
@@ -268,13 +290,12 @@ RESULT CDeviceObject::SetUpBoard() {
     CreateComponents();
 
     // 20. The PCI configuration node joins the directory last.
-    entry = {};
+    ComponentDirectoryEntry entry = {};
     entry.Object = pciConfigNode;
     const ULONG pciId = directory.Count();
     entry.Header = MakeHeader((UCHAR)pciId, COMPONENT_PATH_NONE, COMPONENT_PATH_NONE, COMPONENT_PCI_CONFIG_NODE, 0,
                               255, 2);
     if (directory.Set(pciId, entry) == RES_OK) lastComponentIndex = pciId;
-    return RES_OK;
 }
 
 void CDeviceObject::ReleaseBoard() {

@@ -146,6 +146,19 @@ public:
     // ReleaseBoard then SetUpBoard and StartBoard build the card afresh from
     // its board image as it now stands.
     RESULT SetUpBoard();
+    // SetUpBoard's steps after the bridge is made, in its order; each failure
+    // leaves what was built to ReleaseBoard. AttachBridge takes the bridge
+    // (owned from then on, also when it fails), its HAL table and directory
+    // entry and opens the board EEPROM through it; ReadBoardConfig reads the
+    // board configuration from its sources; ConnectInterrupt connects the
+    // card's interrupt to the bridge's controller; BuildBoard makes what the
+    // configuration describes: the path records, the components, the front
+    // ends and the path manager (on a configuration that was refused, the
+    // first path alone and no component).
+    RESULT AttachBridge(CBridgeDevice* made);
+    RESULT ReadBoardConfig();
+    RESULT ConnectInterrupt();
+    void BuildBoard();
     NTSTATUS StartBoard(PKSDEVICE device);
     void ReleaseBoard();
     void UnmapRegisters();
