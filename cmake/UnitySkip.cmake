@@ -128,4 +128,5 @@ set(OCQ_UNITY_APART
   driver/tuners/Rqt6021B_test.cpp|driver/tuners/Rqt6022_test.cpp
   sim/decoder/DecoderInterruptBlock1.cpp|sim/decoder/DecoderInterruptBlock3.cpp
   sim/demods/QamDemodChip.cpp|sim/demods/QpskDemodCChip.cpp
+  sim/rf/Rqt2131TunerChip_test.cpp|sim/rf/Rqt6021TunerChip_test.cpp
 )

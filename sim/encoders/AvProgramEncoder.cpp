@@ -3,8 +3,12 @@
 #if OCQ_HAVE_LIBAV
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
+#include "platform/device/Clock.h"
 #include "sim/source/AudioRampSource.h"
 #include "sim/source/ColourBarPattern.h"
 
@@ -22,6 +26,10 @@ namespace {
 constexpr int kSampleRate = 48000;
 constexpr int kIoBufferBytes = 4096;
 constexpr int kPackBytes = 2048;
+// How much output the real-time worker keeps encoded ahead of the chip, in
+// time at the output's rate: several frames, so that the worker's turn on a
+// loaded machine comes long before the chip runs short.
+constexpr uint64_t kAheadMs = 250;
 
 const char* MuxerName(AvOutputKind kind) {
     switch (kind) {
@@ -31,6 +39,15 @@ const char* MuxerName(AvOutputKind kind) {
     case AvOutputKind::AudioElementary: return "mp2";
     }
     return "mpegts";
+}
+
+// The rate the output leaves the chip at.
+uint64_t OutputBitRate(const AvEncoderSettings& s) {
+    switch (s.kind) {
+    case AvOutputKind::VideoElementary: return s.videoBitRate;
+    case AvOutputKind::AudioElementary: return s.audioBitRate;
+    default: return s.totalBitRate;
+    }
 }
 
 } // namespace
@@ -230,19 +247,116 @@ struct AvProgramEncoder::Codec {
     }
 };
 
-AvProgramEncoder::AvProgramEncoder(const AvEncoderSettings& settings, PictureSource picture)
+// The encoding on a thread of its own (real time). The worker alone drives
+// the codec and the muxer (whose output lands in the owner's pending_, moved
+// to ready_ after each frame); the asking thread takes from ready_ and hands
+// the worker the picture state of the chip's input. Everything shared is
+// guarded by mutex_.
+class AvProgramEncoder::Worker {
+public:
+    explicit Worker(AvProgramEncoder& owner)
+        : owner_(owner), aheadBytes_(OutputBitRate(owner.settings_) / 8 * kAheadMs / 1000) {
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    ~Worker() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    bool Take(size_t bytes, bool bars, std::vector<uint8_t>& out) {
+        std::unique_lock lock(mutex_);
+        bars_ = bars;
+        asked_ = true;
+        target_ = std::max(target_, bytes + aheadBytes_);
+        if (ready_.size() < target_) wake_.notify_one();
+        // Only while the worker is behind (the first frame, or a machine too
+        // loaded to give it its turn) does the chip wait for its output.
+        encoded_.wait(lock, [&] { return failed_ || ready_.size() >= bytes; });
+        if (failed_) return false;
+        out.insert(out.end(), ready_.begin(), ready_.begin() + (std::ptrdiff_t)bytes);
+        ready_.erase(ready_.begin(), ready_.begin() + (std::ptrdiff_t)bytes);
+        if (ready_.size() < target_) wake_.notify_one();
+        return true;
+    }
+
+    bool Failed() const {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+    uint64_t Frames() const {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            // Nothing is encoded before the chip first asks for output (its
+            // first picture state comes with that request).
+            wake_.wait(lock, [&] { return stop_ || (asked_ && !failed_ && ready_.size() < target_); });
+            if (stop_) return;
+            const bool bars = bars_;
+            lock.unlock();
+            Codec& codec = *owner_.codec_;
+            const bool ok = codec.EncodeFrame(owner_.settings_, bars);
+            if (ok) avio_flush(codec.io);
+            lock.lock();
+            ready_.insert(ready_.end(), owner_.pending_.begin(), owner_.pending_.end());
+            owner_.pending_.clear();
+            frames_ = (uint64_t)codec.frames;
+            if (!ok) failed_ = true;
+            encoded_.notify_all();
+        }
+    }
+
+    AvProgramEncoder& owner_;
+    const size_t aheadBytes_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;    // the worker waits here for room ahead
+    std::condition_variable encoded_; // the asking thread waits here for output
+    std::deque<uint8_t> ready_;       // encoded, not yet taken
+    size_t target_ = 0;               // the output the worker keeps ready
+    bool bars_ = true;
+    bool asked_ = false;
+    bool failed_ = false;
+    bool stop_ = false;
+    uint64_t frames_ = 0;
+    std::thread thread_;
+};
+
+AvProgramEncoder::AvProgramEncoder(const AvEncoderSettings& settings, PictureSource picture,
+                                   AvEncodingThread thread)
     : settings_(settings), picture_(std::move(picture)), codec_(std::make_unique<Codec>()) {
-    if (!codec_->Open(settings_, &pending_)) codec_->ok = false;
+    if (!codec_->Open(settings_, &pending_)) {
+        codec_->ok = false;
+        return;
+    }
+    const bool worker = thread == AvEncodingThread::Worker ||
+                        (thread == AvEncodingThread::ByClockMode &&
+                         platform::ClockGetMode() == platform::ClockMode::Real);
+    // What the muxer wrote at opening goes out ahead of the first frame,
+    // moved by the worker with it.
+    if (worker) worker_ = std::make_unique<Worker>(*this);
 }
 
-AvProgramEncoder::~AvProgramEncoder() = default;
+AvProgramEncoder::~AvProgramEncoder() { worker_.reset(); }
 
-bool AvProgramEncoder::Ok() const { return codec_->ok; }
+bool AvProgramEncoder::Ok() const { return codec_->ok && !(worker_ && worker_->Failed()); }
 
-uint64_t AvProgramEncoder::FramesEncoded() const { return (uint64_t)codec_->frames; }
+uint64_t AvProgramEncoder::FramesEncoded() const {
+    return worker_ ? worker_->Frames() : (uint64_t)codec_->frames;
+}
 
 bool AvProgramEncoder::Produce(size_t bytes, std::vector<uint8_t>& out) {
     if (!codec_->ok) return false;
+    if (worker_) return worker_->Take(bytes, !picture_ || picture_(), out);
     while (pending_.size() < bytes) {
         const bool bars = !picture_ || picture_();
         if (!codec_->EncodeFrame(settings_, bars)) {
@@ -263,8 +377,9 @@ bool AvProgramEncoder::Produce(size_t bytes, std::vector<uint8_t>& out) {
 namespace ocq::sim {
 
 struct AvProgramEncoder::Codec {};
+class AvProgramEncoder::Worker {};
 
-AvProgramEncoder::AvProgramEncoder(const AvEncoderSettings& settings, PictureSource picture)
+AvProgramEncoder::AvProgramEncoder(const AvEncoderSettings& settings, PictureSource picture, AvEncodingThread)
     : settings_(settings), picture_(std::move(picture)), codec_(std::make_unique<Codec>()) {}
 
 AvProgramEncoder::~AvProgramEncoder() = default;

@@ -10,6 +10,16 @@
 // black when the input carries no picture; the sound is the audio ramp
 // (AudioRampSource) at 48 kHz. A seed makes two channels' pictures differ
 // (the stamp and the bar order start from it).
+//
+// Where the encoding runs: in virtual time on the thread that asks for the
+// output (so a test's output never depends on thread timing); in real time
+// on a worker of the encoder's own, which keeps about a quarter of a second
+// of output encoded ahead of what the chip has put out, so that a frame's
+// encoding does not hold up the clock's event thread (and with it every
+// other modelled chip) for milliseconds. The worker encodes each frame with
+// the picture state the chip's input last reported on the asking thread, and
+// its output leaves the chip only when the chip asks for those bytes, as the
+// encoding on the asking thread would give them.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +35,10 @@
 namespace ocq::sim {
 
 enum class AvOutputKind { Transport, Program, VideoElementary, AudioElementary };
+
+// The thread that encodes (see above): ByClockMode picks the worker in real
+// time and the asking thread in virtual time.
+enum class AvEncodingThread { ByClockMode, Asking, Worker };
 
 struct AvEncoderSettings {
     AvOutputKind kind = AvOutputKind::Transport;
@@ -48,7 +62,8 @@ public:
     // Whether the picture carries the bars (true) or is black.
     using PictureSource = std::function<bool()>;
 
-    explicit AvProgramEncoder(const AvEncoderSettings& settings, PictureSource picture = {});
+    explicit AvProgramEncoder(const AvEncoderSettings& settings, PictureSource picture = {},
+                              AvEncodingThread thread = AvEncodingThread::ByClockMode);
     ~AvProgramEncoder();
     AvProgramEncoder(const AvProgramEncoder&) = delete;
     AvProgramEncoder& operator=(const AvProgramEncoder&) = delete;
@@ -56,17 +71,21 @@ public:
     // False when the codecs or the muxer could not be set up.
     bool Ok() const;
     const AvEncoderSettings& Settings() const { return settings_; }
-    // Appends the next `bytes` bytes of the output, encoding frames as needed.
+    // Appends the next `bytes` bytes of the output, encoding frames as needed
+    // (or waiting for the worker to have encoded them). The picture source
+    // is asked here, on the calling thread only.
     bool Produce(size_t bytes, std::vector<uint8_t>& out);
     uint64_t FramesEncoded() const;
 
     struct Codec;
+    class Worker;
 
 private:
     AvEncoderSettings settings_;
     PictureSource picture_;
     std::deque<uint8_t> pending_; // before codec_: the muxer writes into it up to its trailer
     std::unique_ptr<Codec> codec_;
+    std::unique_ptr<Worker> worker_; // after codec_: ends before the codec goes
 };
 
 } // namespace ocq::sim
