@@ -351,14 +351,19 @@ RESULT CRqt6021FrontEnd::GetCapabilities(ULONG standard, ULONG size, ULONG* reco
     return result;
 }
 
+// The parameters reach the demodulator, whose registers (and gate) the
+// power-up worker's re-initialisation uses: they wait for it like the
+// tunes and status reads do.
 RESULT CRqt6021FrontEnd::GetParameter(ULONG id, PVOID out, ULONG size) {
     if (m_status != 1) return RES_NOT_INITIALIZED;
+    if (m_worker.WaitWhileBusy() == RES_TIMEOUT) return RES_TIMEOUT;
     return m_tuner->GetParameter(id, out, size);
 }
 
 RESULT CRqt6021FrontEnd::SetParameter(ULONG id, PVOID data, ULONG size) {
     if (m_status != 1) return RES_NOT_INITIALIZED;
     if (!data) return RES_NULL_ARG;
+    if (m_worker.WaitWhileBusy() == RES_TIMEOUT) return RES_TIMEOUT;
     if (id == FE_PARAM_TS_OUTPUT && m_digitalDemod)
         return m_digitalDemod->SetParameter(FE_PARAM_TS_OUTPUT, data, size);
     return RES_NOT_SUPPORTED;

@@ -303,6 +303,31 @@ TEST_F(Rqt6021FrontEndTest, APowerUpWhoseTunerFailedIsTriedAgainByTheNextOne) {
     }
 }
 
+TEST_F(Rqt6021FrontEndTest, ParametersWaitForThePowerUpThatReinitialisesTheirDemodulator) {
+    // Type 62 starts the worker for a power-up of the digital part alone, as
+    // the path manager asks for it just before the transport-stream pin
+    // switches the demodulator's output on.
+    for (bool set : {true, false}) {
+        SCOPED_TRACE(set ? "SetParameter" : "GetParameter");
+        Rqt6021FrontEndBench b(62, {0x22});
+        b.fakeTuner = true;
+        b.fakePowerUpMs = 300;
+        auto frontEnd = b.Make();
+        ASSERT_EQ(RES_OK, frontEnd->Worker().WaitWhileBusy());
+        ASSERT_EQ(RES_OK, frontEnd->SetPowerState(3, FE_PART_DIGITAL));
+        ASSERT_EQ(RES_OK, frontEnd->SetPowerState(0, FE_PART_DIGITAL));
+        ASSERT_TRUE(frontEnd->Worker().Busy());
+        ULONG value = 1;
+        if (set)
+            EXPECT_EQ(RES_OK, frontEnd->SetParameter(FE_PARAM_TS_OUTPUT, &value, sizeof(value)));
+        else
+            frontEnd->GetParameter(FE_PARAM_MODULATION, &value, sizeof(value));
+        EXPECT_TRUE(Contains(b.log.Entries(), "SetPowerState 0 2 done"))
+            << "the demodulator is reached once the power-up is over";
+        EXPECT_TRUE(frontEnd->Worker().Waited());
+    }
+}
+
 TEST_F(Rqt6021FrontEndTest, DeletionDuringASlowPowerUpWaitsForTheWorker) {
     Rqt6021FrontEndBench b(48, {0x22});
     b.fakeTuner = true;
