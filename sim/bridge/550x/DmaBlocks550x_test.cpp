@@ -1,8 +1,11 @@
 // The 550x DMA-side block models on their own: the buffer-address set reset,
-// unit start and ready bit, DMA faults when the tables reach no memory, and
-// the transport-stream packet source.
+// unit start and ready bit, DMA faults when the tables reach no memory, the
+// transport-stream packet source, and when a transport-stream input's first
+// buffer completes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <vector>
@@ -12,6 +15,7 @@
 #include "sim/bridge/550x/BufferAddressBlock550x.h"
 #include "sim/bridge/550x/PageTableBlock550x.h"
 #include "sim/bridge/550x/PortDma550x.h"
+#include "sim/source/StreamFeed.h"
 #include "sim/source/TsPacketSource.h"
 
 namespace ocq::sim {
@@ -139,6 +143,74 @@ TEST(PortDma550x, AStoppedPortClockMovesNothing) {
     platform::PlatformSleepMs(50);
     EXPECT_LT(0u, input.Dma().Completed());
     input.Write(0x00, AccessWidth::Dword, 0);
+}
+
+// A chip wired to a transport-stream input that sends at its rate once it
+// is told to (0: nothing).
+class SwitchedFeed : public StreamFeed {
+public:
+    bool Produce(size_t bytes, std::vector<uint8_t>& out) override {
+        if (!rate_) return false;
+        out.insert(out.end(), bytes, 0x47);
+        return true;
+    }
+    uint64_t BitRate() const override { return rate_; }
+    void Send(uint64_t bitsPerSecond) { rate_ = bitsPerSecond; }
+
+private:
+    std::atomic<uint64_t> rate_{0};
+};
+
+// A transport-stream input completes its first buffer a whole buffer's
+// time (10 packets of 188 bytes at 1 Mbit/s: 15.04 ms) after the last of
+// what it needs came: the run bit, its port clock and the wired chip's
+// stream, never before (and at most the input's look-again interval after).
+TEST(TsInputBlock550x, TheFirstBufferCompletesAWholeBufferAfterTheRunBitTheClockAndTheStream) {
+    constexpr uint64_t kRate = 1'000'000;
+    constexpr double kBufferMs = 10 * 188 * 8 * 1000.0 / kRate;
+    const struct Case {
+        const char* name;
+        double streamAtMs; // the chip starts sending (0: before the run bit)
+        double clockAtMs;  // the port clock starts (0: before the run bit)
+    } cases[] = {
+        {"everything there at the run bit", 0, 0},
+        {"the chip starts sending 20 ms after the run bit", 20, 0},
+        {"the port clock starts 20 ms after the run bit", 0, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bridge550x bridge;
+        TsInputBlock550x& input = bridge.TsInput(0);
+        ClockGenBlock550x& clocks = bridge.ClockGen();
+        SwitchedFeed chip;
+        input.SetFeed(&chip);
+        if (c.streamAtMs == 0) chip.Send(kRate);
+        if (c.clockAtMs != 0) clocks.Write(ClockGenBlock550x::Enable2Offset(7), AccessWidth::Dword, 1);
+        input.Write(0x0C, AccessWidth::Dword, 10);
+        input.Write(0x10, AccessWidth::Dword, 188);
+        input.Write(0x14, AccessWidth::Dword, 188);
+        const uint64_t run = platform::ClockNowNs();
+        input.Write(0x00, AccessWidth::Dword, 128 | 0x3000);
+        const auto sleepUntilMs = [&](double ms) {
+            const uint64_t until = run + (uint64_t)(ms * 1e6);
+            const uint64_t now = platform::ClockNowNs();
+            if (until > now) platform::PlatformSleepNs(until - now);
+        };
+        const double ready = std::max(c.streamAtMs, c.clockAtMs);
+        if (ready != 0) {
+            sleepUntilMs(ready);
+            if (c.streamAtMs != 0) chip.Send(kRate);
+            if (c.clockAtMs != 0) clocks.Write(ClockGenBlock550x::Enable2Offset(7), AccessWidth::Dword, 0);
+        }
+        sleepUntilMs(ready + kBufferMs - 0.1);
+        EXPECT_EQ(0u, input.Dma().Completed()) << "a buffer before its packets arrived";
+        sleepUntilMs(ready + kBufferMs + 1.1);
+        EXPECT_EQ(1u, input.Dma().Completed());
+        sleepUntilMs(ready + 2 * kBufferMs + 1.1);
+        EXPECT_EQ(2u, input.Dma().Completed()) << "then one a buffer's time";
+        input.Write(0x00, AccessWidth::Dword, 0);
+        input.SetFeed(nullptr);
+    }
 }
 
 } // namespace

@@ -98,7 +98,7 @@ void TsInputBlock550x::OnWritten(uint32_t offset, uint32_t value, uint32_t) {
     if (video) {
         ScheduleField(generation);
     } else if (moves) {
-        Schedule(generation);
+        StartStream(generation);
     }
 }
 
@@ -166,31 +166,66 @@ void TsInputBlock550x::CaptureField(uint64_t generation) {
     ScheduleField(generation);
 }
 
-// Called without the block's lock: the clock's event thread takes that lock
-// in FillBuffer, so it is never held across a call into the clock.
-void TsInputBlock550x::Schedule(uint64_t generation) {
-    uint64_t bitRate = 0;
+uint64_t TsInputBlock550x::ArrivalRate() {
+    uint64_t rate = 0;
     StreamFeed* feed = nullptr;
     {
         std::lock_guard lock(mutex_);
-        bitRate = bitRate_;
+        rate = bitRate_;
         feed = feed_;
     }
     // The feed is asked without the block's lock: it reaches into the chip
     // model behind it.
-    if (feed && feed->BitRate()) bitRate = feed->BitRate();
-    const uint64_t packets = std::max<uint32_t>(Reg(0x0C).Value(), 1);
-    const uint64_t bytes = std::max<uint32_t>(Reg(0x10).Value(), 1);
-    const uint64_t periodNs = packets * bytes * 8 * 1'000'000'000ull / bitRate;
-    work_.After(std::max<uint64_t>(periodNs, 1000), [this, generation] { FillBuffer(generation); });
+    if (feed) rate = feed->BitRate();
+    return dma_.ClockRunning() ? rate : 0;
 }
 
-void TsInputBlock550x::FillBuffer(uint64_t generation) {
+TsInputBlock550x::BitNs TsInputBlock550x::BufferBitNs() const {
+    const uint64_t packets = std::max<uint32_t>(Reg(0x0C).Value(), 1);
+    const uint64_t bytes = std::max<uint32_t>(Reg(0x10).Value(), 1);
+    return (BitNs)packets * bytes * 8 * 1'000'000'000ull;
+}
+
+void TsInputBlock550x::StartStream(uint64_t generation) {
+    const uint64_t rate = ArrivalRate();
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return;
+        arrived_ = 0;
+        rate_ = rate;
+    }
+    ScheduleStream(generation);
+}
+
+// Called without the block's lock: the clock's event thread takes that lock
+// in StreamTick, so it is never held across a call into the clock.
+void TsInputBlock550x::ScheduleStream(uint64_t generation) {
+    uint64_t delay = kSilentPollNs;
+    {
+        std::lock_guard lock(mutex_);
+        const BitNs need = BufferBitNs();
+        if (rate_) {
+            const BitNs missing = need > arrived_ ? need - arrived_ : 0;
+            delay = (uint64_t)std::min<BitNs>((missing + rate_ - 1) / rate_, kSilentPollNs * 1000);
+        }
+        delay = std::max<uint64_t>(delay, kMinimumStepNs);
+        step_ = delay;
+    }
+    work_.After(delay, [this, generation] { StreamTick(generation); });
+}
+
+void TsInputBlock550x::StreamTick(uint64_t generation) {
+    bool full = false;
     {
         std::lock_guard lock(mutex_);
         if (!moving_ || generation != generation_) return;
+        // What came in since the last step, at the rate it came at.
+        arrived_ += (BitNs)step_ * rate_;
+        const BitNs need = BufferBitNs();
+        full = arrived_ >= need;
+        if (full) arrived_ -= need;
     }
-    {
+    if (full) {
         const uint32_t packets = Reg(0x0C).Value();
         const uint32_t lineBytes = Reg(0x10).Value();
         const uint32_t pitch = Reg(0x14).Value();
@@ -199,14 +234,19 @@ void TsInputBlock550x::FillBuffer(uint64_t generation) {
         if (Fetch(packets, lineBytes, data)) {
             for (uint32_t n = 0; n < packets; ++n) dma_.Write(base, n * pitch, data.data() + (size_t)n * lineBytes, lineBytes);
             dma_.Complete();
+        } else {
+            // The feed had nothing after all: nothing is owed.
+            std::lock_guard lock(mutex_);
+            arrived_ = 0;
         }
     }
-    bool again = false;
+    const uint64_t rate = ArrivalRate();
     {
         std::lock_guard lock(mutex_);
-        again = moving_ && generation == generation_;
+        if (!moving_ || generation != generation_) return;
+        rate_ = rate;
     }
-    if (again) Schedule(generation);
+    ScheduleStream(generation);
 }
 
 bool TsInputBlock550x::Fetch(uint32_t lines, uint32_t lineBytes, std::vector<uint8_t>& data) {

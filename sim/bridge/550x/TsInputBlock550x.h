@@ -8,12 +8,17 @@
 //   0xFE0 (R) status, cleared by writing 1s to 0xFE8; 0xFE4 interrupt enable
 //   0xFF0, 0xFF4 storage; 0xFFC (R) module identification.
 // While a stream mode runs with a buffer size (packets and bytes per packet
-// not 0), the input fills one buffer per period (the time the packets take
-// at the input's bit rate) with packets from its TsPacketSource: packet n of
-// a buffer goes to DMA base + n x pitch through the port's DMA, then the
+// not 0), the input counts the bits that arrive at its rate (the packet
+// source's bit rate, or the rate of the chip wired to it) while its port
+// clock runs, from the run bit on; each time a full buffer's worth has
+// arrived it fills one buffer with packets from its TsPacketSource: packet n
+// of a buffer goes to DMA base + n x pitch through the port's DMA, then the
 // buffer completes. A chip wired to the input (SetFeed) replaces the packet
-// source: its byte stream fills the buffers line by line at the chip's rate,
-// and while it sends nothing no buffer completes.
+// source: its byte stream fills the buffers line by line, and while it sends
+// nothing (rate 0) nothing arrives and no buffer completes; the input looks
+// for a silent chip to start sending every kSilentPollNs. So the first
+// buffer completes a whole buffer's time after the run bit, the clock and
+// the chip's stream are all there, never before.
 //
 // Video mode (mode field 0x40, from chip revision 2): a digital video source
 // wired to the input (SetVideoSignal) sends one field per field period of
@@ -71,6 +76,11 @@ public:
     static constexpr uint32_t kSecondFieldId = 0x800;
     static constexpr uint32_t kModuleId = 0xA0200100;
     static constexpr uint64_t kDefaultBitRate = 40'000'000;
+    // How often a running input looks again at a chip that sends nothing or
+    // a port clock that stops: the first buffer may complete up to this much
+    // later than a whole buffer's time after the chip started.
+    static constexpr uint64_t kSilentPollNs = 1'000'000;
+    static constexpr uint64_t kMinimumStepNs = 1000;
 
     TsInputBlock550x(unsigned index, PortDma550x::Raise raise, BufferAddressBlock550x& sets,
                      PageTableBlock550x& tables);
@@ -101,8 +111,21 @@ protected:
     void OnWritten(uint32_t offset, uint32_t value, uint32_t laneMask) override;
 
 private:
-    void Schedule(uint64_t generation);
-    void FillBuffer(uint64_t generation);
+    // Bits x nanoseconds: a rate in bit/s times a time in ns.
+    using BitNs = unsigned __int128;
+    // The rate at which bits arrive now: the chip's or the packet source's,
+    // 0 while the port clock stops.
+    uint64_t ArrivalRate();
+    // A whole buffer's bits, in bit-nanoseconds.
+    BitNs BufferBitNs() const;
+    // Stream modes: from the run bit, nothing arrived yet.
+    void StartStream(uint64_t generation);
+    // The next step: when a full buffer will have arrived at the current
+    // rate, or kSilentPollNs while nothing arrives.
+    void ScheduleStream(uint64_t generation);
+    // Counts what arrived during the step and fills a buffer once a full
+    // one has.
+    void StreamTick(uint64_t generation);
     void ScheduleField(uint64_t generation);
     void CaptureField(uint64_t generation);
     bool Moving(uint64_t generation) const;
@@ -124,6 +147,11 @@ private:
     uint64_t sinceStart_ = 0;
     uint64_t generation_ = 0;
     uint64_t bitRate_ = kDefaultBitRate;
+    // Stream modes: what arrived since the last buffer, the rate during the
+    // step under way and the step's length.
+    BitNs arrived_ = 0;
+    uint64_t rate_ = 0;
+    uint64_t step_ = 0;
     StreamFeed* feed_ = nullptr;
     TsPacketSource source_;
     BufferAddressBlock550x& sets_;
