@@ -48,15 +48,24 @@ public:
     AudioDecoderOps ops{};
     std::vector<AudioCall> calls;
     RESULT result = RES_OK;
+    ULONG callMs = 0;
+    std::atomic<int> overlaps{0};
 
 private:
     static RecordingAudioDecoder* Of(AudioDecoderOps* t) { return static_cast<RecordingAudioDecoder*>(t->State); }
     std::mutex mutex_;
-    // The scan thread and a property call may both choose a standard (a real
-    // decoder serialises its own register access).
+    std::atomic<int> inFlight_{0};
+    // A call takes callMs of clock time; one that starts while another is
+    // under way counts as an overlap (the chip's register sequences would
+    // interleave).
     RESULT Record(const AudioCall& call) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        calls.push_back(call);
+        if (inFlight_.fetch_add(1) != 0) ++overlaps;
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            calls.push_back(call);
+        }
+        if (callMs) platform::PlatformSleepMs(callMs);
+        inFlight_.fetch_sub(1);
         return result;
     }
 };
@@ -594,17 +603,20 @@ TEST_F(TunerScanEventTest, ASecondEnableStopsTheRunningScanAndStartsOnceItEnded)
 }
 
 // The scans (on their own thread, and one-shot scans on the enabling thread,
-// neither under the filter's control) move the stored frequency while
-// another thread of the application tunes, reads the frequency and the
-// status (which clears the changed flag): the threads share the state's
-// fields under its lock, and every read sees a frequency one of them set.
-TEST_F(TunerScanEventTest, ScansAndAnotherThreadsPropertyCallsShareTheStoredFrequency) {
+// neither under the filter's control) move the stored frequency and choose
+// the audio standard while another thread of the application tunes (and
+// chooses it too), reads the frequency and the status (which clears the
+// changed flag): the threads share the state's fields under its lock, every
+// read sees a frequency one of them set, and the audio decoder is given one
+// standard at a time.
+TEST_F(TunerScanEventTest, ScansAndAnotherThreadsPropertyCallsShareTheFrequencyAndTheAudioDecoder) {
     KSPROPERTY_TUNER_MODE_CAPS_S modeCaps{};
     modeCaps.Mode = KSPROPERTY_TUNER_MODE_TV;
     // A strategy from the front end: the status reads the changed flag.
     ASSERT_EQ(STATUS_SUCCESS, Get(KSPROPERTY_TUNER_MODE_CAPS, &modeCaps));
     frontEnd_.SetStatus(FE_STATUS_SIGNAL_STRENGTH, 90);
     frontEnd_.SetStatus(FE_STATUS_AFC, 0);
+    audio_.callMs = 1;
     constexpr ULONG kFirst = 67250000, kSecond = 175250000, kScanBase = 300000000, kStep = 1000000;
     constexpr int kScans = 40;
     std::atomic<bool> scanning{true};
@@ -642,6 +654,7 @@ TEST_F(TunerScanEventTest, ScansAndAnotherThreadsPropertyCallsShareTheStoredFreq
     EXPECT_EQ(0, refused.load());
     EXPECT_EQ(0, strays) << "of " << reads << " reads";
     EXPECT_EQ(size_t(kScans), frontEnd_.Scans().size());
+    EXPECT_EQ(0, audio_.overlaps.load()) << "of " << audio_.calls.size() << " audio standard choices";
 }
 
 TEST_F(TunerScanEventTest, AOneShotEnableScansItsStartFrequencyAtOnceAndSignals) {

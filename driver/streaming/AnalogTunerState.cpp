@@ -324,13 +324,6 @@ NTSTATUS CAnalogTunerState::ApplyAudioStandard(ULONG standard) {
             break;
         }
     }
-    ULONG mode, country;
-    {
-        SpinLockHold hold(m_lock);
-        mode = m_mode;
-        country = m_country;
-    }
-    if (m_audioDetection) mask |= CountryAudioMask(country);
     PathRecord* path = Path();
     if (!path) return STATUS_UNSUCCESSFUL;
     // A path without an audio decoder (a tuner whose sound goes out on
@@ -339,13 +332,22 @@ NTSTATUS CAnalogTunerState::ApplyAudioStandard(ULONG standard) {
     if (!path->audioAdapter) return STATUS_SUCCESS;
     AudioDecoderOps* decoder = path->audioAdapter->Table();
     if (!decoder) return STATUS_UNSUCCESSFUL;
-    RESULT result;
+    // One choice at a time, with the mode and country of its turn: the last
+    // to choose leaves the decoder as the state now says.
+    m_audioLock.Acquire();
+    ULONG mode, country;
+    {
+        SpinLockHold hold(m_lock);
+        mode = m_mode;
+        country = m_country;
+    }
+    if (m_audioDetection) mask |= CountryAudioMask(country);
+    RESULT result = RES_NOT_SUPPORTED;
     if (mode == ANALOG_TUNER_MODE_TV)
         result = DECODER_CALL(decoder, SetStandardMask, mask, country);
     else if (mode == ANALOG_TUNER_MODE_FM)
         result = DECODER_CALL(decoder, SetStandard, code == AUDIO_CODE_M ? FM_AUDIO_STANDARD_M : FM_AUDIO_STANDARD_OTHER);
-    else
-        return STATUS_UNSUCCESSFUL;
+    m_audioLock.Release();
     return result == RES_OK ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 

@@ -18,14 +18,18 @@
 // it deletes the event source, which waits for the scan. The fields the scan
 // shares with the handlers (frequency, frequency changed, mode, standard,
 // country, scan capable) are therefore read and written only under the
-// state's own spin lock, by both. Lock order: the control mutex, then the
-// state lock. The state lock is held only for those reads and writes:
-// nothing under it calls the front end, a decoder or the encoder, waits, or
-// takes another lock (the event source's lock is never held with it). The
-// front end and the decoders lock their own hardware access.
+// state's own spin lock, by both. The state lock is held only for those
+// reads and writes: nothing under it calls the front end, a decoder or the
+// encoder, waits, or takes another lock. Choosing the TV audio standard is a
+// sequence of the audio decoder's register writes, which the scan and the
+// handlers take turns at under the state's audio lock (a mutex: it is held
+// across the decoder's bus transfers). Lock order: the control mutex, then
+// the audio lock, then the state lock; the event source's lock is never held
+// with any of them. The front end locks its own hardware access.
 #pragma once
 
 #include "platform/ks.h"
+#include "driver/frame/os/OsMutex.h"
 #include "driver/frame/os/OsSpinLock.h"
 #include "driver/streaming/KsContext.h"
 
@@ -115,6 +119,8 @@ private:
 
     // Guards the fields shared with the scan (see the top of this file).
     mutable COsSpinLock m_lock;
+    // The scan and the handlers choose the audio standard in turn.
+    COsMutex m_audioLock;
 
     ULONG m_frequency = 0;
     ULONG m_tuningFlags = 1;
