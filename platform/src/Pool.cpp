@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 
 namespace ocq::platform {
@@ -27,7 +27,10 @@ struct Block {
 
 struct Pool {
     std::mutex lock;
-    std::map<const void*, Block> live; // ordered: deterministic diagnostics
+    // Hashed, so that a free costs the same with ten cards' blocks live as
+    // with one card's (an ordered tree's lookup walks ever more cold nodes);
+    // listings sort by the sequence numbers, so diagnostics stay in order.
+    std::unordered_map<const void*, Block> live;
     uint64_t sequence = 0;
     uint64_t failCountdown = 0;
     ULONG failTag = 0;

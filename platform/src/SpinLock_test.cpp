@@ -78,6 +78,33 @@ TEST(SpinLock, ContendersBlockWhileTheHolderStalls) {
     EXPECT_EQ(ClockNowNs() - start, 2u * kRounds * 50000);
 }
 
+TEST(SpinLock, EachLockIsItsOwn) {
+    // Two threads hold two different locks at once: each stalls 100 us
+    // inside its own, and the holds overlap (one lock for all would make
+    // them take turns, 200 us).
+    KSPIN_LOCK locks[2];
+    KeInitializeSpinLock(&locks[0]);
+    KeInitializeSpinLock(&locks[1]);
+    LONG inside = 0, bothInside = 0;
+    auto holder = [&](PKSPIN_LOCK lock) {
+        return [&, lock] {
+            KIRQL old;
+            KeAcquireSpinLock(lock, &old);
+            if (InterlockedIncrement(&inside) == 2) InterlockedExchange(&bothInside, 1);
+            KeStallExecutionProcessor(100);
+            InterlockedDecrement(&inside);
+            KeReleaseSpinLock(lock, old);
+        };
+    };
+    const uint64_t start = ClockNowNs();
+    TestThread a("holder a", holder(&locks[0]));
+    TestThread b("holder b", holder(&locks[1]));
+    a.Join();
+    b.Join();
+    EXPECT_EQ(bothInside, 1);
+    EXPECT_EQ(ClockNowNs() - start, 100000u);
+}
+
 TEST(SpinLockDeathTest, ReacquiringAHeldLockIsABugCheck) {
     EXPECT_DEATH(
         {
