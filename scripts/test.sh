@@ -25,7 +25,10 @@ PASSES="plain asan tsan fuzz release"
 
 # The test executables (and CTest names) of the ThreadSanitizer pass.
 TSAN_TESTS="platform_tests driver_frame_tests driver_bridge_tests driver_paths_tests driver_streaming_tests driver_card_tests driver_components_tests driver_frontends_tests driver_tuners_tests driver_demods_tests sim_tests utility_tests kvdrvmgr_tests e2e_tests"
-# (All but exerciser_tests and tools_tests: minutes each even without the sanitizer.)
+# (All but exerciser_tests and tools_tests: two to fourteen minutes a shard under
+# ThreadSanitizer, too long for CI; run them apart when their threads change:
+#   scripts/build.sh --tsan --targets "exerciser_tests tools_tests"
+#   ctest --test-dir build-tsan -R '^(exerciser|tools)_tests_shard')
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
