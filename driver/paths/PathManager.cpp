@@ -311,9 +311,16 @@ void CPathManager::SetOwner(PEPROCESS owner, ULONG resourceClass, ULONG release,
     if (resourceClass < 1 || resourceClass > 6) return;
 
     if (release) {
-        if (InterlockedCompareExchangePointer(slot, nullptr, owner) != owner) return;
-        bool tunerRouted = IsTunerRouted(m_paths[path]);
+        const bool tunerRouted = IsTunerRouted(m_paths[path]);
         m_ownerLock->Acquire();
+        // The owner's last hold frees the class; an earlier one only counts.
+        if (ReadSlot(slot) != owner || owners.holds[resourceClass] > 1) {
+            if (ReadSlot(slot) == owner) --owners.holds[resourceClass];
+            m_ownerLock->Release();
+            return;
+        }
+        owners.holds[resourceClass] = 0;
+        InterlockedExchangePointer(slot, nullptr);
         if (tunerRouted && owners.linkedOwner == owner) {
             if (owners.linkedClass == resourceClass) {
                 owners.linkedOwner = nullptr;
@@ -331,8 +338,12 @@ void CPathManager::SetOwner(PEPROCESS owner, ULONG resourceClass, ULONG release,
     }
 
     // A claim that finds the class held by another process changes nothing.
+    m_ownerLock->Acquire();
     PVOID holder = InterlockedCompareExchangePointer(slot, owner, nullptr);
-    if (holder && holder != owner) return;
+    const bool held = !holder || holder == owner;
+    if (held) ++owners.holds[resourceClass];
+    m_ownerLock->Release();
+    if (!held) return;
     LinkAfterClaim(owner, resourceClass, path);
     m_ownerLock->Acquire();
     if (!owners.pathOwner) {

@@ -11,7 +11,10 @@
 //
 // Ownership: filters and pins claim and test resource classes per process
 // (SetOwner, IsOwner). A class's owner slot is claimed with a compare-and-
-// exchange, so two processes cannot both win it.
+// exchange, so two processes cannot both win it. For the pin classes 1-6
+// every claim of the owner is a hold and every release of the owner ends
+// one: two pins of one application on a path (two instances of a filter)
+// hold the class twice, and it is free again only when both let go.
 //
 // The manager works on the device's path records (which never move) and keeps
 // its power and ownership state per path itself. Shutdown (also run by the
@@ -55,6 +58,12 @@ enum : ULONG {
     RESOURCE_CAM_TS = 12,
     RESOURCE_CLASS_COUNT = 13,
 };
+
+// The pin classes 1-6: each claim of the owner is a hold that one release
+// gives back.
+constexpr bool IsHeldPerClaim(ULONG resourceClass) {
+    return resourceClass >= RESOURCE_VBI && resourceClass <= RESOURCE_CUSTOM_STREAM;
+}
 
 enum : ULONG { PATH_POWER_UP = 0, PATH_POWER_DOWN = 3 };
 
@@ -109,6 +118,7 @@ public:
 private:
     struct Ownership {
         PVOID volatile slots[RESOURCE_CLASS_COUNT];
+        ULONG holds[RESOURCE_CLASS_COUNT]; // the owner's claims, classes 1-6; under m_ownerLock
         PVOID pathOwner;        // under m_ownerLock
         ULONG pathOwnerClass;
         PVOID linkedOwner;      // under m_ownerLock

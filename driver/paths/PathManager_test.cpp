@@ -271,6 +271,28 @@ TEST_F(PathManagerTest, ASecondProcessCannotClaimAnOwnedClass) {
     EXPECT_EQ(manager->IsOwner(Process(2), RESOURCE_SETTINGS, 0), 1u);
 }
 
+// Two pins of one process hold a class twice: the class stays the
+// process's until both released it; a release by another process counts
+// for nothing.
+TEST_F(PathManagerTest, AClassClaimedTwiceByOneProcessIsFreeOnlyAfterTwoReleases) {
+    Make(0);
+    for (ULONG resourceClass : {RESOURCE_VIDEO, RESOURCE_CUSTOM_STREAM}) {
+        SCOPED_TRACE(resourceClass);
+        manager->SetOwner(Process(1), resourceClass, 0, 0);
+        manager->SetOwner(Process(1), resourceClass, 0, 0);
+        manager->SetOwner(Process(2), resourceClass, 0, 0);
+        manager->SetOwner(Process(2), resourceClass, 1, 0);
+        manager->SetOwner(Process(1), resourceClass, 1, 0);
+        EXPECT_EQ(manager->IsOwner(Process(2), resourceClass, 0), 0u) << "one hold left";
+        manager->SetOwner(Process(1), resourceClass, 1, 0);
+        EXPECT_EQ(manager->IsOwner(Process(2), resourceClass, 0), 1u);
+        manager->SetOwner(Process(1), resourceClass, 1, 0);
+        manager->SetOwner(Process(2), resourceClass, 0, 0);
+        EXPECT_EQ(manager->IsOwner(Process(1), resourceClass, 0), 0u) << "a release too many frees nothing more";
+        manager->SetOwner(Process(2), resourceClass, 1, 0);
+    }
+}
+
 TEST_F(PathManagerTest, TransportStreamInputIsTakenOverUnlessTheCustomStreamIsOwned) {
     Make(0);
     manager->SetOwner(Process(1), RESOURCE_TS_INPUT, 0, 0);

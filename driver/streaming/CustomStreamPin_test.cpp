@@ -92,17 +92,19 @@ protected:
     }
     void AfterRemove() override { adapter_.reset(); }
 
-    void CreatePin() {
+    void CreatePin() { CreatePin(app_, &filter_, &pin_); }
+    // An instance of the filter opened by the application, and its pin.
+    void CreatePin(Application& app, std::unique_ptr<KsFilter>* filter, std::unique_ptr<KsPin>* pin) {
         auto links = platform::ksclient::ListInterfaces(KSCATEGORY_CAPTURE, pnpDevice_->PhysicalDeviceObject());
         for (const auto& link : links) {
             if (link.referenceString.find(u"1D4A9E60") != std::u16string::npos) {
-                ASSERT_EQ(STATUS_SUCCESS, KsFilter::Open(app_, link.symbolicLink, &filter_));
+                ASSERT_EQ(STATUS_SUCCESS, KsFilter::Open(app, link.symbolicLink, filter));
             }
         }
-        ASSERT_NE(nullptr, filter_);
-        auto* format = static_cast<KSDATAFORMAT*>(app_.Allocate(sizeof(KSDATAFORMAT)));
+        ASSERT_NE(nullptr, *filter);
+        auto* format = static_cast<KSDATAFORMAT*>(app.Allocate(sizeof(KSDATAFORMAT)));
         *format = CustomStreamRange;
-        ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(0, format, sizeof(KSDATAFORMAT), &pin_));
+        ASSERT_EQ(STATUS_SUCCESS, (*filter)->CreatePin(0, format, sizeof(KSDATAFORMAT), pin));
     }
 
     // One interrupt on the vector, delivered to the DPC before the next.
@@ -194,6 +196,31 @@ TEST_F(CustomStreamPinTest, AVectorTheControllerRefusesFailsRun) {
     EXPECT_EQ(STATUS_UNSUCCESSFUL, pin_->SetState(KSSTATE_RUN));
     EXPECT_EQ(0, Card().controller.registrations.load());
     EXPECT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_STOP));
+}
+
+// An application's custom-stream pins of one path in two instances of the
+// filter each hold the path's custom-stream class: stopping the one that
+// never ran leaves the class with the application while its other pin
+// streams, so another application's pin stays refused until both stopped.
+TEST_F(CustomStreamPinTest, StoppingOneOfAnApplicationsTwoPinsLeavesItTheClassOfTheOther) {
+    CreatePin();
+    std::unique_ptr<KsFilter> secondFilter, otherFilter;
+    std::unique_ptr<KsPin> second, other;
+    CreatePin(app_, &secondFilter, &second);
+    Application otherApp{82};
+    CreatePin(otherApp, &otherFilter, &other);
+    ASSERT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, second->SetState(KSSTATE_ACQUIRE)) << "the same application";
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, other->SetState(KSSTATE_ACQUIRE));
+    ASSERT_EQ(STATUS_SUCCESS, second->SetState(KSSTATE_STOP));
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, other->SetState(KSSTATE_ACQUIRE)) << "the running pin still holds the class";
+    ASSERT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_STOP));
+    EXPECT_EQ(STATUS_SUCCESS, other->SetState(KSSTATE_ACQUIRE));
+    EXPECT_EQ(STATUS_SUCCESS, other->SetState(KSSTATE_STOP));
+    other.reset();
+    otherFilter.reset();
+    second.reset();
+    secondFilter.reset();
 }
 
 } // namespace

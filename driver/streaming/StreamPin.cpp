@@ -441,15 +441,17 @@ NTSTATUS StreamPinSetDeviceState(PKSPIN pin, KSSTATE to, KSSTATE from) {
         break;
     case KSSTATE_ACQUIRE: {
         bool acquire = true;
-        // Whether this change claims the class: the process may hold it
-        // already through another of its pins of the path, which keeps it.
+        // Whether this change claims the class: a claim of the pin classes
+        // is a hold of its own, which a refused Acquire gives back (the
+        // process's other pins of the path keep theirs); a class held once
+        // per process is given back only when this change took it.
         bool claimed = false;
         if (from == KSSTATE_STOP) {
             if (!manager || manager->IsOwner(requester, kind, index) == 0) {
                 status = STATUS_UNSUCCESSFUL;
                 acquire = false;
             } else {
-                claimed = ClassIsFree(manager, kind, index);
+                claimed = IsHeldPerClaim(kind) || ClassIsFree(manager, kind, index);
                 manager->SetOwner(requester, kind, 0, index);
                 if (scheduler) scheduler->AddPin(pin);
             }
