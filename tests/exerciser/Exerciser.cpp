@@ -278,10 +278,15 @@ void PlaceCase(const Case& c, UCHAR* request, UCHAR* data) {
         return;
     }
     if (c.kind != SizeCase::Text) return;
-    std::u16string text = c.prefix >= 0 ? kTextPrefixes[c.prefix] : u"";
-    text.append(c.chars, u'A');
-    if (c.terminated) text.push_back(0);
-    std::memcpy(at, text.data(), text.size() * 2);
+    // Written in place: a text of up to 32,768 characters built as a string
+    // first was a large allocation and copy per case, most of a pass's time
+    // in the sanitizer build.
+    const ULONG prefixChars = PrefixChars(c.prefix);
+    if (prefixChars) std::memcpy(at, kTextPrefixes[c.prefix], prefixChars * 2);
+    at += prefixChars * 2;
+    const char16_t letter = u'A';
+    for (ULONG i = 0; i < c.chars; ++i) std::memcpy(at + i * 2, &letter, 2);
+    if (c.terminated) std::memset(at + c.chars * 2, 0, 2);
 }
 
 // Writes the request: identifier, node id, and a zero or seeded tail.

@@ -63,6 +63,10 @@ struct ExerciseOptions {
     // buffer size in the long run, the edges only in the short one.
     bool textCases = true;
     bool fullTextLengths = false;
+    // Every data range of a pin cut short at every size (the long run); the
+    // short run cuts a range laid out as an earlier one of its pin at every
+    // eighth size only (ExerciserFormats.cpp).
+    bool everyRangeCut = false;
 };
 
 enum class RequestKind { Property, Method, Event, DeviceControl, PinCreate };

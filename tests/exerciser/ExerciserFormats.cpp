@@ -10,6 +10,13 @@
 //
 // A pin created at a changed format is run and stopped again: a format the
 // driver accepts must also stream (or be refused when the pin starts).
+//
+// In the short run a pin's range laid out as an earlier range of the pin (the
+// same size, major format, subformat and specifier) is cut short at every
+// eighth size and one byte short only: its cuts meet the size checks the
+// earlier range's cuts at every size met. (An HDMI receiver's format is read
+// over I2C in every intersection: ten ranges cut at every size took most of
+// an HD card's pass.)
 #include "tests/exerciser/Exerciser.h"
 
 #include "platform/ks.h"
@@ -44,13 +51,17 @@ std::vector<UCHAR> WithFormatSize(std::vector<UCHAR> bytes, size_t formatSize) {
     return bytes;
 }
 
+// The cuts go at every size, or (cutStride above 1) at every cutStride-th
+// size past the header and one byte short.
 std::vector<Variant> VariantsOf(const std::vector<UCHAR>& whole, uint64_t seed, const std::string& where,
-                                unsigned rounds, const UCHAR* scratch, size_t scratchSize) {
+                                unsigned rounds, const UCHAR* scratch, size_t scratchSize, size_t cutStride = 1) {
     std::vector<Variant> variants;
     variants.push_back({"whole", whole});
-    for (size_t size = kFormatHeader; size < whole.size(); ++size)
+    for (size_t size = kFormatHeader; size < whole.size(); ++size) {
+        if ((size - kFormatHeader) % cutStride != 0 && size + 1 != whole.size()) continue;
         variants.push_back({"cut " + std::to_string(size),
                             WithFormatSize(std::vector<UCHAR>(whole.begin(), whole.begin() + size), size)});
+    }
     variants.push_back({"claims " + std::to_string(whole.size() + 8), WithFormatSize(whole, whole.size() + 8)});
     std::vector<UCHAR> oversized = whole;
     oversized.resize(whole.size() + 64, 0);
@@ -82,6 +93,19 @@ std::vector<std::vector<UCHAR>> RangesOf(KsFilter& filter, ULONG pin) {
     }
     return ranges;
 }
+
+// Two ranges of one layout: the same size, major format, subformat and
+// specifier.
+bool SameLayout(const std::vector<UCHAR>& a, const std::vector<UCHAR>& b) {
+    if (a.size() != b.size()) return false;
+    const auto* x = reinterpret_cast<const KSDATARANGE*>(a.data());
+    const auto* y = reinterpret_cast<const KSDATARANGE*>(b.data());
+    return IsEqualGUID(x->MajorFormat, y->MajorFormat) && IsEqualGUID(x->SubFormat, y->SubFormat) &&
+           IsEqualGUID(x->Specifier, y->Specifier);
+}
+
+// The short run's cuts of a range laid out as an earlier one of its pin.
+constexpr size_t kLaterRangeCutStride = 8;
 
 // One intersection request for one range: the request block holds the pin
 // request, the one-item list and the range, sized as sent.
@@ -120,8 +144,12 @@ void Exerciser::ExerciseFormats(KsFilter& filter, ULONG pin, const std::string& 
     for (size_t r = 0; r < ranges.size(); ++r) {
         ++properties.ids;
         const std::string rangeWhere = base + " intersection of range " + std::to_string(r);
+        const bool laidOutBefore =
+            std::any_of(ranges.begin(), ranges.begin() + r,
+                        [&](const std::vector<UCHAR>& earlier) { return SameLayout(earlier, ranges[r]); });
+        const size_t cutStride = laidOutBefore && !options_.everyRangeCut ? kLaterRangeCutStride : 1;
         for (const Variant& variant : VariantsOf(ranges[r], options_.seed, rangeWhere, options_.seededRounds, scratch,
-                                                 scratchSize)) {
+                                                 scratchSize, cutStride)) {
             const std::string caseWhere = rangeWhere + " " + variant.name;
             ULONG needed = 0;
             Count(RequestKind::Property, Intersect(filter, pin, variant.bytes, request, nullptr, 0, &needed),

@@ -68,7 +68,8 @@ struct Replay {
     uint64_t seed;
     unsigned rounds;
     const char* filter;
-    bool pins = false; // pins created and their formats sent too
+    bool pins = false;         // pins created and their formats sent too
+    bool everyRangeCut = false; // every range cut at every size, as the long run
 };
 
 // Findings of the exerciser, mended in the driver: each replays the run that
@@ -92,7 +93,7 @@ const Replay kFindings[] = {
     {"Seed4_AnalogTunerFrequencyWhoseTuneFailedIsNotKept", "550x", 4, 16, "5"},
     {"Seed1_CrossbarPinInfoReadsTheDirectionAsTheCallersWord", "5631", 1, 4, "4"},
     {"Seed6_IndirectRegisterRequestWithAnEmptyAddressBuffer", "5631", 6, 16, "1"},
-    {"Seed20261217_VideoIntersectionOfACallersRangeCutShort", "5631", 20261217, 1, "2", true},
+    {"Seed20261217_VideoIntersectionOfACallersRangeCutShort", "5631", 20261217, 1, "2", true, true},
     {"Seed20261217_MostNegativePictureHeightInAFormatSet", "550x-hdmi-m1", 20261217, 1, "2", true},
 };
 
@@ -104,6 +105,7 @@ TEST_P(ExerciserFinding, ReplayKeepsEveryPromise) {
     options.seededRounds = GetParam().rounds;
     options.filter = GetParam().filter;
     options.pins = GetParam().pins;
+    options.everyRangeCut = GetParam().everyRangeCut;
     std::ostringstream out;
     const BoardRun run = ExerciseBoard(GetParam().board, options, out);
     if (*GetParam().filter) {

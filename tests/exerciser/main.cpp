@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
     using namespace ocq;
     exerciser::ExerciseOptions options;
     options.seed = std::random_device{}();
-    // The long run sends every text length.
+    // The long run sends every text length and cuts every range at every
+    // size.
     options.fullTextLengths = true;
+    options.everyRangeCut = true;
     std::vector<std::string> boards;
     uint64_t minutes = 0;
     uint64_t tenCardSeconds = 0;
