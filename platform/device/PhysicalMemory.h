@@ -16,16 +16,30 @@ namespace ocq::platform {
 
 bool PhysRead(uint64_t busAddress, void* out, size_t length);
 bool PhysWrite(uint64_t busAddress, const void* data, size_t length);
-// A write whose bytes a device model produces in place, as a DMA engine
-// streams them: when every byte of the range is mapped, fill(context, out,
-// offset, n) is called for each page's piece (n bytes at `out`, which are the
-// range's bytes from `offset` on) and true is returned; otherwise nothing is
-// written and false is returned. `fill` runs under the address space's lock:
-// it writes its piece and calls nothing of the platform. A model gathering
-// a page from its own lines writes them once, instead of into a page of its
-// own and then again with PhysWrite.
+// A scattered write whose bytes a device model produces in place, as a DMA
+// engine streams them: piece i is pieces[i].length bytes at
+// pieces[i].busAddress, the transfer's bytes from pieces[i].offset on. Under
+// one hold of the address space, each piece whose bytes are all mapped is
+// filled (fill(context, out, offset, n) for each page's part of it: n bytes at
+// `out`, the transfer's bytes from `offset` on), in order; a piece with any
+// unmapped byte is left as it is (nothing of it written), as a master abort
+// would. Returns the number of pieces left unwritten. `fill` writes its part
+// and calls nothing of the platform; it may write with streaming
+// (non-temporal) stores, which are fenced before the address space is let go,
+// so a model's frame is written once, straight into the pages, and a page
+// unmapped afterwards sees no late store.
 using PhysFillPiece = void (*)(void* context, void* out, size_t offset, size_t n);
-bool PhysFill(uint64_t busAddress, size_t length, PhysFillPiece fill, void* context);
+struct PhysPiece {
+    uint64_t busAddress;
+    uint64_t offset;
+    uint32_t length;
+};
+size_t PhysFillPieces(const PhysPiece* pieces, size_t count, PhysFillPiece fill, void* context);
+// Copies n bytes into a fill's `out`, with streaming stores where they are
+// aligned: the bytes go to memory without the page being read into the cache
+// first, as a device's writes do. Only inside a fill of PhysFillPieces,
+// whose fence orders them.
+void PhysStreamCopy(void* out, const void* from, size_t n);
 // True when every byte of the range is mapped.
 bool PhysIsMapped(uint64_t busAddress, size_t length);
 // Number of page frames currently mapped.

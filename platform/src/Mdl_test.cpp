@@ -162,16 +162,19 @@ TEST(LockedPages, BusAddressesReachExactlyTheBufferBytes) {
     EXPECT_FALSE(PhysWrite(stale, pattern, 1));
 }
 
-// A device model producing a DMA write in place: its pieces land in the
-// buffer's bytes, and a range with any unmapped byte writes nothing at all.
-TEST(LockedPages, AFillWritesInPlaceOnlyWhenEveryByteIsMapped) {
+// A device model producing a scattered DMA write in place: each piece's
+// bytes land in the buffer as the transfer's bytes from the piece's offset
+// on, and a piece with any unmapped byte writes nothing at all while the
+// other pieces are written.
+TEST(LockedPages, AFillWritesEachPieceInPlaceOnlyWhenEveryByteOfItIsMapped) {
     AppBuffer app(8000, 0x123);
     std::memset(app.data, 0, app.length);
     UserMemoryRegistration registered(kApp, app.data, app.length);
     CallerContextScope caller(UserMode, kApp);
     PMDL mdl = nullptr;
     ASSERT_EQ(LockCallerBuffer(app.data, ULONG(app.length), &mdl), STATUS_SUCCESS);
-    const uint64_t first = (uint64_t(MmGetMdlPfnArray(mdl)[0]) << PAGE_SHIFT) + 0x123;
+    const PFN_NUMBER* pfns = MmGetMdlPfnArray(mdl);
+    const uint64_t first = (uint64_t(pfns[0]) << PAGE_SHIFT) + 0x123;
     const size_t firstPageBytes = PAGE_SIZE - 0x123;
     struct Calls {
         size_t count = 0, bytes = 0;
@@ -182,22 +185,27 @@ TEST(LockedPages, AFillWritesInPlaceOnlyWhenEveryByteIsMapped) {
         c->bytes += n;
         for (size_t i = 0; i < n; ++i) static_cast<uint8_t*>(out)[i] = uint8_t((offset + i) * 3 + 1);
     };
-    ASSERT_TRUE(PhysFill(first, firstPageBytes, fill, &calls));
-    EXPECT_EQ(1u, calls.count);
-    EXPECT_EQ(firstPageBytes, calls.bytes);
+    // The first page's bytes; one byte past the first page's frame (the next
+    // frame is not the buffer's); 100 bytes of the second page, as the
+    // transfer's bytes from 5000 on.
+    const PhysPiece pieces[] = {{first, 0, uint32_t(firstPageBytes)},
+                                {first, 0, uint32_t(firstPageBytes + 1)},
+                                {uint64_t(pfns[1]) << PAGE_SHIFT, 5000, 100}};
+    EXPECT_EQ(1u, PhysFillPieces(pieces, 3, fill, &calls)) << "the piece past the frame is left";
+    EXPECT_EQ(2u, calls.count);
+    EXPECT_EQ(firstPageBytes + 100, calls.bytes);
     size_t wrong = 0;
     for (size_t i = 0; i < firstPageBytes; ++i) wrong += app.data[i] != uint8_t(i * 3 + 1);
+    for (size_t i = 0; i < 100; ++i) wrong += app.data[firstPageBytes + i] != uint8_t((5000 + i) * 3 + 1);
     EXPECT_EQ(0u, wrong);
-    EXPECT_EQ(0, app.data[firstPageBytes]);
+    EXPECT_EQ(0, app.data[firstPageBytes + 100]);
 
-    // One byte past the page's frame (the next frame is not the buffer's):
-    // nothing is produced or written.
-    std::memset(app.data, 0, app.length);
-    calls = Calls{};
-    EXPECT_FALSE(PhysFill(first, firstPageBytes + 1, fill, &calls));
-    EXPECT_EQ(0u, calls.count);
-    EXPECT_EQ(0, app.data[0]);
+    // The buffer unlocked: nothing produced or written.
+    const PhysPiece second = pieces[2];
     Unlock(mdl);
+    calls = Calls{};
+    EXPECT_EQ(1u, PhysFillPieces(&second, 1, fill, &calls));
+    EXPECT_EQ(0u, calls.count);
 }
 
 TEST(LockedPages, CanBePlacedAbove4G) {

@@ -9,11 +9,17 @@
 #include "platform/internal/PhysicalSpace.h"
 #include "platform/nt.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace ocq::platform {
 namespace {
@@ -152,6 +158,16 @@ bool ForEachPiece(Space& s, uint64_t busAddress, size_t length, Fn fn) {
     return true;
 }
 
+// Orders every store before it, streaming ones included, ahead of what
+// follows.
+inline void StoreFence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 } // namespace
 
 namespace phys {
@@ -241,14 +257,80 @@ bool PhysWrite(uint64_t busAddress, const void* data, size_t length) {
     });
 }
 
-bool PhysFill(uint64_t busAddress, size_t length, PhysFillPiece fill, void* context) {
+size_t PhysFillPieces(const PhysPiece* pieces, size_t count, PhysFillPiece fill, void* context) {
     auto& s = TheSpace();
     std::lock_guard<std::mutex> guard(s.lock);
-    if (!ForEachPiece(s, busAddress, length, [](const Frame&, uint32_t, size_t, size_t) {}))
-        return false;
-    return ForEachPiece(s, busAddress, length, [fill, context](const Frame& f, uint32_t off, size_t n, size_t done) {
-        fill(context, reinterpret_cast<void*>(f.hostPage + off), done, n);
-    });
+    size_t unwritten = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const PhysPiece& piece = pieces[i];
+        if (!ForEachPiece(s, piece.busAddress, piece.length, [](const Frame&, uint32_t, size_t, size_t) {})) {
+            ++unwritten;
+            continue;
+        }
+        ForEachPiece(s, piece.busAddress, piece.length,
+                     [fill, context, &piece](const Frame& f, uint32_t off, size_t n, size_t done) {
+                         fill(context, reinterpret_cast<void*>(f.hostPage + off), piece.offset + done, n);
+                     });
+    }
+    // Streaming stores are weakly ordered: they reach memory before the
+    // lock is let go (a page unmapped next must see none of them late).
+    StoreFence();
+    return unwritten;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// 16 bytes a store, 64 (a cache line) a step, from the first 16-byte
+// boundary; what is left before and after goes by memcpy.
+void StreamCopy16(uint8_t* to, const uint8_t* from, size_t n) {
+    const size_t head = std::min<size_t>(n, (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15);
+    std::memcpy(to, from, head);
+    size_t at = head;
+    for (; at + 64 <= n; at += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 48), d);
+    }
+    for (; at + 16 <= n; at += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+    std::memcpy(to + at, from + at, n - at);
+}
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// A whole cache line a store, where the processor has 64-byte vectors: the
+// memory bus takes fewer, fuller writes.
+__attribute__((target("avx512f"))) void StreamCopy64(uint8_t* to, const uint8_t* from, size_t n) {
+    const size_t head = std::min<size_t>(n, (64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63);
+    std::memcpy(to, from, head);
+    size_t at = head;
+    for (; at + 64 <= n; at += 64)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(to + at), _mm512_loadu_si512(from + at));
+    std::memcpy(to + at, from + at, n - at);
+}
+
+const bool g_wideStores = __builtin_cpu_supports("avx512f");
+#endif
+
+} // namespace
+
+void PhysStreamCopy(void* out, const void* from, size_t n) {
+    auto* to = static_cast<uint8_t*>(out);
+    auto* source = static_cast<const uint8_t*>(from);
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (g_wideStores) return StreamCopy64(to, source, n);
+#endif
+#if defined(__SSE2__)
+    StreamCopy16(to, source, n);
+#else
+    std::memcpy(to, source, n);
+#endif
 }
 
 bool PhysIsMapped(uint64_t busAddress, size_t length) {

@@ -30,39 +30,49 @@ bool PortDma550x::Write(uint32_t deviceBase, uint32_t position, const uint8_t* d
     return ok;
 }
 
-bool PortDma550x::WriteRun(uint32_t deviceBase, uint32_t position, uint64_t length, const Fill& fill) {
+bool PortDma550x::WriteLines(uint32_t deviceBase, LineDmaWriter& writer) {
+    if (!ClockRunning()) return false;
     const unsigned buffer = sets_.CurrentBuffer(port_);
-    uint32_t address = deviceBase + sets_.Offset(port_, buffer) + position;
-    bool ok = true;
-    // Each page's bytes are produced straight into the page.
-    struct Piece {
-        const Fill* fill;
-        uint64_t done;
-    } piece{&fill, 0};
-    const platform::PhysFillPiece produce = [](void* context, void* out, size_t at, size_t n) {
-        auto* p = static_cast<Piece*>(context);
-        (*p->fill)(p->done + at, static_cast<uint8_t*>(out), n);
-    };
-    // The run's table entries, fetched a burst at a time.
+    const uint32_t start = deviceBase + sets_.Offset(port_, buffer);
     uint64_t pages[512];
-    unsigned fetched = 0, next = 0;
-    for (uint64_t done = 0; done < length;) {
-        const size_t chunk = (size_t)std::min<uint64_t>(length - done, 0x1000 - (address & 0xFFF));
-        if (next == fetched) {
-            const uint64_t left = ((address & 0xFFF) + (length - done) + 0xFFF) / 0x1000;
-            fetched = tables_.TranslatePages(address, buffer, (unsigned)std::min<uint64_t>(left, 512), pages);
-            next = 0;
+    // Hands the writer the pages of `length` bytes from device address
+    // `address` on: piece(bus or nullptr, offset into the range, length).
+    const auto walk = [&](uint32_t address, uint64_t length, const auto& piece) {
+        unsigned fetched = 0, next = 0;
+        for (uint64_t done = 0; done < length;) {
+            const uint32_t chunk = (uint32_t)std::min<uint64_t>(length - done, 0x1000 - (address & 0xFFF));
+            if (next == fetched) {
+                const uint64_t left = ((address & 0xFFF) + (length - done) + 0xFFF) / 0x1000;
+                fetched = tables_.TranslatePages(address, buffer, (unsigned)std::min<uint64_t>(left, 512), pages);
+                next = 0;
+            }
+            piece(next < fetched ? &pages[next] : nullptr, done, chunk, address & 0xFFF);
+            if (next < fetched) ++next;
+            address += chunk;
+            done += chunk;
         }
-        piece.done = done;
-        if (next == fetched || !platform::PhysFill(pages[next] | (address & 0xFFF), chunk, produce, &piece)) {
-            ++faults_;
-            ok = false;
-        }
-        if (next < fetched) ++next;
-        address += (uint32_t)chunk;
-        done += chunk;
+    };
+    uint64_t unreached = 0;
+    if (writer.Disjoint()) {
+        walk(start, writer.SpanBytes(), [&](const uint64_t* page, uint64_t offset, uint32_t length, uint32_t within) {
+            if (page)
+                writer.AddPage(*page | within, offset, length);
+            else
+                writer.SkipPage(offset, length);
+        });
+    } else {
+        for (uint32_t line = 0; line < writer.Lines(); ++line)
+            walk(start + line * writer.Pitch(), writer.BytesPerLine(),
+                 [&](const uint64_t* page, uint64_t offset, uint32_t length, uint32_t within) {
+                     if (page)
+                         writer.AddLinePiece(*page | within, line, (uint32_t)offset, length);
+                     else
+                         ++unreached;
+                 });
     }
-    return ok;
+    const uint64_t faults = writer.Finish() + unreached;
+    faults_ += faults;
+    return faults == 0;
 }
 
 void PortDma550x::Complete() {

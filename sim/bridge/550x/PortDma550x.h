@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "sim/bridge/LineDmaWriter.h"
+
 namespace ocq::sim {
 
 class BufferAddressBlock550x;
@@ -32,11 +34,14 @@ public:
     // offset + position. Bytes whose page cannot be reached are dropped and
     // counted as faults; false when any were.
     bool Write(uint32_t deviceBase, uint32_t position, const uint8_t* data, size_t length);
-    // The same for length bytes made on the way a device page at a time:
-    // fill(offset, out, n) puts bytes offset .. offset + n - 1 of the run
-    // into out, in order. One translation and one transfer per page.
-    using Fill = std::function<void(uint64_t offset, uint8_t* out, size_t n)>;
-    bool WriteRun(uint32_t deviceBase, uint32_t position, uint64_t length, const Fill& fill);
+    // Writes the writer's lines into the buffer being filled, its span from
+    // deviceBase + the buffer's start offset on: the span's pages are
+    // translated a table's worth of entries at a time (the engine fetches its
+    // table entries in bursts) and handed to the writer, which writes them in
+    // place. Each page part of a line that cannot be reached is dropped and
+    // counted as a fault; false when any was (or when the clock is stopped:
+    // then nothing is written).
+    bool WriteLines(uint32_t deviceBase, LineDmaWriter& writer);
     // The buffer being filled is complete.
     void Complete();
 

@@ -127,7 +127,7 @@ void VideoEngine550x::CaptureField(uint64_t generation) {
     if (width != 0 && lines != 0 && pitch != 0) {
         // The bars are the same on every line of every field: made once for
         // the line length and kind (bars or black), then only counter and
-        // line are stamped.
+        // line are stamped as each line is written.
         std::vector<uint8_t>& line = line_;
         if (line.size() != (size_t)width * kBytesPerPixel || linePicture_ != picture) {
             line.resize((size_t)width * kBytesPerPixel);
@@ -138,29 +138,17 @@ void VideoEngine550x::CaptureField(uint64_t generation) {
                 for (size_t i = 0; i < line.size(); ++i) line[i] = (i & 1) ? kBlackChroma : kBlackLuma;
             }
         }
-        if (pitch == line.size()) {
-            // Lines back to back: one run, written a page at a time.
-            uint64_t stamped = UINT64_MAX;
-            dma_.WriteRun(base, 0, (uint64_t)lines * pitch, [&](uint64_t offset, uint8_t* out, size_t n) {
-                for (size_t filled = 0; filled < n;) {
-                    const uint64_t at = offset + filled;
-                    const uint64_t row = at / pitch;
-                    const size_t column = (size_t)(at % pitch);
-                    if (picture && row != stamped) {
-                        ColourBarPattern::Stamp((uint32_t)counter, (uint32_t)row, line.data(), line.size());
-                        stamped = row;
-                    }
-                    const size_t piece = std::min(n - filled, line.size() - column);
-                    std::memcpy(out + filled, line.data() + column, piece);
-                    filled += piece;
-                }
-            });
-        } else {
-            for (uint32_t n = 0; n < lines; ++n) {
-                if (picture) ColourBarPattern::Stamp((uint32_t)counter, n, line.data(), line.size());
-                dma_.Write(base, n * pitch, line.data(), line.size());
-            }
-        }
+        struct Stamp {
+            uint32_t counter;
+            size_t bytes;
+        } stamp{(uint32_t)counter, line.size()};
+        const LineDmaWriter::MakeLine stampLine = [](void* context, uint32_t n, uint8_t* bytes) {
+            const auto* s = static_cast<const Stamp*>(context);
+            ColourBarPattern::Stamp(s->counter, n, bytes, s->bytes);
+        };
+        const LineDmaWriter::MakeLine blackLine = [](void*, uint32_t, uint8_t*) {};
+        LineDmaWriter writer({lines, (uint32_t)line.size(), pitch}, line, picture ? stampLine : blackLine, &stamp);
+        dma_.WriteLines(base, writer);
     }
     {
         std::lock_guard lock(mutex_);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/device/PhysicalMemory.h"
+#include "sim/bridge/LineDmaWriter.h"
 #include "sim/source/ColourBarPattern.h"
 
 namespace ocq::sim {
@@ -192,62 +192,40 @@ void DmaChannelBlock5631::FillNext(uint64_t generation) {
 }
 
 bool DmaChannelBlock5631::WriteBuffer(const Geometry& g, const std::vector<uint8_t>* fed) {
-    bool ok = true;
-    std::vector<uint8_t>& bytes = line_;
-    if (bytes.size() != g.bytesPerLine) {
-        bytes.assign(g.bytesPerLine, 0);
-        barsMade_ = false;
-    }
-    if (!fed && g.pitch == g.bytesPerLine && g.bytesPerLine != 0) {
-        // Lines back to back: the buffer is one run, written a page at a time
-        // straight into the page (each line made once, then copied from).
-        // A wired chip's stream (fed) goes line by line below.
-        struct Run {
-            DmaChannelBlock5631* self;
-            const Geometry* g;
-            std::vector<uint8_t>* bytes;
-            uint64_t start; // offset of this page in the run
-            uint64_t made;  // the line `bytes` holds
-        } run{this, &g, &bytes, 0, UINT64_MAX};
-        ok = tables_.Translate(g.address, uint64_t{g.lines} * g.bytesPerLine,
-                               [&](uint64_t physical, uint64_t offset, uint32_t length) {
-                                   run.start = offset;
-                                   const platform::PhysFillPiece fill = [](void* context, void* out, size_t at,
-                                                                           size_t n) {
-                                       auto* r = static_cast<Run*>(context);
-                                       auto* to = static_cast<uint8_t*>(out);
-                                       const uint32_t perLine = r->g->bytesPerLine;
-                                       for (size_t filled = 0; filled < n;) {
-                                           const uint64_t position = r->start + at + filled;
-                                           const uint64_t line = position / perLine;
-                                           const uint32_t column = static_cast<uint32_t>(position % perLine);
-                                           if (line != r->made) {
-                                               r->self->MakeLine(static_cast<uint32_t>(line), *r->bytes);
-                                               r->made = line;
-                                           }
-                                           const size_t piece = std::min<size_t>(n - filled, perLine - column);
-                                           std::memcpy(to + filled, r->bytes->data() + column, piece);
-                                           filled += piece;
-                                       }
-                                   };
-                                   if (!platform::PhysFill(physical, length, fill, &run)) ok = false;
-                               }) &&
-             ok;
-        ++frameCounter_;
-        return ok;
-    }
-    for (uint32_t line = 0; line < g.lines; ++line) {
-        if (fed)
-            std::copy_n(fed->begin() + (ptrdiff_t)line * g.bytesPerLine, g.bytesPerLine, bytes.begin());
+    if (line_.size() != g.bytesPerLine) barsMade_ = false; // the writer sizes the line for the geometry
+    // A wired chip's stream (fed) fills the lines in turn; otherwise the
+    // block's own content.
+    struct Source {
+        DmaChannelBlock5631* self;
+        const std::vector<uint8_t>* fed;
+    } source{this, fed};
+    const LineDmaWriter::MakeLine make = [](void* context, uint32_t line, uint8_t* bytes) {
+        auto* s = static_cast<Source*>(context);
+        const size_t n = s->self->line_.size();
+        if (s->fed)
+            std::memcpy(bytes, s->fed->data() + size_t{line} * n, n);
         else
-            MakeLine(line, bytes);
-        const uint32_t address = g.address + line * g.pitch;
-        ok = tables_.Translate(address, bytes.size(),
-                               [&](uint64_t physical, uint64_t offset, uint32_t length) {
-                                   if (!platform::PhysWrite(physical, bytes.data() + offset, length)) ok = false;
-                               }) &&
-             ok;
+            s->self->MakeLine(line, s->self->line_);
+    };
+    LineDmaWriter writer({g.lines, g.bytesPerLine, g.pitch}, line_, make, &source);
+    bool ok = true;
+    if (writer.Disjoint()) {
+        // The whole span through the page tables at once (a table's entries
+        // read in one go), each page's part of the lines written in place.
+        ok = tables_.Translate(g.address, writer.SpanBytes(), [&](uint64_t physical, uint64_t offset, uint32_t length) {
+            writer.AddPage(physical, offset, length);
+        });
+    } else {
+        // Lines that overlap: each one translated on its own, in turn.
+        for (uint32_t line = 0; line < g.lines; ++line) {
+            ok = tables_.Translate(g.address + line * g.pitch, g.bytesPerLine,
+                                   [&](uint64_t physical, uint64_t offset, uint32_t length) {
+                                       writer.AddLinePiece(physical, line, static_cast<uint32_t>(offset), length);
+                                   }) &&
+                 ok;
+        }
     }
+    ok = writer.Finish() == 0 && ok;
     ++frameCounter_;
     return ok;
 }
@@ -279,12 +257,11 @@ void DmaChannelBlock5631::MakeLine(uint32_t line, std::vector<uint8_t>& bytes) {
             ++sampleCounter_;
         }
         break;
-    case Content::Ts: {
-        std::vector<uint8_t> packet;
-        packets_.Produce(1, packet);
-        std::memcpy(bytes.data(), packet.data(), std::min(n, packet.size()));
+    case Content::Ts:
+        packet_.clear();
+        packets_.Produce(1, packet_);
+        std::memcpy(bytes.data(), packet_.data(), std::min(n, packet_.size()));
         break;
-    }
     }
 }
 

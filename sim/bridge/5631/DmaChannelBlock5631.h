@@ -154,6 +154,7 @@ private:
     std::vector<uint8_t> line_; // the line being written, kept from buffer to buffer
     bool barsMade_ = false;     // line_ holds the bars (video), only the stamp changes
     TsPacketSource packets_;
+    std::vector<uint8_t> packet_; // the packet of the line being made (Ts)
     // Last: destroyed first, so no fill event outlives the state it uses.
     DeferredWork work_;
 };
