@@ -19,10 +19,12 @@ constexpr ULONG STATUS_TX_FULL = 0x800 | 0x080;
 constexpr ULONG STATUS_TX_DONE = 0x040;
 constexpr ULONG STATUS_RX_EMPTY = 0x400 | 0x010;
 
-// Event (interrupt status) bits, polled.
+// Event (interrupt status) bits, polled. Any of EVENT_FAILED marks a refused
+// address (0x02), a refused data byte (0x04) or a START the bus did not
+// allow (0x40); the block ends the transfer with a STOP itself.
 constexpr ULONG EVENT_ALL = 0x1FFF;
 constexpr ULONG EVENT_ADDRESS_DONE = 0xC7;
-constexpr ULONG EVENT_ADDRESS_FAILED = 0x46;
+constexpr ULONG EVENT_FAILED = 0x46;
 constexpr ULONG EVENT_ENABLES = 0xC7;
 
 // Control register values.
@@ -216,10 +218,9 @@ RESULT CI2cMaster::ReceiveByte(UCHAR* out) {
     return RES_OK;
 }
 
-RESULT CI2cMaster::WritePhase(UCHAR address, const UCHAR* prefix, ULONG prefixLength, const UCHAR* data,
-                              ULONG length, bool stop) {
+RESULT CI2cMaster::SendAddress(ULONG addressByte) {
     m_regs->EventStatusClear.Write(EVENT_ALL);
-    if (TransmitWord(COMMAND_START | address) != RES_OK) return RES_WRITE_FAILED;
+    if (TransmitWord(COMMAND_START | addressByte) != RES_OK) return RES_WRITE_FAILED;
 
     // The address byte's outcome; without an event in time the transfer goes on.
     ULONG allOnes = 0;
@@ -234,13 +235,33 @@ RESULT CI2cMaster::WritePhase(UCHAR address, const UCHAR* prefix, ULONG prefixLe
         m_delay->StallUs(POLL_STALL_US);
     }
     m_regs->EventStatusClear.Write(event);
-    if (event != ALL_ONES && (event & EVENT_ADDRESS_FAILED)) return RES_WRITE_FAILED;
+    if (event != ALL_ONES && (event & EVENT_FAILED)) return RES_WRITE_FAILED;
+    return RES_OK;
+}
 
+bool CI2cMaster::ByteRefused() {
+    // The word has been sent, so its acknowledge is in: a refusal shows as a
+    // failure event. All ones is a card gone, which the status waits handle.
+    const ULONG event = m_regs->EventStatus.Read();
+    if (event == ALL_ONES || (event & EVENT_FAILED) == 0) return false;
+    m_regs->EventStatusClear.Write(event);
+    return true;
+}
+
+RESULT CI2cMaster::WritePhase(UCHAR address, const UCHAR* prefix, ULONG prefixLength, const UCHAR* data,
+                              ULONG length, bool stop) {
+    const RESULT addressed = SendAddress(address);
+    if (addressed != RES_OK) return addressed;
+
+    // A device that refuses a byte has not taken it: the transfer fails
+    // there (the block has already ended it with a STOP), never goes on as
+    // if the chip had the rest.
     const ULONG total = prefixLength + length;
     for (ULONG i = 0; i < total; ++i) {
         ULONG word = i < prefixLength ? prefix[i] : data[i - prefixLength];
         if (stop && i + 1 == total) word |= COMMAND_STOP;
         if (TransmitWord(word) != RES_OK) return RES_WRITE_FAILED;
+        if (ByteRefused()) return RES_WRITE_FAILED;
     }
     return RES_OK;
 }
@@ -250,7 +271,9 @@ RESULT CI2cMaster::ReadTransfer(UCHAR address, const UCHAR* writeData, ULONG wri
     if (writeLength != 0 && WritePhase(address, nullptr, 0, writeData, writeLength, false) != RES_OK) {
         return RES_READ_FAILED;
     }
-    if (TransmitWord(COMMAND_START | (ULONG)(address + 1)) != RES_OK) return RES_WRITE_FAILED;
+    // A refused read address fails here rather than leaving the reads to
+    // wait for bytes nobody sends.
+    if (SendAddress((ULONG)(address + 1)) != RES_OK) return RES_WRITE_FAILED;
     for (ULONG i = 0; i + 1 < readLength; ++i) {
         if (TransmitWord(0) != RES_OK || ReceiveByte(&readBuffer[i]) != RES_OK) return RES_WRITE_FAILED;
     }

@@ -11,6 +11,12 @@
 //
 // A transfer during which the master became removed returns RES_DEVICE_REMOVED, never 0: the
 // bytes it would hand back are not the device's.
+//
+// A device that refuses its address (write or read direction) or any byte
+// written to it fails the transfer at that byte: RES_WRITE_FAILED, or
+// RES_READ_FAILED when it was the write part of a WriteRead. The block ends
+// a refused transfer with a STOP itself, so the next one starts from an
+// idle bus.
 #pragma once
 
 #include "driver/frame/buses/BusInterface.h"
@@ -70,8 +76,15 @@ private:
     bool TripsAllOnes(ULONG value, ULONG* count);
     RESULT TransmitWord(ULONG word);
     RESULT ReceiveByte(UCHAR* out);
+    // START (a repeated START inside a transfer) with the address byte and
+    // the byte's outcome: 0 acknowledged (or no event in time), 24 refused,
+    // 11 when the card is gone.
+    RESULT SendAddress(ULONG addressByte);
+    // After a data byte went out: whether the device refused it (the event
+    // is then cleared).
+    bool ByteRefused();
     // The start and address byte, then the prefix and data bytes (a stop
-    // after the last when asked).
+    // after the last when asked); 24 as soon as the device refuses a byte.
     RESULT WritePhase(UCHAR address, const UCHAR* prefix, ULONG prefixLength, const UCHAR* data, ULONG length,
                       bool stop);
     RESULT ReadTransfer(UCHAR address, const UCHAR* writeData, ULONG writeLength, UCHAR* readBuffer,

@@ -8,6 +8,7 @@
 
 #include "driver/bridge/I2cRegisters.h"
 #include "driver/frame/buses/I2cDevice.h"
+#include "driver/tuning/BusResult.h"
 #include "driver/bridge/tests/BridgeTestSupport.h"
 #include "sim/board/BoardImageBuilder.h"
 #include "sim/bridge/5631/Bridge5631.h"
@@ -156,6 +157,62 @@ TEST_P(I2cMasterTest, RefusedAddress) {
     EXPECT_EQ(master->Write(0xB0, data, 1), RES_WRITE_FAILED);
     EXPECT_EQ(master->WriteRead(0xB0, data, 1, &byte, 1), RES_READ_FAILED);
     EXPECT_EQ(master->Write(0xA0, data, 1), RES_OK); // the bus is usable afterwards
+}
+
+// A device refusing a byte in each phase of a transfer: the transfer answers a
+// bus failure at that byte (nothing after it reaches the bus), the block has
+// ended it with a STOP, and the next transfer works without a reset.
+struct RefusalCase {
+    const char* name;
+    sim::I2cNakPhase phase;
+    uint32_t bytesTaken; // data phase: bytes the device takes before refusing
+    bool read;           // WriteRead with the two sub-address bytes (or none)
+    ULONG subAddressLength;
+    RESULT expected;
+    const char* log;
+};
+
+const RefusalCase kRefusals[] = {
+    {"WriteAddress", sim::I2cNakPhase::Address, 0, false, 2, RES_WRITE_FAILED, "S A0- P"},
+    {"WriteSubAddress", sim::I2cNakPhase::Data, 0, false, 2, RES_WRITE_FAILED, "S A0+ 00- P"},
+    {"WriteSecondSubAddressByte", sim::I2cNakPhase::Data, 1, false, 2, RES_WRITE_FAILED, "S A0+ 00+ 10- P"},
+    {"WriteData", sim::I2cNakPhase::Data, 2, false, 2, RES_WRITE_FAILED, "S A0+ 00+ 10+ 77- P"},
+    {"WriteDataAfterTheFirst", sim::I2cNakPhase::Data, 3, false, 2, RES_WRITE_FAILED, "S A0+ 00+ 10+ 77+ 78- P"},
+    {"ReadSubAddress", sim::I2cNakPhase::Data, 0, true, 2, RES_READ_FAILED, "S A0+ 00- P"},
+    {"ReadSecondSubAddressByte", sim::I2cNakPhase::Data, 1, true, 2, RES_READ_FAILED, "S A0+ 00+ 10- P"},
+    {"ReadWriteAddress", sim::I2cNakPhase::Address, 0, true, 2, RES_READ_FAILED, "S A0- P"},
+    {"ReadAddress", sim::I2cNakPhase::Address, 0, true, 0, RES_WRITE_FAILED, "S A1- P"},
+};
+
+TEST_P(I2cMasterTest, RefusedByteFailsTheTransferAndLeavesTheBusIdle) {
+    eeprom->Load(std::vector<uint8_t>(0x20, 0x5A));
+    Build();
+    for (const RefusalCase& c : kRefusals) {
+        SCOPED_TRACE(c.name);
+        block->Bus().InjectNak(0xA0, c.phase, 1, c.bytesTaken);
+        block->Bus().Log().Clear();
+        const unsigned resetsBefore = block->Resets();
+        const UCHAR writeData[4] = {0x00, 0x10, 0x77, 0x78};
+        UCHAR readBack[2] = {0x11, 0x22};
+        const RESULT result = c.read ? master->WriteRead(0xA0, writeData, c.subAddressLength, readBack, 2)
+                                     : master->Write(0xA0, writeData, 4);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_TRUE(IsBusFailure(result));
+        EXPECT_EQ(block->Bus().LogText(), c.log);
+        EXPECT_EQ(eeprom->Contents()[0x11], 0x5A) << "the refused byte is not kept";
+
+        // The block ended the transfer: idle, no event left, no time-out ran.
+        EXPECT_FALSE(block->Bus().InTransfer());
+        EXPECT_EQ(regs->Status.Read() & 0xF, 0xDu);
+        EXPECT_EQ(block->EventStatus(), 0u);
+        EXPECT_EQ(block->Resets(), resetsBefore);
+
+        // The next transfers run as usual.
+        const UCHAR restore[4] = {0x00, 0x10, 0x5A, 0x5A};
+        EXPECT_EQ(master->Write(0xA0, restore, 4), RES_OK);
+        EXPECT_EQ(master->WriteRead(0xA0, writeData, 2, readBack, 2), RES_OK);
+        EXPECT_EQ(readBack[0], 0x5A);
+    }
 }
 
 TEST_P(I2cMasterTest, BadArgumentsNeverReachTheBus) {

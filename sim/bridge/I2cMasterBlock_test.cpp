@@ -52,6 +52,21 @@ TEST_F(I2cMasterBlockTest, RefusedAddressFlagsTheEventAndEndsTheTransfer) {
     EXPECT_EQ(block.EventStatus(), 0u);
 }
 
+TEST_F(I2cMasterBlockTest, RefusedDataByteFlagsTheEventAndEndsTheTransfer) {
+    bus.InjectNak(0xA0, I2cNakPhase::Data, 1, 1);
+    Wr(0, 0x1A0);
+    Wr(0, 0x000);
+    Wr(0, 0x010); // refused: the block sends the STOP
+    EXPECT_EQ(block.EventStatus(), I2cMasterBlock::kEventAddressAck | I2cMasterBlock::kEventDataNak);
+    Wr(0, 0x277); // no transfer open: the word reaches no device
+    EXPECT_EQ(bus.LogText(), "S A0+ 00+ 10- P");
+    EXPECT_FALSE(bus.InTransfer());
+    const uint32_t s = Rd(I2cMasterBlock::kStatus);
+    EXPECT_EQ(s & 0xF, I2cMasterBlock::kStatusIdle);
+    EXPECT_NE(s & I2cMasterBlock::kStatusTxDone, 0u);
+    EXPECT_EQ(eeprom.Contents()[0x10], 0xFF);
+}
+
 TEST_F(I2cMasterBlockTest, ControlResetBitClearsItselfUnlessStuck) {
     Wr(I2cMasterBlock::kControl, 0xC1);
     EXPECT_EQ(Rd(I2cMasterBlock::kControl), 0xC0u);

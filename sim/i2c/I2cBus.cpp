@@ -29,7 +29,7 @@ I2cDevice* I2cBus::Reachable(uint8_t address) const {
 bool I2cBus::TakeNak(uint8_t address, I2cNakPhase phase) {
     auto [first, last] = naks_.equal_range(address);
     for (auto it = first; it != last; ++it) {
-        if (it->second.phase != phase) {
+        if (it->second.phase != phase || (phase == I2cNakPhase::Data && bytesTaken_ < it->second.afterBytes)) {
             continue;
         }
         if (it->second.remaining != kForever && --it->second.remaining == 0) {
@@ -60,6 +60,7 @@ bool I2cBus::Start(uint8_t addressByte) {
     if (device != nullptr && !TakeNak(address, I2cNakPhase::Address) && device->OnAddress(read)) {
         target_ = device;
         targetAddress_ = address;
+        bytesTaken_ = 0;
         ack = true;
     }
     log_.Append({Kind::ByteWritten, addressByte, ack});
@@ -71,6 +72,9 @@ bool I2cBus::WriteByte(uint8_t value) {
     bool ack = false;
     if (!stuck_ && target_ != nullptr && !reading_) {
         ack = !TakeNak(targetAddress_, I2cNakPhase::Data) && target_->OnWriteByte(value);
+        if (ack) {
+            ++bytesTaken_;
+        }
     }
     log_.Append({Kind::ByteWritten, value, ack});
     return ack;
@@ -162,10 +166,10 @@ I2cResult I2cBus::Read(uint8_t address, std::span<uint8_t> readBuffer) {
     return WriteRead(address, {}, readBuffer);
 }
 
-void I2cBus::InjectNak(uint8_t address, I2cNakPhase phase, uint32_t times) {
+void I2cBus::InjectNak(uint8_t address, I2cNakPhase phase, uint32_t times, uint32_t afterBytes) {
     std::lock_guard lock(mutex_);
     if (times != 0) {
-        naks_.emplace(static_cast<uint8_t>(address & 0xFE), NakFault{phase, times});
+        naks_.emplace(static_cast<uint8_t>(address & 0xFE), NakFault{phase, times, afterBytes});
     }
 }
 

@@ -14,7 +14,9 @@
 // form).
 //
 // Fault switches: InjectNak makes a device refuse its address or a data byte
-// (a number of times or for good); SetStuck holds the data line low, so no
+// (a number of times or for good; a data byte refusal may wait until the
+// device has taken a number of bytes of the transfer, as a chip refusing a
+// register past its last one); SetStuck holds the data line low, so no
 // START can be made and reads see 0 bits, until the master clocks the line
 // free with ClockPulse (after a set number of pulses, or never).
 #pragma once
@@ -62,7 +64,9 @@ public:
     I2cResult Read(uint8_t address, std::span<uint8_t> readBuffer);
 
     // Fault switches.
-    void InjectNak(uint8_t address, I2cNakPhase phase, uint32_t times = kForever);
+    // afterBytes (data phase only): the bytes of a transfer the device takes
+    // before the refusal, counted from its address.
+    void InjectNak(uint8_t address, I2cNakPhase phase, uint32_t times = kForever, uint32_t afterBytes = 0);
     void SetStuck(bool stuck, uint32_t releaseAfterPulses = 0); // 0: only SetStuck(false) frees it
     void ClearFaults();
 
@@ -77,6 +81,7 @@ private:
     struct NakFault {
         I2cNakPhase phase;
         uint32_t remaining;
+        uint32_t afterBytes;
     };
 
     bool TakeNak(uint8_t address, I2cNakPhase phase);
@@ -90,6 +95,7 @@ private:
     I2cDevice* target_ = nullptr; // the device addressed in the open transfer
     uint8_t targetAddress_ = 0;
     bool reading_ = false;
+    uint32_t bytesTaken_ = 0; // data bytes the addressed device acknowledged since its address
     bool stuck_ = false;
     uint32_t pulsesToRelease_ = 0;
     TransactionLog<I2cEvent> log_;

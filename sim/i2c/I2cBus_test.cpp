@@ -48,6 +48,13 @@ TEST_F(I2cBusTest, LogShowsExactConditionsAndBytes) {
         {"data NAK injected",
          [](I2cBus& b) { b.InjectNak(kChip, I2cNakPhase::Data); const uint8_t d[] = {0x10, 0x01}; return b.Write(kChip, d); },
          I2cResult::DataNak, "S 20+ 10- P"},
+        {"data NAK after two bytes taken",
+         [](I2cBus& b) {
+             b.InjectNak(kChip, I2cNakPhase::Data, I2cBus::kForever, 2);
+             const uint8_t d[] = {0x10, 0x01, 0x02, 0x03};
+             return b.Write(kChip, d);
+         },
+         I2cResult::DataNak, "S 20+ 10+ 01+ 02- P"},
         {"stuck bus", [](I2cBus& b) { b.SetStuck(true); const uint8_t d[] = {0x10}; return b.Write(kChip, d); },
          I2cResult::BusStuck, "X"},
     };
