@@ -56,6 +56,7 @@ public:
 
 private:
     uint64_t cpuStart_ = 0;
+    uint64_t clockReadNs_ = 0; // what one read of the thread's CPU clock cost at the start
     uint64_t excludedStart_ = 0;
     uint64_t stretchesStart_ = 0;
     bool active_ = false;

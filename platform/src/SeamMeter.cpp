@@ -63,10 +63,14 @@ uint64_t ThreadCpuNs() {
 // routine's measure carries one thread-clock read and one steady-clock read
 // per stretch that are the meter's, not the driver's. Reading the thread's
 // CPU clock is a system call here (about a microsecond, more than many
-// service routines take). The smallest of a few pairs of back-to-back reads
-// is each clock's cost, so what is taken out is never more than the meter
-// added.
-std::atomic<uint64_t> g_threadClockNs{0}, g_steadyClockNs{0};
+// service routines take), and what it costs depends on the moment: with ten
+// cards' threads busy it takes the scheduler's run-queue lock against them
+// and costs several times what it does on a quiet machine. So each routine
+// reads the clock twice back to back at its start and takes out what that
+// read cost then. The steady clock is cheap and steady: the smallest of a
+// few pairs of back-to-back reads is its cost, so what is taken out is never
+// more than the meter added.
+std::atomic<uint64_t> g_steadyClockNs{0};
 
 template <typename Read> uint64_t ReadCost(Read read) {
     uint64_t least = UINT64_MAX;
@@ -112,7 +116,9 @@ DriverCall::DriverCall(DriverRoutine routine) {
     active_ = true;
     excludedStart_ = t_excludedNs;
     stretchesStart_ = t_excludedStretches;
+    const uint64_t before = ThreadCpuNs();
     cpuStart_ = ThreadCpuNs();
+    clockReadNs_ = cpuStart_ - before;
     OCQ_COLLECT_TOGGLE(); // the routine's instructions are collected
 }
 
@@ -120,7 +126,7 @@ DriverCall::~DriverCall() {
     if (!active_) return;
     OCQ_COLLECT_TOGGLE();
     const uint64_t cpu = ThreadCpuNs() - cpuStart_;
-    const uint64_t excluded = t_excludedNs - excludedStart_ + g_threadClockNs.load(std::memory_order_relaxed) +
+    const uint64_t excluded = t_excludedNs - excludedStart_ + clockReadNs_ +
                               (t_excludedStretches - stretchesStart_) * g_steadyClockNs.load(std::memory_order_relaxed);
     t_inDriver = false;
     const uint64_t own = cpu > excluded ? cpu - excluded : 0;
@@ -140,7 +146,6 @@ void CountRegisterWrite() {
 
 void SeamMeterStart() {
     meter::g_enabled.store(false);
-    meter::g_threadClockNs.store(meter::ReadCost(meter::ThreadCpuNs));
     meter::g_steadyClockNs.store(meter::ReadCost(meter::NowNs));
     for (auto* counter : {&meter::g_counters.registerReads, &meter::g_counters.registerWrites,
                           &meter::g_counters.interrupts, &meter::g_counters.dpcs, &meter::g_counters.driverNs,
