@@ -51,6 +51,8 @@ public:
         m_os = os;
         m_scratchPage = os->AllocDmaBuffer();
         m_maxTableBytes = PIN_TABLE_BYTES_TWO_PAGES;
+        // As the capture pins: the port writes the mapped pages itself.
+        m_portWritesMappedPages = true;
     }
     NTSTATUS Close(PIRP) override { return STATUS_SUCCESS; }
     NTSTATUS Acquire() override { return STATUS_SUCCESS; }

@@ -3,11 +3,12 @@
 // frame record per hardware buffer slot.
 //
 // Both are shared between the streaming side, which fills them, and the port
-// implementations, which read them; their layouts are fixed (80 and 88 bytes
-// on x64).
+// implementations, which read them; their layouts are fixed (80 and 104
+// bytes on x64).
 #pragma once
 
 #include "platform/nt.h"
+#include "platform/ks.h"
 
 class CDmaBuffer;
 class CPinClock;
@@ -85,7 +86,14 @@ struct PortFrameRecord {
     ULONG sequenceNumber;        // stream's sequence counter when the frame completed
     ULONG mapNumber;             // the pin's running count of mapped frames
     ULONG* frameFlags;           // dwFrameFlags of the frame's KS_FRAME_INFO, or null
+    // Entries [mappedFrom, mappedTo) of the frame's table are the pages of
+    // mappings[mappedFrom...]: a port writes them straight into its own
+    // table page (FrameTableCopy) instead of copying them, and the frame's
+    // table pages hold every other entry. Null: the table pages hold all.
+    const KSMAPPING* mappings;
+    ULONG mappedFrom;
+    ULONG mappedTo;
 };
 
 static_assert(sizeof(PortStreamFormat) == 80, "PortStreamFormat is 80 bytes");
-static_assert(sizeof(PortFrameRecord) == 88, "PortFrameRecord is 88 bytes");
+static_assert(sizeof(PortFrameRecord) == 104, "PortFrameRecord is 104 bytes");

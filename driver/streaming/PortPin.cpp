@@ -12,6 +12,8 @@
 
 CPortPin::CPortPin(const PortPinSettings& settings) : CStreamPin(settings.resourceKind), m_settings(settings) {
     if (settings.maxTableBytes) m_maxTableBytes = settings.maxTableBytes;
+    // Every port writes a frame's mapped pages into its table page itself.
+    m_portWritesMappedPages = true;
 }
 
 CPortPin::~CPortPin() = default;

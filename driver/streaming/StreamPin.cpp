@@ -1,5 +1,6 @@
 #include "driver/streaming/StreamPin.h"
 
+#include "driver/bridge/FrameTable.h"
 #include "driver/frame/os/DmaBuffer.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
@@ -74,28 +75,14 @@ struct TableWriter {
     static void Store(ULONG* entry, ULONGLONG address) { RtlCopyMemory(entry, &address, sizeof address); }
     ULONG* Entry(ULONG index) const { return tables[index / PAGE_TABLE_ENTRIES] + (index % PAGE_TABLE_ENTRIES) * 2; }
 
-    static ULONGLONG PageOf(const KSMAPPING& mapping) {
-        return (ULONGLONG)mapping.PhysicalAddress.QuadPart & ~(ULONGLONG)PAGE_OFFSET_MASK;
-    }
-
     void Write(ULONG index, ULONG low, ULONG high) { Store(Entry(index), ((ULONGLONG)high << 32) | low); }
     // Entries [index, index + count) from the pages of `mappings`, a table
-    // page at a time: a frame of a thousand pages spends its time here, a
-    // load, a mask and a store per page.
+    // page at a time.
     void WritePages(ULONG index, const KSMAPPING* mappings, ULONG count) {
         while (count > 0) {
             const ULONG room = PAGE_TABLE_ENTRIES - index % PAGE_TABLE_ENTRIES;
             const ULONG n = count < room ? count : room;
-            ULONG* entry = Entry(index);
-            ULONG k = 0;
-            // Four pages a step: the compiler pairs them into wide moves.
-            for (; k + 4 <= n; k += 4) {
-                Store(entry + 2 * k, PageOf(mappings[k]));
-                Store(entry + 2 * k + 2, PageOf(mappings[k + 1]));
-                Store(entry + 2 * k + 4, PageOf(mappings[k + 2]));
-                Store(entry + 2 * k + 6, PageOf(mappings[k + 3]));
-            }
-            for (; k < n; ++k) Store(entry + 2 * k, PageOf(mappings[k]));
+            FrameTableWritePages(Entry(index), mappings, n);
             index += n;
             mappings += n;
             count -= n;
@@ -208,7 +195,13 @@ RESULT CStreamPin::MapFrame(PortFrameRecord* record, PKSSTREAM_POINTER clone) {
         if (mappings.Count > writer.entries) {
             result = RES_INVALID_ARG;
         } else if (start < mappings.Count) {
-            writer.WritePages(start, mappings.Mappings + start, mappings.Count - start);
+            if (m_portWritesMappedPages) {
+                built.mappings = mappings.Mappings;
+                built.mappedFrom = start;
+                built.mappedTo = mappings.Count;
+            } else {
+                writer.WritePages(start, mappings.Mappings + start, mappings.Count - start);
+            }
             next = mappings.Count;
         }
         if (result == RES_OK && mappings.Count > 0) {

@@ -72,7 +72,9 @@ public:
     // Writes the page's bus address into all 512 entries of the table page.
     // RES_INVALID_ARG for a null argument or size 0, RES_NOT_INITIALIZED when an address cannot be had.
     RESULT FillPageTable(CDmaBuffer* table, CDmaBuffer* page, ULONG size);
-    // Builds the frame's page tables from the clone's mappings. 9 without a
+    // Builds the frame's page tables from the clone's mappings (with
+    // m_portWritesMappedPages, all but the mappings' own pages, which the
+    // record names for the port). 9 without a
     // stream pointer or for a frame whose page table would not fit the
     // port's table pages; RES_NOT_INITIALIZED without OS services or an address; RES_NO_MEMORY when a
     // page cannot be had. Nothing stays allocated on failure.
@@ -127,6 +129,10 @@ protected:
     // a frame that needs more is refused. One table page unless the pin
     // drives a port that takes a second table.
     ULONG m_maxTableBytes = PIN_TABLE_BYTES_ONE_PAGE;
+    // The pin's port writes the pages of a frame's mappings into its own
+    // table page itself (FrameTableCopy): MapFrame leaves those entries to
+    // it and writes only the others into the frame's table pages.
+    bool m_portWritesMappedPages = false;
 
     ULONG m_pinWord = 0;
     LONG volatile m_inTransition = 0;

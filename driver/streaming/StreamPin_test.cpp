@@ -2,6 +2,7 @@
 // the platform's DMA adapter.
 #include "driver/streaming/StreamPin.h"
 
+#include "driver/bridge/FrameTable.h"
 #include "driver/frame/os/DmaBuffer.h"
 #include "driver/paths/PathManager.h"
 #include "driver/frame/os/OsServices.h"
@@ -19,8 +20,10 @@ namespace {
 // scratch page.
 class BarePin : public CStreamPin {
 public:
-    BarePin(ULONG kind, ULONG maxTableBytes, COsServicesBase* os) : CStreamPin(kind) {
+    BarePin(ULONG kind, ULONG maxTableBytes, COsServicesBase* os, bool portWritesMappedPages = false)
+        : CStreamPin(kind) {
         m_maxTableBytes = maxTableBytes;
+        m_portWritesMappedPages = portWritesMappedPages;
         m_os = os;
         m_scratchPage = os->AllocDmaBuffer();
     }
@@ -188,6 +191,70 @@ TEST_F(MapFrameTest, FramesMappedIntoTheTablesOfEarlierFramesHoldOnlyTheirOwnPag
         }
         EXPECT_EQ(0u, wrong);
         ASSERT_EQ(RES_OK, pin.ReleaseFrame(&record, 0));
+    }
+}
+
+// The table a port writes from a frame whose mapped pages it writes itself
+// (FrameTableCopy over both table pages) is the table a pin that builds
+// every entry hands over: aligned, unaligned and audio frames, one and two
+// tables, a last mapping that runs into the next page, and a pin whose
+// spare tables hold an earlier, longer frame.
+TEST_F(MapFrameTest, APortWritesTheTableThePinWouldHaveBuilt) {
+    struct Case {
+        ULONG kind;
+        ULONG offset;
+        ULONG pages;
+        bool lastCrosses; // the last mapping starts mid-page and runs into the next
+    };
+    const Case cases[] = {
+        {RESOURCE_VIDEO, 0, 1013, false}, {RESOURCE_VIDEO, 0x10, 700, false}, {RESOURCE_VIDEO, 0, 169, false},
+        {RESOURCE_AUDIO, 0x10, 3, false}, {RESOURCE_VIDEO, 0, 512, true},      {RESOURCE_VIDEO, 0x200, 17, true},
+        {RESOURCE_VIDEO, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pages << " pages at offset " << c.offset);
+        BarePin full(c.kind, PIN_TABLE_BYTES_TWO_PAGES, os_);
+        BarePin deferring(c.kind, PIN_TABLE_BYTES_TWO_PAGES, os_, true);
+        // The deferring pin's tables come from a longer frame it released.
+        MakeFrame(0, 1000 * 4096);
+        PortFrameRecord earlier{};
+        ASSERT_EQ(RES_OK, deferring.MapFrame(&earlier, &clone_));
+        deferring.ReleaseFrame(&earlier, 0);
+
+        MakeFrame(c.offset, c.pages * 4096 - c.offset);
+        if (c.lastCrosses) mappings_.back().PhysicalAddress.QuadPart += 0x800;
+        PortFrameRecord expected{}, record{};
+        ASSERT_EQ(RES_OK, full.MapFrame(&expected, &clone_));
+        ASSERT_EQ(RES_OK, deferring.MapFrame(&record, &clone_));
+        EXPECT_EQ(nullptr, expected.mappings);
+        EXPECT_EQ(mappings_.data(), record.mappings);
+        EXPECT_EQ(c.offset != 0 && c.kind != RESOURCE_AUDIO ? 1u : 0u, record.mappedFrom);
+        EXPECT_EQ(c.pages, record.mappedTo);
+        ASSERT_EQ(expected.tableLength, record.tableLength);
+
+        // The port's two table pages, as the copy writes them.
+        const ULONG length = record.tableLength;
+        const ULONG split = length > PAGE_TABLE_BYTES ? length - PAGE_TABLE_BYTES : 0;
+        std::vector<ULONG> written(2 * 2 * PAGE_TABLE_ENTRIES + 2, 0xEEEEEEEE);
+        ASSERT_EQ(RES_OK, FrameTableCopy(&record, record.pageTable, 0, length - split, written.data()));
+        if (split) {
+            ASSERT_EQ(RES_OK, FrameTableCopy(&record, record.secondPageTable, PAGE_TABLE_ENTRIES, split,
+                                             written.data() + 2 * PAGE_TABLE_ENTRIES));
+        }
+        // Each pin has its own bounce and scratch pages.
+        ULONG wrong = 0;
+        for (ULONG i = 0; i < length / 8; ++i) {
+            CDmaBuffer* table = i < PAGE_TABLE_ENTRIES ? expected.pageTable : expected.secondPageTable;
+            uint64_t want = Entry(table, i % PAGE_TABLE_ENTRIES);
+            if (want == BusOf(expected.bouncePage)) want = BusOf(record.bouncePage);
+            if (want == BusOf(full.Scratch())) want = BusOf(deferring.Scratch());
+            const uint64_t entry = (uint64_t)written[2 * i + 1] << 32 | written[2 * i];
+            if (entry != want && wrong++ < 3) ADD_FAILURE() << "entry " << i;
+        }
+        EXPECT_EQ(0u, wrong);
+        EXPECT_EQ(0xEEEEEEEE, written[length / 4]) << "nothing written past the table length";
+        full.ReleaseFrame(&expected, 0);
+        deferring.ReleaseFrame(&record, 0);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "driver/bridge/550x/ClockUnit550x.h"
 #include "driver/bridge/550x/PageTableRegisters550x.h"
 #include "driver/bridge/550x/PortLock550x.h"
+#include "driver/bridge/FrameTable.h"
 #include "driver/frame/os/DmaBuffer.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
@@ -156,15 +157,14 @@ RESULT CPort550x::CheckFrame(const PortFrameRecord* frame) {
     return RES_OK;
 }
 
-RESULT CPort550x::CopyTable(ULONG page, CDmaBuffer* source, ULONG length, bool second) {
+RESULT CPort550x::CopyTable(ULONG page, const PortFrameRecord* frame, CDmaBuffer* source, ULONG length,
+                            bool second) {
     if (page >= TABLES || !source || length > PAGE_TABLE_BYTES) return RES_INVALID_ARG;
     CDmaBuffer* target = second ? m_tables2[page] : m_tables[page];
     if (!target) return RES_INVALID_ARG;
-    PVOID from = nullptr, to = nullptr;
-    if (source->GetVirtualAddress(&from) != RES_OK || !from) return RES_INVALID_ARG;
+    PVOID to = nullptr;
     if (target->GetVirtualAddress(&to) != RES_OK || !to) return RES_INVALID_ARG;
-    RtlCopyMemory(to, from, length);
-    return RES_OK;
+    return FrameTableCopy(frame, source, second ? PAGE_TABLE_ENTRIES : 0, length, to);
 }
 
 RESULT CPort550x::SimpleProgramBuffer(ULONG slot, PortFrameRecord* frame) {
@@ -173,7 +173,7 @@ RESULT CPort550x::SimpleProgramBuffer(ULONG slot, PortFrameRecord* frame) {
     RESULT r = CheckFrame(frame);
     if (r != RES_OK) return r;
     m_records[slot] = *frame;
-    r = CopyTable(slot, frame->pageTable, frame->tableLength);
+    r = CopyTable(slot, frame, frame->pageTable, frame->tableLength);
     if (r != RES_OK) return r;
     m_set->Offset.Write(slot, frame->firstPageOffset & 0xFFFF);
     return RES_OK;

@@ -80,8 +80,12 @@ protected:
     RESULT WaitUnitReady();
 
     // Copies a frame's table into table page `page` (of unit p + 1 with
-    // `second`); RES_INVALID_ARG without addresses or for more than one page.
-    RESULT CopyTable(ULONG page, CDmaBuffer* source, ULONG length, bool second = false);
+    // `second`): `length` bytes of `source`, which is the table of `frame`
+    // (whose mapped pages are written from its mappings) or, with a null
+    // frame, another table copied whole; RES_INVALID_ARG without addresses
+    // or for more than one page.
+    RESULT CopyTable(ULONG page, const PortFrameRecord* frame, CDmaBuffer* source, ULONG length,
+                     bool second = false);
     RESULT FinishAddressReset(CBufferAddressSetRegisters550x* set);
     void StartUnit(CPageTableSetRegisters550x* unit);
     RESULT WaitUnitReady(CPageTableSetRegisters550x* unit);

@@ -201,7 +201,7 @@ RESULT CTsPort550x::ProgramBuffer(ULONG slot, PortFrameRecord* frame) {
     m_records[slot] = *frame;
     if (FieldPairs()) return ProgramFieldPair(slot, frame, inUse);
     if (!(m_running && slot == inUse)) {
-        r = CopyTable(slot, frame->pageTable, frame->tableLength);
+        r = CopyTable(slot, frame, frame->pageTable, frame->tableLength);
         if (r != RES_OK) return r;
     }
     m_set->Offset.Write(slot, frame->firstPageOffset & 0xFFFF);
@@ -230,11 +230,11 @@ RESULT CTsPort550x::ProgramFieldPair(ULONG slot, PortFrameRecord* frame, ULONG i
     const bool busy0 = m_running && k0 == inUse;
     const bool busy1 = m_running && k1 == inUse;
     if (!busy0) {
-        RESULT r = CopyTable(k0, first->pageTable, first->tableLength);
+        RESULT r = CopyTable(k0, first, first->pageTable, first->tableLength);
         if (r != RES_OK) return r;
     }
     if (!busy1) {
-        RESULT r = CopyTable(k1, second->pageTable, second->tableLength);
+        RESULT r = CopyTable(k1, second, second->pageTable, second->tableLength);
         if (r != RES_OK) return r;
     }
     if (!busy0) m_set->Offset.Write(k0, first->firstPageOffset & 0xFFFF);

@@ -412,8 +412,12 @@ RESULT CVideoPort550x::ProgramPending(ULONG inUse) {
                 second = record.secondPageTable;
             }
         }
-        if (CopyTable(b, first, length - split) != RES_OK) continue;
-        if (split && CopyTable(b, second, split, true) != RES_OK) continue;
+        // The record's own tables carry its mapped pages; a blank table is
+        // copied whole.
+        const PortFrameRecord* own = first == record.pageTable ? &record : nullptr;
+        if (CopyTable(b, own, first, length - split) != RES_OK) continue;
+        own = second == record.secondPageTable ? &record : nullptr;
+        if (split && CopyTable(b, own, second, split, true) != RES_OK) continue;
         m_set->Offset.Write(b, record.firstPageOffset & 0xFFFF);
         m_flags[b] = 0;
     }

@@ -3,6 +3,7 @@
 #include "driver/bridge/5631/ClockManager5631.h"
 #include "driver/bridge/5631/DmaChannelRegisters.h"
 #include "driver/bridge/5631/PortCommonRegisters.h"
+#include "driver/bridge/FrameTable.h"
 #include "driver/frame/os/DmaBuffer.h"
 #include "driver/frame/os/OsDelay.h"
 #include "driver/frame/os/OsServicesBase.h"
@@ -73,15 +74,13 @@ void CCapturePort5631::ProgramTableAddresses(CPageTableUnitRegisters* unit, CDma
     }
 }
 
-RESULT CCapturePort5631::CopyTable(CDmaBuffer* from, CDmaBuffer* to, ULONG bytes) {
+RESULT CCapturePort5631::CopyTable(const PortFrameRecord& frame, CDmaBuffer* from, ULONG firstEntry,
+                                   CDmaBuffer* to, ULONG bytes) {
     if (bytes == 0) return RES_OK;
     if (!from || bytes > PAGE_TABLE_BYTES) return RES_INVALID_ARG;
-    PVOID source = nullptr, target = nullptr;
-    if (from->GetVirtualAddress(&source) != RES_OK || to->GetVirtualAddress(&target) != RES_OK) {
-        return RES_INVALID_ARG;
-    }
-    RtlCopyMemory(target, source, bytes);
-    return RES_OK;
+    PVOID target = nullptr;
+    if (to->GetVirtualAddress(&target) != RES_OK) return RES_INVALID_ARG;
+    return FrameTableCopy(&frame, from, firstEntry, bytes, target);
 }
 
 ULONG CCapturePort5631::BufferAddress(ULONG k, const PortFrameRecord& copy) const {

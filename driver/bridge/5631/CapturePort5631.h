@@ -69,8 +69,11 @@ protected:
     RESULT FillTables(CDmaBuffer* const* tables, ULONG count);
     // Points the eight table addresses of a unit at the table pages.
     void ProgramTableAddresses(CPageTableUnitRegisters* unit, CDmaBuffer* const* tables);
-    // Copies 'bytes' of page-table entries from a frame's table into a table page.
-    static RESULT CopyTable(CDmaBuffer* from, CDmaBuffer* to, ULONG bytes);
+    // Copies 'bytes' of page-table entries, from entry `firstEntry` of the
+    // frame's table on, from the frame's table page `from` into a table page
+    // (the frame's mapped pages are written from its mappings).
+    static RESULT CopyTable(const PortFrameRecord& frame, CDmaBuffer* from, ULONG firstEntry, CDmaBuffer* to,
+                            ULONG bytes);
     // Writes the filler page into every entry of one table page.
     RESULT FillTable(CDmaBuffer* table);
     // The device-side address of hardware buffer k of a frame record copy.

@@ -133,7 +133,7 @@ RESULT CStreamPort5631::ProgramBuffer(ULONG slot, PortFrameRecord* frame) {
     // One table page holds 512 entries: a longer table would run past it.
     if (frame->tableLength > PAGE_TABLE_BYTES) return RES_INVALID_ARG;
     m_copies[slot] = *frame;
-    RESULT result = CopyTable(frame->pageTable, m_tables[slot], frame->tableLength);
+    RESULT result = CopyTable(*frame, frame->pageTable, 0, m_tables[slot], frame->tableLength);
     if (result != RES_OK) return result;
     Channel0()->BufferAddress(slot)->Write(BufferAddress(slot, m_copies[slot]));
     if (frame->frameFlags) *frame->frameFlags = slot;

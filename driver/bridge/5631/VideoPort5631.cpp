@@ -161,9 +161,9 @@ RESULT CVideoPort5631::LoadTables(ULONG k) {
     const PortFrameRecord& copy = m_copies[k];
     const ULONG length = copy.tableLength;
     const ULONG split = length > PAGE_TABLE_BYTES ? length - PAGE_TABLE_BYTES : 0;
-    RESULT result = CopyTable(copy.pageTable, m_tables[k], length - split);
+    RESULT result = CopyTable(copy, copy.pageTable, 0, m_tables[k], length - split);
     if (result != RES_OK) return result;
-    if (split) return CopyTable(copy.secondPageTable, m_tables2[k], split);
+    if (split) return CopyTable(copy, copy.secondPageTable, PAGE_TABLE_ENTRIES, m_tables2[k], split);
     // A large frame's second unit must not keep an earlier frame's pages:
     // whatever runs past this frame goes to the filler page.
     return m_largeFrame ? FillTable(m_tables2[k]) : RES_OK;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "driver/bridge/BridgePort.h"
+#include "driver/bridge/FrameTable.h"
 #include "driver/frame/os/DmaBuffer.h"
 #include "platform/device/Clock.h"
 #include "platform/device/PhysicalMemory.h"
@@ -79,12 +80,11 @@ public:
             ++overlongTables;
             return RES_INVALID_ARG;
         }
-        PVOID table = nullptr;
-        if (frame->pageTable->GetVirtualAddress(&table) != RES_OK) return RES_INVALID_ARG;
         std::lock_guard<std::mutex> guard(mutex_);
         auto& entries = tables_[slot];
         entries.assign(PAGE_TABLE_ENTRIES, 0);
-        std::memcpy(entries.data(), table, frame->tableLength);
+        if (FrameTableCopy(frame, frame->pageTable, 0, frame->tableLength, entries.data()) != RES_OK)
+            return RES_INVALID_ARG;
         offsets_[slot] = frame->firstPageOffset & 0xFFF;
         if (markUnusable && frame->frameFlags) *frame->frameFlags = 0xFFFFFFFF;
         ++programs;
