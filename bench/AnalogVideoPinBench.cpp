@@ -12,7 +12,10 @@
 // it, while the framework's completion of a buffer, which unlocks its
 // pages, runs in the DPC and is), model_us,
 // reg_reads, reg_writes, interrupts, dpcs, memcpy_us (one memcpy of the
-// 691,200-byte frame in the same run) and driver/memcpy (target: below 0.1).
+// 691,200-byte frame in the same run) and driver/memcpy (target: below 0.1),
+// model/memcpy, memcpy_rotating_us (a memcpy into the next of as many
+// rotating buffers as the pin has queued) with model/memcpy_rotating, and
+// wake_us (the platform's thread wake-ups).
 #include "bench/MemcpyBaseline.h"
 #include "bench/SeamCounters.h"
 #include "driver/card/DeviceObject.h"
@@ -45,6 +48,7 @@ constexpr unsigned kBuffers = 8;
 
 void BM_AnalogVideoPin720x480On550x(benchmark::State& state) {
     const double memcpyUs = bench::MemcpyMicroseconds(kFrameBytes);
+    const double rotatingUs = bench::MemcpyIntoRotatingMicroseconds(kFrameBytes, kBuffers);
     platform::ClockThreadScope registration("benchmark");
     platform::RegistryReset();
     std::string error;
@@ -99,7 +103,12 @@ void BM_AnalogVideoPin720x480On550x(benchmark::State& state) {
                 const platform::SeamCounts seam = platform::SeamMeterRead();
                 const double n = static_cast<double>(frames);
                 bench::ReportSeamPerFrame(state, seam, n, memcpyUs, virtualSeconds);
-                state.counters["model_us"] = static_cast<double>(seam.modelNs) / 1e3 / n;
+                const double modelUs = static_cast<double>(seam.modelNs) / 1e3 / n;
+                state.counters["model_us"] = modelUs;
+                state.counters["model/memcpy"] = modelUs / memcpyUs;
+                state.counters["memcpy_rotating_us"] = rotatingUs;
+                state.counters["model/memcpy_rotating"] = modelUs / rotatingUs;
+                state.counters["wake_us"] = static_cast<double>(seam.wakeNs) / 1e3 / n;
             }
             pin->SetState(KSSTATE_STOP);
         }

@@ -10,8 +10,11 @@
 //                    spent inside the device models and in the platform's
 //                    thread wake-ups taken out
 //   model_us         time inside the device models (register accesses, DMA
-//                    and engine events)
-//   wake_us          the platform's thread wake-ups (not the driver's cost)
+//                    and engine events), the platform's thread wake-ups
+//                    inside them (a model raising its interrupt wakes the
+//                    interrupt thread) taken out
+//   wake_us          the platform's thread wake-ups (neither the driver's
+//                    nor the models' cost)
 //   framework_us     the framework's part of a frame, done by the rig:
 //                    locking and unlocking the buffer, its mappings
 //   reg_reads, reg_writes, interrupts, dpcs

@@ -20,7 +20,10 @@ enum class Excluded {
                 // processor, does not make)
 };
 
-// A stretch of excluded time on this thread. Nested stretches count once.
+// A stretch of excluded time on this thread. Nested stretches count once,
+// as the outermost one's kind, but for a thread wake-up inside a model call
+// (a model raising its interrupt line wakes the interrupt thread): that is
+// the platform's time, counted as a wake-up and not as the model's.
 class ExcludedCall {
 public:
     explicit ExcludedCall(Excluded kind);
@@ -32,6 +35,7 @@ private:
     uint64_t start_ = 0;
     Excluded kind_;
     bool outermost_ = false;
+    bool wakeInModel_ = false;
     bool paused_ = false; // stopped the instruction collection of the driver routine around it
 };
 

@@ -2,6 +2,7 @@
 #include "platform/internal/SeamMeterHooks.h"
 #include "platform/testing/SeamMeter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -39,6 +40,10 @@ Counters g_counters;
 thread_local uint64_t t_excludedNs = 0;
 thread_local uint64_t t_excludedStretches = 0;
 thread_local bool t_inExcluded = false;
+thread_local Excluded t_excludedKind = Excluded::Model;
+// Wake-up time inside the model call under way on this thread.
+thread_local bool t_inWakeInModel = false;
+thread_local uint64_t t_wakeInModelNs = 0;
 thread_local bool t_inDriver = false;
 
 // Excluded stretches are short and never wait: wall time is their CPU time,
@@ -87,8 +92,18 @@ void Add(std::atomic<uint64_t>& counter, uint64_t amount) { counter.fetch_add(am
 } // namespace
 
 ExcludedCall::ExcludedCall(Excluded kind) : kind_(kind) {
-    if (!Enabled() || t_inExcluded) return;
+    if (!Enabled()) return;
+    if (t_inExcluded) {
+        if (kind == Excluded::ThreadWake && t_excludedKind == Excluded::Model && !t_inWakeInModel) {
+            t_inWakeInModel = true;
+            wakeInModel_ = true;
+            start_ = NowNs();
+        }
+        return;
+    }
     t_inExcluded = true;
+    t_excludedKind = kind;
+    t_wakeInModelNs = 0;
     outermost_ = true;
     if (t_inDriver) {
         OCQ_COLLECT_TOGGLE(); // not the driver's instructions
@@ -98,13 +113,23 @@ ExcludedCall::ExcludedCall(Excluded kind) : kind_(kind) {
 }
 
 ExcludedCall::~ExcludedCall() {
+    if (wakeInModel_) {
+        const uint64_t wake = NowNs() - start_;
+        t_inWakeInModel = false;
+        t_wakeInModelNs += wake;
+        Add(g_counters.wakeNs, wake);
+        return;
+    }
     if (!outermost_) return;
     const uint64_t spent = NowNs() - start_;
     if (paused_) OCQ_COLLECT_TOGGLE();
     t_excludedNs += spent;
     ++t_excludedStretches;
     t_inExcluded = false;
-    Add(kind_ == Excluded::Model ? g_counters.modelNs : g_counters.wakeNs, spent);
+    if (kind_ == Excluded::Model)
+        Add(g_counters.modelNs, spent - std::min(spent, t_wakeInModelNs));
+    else
+        Add(g_counters.wakeNs, spent);
 }
 
 DriverCall::DriverCall(DriverRoutine routine) {

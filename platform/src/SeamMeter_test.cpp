@@ -4,6 +4,7 @@
 #include "platform/device/Clock.h"
 #include "platform/device/InterruptLines.h"
 #include "platform/device/MmioSpace.h"
+#include "platform/internal/Scheduler.h"
 #include "platform/nt.h"
 #include "platform/testing/SeamMeter.h"
 
@@ -84,6 +85,59 @@ TEST(SeamMeterTest, CountsTheSeamAndKeepsModelTimeOutOfTheDriversShare) {
     InterruptDeleteVector(card.vector);
     MmUnmapIoSpace(const_cast<ULONG*>(card.registers), 0x1000);
     MmioUnregisterRange(base);
+}
+
+// A model whose register read asserts its card's interrupt line, as a model
+// raising an interrupt does: the interrupt thread's wake-up is the
+// platform's time, reported as such, not the model's.
+Card* g_raisingCard = nullptr;
+
+uint32_t RaisingRead(uint64_t, unsigned) {
+    InterruptSetLine(g_raisingCard->vector, true, 1);
+    return 0;
+}
+
+BOOLEAN DropAndQueue(PKINTERRUPT, PVOID context) {
+    auto* card = static_cast<Card*>(context);
+    InterruptSetLine(card->vector, false, 1);
+    KeInsertQueueDpc(&card->dpc, nullptr, nullptr);
+    return TRUE;
+}
+
+TEST(SeamMeterTest, AWakeUpInsideAModelCallCountsAsTheWakeUpNotAsTheModel) {
+    const uint64_t base = MmioAllocatePhysical(0x1000);
+    ASSERT_TRUE(MmioRegisterRange(base, 0x1000, {RaisingRead, [](uint64_t, unsigned, uint32_t) {}}));
+    PHYSICAL_ADDRESS physical;
+    physical.QuadPart = static_cast<LONGLONG>(base);
+    Card card;
+    g_raisingCard = &card;
+    card.registers = static_cast<volatile ULONG*>(MmMapIoSpace(physical, 0x1000, MmNonCached));
+    ASSERT_NE(nullptr, card.registers);
+    card.vector = InterruptAllocateVector();
+    KeInitializeDpc(&card.dpc, Dpc, &card);
+    PKINTERRUPT interrupt = nullptr;
+    ASSERT_EQ(STATUS_SUCCESS, IoConnectInterrupt(&interrupt, DropAndQueue, &card, nullptr, card.vector, 9, 9,
+                                                 LevelSensitive, TRUE, 1, FALSE));
+    // The interrupt thread is woken only when it already waits: try until a
+    // read found it waiting.
+    SeamCounts counts;
+    for (int i = 0; i < 100 && counts.wakeNs == 0; ++i) {
+        InterruptWaitServicePasses();
+        SeamMeterStart();
+        READ_REGISTER_ULONG(card.registers);
+        SeamMeterStop();
+        counts = SeamMeterRead();
+        ASSERT_TRUE(PlatformWaitFor([&] { return card.dpcs.load() == i + 1; }, 100));
+    }
+    EXPECT_EQ(1u, counts.registerReads);
+    EXPECT_GT(counts.wakeNs, 0u) << "the interrupt thread's wake-up";
+
+    IoDisconnectInterrupt(interrupt);
+    KeFlushQueuedDpcs();
+    InterruptDeleteVector(card.vector);
+    MmUnmapIoSpace(const_cast<ULONG*>(card.registers), 0x1000);
+    MmioUnregisterRange(base);
+    g_raisingCard = nullptr;
 }
 
 } // namespace

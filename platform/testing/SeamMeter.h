@@ -40,9 +40,10 @@ struct SeamCounts {
     uint64_t dpcs = 0;       // deferred routines run
     uint64_t driverNs = 0;   // CPU of the ISRs and DPCs, model and thread-wake time inside them taken out
     uint64_t interruptNs = 0; // the ISRs' part of driverNs
-    uint64_t modelNs = 0;    // time inside device models (register accesses, config space, clock events)
+    uint64_t modelNs = 0;    // time inside device models (register accesses, config space, clock events),
+                             // the platform's wake-ups inside them taken out
     uint64_t wakeNs = 0;     // time the platform spent waking its threads (e.g. the DPC thread for
-                             // KeInsertQueueDpc), everywhere
+                             // KeInsertQueueDpc, the interrupt thread for a model's interrupt), everywhere
 };
 
 // Clears the counts and starts counting.
