@@ -68,7 +68,14 @@ TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
     for (size_t i = 0; i < apps.size(); ++i) {
         const double seconds = static_cast<double>(servedNs[i]) / 1e9;
         for (const CardStreams::Stream& stream : apps[i]->Streams()) {
-            if (stream.frames == 0) continue; // waiting for a signal the scene does not carry
+            if (stream.frames == 0) {
+                // Listed, not hidden: a digital path's pins wait for a tune,
+                // which this run leaves out; any other pin here is a fault.
+                ++result.silent;
+                out << std::left << std::setw(16) << cards[i]->profile << std::setw(18) << stream.name << std::right
+                    << "  no frame\n";
+                continue;
+            }
             ++result.streams;
             const uint64_t frames = stream.frames - 1;
             const int64_t drops = stream.firstDropCount < 0 ? 0 : stream.lastDropCount - stream.firstDropCount;
@@ -82,7 +89,8 @@ TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
                 << "  lost " << stream.discontinuities << "  failed " << stream.failed << "\n";
         }
     }
-    out << "ten cards: " << result.cards << " started, " << result.streams << " streams delivering, "
+    out << "ten cards: " << result.cards << " started, " << result.streams << " streams delivering, " << result.silent
+        << " pins without a frame, "
         << result.frames << " frames, " << result.dropped << " dropped, " << result.lost << " with data lost, "
         << result.failed << " failed\n";
     apps.clear();

@@ -19,6 +19,7 @@ inline constexpr const char* kTenCardProfiles[] = {"5631",    "550x",         "5
 struct TenCardResult {
     unsigned cards = 0;      // cards started
     unsigned streams = 0;    // streams that delivered
+    unsigned silent = 0;     // pins running that delivered nothing
     uint64_t frames = 0;     // frames delivered, all streams
     uint64_t dropped = 0;    // frames the streams' frame information counts dropped while served
     uint64_t lost = 0;       // frames marking data lost while served (streams without a drop count)
