@@ -18,6 +18,7 @@
 #include "driver/tuners/Rqt6021W.h"
 #include "driver/tuners/Rqt6022W.h"
 #include "driver/tuners/tests/Rqt6021Bench.h"
+#include "driver/tuning/BusResult.h"
 #include "platform/device/PnpManager.h"
 #include "sim/board/Board5631Multi.h"
 #include "sim/pci/PlatformPciFunction.h"
@@ -224,6 +225,24 @@ TEST_F(MultiCard, AtscProgramsTheTunerFromTheDemodulatorsIfModeAndLocks) {
     ULONG untouched = 0xABCD;
     EXPECT_EQ(RES_OK, fe_->GetStatus(FE_STATUS_LOCKED, TUNER_STANDARD_ATSC_DC, &untouched));
     EXPECT_EQ(0xABCDu, untouched);
+}
+
+TEST_F(MultiCard, ATunerRefusingAByteFailsTheTuneAndTheNextTuneLocks) {
+    // Through the bridge's I2C master of the started card: a tuner that
+    // refuses a data byte has not taken the settings, so the tune fails
+    // with a bus failure instead of answering success.
+    Start();
+    TuneRequest request{};
+    request.Atsc = {sim::Board5631Multi::kAtscHz, 23};
+    sim::I2cBus& tunerBus = board_.Bridge().I2c(sim::Board5631Multi::kTunerBus);
+    tunerBus.InjectNak(sim::Board5631Multi::kTunerAddress, sim::I2cNakPhase::Data, sim::I2cBus::kForever, 1);
+    const RESULT refused = fe_->Tune(&request, 8, TUNER_STANDARD_ATSC);
+    EXPECT_NE(RES_OK, refused);
+    EXPECT_TRUE(IsBusFailure(refused)) << refused;
+    EXPECT_FALSE(tunerBus.InTransfer()) << "the refused transfer ended with a STOP";
+    tunerBus.ClearFaults();
+    EXPECT_EQ(RES_OK, fe_->Tune(&request, 8, TUNER_STANDARD_ATSC));
+    EXPECT_EQ(1u, Locked(TUNER_STANDARD_ATSC));
 }
 
 TEST_F(MultiCard, DvbtLocksOnTheSceneThroughTheChannelDecoder) {
