@@ -129,4 +129,5 @@ set(OCQ_UNITY_APART
   sim/decoder/DecoderInterruptBlock1.cpp|sim/decoder/DecoderInterruptBlock3.cpp
   sim/demods/QamDemodChip.cpp|sim/demods/QpskDemodCChip.cpp
   sim/rf/Rqt2131TunerChip_test.cpp|sim/rf/Rqt6021TunerChip_test.cpp
+  driver/streaming/HdCaptureFilter_test.cpp|driver/streaming/PortStream_test.cpp
 )

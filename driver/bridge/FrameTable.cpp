@@ -40,10 +40,19 @@ RESULT FrameTableCopy(const PortFrameRecord* frame, CDmaBuffer* source, ULONG fi
         RtlCopyMemory(to, copied, bytes);
         return RES_OK;
     }
+    const ULONG rest = bytes % PAGE_TABLE_ENTRY_BYTES;
+    if (rest == 0) {
+        // Whole entries (every table length is).
+        CopyEntries(to, copied, begin);
+        FrameTableWritePages(reinterpret_cast<ULONG*>(to + begin * PAGE_TABLE_ENTRY_BYTES),
+                             frame->mappings + firstEntry + begin, end - begin);
+        const ULONG tail = end * PAGE_TABLE_ENTRY_BYTES;
+        CopyEntries(to + tail, copied + tail, entries - end);
+        return RES_OK;
+    }
     // A length that ends inside an entry writes that entry's first bytes:
     // the whole entry goes to a scratch word first.
     const ULONG whole = bytes / PAGE_TABLE_ENTRY_BYTES;
-    const ULONG rest = bytes % PAGE_TABLE_ENTRY_BYTES;
     ULONG partial[2] = {0, 0};
     const ULONG mappedWhole = end < whole ? end : whole;
     CopyEntries(to, copied, begin < whole ? begin : whole);
@@ -55,14 +64,12 @@ RESULT FrameTableCopy(const PortFrameRecord* frame, CDmaBuffer* source, ULONG fi
         const ULONG tail = mappedWhole * PAGE_TABLE_ENTRY_BYTES;
         CopyEntries(to + tail, copied + tail, whole - mappedWhole);
     }
-    if (rest) {
-        const ULONG offset = whole * PAGE_TABLE_ENTRY_BYTES;
-        if (whole >= begin && whole < end) {
-            FrameTableWritePages(partial, frame->mappings + firstEntry + whole, 1);
-        } else {
-            CopyEntries(reinterpret_cast<PUCHAR>(partial), copied + offset, 1);
-        }
-        RtlCopyMemory(to + offset, partial, rest);
+    const ULONG offset = whole * PAGE_TABLE_ENTRY_BYTES;
+    if (whole >= begin && whole < end) {
+        FrameTableWritePages(partial, frame->mappings + firstEntry + whole, 1);
+    } else {
+        CopyEntries(reinterpret_cast<PUCHAR>(partial), copied + offset, 1);
     }
+    RtlCopyMemory(to + offset, partial, rest);
     return RES_OK;
 }

@@ -73,9 +73,7 @@ void CInterruptControllerBase::ChangeTable(TableChange* change) {
 }
 
 void CInterruptControllerBase::AcknowledgeStatus(CRegister* statusClear, const ULONG* status, ULONG groups) {
-    for (ULONG g = 0; g < groups; ++g) {
-        if (status[g]) statusClear[g].Write(status[g]);
-    }
+    for (ULONG g = 0; g < groups; ++g) statusClear[g].Write(status[g]);
 }
 
 RESULT CInterruptControllerBase::QuietAllSources(const GroupRegisters& regs, ULONG rounds) {

@@ -60,10 +60,9 @@ protected:
     // times with a 5 ms sleep between, until the block reads quiet: 0, or 24
     // when sources would not clear (RES_INVALID_ARG for more than MAX_GROUPS groups).
     RESULT QuietAllSources(const GroupRegisters& regs, ULONG rounds);
-    // Acknowledges the status words an interrupt read: each non-zero word is
-    // written to its group's status clear register. The registers clear the
-    // bits written as 1, so a zero word would clear nothing: it is not
-    // written (every access is bus time in the ISR).
+    // Acknowledges the status words an interrupt read: every word, zeros
+    // included, is written to its group's status clear register (which
+    // clears the bits written as 1).
     static void AcknowledgeStatus(CRegister* statusClear, const ULONG* status, ULONG groups);
 
     // The registers the power save and restore touch, and what the models

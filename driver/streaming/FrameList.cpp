@@ -25,6 +25,7 @@ RESULT CFrameList::Reserve(ULONG capacity) {
 void CFrameList::ReleaseStorage() {
     FreeStorage(m_items);
     m_items = nullptr;
+    m_first = 0;
     m_count = 0;
     m_capacity = 0;
 }
@@ -32,23 +33,26 @@ void CFrameList::ReleaseStorage() {
 void CFrameList::SwapStorage(PortFrameRecord** storage, ULONG* capacity) {
     PortFrameRecord* next = *storage;
     const ULONG nextCapacity = *capacity;
-    for (ULONG i = 0; i < m_count; ++i) next[i] = m_items[i];
+    for (ULONG i = 0; i < m_count; ++i) next[i] = At(i);
     *storage = m_items;
     *capacity = m_capacity;
     m_items = next;
+    m_first = 0;
     m_capacity = nextCapacity;
 }
 
 bool CFrameList::Append(const PortFrameRecord& record) {
     if (m_count >= m_capacity) return false;
-    m_items[m_count++] = record;
+    m_items[Slot(m_count)] = record;
+    ++m_count;
     return true;
 }
 
 bool CFrameList::RemoveFirst(PortFrameRecord* out) {
     if (m_count == 0) return false;
-    if (out) *out = m_items[0];
-    for (ULONG i = 1; i < m_count; ++i) m_items[i - 1] = m_items[i];
+    if (out) *out = m_items[m_first];
+    m_first = Slot(1);
     --m_count;
+    if (m_count == 0) m_first = 0;
     return true;
 }

@@ -1,4 +1,6 @@
-// A growable array of frame records, copied by value, oldest first.
+// A growable array of frame records, copied by value, oldest first. It is
+// kept as a ring over its storage, so that taking the oldest record moves
+// none of the others.
 //
 // Storage is allocated only by Reserve and AllocateStorage, which the port
 // stream calls outside the interrupt lock; Append never allocates (it fails
@@ -33,18 +35,29 @@ public:
     ULONG Count() const { return m_count; }
     ULONG Capacity() const { return m_capacity; }
     bool Empty() const { return m_count == 0; }
-    PortFrameRecord& At(ULONG index) { return m_items[index]; }
-    const PortFrameRecord& At(ULONG index) const { return m_items[index]; }
+    // The record `index` places after the oldest (index below Count()).
+    PortFrameRecord& At(ULONG index) { return m_items[Slot(index)]; }
+    const PortFrameRecord& At(ULONG index) const { return m_items[Slot(index)]; }
 
     // false when the list is full.
     bool Append(const PortFrameRecord& record);
     // Copies the first record out (when out is not null) and removes it;
     // false when empty.
     bool RemoveFirst(PortFrameRecord* out);
-    void Clear() { m_count = 0; }
+    void Clear() {
+        m_count = 0;
+        m_first = 0;
+    }
 
 private:
+    // The storage slot of the record `index` places after the oldest.
+    ULONG Slot(ULONG index) const {
+        const ULONG slot = m_first + index;
+        return slot < m_capacity ? slot : slot - m_capacity;
+    }
+
     PortFrameRecord* m_items = nullptr;
+    ULONG m_first = 0; // storage slot of the oldest record
     ULONG m_count = 0;
     ULONG m_capacity = 0;
 };

@@ -254,9 +254,9 @@ RESULT CTsPort550x::GetBufferStatus(ULONG* slot) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
     if (!slot) return RES_INVALID_ARG;
     const ULONG bs = ReadSetControl();
-    // The block status only serves the field pairs: a plain stream does not
-    // read it (bus time in the ISR).
-    const ULONG st = FieldPairs() ? m_input->Status.Read() : 0;
+    // The block status is read at every interrupt; only the field pairs use
+    // its value.
+    const ULONG st = m_input->Status.Read();
     if (m_revision < 2) {
         m_input->StatusClear.Write(CTsInputRegisters550x::INTERRUPTS_ALL);
         m_set->Control.Write(bs | 7);

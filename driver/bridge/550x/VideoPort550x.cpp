@@ -394,6 +394,9 @@ RESULT CVideoPort550x::ProgramBuffer(ULONG slot, PortFrameRecord* frame) {
 // Copies the table of every hardware buffer with the pending flag, except
 // the buffer being filled, into the unit's table page and sets its offset.
 RESULT CVideoPort550x::ProgramPending(ULONG inUse) {
+    // The buffer whose table pages were last written from a record's own
+    // tables: with field pairs the frame's other buffer copies them.
+    ULONG written = TABLES;
     for (ULONG b = 0; b < TABLES; ++b) {
         if (!(m_flags[b] & FLAG_PENDING) || b == inUse) continue;
         const PortFrameRecord& record = m_records[b];
@@ -413,11 +416,18 @@ RESULT CVideoPort550x::ProgramPending(ULONG inUse) {
             }
         }
         // The record's own tables carry its mapped pages; a blank table is
-        // copied whole.
-        const PortFrameRecord* own = first == record.pageTable ? &record : nullptr;
-        if (CopyTable(b, own, first, length - split) != RES_OK) continue;
-        own = second == record.secondPageTable ? &record : nullptr;
-        if (split && CopyTable(b, own, second, split, true) != RES_OK) continue;
+        // copied whole, and so are the pages of a buffer just written from
+        // the same record.
+        const bool own = first == record.pageTable && (!split || second == record.secondPageTable);
+        const PortFrameRecord* frame = own ? &record : nullptr;
+        if (own && written < TABLES && SameTable(m_records[written], record)) {
+            first = m_tables[written];
+            second = split ? m_tables2[written] : nullptr;
+            frame = nullptr;
+        }
+        if (CopyTable(b, frame, first, length - split) != RES_OK) continue;
+        if (split && CopyTable(b, frame, second, split, true) != RES_OK) continue;
+        if (own && frame) written = b;
         m_set->Offset.Write(b, record.firstPageOffset & 0xFFFF);
         m_flags[b] = 0;
     }

@@ -85,6 +85,11 @@ private:
     void ResetFlags();
     // Programs the pending hardware buffers other than inUse.
     RESULT ProgramPending(ULONG inUse);
+    // Whether two records give the same table (one frame's two field buffers).
+    static bool SameTable(const PortFrameRecord& a, const PortFrameRecord& b) {
+        return a.pageTable == b.pageTable && a.secondPageTable == b.secondPageTable && a.mappings == b.mappings &&
+               a.mappedFrom == b.mappedFrom && a.mappedTo == b.mappedTo && a.tableLength == b.tableLength;
+    }
     // Gives up the frames programmed before a field-order phase change.
     void AbandonFramesInFlight(ULONG inUse);
 

@@ -92,12 +92,12 @@ TEST_F(Controller5631Test, TwoHandlersOnOneVectorAreBothServiced) {
     model.Interrupts().Raise(37);
     model.Interrupts().Log().Clear();
     EXPECT_EQ(controller->Service(nullptr, 0), INTERRUPT_QUEUE_DPC);
-    // Only the group that had a bit is written to its status clear register.
+    // Every group's word goes to its status clear register, zeros included.
     std::vector<uint32_t> clears;
     for (const sim::MmioAccess& access : model.Interrupts().Log().Entries())
         if (access.direction == sim::AccessDirection::Write && access.offset >= 0xF90 && access.offset < 0xFA0)
             clears.push_back(static_cast<uint32_t>(access.offset));
-    EXPECT_EQ(std::vector<uint32_t>{0xF94}, clears);
+    EXPECT_EQ((std::vector<uint32_t>{0xF90, 0xF94, 0xF98, 0xF9C}), clears);
     EXPECT_EQ(a.services.load(), 1);
     EXPECT_EQ(b.services.load(), 1);
     EXPECT_EQ(a.lastVector.load(), 37u);

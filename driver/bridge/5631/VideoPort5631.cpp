@@ -110,10 +110,10 @@ RESULT CVideoPort5631::GetBufferStatus(ULONG* slot) {
         *slot = 0;
         return RES_OK;
     }
-    // The position counter only serves the two-field turn below: a frame
-    // capture does not read it (bus time in the ISR).
+    // The position counter is read at every interrupt; only the two-field
+    // turn below uses its value.
     const bool twoFields = (m_block[PORT_WORD_SUBFORMAT] & SUB_TWO_FIELDS) != 0;
-    const ULONG position = twoFields ? m_channelBlock->Position.Read() : 0;
+    const ULONG position = m_channelBlock->Position.Read();
     CDmaChannelRegisters* channel = Channel0();
     ULONG status = channel->Status.Read();
     const ULONG interrupts = channel->InterruptStatus.Read();
@@ -157,10 +157,18 @@ RESULT CVideoPort5631::SetFormat(const PortStreamFormat* format) {
     return Configure(format->block) == RES_OK ? RES_OK : RES_NOT_INITIALIZED;
 }
 
-RESULT CVideoPort5631::LoadTables(ULONG k) {
+RESULT CVideoPort5631::LoadTables(ULONG k, ULONG same) {
     const PortFrameRecord& copy = m_copies[k];
     const ULONG length = copy.tableLength;
     const ULONG split = length > PAGE_TABLE_BYTES ? length - PAGE_TABLE_BYTES : 0;
+    if (same < HARDWARE_BUFFERS) {
+        // The same entries: the other buffer's pages are copied whole.
+        const PortFrameRecord none = {};
+        RESULT result = CopyTable(none, m_tables[same], 0, m_tables[k], length - split);
+        if (result != RES_OK) return result;
+        if (split) return CopyTable(none, m_tables2[same], PAGE_TABLE_ENTRIES, m_tables2[k], split);
+        return m_largeFrame ? FillTable(m_tables2[k]) : RES_OK;
+    }
     RESULT result = CopyTable(copy, copy.pageTable, 0, m_tables[k], length - split);
     if (result != RES_OK) return result;
     if (split) return CopyTable(copy, copy.secondPageTable, PAGE_TABLE_ENTRIES, m_tables2[k], split);
@@ -203,7 +211,8 @@ RESULT CVideoPort5631::ProgramBuffer(ULONG slot, PortFrameRecord* frame) {
         }
     }
     RESULT result = LoadTables(k0);
-    if (result == RES_OK && twoFields) result = LoadTables(k1);
+    // Both field buffers hold the frame's table: the second copies the first's.
+    if (result == RES_OK && twoFields) result = LoadTables(k1, k0);
     if (result != RES_OK) return result;
 
     CDmaChannelRegisters* channel = Channel0();

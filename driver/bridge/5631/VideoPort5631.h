@@ -48,7 +48,9 @@ private:
     static ULONG SlotsOfKind(ULONG kind);
     RESULT SetUpTables(bool program);
     // Copies one frame record's page table into the table pages of hardware buffer k.
-    RESULT LoadTables(ULONG k);
+    // Writes copy k's table into table pages k; with `same` (a buffer whose
+    // table pages were just written from the same record), copies them.
+    RESULT LoadTables(ULONG k, ULONG same = HARDWARE_BUFFERS);
 
     CPageTableUnitRegisters* m_unit2 = nullptr;
     CDmaBuffer* m_tables2[HARDWARE_BUFFERS] = {};
