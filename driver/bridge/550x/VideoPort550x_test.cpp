@@ -192,6 +192,33 @@ TEST_F(VideoPort550xTest, EveryLargeFrameConfigureResetsBothSetsWithoutWaitingIn
     model.BufferAddresses().ControlRegister(kPort + 1).SetNeverSettles(false);
 }
 
+// A frame whose mapped pages the port writes from the mappings: with field
+// pairs both hardware buffers of the slot get them (the second copied from
+// the first's table page), never what the frame's own table page holds in
+// their place.
+TEST_F(VideoPort550xTest, BothFieldBuffersOfAFrameHoldItsMappedPages) {
+    Build();
+    ASSERT_EQ(RES_OK, SetVideo(720, 576, 1440, 7)); // both fields, woven
+    TestFrame frame(os, 3);
+    std::vector<KSMAPPING> mappings(3);
+    PVOID own = nullptr;
+    frame.record.pageTable->GetVirtualAddress(&own);
+    auto* words = static_cast<ULONG*>(own);
+    for (ULONG i = 0; i < 3; ++i) {
+        mappings[i].PhysicalAddress.QuadPart = (LONGLONG)((uint64_t)words[2 * i + 1] << 32 | words[2 * i]) + 0x40;
+        mappings[i].ByteCount = 4096 - 0x40;
+        words[2 * i] = words[2 * i + 1] = 0xDEAD0000 + i; // not what the port may copy
+    }
+    frame.record.mappings = mappings.data();
+    frame.record.mappedFrom = 0;
+    frame.record.mappedTo = 3;
+    ASSERT_EQ(RES_OK, port->ProgramBuffer(0, &frame.record));
+    for (ULONG buffer : {0u, 1u})
+        for (ULONG i = 0; i < 3; ++i)
+            EXPECT_EQ((uint64_t)mappings[i].PhysicalAddress.QuadPart - 0x40, TableEntry(0, buffer, i))
+                << "buffer " << buffer << " entry " << i;
+}
+
 TEST_F(VideoPort550xTest, FieldOrderMismatchTogglesThePhaseAndMarksFramesUnusable) {
     Build();
     ASSERT_EQ(RES_OK, SetVideo(720, 576, 1440, 5));
