@@ -3,9 +3,11 @@
 // filter's, or the 5631's CAM filter's) is created and paused, the path's
 // network tuner filter tunes the board's carrier through a change set (a
 // satellite tune with a universal LNB) and locks, then the pin runs and
-// records five seconds. The recording is the carrier's programme: whole
-// packets without a continuity error, PCRs five seconds apart, and the
-// service its SDT names after the carrier, so the right carrier was received.
+// records three seconds, longer than one pass of the looping programme
+// (2.4 s), so every recording crosses the loop. The recording is the
+// carrier's programme: whole packets without a continuity error, PCRs three
+// seconds apart, and the service its SDT names after the carrier, so the
+// right carrier was received.
 // The two DVB-T paths of 550x-hybrid record two different multiplexes, the
 // two satellite paths of 550x-dvbs and 5631-dvbs2 a DVB-S and a DVB-S2 one.
 #include "driver/card/DeviceObject.h"
@@ -81,7 +83,7 @@ protected:
     std::unique_ptr<KsPin> pin_;
 };
 
-TEST_P(DigitalCarrierCaptureTest, RecordsFiveSecondsOfTheTunedCarriersProgramme) {
+TEST_P(DigitalCarrierCaptureTest, RecordsThreeSecondsOfTheTunedCarriersProgramme) {
     const CarrierCase& c = GetParam();
     frame_test::LoadRegistry(card_test::kWindows7Registry);
     board_ = sim::MakeBoardProfile(c.board);
@@ -140,7 +142,7 @@ TEST_P(DigitalCarrierCaptureTest, RecordsFiveSecondsOfTheTunedCarriersProgramme)
 
     ASSERT_EQ(STATUS_SUCCESS, pin_->SetState(KSSTATE_RUN));
     ASSERT_EQ(STATUS_SUCCESS, pin_->QueueBuffers(8, c.frameSize));
-    const int frames = (int)(5.0 * c.mbps * 1e6 / 8 / c.frameSize) + 2;
+    const int frames = (int)(3.0 * c.mbps * 1e6 / 8 / c.frameSize) + 2;
     std::vector<uint8_t> stream;
     for (int f = 0; f < frames; ++f) {
         KsPin::Completed done;
@@ -164,7 +166,7 @@ TEST_P(DigitalCarrierCaptureTest, RecordsFiveSecondsOfTheTunedCarriersProgramme)
         last = sim::ReadPcr(p + 6);
         if (!first) first = last;
     }
-    EXPECT_GE(last - first, 27'000'000ull * 49 / 10) << "4.9 s of 27 MHz ticks";
+    EXPECT_GE(last - first, 27'000'000ull * 29 / 10) << "2.9 s of 27 MHz ticks";
 }
 
 INSTANTIATE_TEST_SUITE_P(

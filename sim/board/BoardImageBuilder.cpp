@@ -153,12 +153,14 @@ std::vector<uint8_t> BoardImageBuilder::Header() const {
 
 std::vector<uint8_t> BoardImageBuilder::Image(size_t markerOffset, size_t totalSize,
                                               uint8_t fill) const {
-    std::vector<uint8_t> out(markerOffset, fill);
     const char marker[] = "START";
+    const std::vector<uint8_t> header = Header();
+    const std::vector<uint8_t> data = Data();
+    std::vector<uint8_t> out;
+    out.reserve(std::max(totalSize, markerOffset + 5 + header.size() + data.size()));
+    out.assign(markerOffset, fill);
     out.insert(out.end(), marker, marker + 5);
-    std::vector<uint8_t> header = Header();
     out.insert(out.end(), header.begin(), header.end());
-    std::vector<uint8_t> data = Data();
     out.insert(out.end(), data.begin(), data.end());
     if (out.size() < totalSize) out.resize(totalSize, fill);
     return out;
