@@ -18,12 +18,6 @@ uint64_t LineDmaWriter::SpanBytes() const {
 void LineDmaWriter::AddPage(uint64_t bus, uint64_t spanOffset, uint32_t length) {
     const uint64_t pitch = geometry_.pitch, perLine = geometry_.bytesPerLine, end = spanOffset + length;
     if (perLine == 0) return;
-    if (pitch == perLine) {
-        // Lines back to back: the page is one piece of the lines' bytes.
-        pieces_[queued_++] = {bus, spanOffset, length};
-        if (queued_ == kBatch) Flush();
-        return;
-    }
     // The lines whose bytes meet [spanOffset, end), and each one's part.
     uint64_t line = pitch ? spanOffset / pitch : 0;
     for (; line < geometry_.lines; ++line) {
@@ -39,10 +33,6 @@ void LineDmaWriter::AddPage(uint64_t bus, uint64_t spanOffset, uint32_t length) 
 void LineDmaWriter::SkipPage(uint64_t spanOffset, uint32_t length) {
     const uint64_t pitch = geometry_.pitch, perLine = geometry_.bytesPerLine, end = spanOffset + length;
     if (perLine == 0) return;
-    if (pitch == perLine) {
-        ++unwritten_;
-        return;
-    }
     for (uint64_t line = pitch ? spanOffset / pitch : 0; line < geometry_.lines; ++line) {
         const uint64_t start = line * pitch;
         if (start >= end) break;

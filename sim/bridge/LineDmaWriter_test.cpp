@@ -41,8 +41,8 @@ struct Layout {
 TEST(LineDmaWriter, EachLineLandsAtItsPitchOnceAndInOrderAndUnreachablePagesAreCounted) {
     const std::vector<Layout> layouts = {
         {"back to back", 9, 1000, -1, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-        // Page 1 holds parts of lines 4 to 8: one piece of the lines' bytes.
-        {"back to back, page 1 unreachable", 9, 1000, 1, 1, {0, 1, 2, 3, 4, 8}},
+        // Page 1 holds parts of lines 4 to 8: five pieces.
+        {"back to back, page 1 unreachable", 9, 1000, 1, 5, {0, 1, 2, 3, 4, 8}},
         {"woven (every other line)", 4, 2000, -1, 0, {0, 1, 2, 3}},
         // Page 1 (4096-8191) holds the end of line 2 and all of line 3.
         {"woven, page 1 unreachable", 4, 2000, 1, 2, {0, 1, 2}},

@@ -1,5 +1,6 @@
 #include "sim/bridge/550x/VbiEngine550x.h"
 
+#include <cstring>
 #include <vector>
 
 namespace ocq::sim {
@@ -57,11 +58,20 @@ void VbiEngine550x::CaptureField(uint64_t generation) {
     const uint32_t base = block_.Value(VideoInputBlock550x::kVbiBase);
     const uint32_t pitch = block_.Value(VideoInputBlock550x::kVbiPitch);
     if (pitch != 0 && last >= first) {
-        std::vector<uint8_t> line(pitch);
-        for (uint32_t l = first; l <= last; ++l) {
-            for (uint32_t i = 0; i < pitch; ++i) line[i] = Sample(l, i);
-            dma_.Write(base, (l - first) * pitch, line.data(), line.size());
+        if (ramp_.size() != (size_t)pitch + 256) {
+            ramp_.resize((size_t)pitch + 256);
+            for (size_t k = 0; k < ramp_.size(); ++k) ramp_[k] = Sample(0, (uint32_t)k);
         }
+        struct Window {
+            const std::vector<uint8_t>* ramp;
+            uint32_t first, pitch;
+        } window{&ramp_, first, pitch};
+        const LineDmaWriter::MakeLine make = [](void* context, uint32_t n, uint8_t* bytes) {
+            const auto* w = static_cast<const Window*>(context);
+            std::memcpy(bytes, w->ramp->data() + Sample(w->first + n, 0), w->pitch);
+        };
+        LineDmaWriter writer({last - first + 1, pitch, pitch}, line_, make, &window);
+        dma_.WriteLines(base, writer);
     }
     if (field & 1) {
         block_.RaiseStatus(kFieldBit);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "sim/bridge/DeferredWork.h"
 #include "sim/bridge/550x/PortDma550x.h"
@@ -47,6 +48,11 @@ private:
     bool running_ = false;
     uint64_t generation_ = 0;
     uint64_t fields_ = 0;
+    // Used by CaptureField only (the clock's event thread): the ramp, made
+    // once for the pitch (a line is the ramp from its line number on), and
+    // the line being written.
+    std::vector<uint8_t> ramp_;
+    std::vector<uint8_t> line_;
     PortDma550x dma_;
     DeferredWork work_;
 };
