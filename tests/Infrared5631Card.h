@@ -30,6 +30,15 @@ class Infrared5631Test : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
         StartedCardTest::SetUp();
+        // The platform's DPC thread starts with the first DPC of the process
+        // and stays: started here, it is counted before the card whichever
+        // test of the process runs first.
+        static const bool dpcThreadStarted = [] {
+            static KDPC first;
+            KeInitializeDpc(&first, [](PKDPC, PVOID, PVOID, PVOID) {}, nullptr);
+            return KeInsertQueueDpc(&first, nullptr, nullptr) != FALSE;
+        }();
+        ASSERT_TRUE(dpcThreadStarted);
         threadsBefore_ = platform::ClockTestRegisteredThreadCount();
     }
     void TearDown() override {
