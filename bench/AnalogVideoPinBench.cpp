@@ -103,12 +103,7 @@ void BM_AnalogVideoPin720x480On550x(benchmark::State& state) {
                 const platform::SeamCounts seam = platform::SeamMeterRead();
                 const double n = static_cast<double>(frames);
                 bench::ReportSeamPerFrame(state, seam, n, memcpyUs, virtualSeconds);
-                const double modelUs = static_cast<double>(seam.modelNs) / 1e3 / n;
-                state.counters["model_us"] = modelUs;
-                state.counters["model/memcpy"] = modelUs / memcpyUs;
-                state.counters["memcpy_rotating_us"] = rotatingUs;
-                state.counters["model/memcpy_rotating"] = modelUs / rotatingUs;
-                state.counters["wake_us"] = static_cast<double>(seam.wakeNs) / 1e3 / n;
+                bench::ReportModelPerFrame(state, seam, n, memcpyUs, rotatingUs);
             }
             pin->SetState(KSSTATE_STOP);
         }

@@ -80,12 +80,7 @@ void RunCapture(benchmark::State& state, const CaptureSetup& setup) {
     const platform::SeamCounts seam = platform::SeamMeterRead();
     const double n = static_cast<double>(frames);
     bench::ReportSeamPerFrame(state, seam, n, memcpyUs, virtualSeconds);
-    const double modelUs = static_cast<double>(seam.modelNs) / 1e3 / n;
-    state.counters["model_us"] = modelUs;
-    state.counters["model/memcpy"] = modelUs / memcpyUs;
-    state.counters["memcpy_rotating_us"] = rotatingUs;
-    state.counters["model/memcpy_rotating"] = modelUs / rotatingUs;
-    state.counters["wake_us"] = static_cast<double>(seam.wakeNs) / 1e3 / n;
+    bench::ReportModelPerFrame(state, seam, n, memcpyUs, rotatingUs);
     state.counters["framework_us"] = static_cast<double>(rig.FrameworkNs() - frameworkStartNs) / 1e3 / n;
     state.counters["model_faults"] = static_cast<double>(rig.ModelFaults());
 }

@@ -1,7 +1,8 @@
 // The counters every capture benchmark reports from the seam meter, per
 // delivered frame: the driver's CPU, register reads and writes, interrupts
 // and DPCs, a memcpy of the frame and the ratio of the two, and frames per
-// second of clock time. Each benchmark adds its own (model time, ISR share).
+// second of clock time; ReportModelPerFrame adds the models' time against the
+// memcpy yardsticks. Each benchmark adds its own (ISR share, framework time).
 // Under callgrind the driver's instructions of the run are written out with
 // the frame count (scripts/bench.sh --instructions divides them).
 #pragma once
@@ -25,6 +26,18 @@ inline void ReportSeamPerFrame(benchmark::State& state, const platform::SeamCoun
     state.counters["virtual_fps"] = frames / virtualSeconds;
     state.counters["frames"] = frames;
     platform::SeamMeterDumpInstructions(static_cast<uint64_t>(frames)); // under callgrind only
+}
+
+// The device models' time per frame against the memcpy of the frame and the
+// memcpy into rotating buffers, and the platform's thread wake-ups.
+inline void ReportModelPerFrame(benchmark::State& state, const platform::SeamCounts& seam, double frames,
+                                double memcpyUs, double rotatingUs) {
+    const double modelUs = static_cast<double>(seam.modelNs) / 1e3 / frames;
+    state.counters["model_us"] = modelUs;
+    state.counters["model/memcpy"] = modelUs / memcpyUs;
+    state.counters["memcpy_rotating_us"] = rotatingUs;
+    state.counters["model/memcpy_rotating"] = modelUs / rotatingUs;
+    state.counters["wake_us"] = static_cast<double>(seam.wakeNs) / 1e3 / frames;
 }
 
 } // namespace ocq::bench

@@ -49,20 +49,34 @@ BOOLEAN Isr(PKINTERRUPT, PVOID context) {
 
 void Dpc(PKDPC, PVOID context, PVOID, PVOID) { static_cast<Card*>(context)->dpcs++; }
 
-TEST(SeamMeterTest, CountsTheSeamAndKeepsModelTimeOutOfTheDriversShare) {
-    const uint64_t base = MmioAllocatePhysical(0x1000);
-    ASSERT_TRUE(MmioRegisterRange(base, 0x1000, {SlowRead, [](uint64_t, unsigned, uint32_t) {}}));
-    PHYSICAL_ADDRESS physical;
-    physical.QuadPart = static_cast<LONGLONG>(base);
-    Card card;
-    card.registers = static_cast<volatile ULONG*>(MmMapIoSpace(physical, 0x1000, MmNonCached));
-    ASSERT_NE(nullptr, card.registers);
-    card.vector = InterruptAllocateVector();
-    KeInitializeDpc(&card.dpc, Dpc, &card);
+// A card's register window on a model's read routine and its interrupt
+// connected to an ISR, for the length of a test.
+struct ConnectedCard : Card {
+    ConnectedCard(uint32_t (*read)(uint64_t, unsigned), PKSERVICE_ROUTINE isr) {
+        base = MmioAllocatePhysical(0x1000);
+        EXPECT_TRUE(MmioRegisterRange(base, 0x1000, {read, [](uint64_t, unsigned, uint32_t) {}}));
+        PHYSICAL_ADDRESS physical;
+        physical.QuadPart = static_cast<LONGLONG>(base);
+        registers = static_cast<volatile ULONG*>(MmMapIoSpace(physical, 0x1000, MmNonCached));
+        vector = InterruptAllocateVector();
+        KeInitializeDpc(&dpc, Dpc, static_cast<Card*>(this));
+        EXPECT_EQ(STATUS_SUCCESS, IoConnectInterrupt(&interrupt, isr, static_cast<Card*>(this), nullptr, vector, 9, 9,
+                                                     LevelSensitive, TRUE, 1, FALSE));
+    }
+    ~ConnectedCard() {
+        if (interrupt) IoDisconnectInterrupt(interrupt);
+        KeFlushQueuedDpcs();
+        InterruptDeleteVector(vector);
+        if (registers) MmUnmapIoSpace(const_cast<ULONG*>(registers), 0x1000);
+        MmioUnregisterRange(base);
+    }
+    uint64_t base = 0;
     PKINTERRUPT interrupt = nullptr;
-    ASSERT_EQ(STATUS_SUCCESS,
-              IoConnectInterrupt(&interrupt, Isr, &card, nullptr, card.vector, 9, 9, LevelSensitive, TRUE, 1, FALSE));
+};
 
+TEST(SeamMeterTest, CountsTheSeamAndKeepsModelTimeOutOfTheDriversShare) {
+    ConnectedCard card(SlowRead, Isr);
+    ASSERT_NE(nullptr, card.registers);
     READ_REGISTER_ULONG(card.registers); // not counted: the meter is off
     SeamMeterStart();
     for (int i = 0; i < 3; ++i) {
@@ -79,12 +93,6 @@ TEST(SeamMeterTest, CountsTheSeamAndKeepsModelTimeOutOfTheDriversShare) {
     EXPECT_EQ(3u, counts.dpcs);
     EXPECT_GE(counts.modelNs, 3 * kModelSpinNs);
     EXPECT_LT(counts.driverNs, kModelSpinNs) << "the slow reads are the model's, not the ISR's";
-
-    IoDisconnectInterrupt(interrupt);
-    KeFlushQueuedDpcs();
-    InterruptDeleteVector(card.vector);
-    MmUnmapIoSpace(const_cast<ULONG*>(card.registers), 0x1000);
-    MmioUnregisterRange(base);
 }
 
 // A model whose register read asserts its card's interrupt line, as a model
@@ -105,19 +113,9 @@ BOOLEAN DropAndQueue(PKINTERRUPT, PVOID context) {
 }
 
 TEST(SeamMeterTest, AWakeUpInsideAModelCallCountsAsTheWakeUpNotAsTheModel) {
-    const uint64_t base = MmioAllocatePhysical(0x1000);
-    ASSERT_TRUE(MmioRegisterRange(base, 0x1000, {RaisingRead, [](uint64_t, unsigned, uint32_t) {}}));
-    PHYSICAL_ADDRESS physical;
-    physical.QuadPart = static_cast<LONGLONG>(base);
-    Card card;
+    ConnectedCard card(RaisingRead, DropAndQueue);
     g_raisingCard = &card;
-    card.registers = static_cast<volatile ULONG*>(MmMapIoSpace(physical, 0x1000, MmNonCached));
     ASSERT_NE(nullptr, card.registers);
-    card.vector = InterruptAllocateVector();
-    KeInitializeDpc(&card.dpc, Dpc, &card);
-    PKINTERRUPT interrupt = nullptr;
-    ASSERT_EQ(STATUS_SUCCESS, IoConnectInterrupt(&interrupt, DropAndQueue, &card, nullptr, card.vector, 9, 9,
-                                                 LevelSensitive, TRUE, 1, FALSE));
     // The interrupt thread is woken only when it already waits: try until a
     // read found it waiting.
     SeamCounts counts;
@@ -131,12 +129,6 @@ TEST(SeamMeterTest, AWakeUpInsideAModelCallCountsAsTheWakeUpNotAsTheModel) {
     }
     EXPECT_EQ(1u, counts.registerReads);
     EXPECT_GT(counts.wakeNs, 0u) << "the interrupt thread's wake-up";
-
-    IoDisconnectInterrupt(interrupt);
-    KeFlushQueuedDpcs();
-    InterruptDeleteVector(card.vector);
-    MmUnmapIoSpace(const_cast<ULONG*>(card.registers), 0x1000);
-    MmioUnregisterRange(base);
     g_raisingCard = nullptr;
 }
 
