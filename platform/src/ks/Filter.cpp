@@ -337,38 +337,45 @@ void WorkerRoutine(PVOID context) {
     PsTerminateSystemThread(STATUS_SUCCESS);
 }
 
+// Starts the pin's worker on first use and wakes it. Once the pin's close has
+// stopped the worker (workerStop), no new worker starts: nobody would join it,
+// and it would wait on the pin's event after the pin is freed. The event is
+// set under processLock so that a close cannot free the pin between the check
+// and the wake.
 void WakeWorker(Pin* pin) {
-    {
-        std::lock_guard<std::mutex> guard(pin->processLock);
-        if (!pin->worker) {
-            KeInitializeEvent(&pin->workerWake, SynchronizationEvent, FALSE);
-            HANDLE thread = nullptr;
-            if (!NT_SUCCESS(PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
-                                                 WorkerRoutine, pin)))
-                return;
-            PVOID object = nullptr;
-            ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr);
-            pin->worker = thread;
-            pin->workerThread = static_cast<PKTHREAD>(object);
-        }
+    std::lock_guard<std::mutex> guard(pin->processLock);
+    if (pin->workerStop.load()) return;
+    if (!pin->worker) {
+        KeInitializeEvent(&pin->workerWake, SynchronizationEvent, FALSE);
+        HANDLE thread = nullptr;
+        if (!NT_SUCCESS(PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
+                                             WorkerRoutine, pin)))
+            return;
+        PVOID object = nullptr;
+        ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr);
+        pin->worker = thread;
+        pin->workerThread = static_cast<PKTHREAD>(object);
     }
     KeSetEvent(&pin->workerWake, IO_NO_INCREMENT, FALSE);
 }
 
 } // namespace
 
+// For the pin's close: stops and joins the worker, and keeps asynchronous
+// attempts from then on (a driver's DPC that runs before its Close cancels it)
+// from starting another one.
 void PinStopProcessingWorker(Pin* pin) {
     HANDLE worker;
     PKTHREAD thread;
     {
         std::lock_guard<std::mutex> guard(pin->processLock);
+        pin->workerStop.store(true);
         worker = pin->worker;
         thread = pin->workerThread;
         pin->worker = nullptr;
         pin->workerThread = nullptr;
     }
     if (!worker) return;
-    pin->workerStop.store(true);
     KeSetEvent(&pin->workerWake, IO_NO_INCREMENT, FALSE);
     KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
     ObDereferenceObject(thread);

@@ -6,6 +6,7 @@
 
 #include "platform/device/PhysicalMemory.h"
 #include "platform/device/PnpManager.h"
+#include "platform/testing/KernelHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,12 @@ struct DriverState {
     KDPC dpc;
     bool timerArmed = false;
     ULONG framesFilled = 0;
+    // Close asks for processing asynchronously before it cancels its timer,
+    // as the timer's DPC may when it fires during the close; the registered
+    // thread counts around that attempt.
+    bool attemptOnClose = false;
+    size_t threadsBeforeAttempt = 0;
+    size_t threadsAfterAttempt = 0;
 };
 DriverState* g_state = nullptr;
 
@@ -180,7 +187,12 @@ NTSTATUS PinCreate(PKSPIN pin, PIRP) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS PinClose(PKSPIN, PIRP) {
+NTSTATUS PinClose(PKSPIN pin, PIRP) {
+    if (g_state->attemptOnClose) {
+        g_state->threadsBeforeAttempt = ClockTestRegisteredThreadCount();
+        KsPinAttemptProcessing(pin, TRUE);
+        g_state->threadsAfterAttempt = ClockTestRegisteredThreadCount();
+    }
     KeCancelTimer(&g_state->timer);
     KeFlushQueuedDpcs();
     g_state->timerArmed = false;
@@ -589,6 +601,23 @@ TEST_F(KsFrameworkTest, StopGivesQueuedBuffersBack) {
         EXPECT_EQ(0u, done.Header().DataUsed);
     }
     EXPECT_EQ(STATUS_INVALID_DEVICE_STATE, pin->QueueBuffers(1, kFrameSize));
+}
+
+// A close stops the pin's processing worker before the driver's Close runs;
+// an asynchronous attempt in between (the driver's DPC not yet cancelled) must
+// not start another worker, which nobody would join and which would wait on
+// the pin's memory after the pin is freed.
+TEST_F(KsFrameworkTest, AttemptDuringCloseStartsNoWorker) {
+    Application app(1);
+    auto filter = OpenCapture(app);
+    ASSERT_TRUE(filter);
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, Format(app, kTestSubtype), sizeof(KSDATAFORMAT), &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN)); // starts the worker
+    g_state->attemptOnClose = true;
+    pin.reset();
+    EXPECT_NE(0u, g_state->threadsBeforeAttempt);
+    EXPECT_EQ(g_state->threadsBeforeAttempt, g_state->threadsAfterAttempt);
 }
 
 TEST_F(KsFrameworkTest, TwoApplicationsAreTwoCallers) {
