@@ -130,4 +130,5 @@ set(OCQ_UNITY_APART
   sim/demods/QamDemodChip.cpp|sim/demods/QpskDemodCChip.cpp
   sim/rf/Rqt2131TunerChip_test.cpp|sim/rf/Rqt6021TunerChip_test.cpp
   driver/streaming/HdCaptureFilter_test.cpp|driver/streaming/PortStream_test.cpp
+  sim/bridge/5631/InfraredBlock5631.cpp|sim/bridge/5631/TransferUnitBlock5631.cpp
 )

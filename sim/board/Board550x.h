@@ -129,6 +129,7 @@ public:
     const char* Description() const override;
     PciFunction& Function() override { return bridge_.Function(); }
     std::vector<BoardChip> Chips() override;
+    std::vector<BoardCarrier> Carriers() override { return DigitalCarriers(scene_); }
     DecoderChipModel* AnalogDecoder() override { return &decoder_; }
     // The variant-1 decoder chip's infrared receiver (null on variant 3).
     IrReceiverInput* InfraredReceiver() override;

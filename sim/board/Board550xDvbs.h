@@ -58,6 +58,11 @@ public:
     // BoardProfile
     const char* Description() const override { return kName; }
     std::vector<BoardChip> Chips() override;
+    std::vector<BoardCarrier> Carriers() override {
+        std::vector<BoardCarrier> carriers = DigitalCarriers(Scene()), sky = DigitalCarriers(feed0_);
+        carriers.insert(carriers.end(), sky.begin(), sky.end());
+        return carriers;
+    }
 
 private:
     SatelliteDish feed0_;

@@ -43,6 +43,7 @@ public:
     RfScene& Scene() { return scene_; }
 
     // BoardProfile
+    std::vector<BoardCarrier> Carriers() override { return DigitalCarriers(scene_); }
     PciFunction& Function() override { return bridge_.Function(); }
     const BoardImageBuilder& Layout() const override { return layout_; }
 

@@ -195,6 +195,7 @@ public:
     const char* Description() const override { return kName; }
     PciFunction& Function() override { return bridge_.Function(); }
     std::vector<BoardChip> Chips() override;
+    std::vector<BoardCarrier> Carriers() override { return DigitalCarriers(scene_); }
     IrReceiverInput* InfraredReceiver() override { return &bridge_.Infrared(); }
 
     Rqt6021TunerChip& Tuner() { return tuner_; }

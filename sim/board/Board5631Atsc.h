@@ -69,6 +69,7 @@ public:
     PciFunction& Function() override { return bridge_.Function(); }
     const BoardImageBuilder& Layout() const override { return layout_; }
     std::vector<BoardChip> Chips() override;
+    std::vector<BoardCarrier> Carriers() override { return DigitalCarriers(scene_); }
 
 private:
     // The scene and the chips go before the bridge, whose buses only keep

@@ -77,6 +77,7 @@ public:
     PciFunction& Function() override { return bridge_.Function(); }
     const BoardImageBuilder& Layout() const override { return layout_; }
     std::vector<BoardChip> Chips() override;
+    std::vector<BoardCarrier> Carriers() override { return DigitalCarriers(dish_); }
 
 private:
     // The dish and the chips go before the bridge, whose buses only keep

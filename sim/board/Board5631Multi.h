@@ -86,6 +86,7 @@ public:
     PciFunction& Function() override { return bridge_.Function(); }
     const BoardImageBuilder& Layout() const override { return layout_; }
     std::vector<BoardChip> Chips() override;
+    std::vector<BoardCarrier> Carriers() override { return DigitalCarriers(scene_); }
 
 private:
     RfScene scene_;

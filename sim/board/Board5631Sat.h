@@ -77,6 +77,11 @@ public:
     PciFunction& Function() override { return bridge_.Function(); }
     const BoardImageBuilder& Layout() const override { return layout_; }
     std::vector<BoardChip> Chips() override;
+    std::vector<BoardCarrier> Carriers() override {
+        std::vector<BoardCarrier> carriers = DigitalCarriers(scene_), sky = DigitalCarriers(dish_);
+        carriers.insert(carriers.end(), sky.begin(), sky.end());
+        return carriers;
+    }
 
 private:
     // The scenes and the chips go before the bridge, whose buses only keep

@@ -161,6 +161,7 @@ public:
     PciFunction& Function() override { return bridge_.Function(); }
     const BoardImageBuilder& Layout() const override { return layout_; }
     std::vector<BoardChip> Chips() override;
+    std::vector<BoardCarrier> Carriers() override { return DigitalCarriers(scene_); }
 
 private:
     // The chips outlive the bridge whose buses and pins refer to them.

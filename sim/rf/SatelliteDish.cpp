@@ -10,6 +10,11 @@ void SatelliteDish::AddTransmitter(const SkyTransmitter& transmitter) {
     Rebuild();
 }
 
+std::vector<SkyTransmitter> SatelliteDish::Sky() const {
+    std::lock_guard lock(mutex_);
+    return sky_;
+}
+
 void SatelliteDish::SetSupply(bool on) {
     std::lock_guard lock(mutex_);
     supply_ = on;

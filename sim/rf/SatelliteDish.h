@@ -61,6 +61,8 @@ public:
     void OnDiseqc(const DiseqcEvent& event) override;
 
     const RfScene& Scene() const { return scene_; }
+    // Every carrier in the sky, whatever the LNB is set to.
+    std::vector<SkyTransmitter> Sky() const;
     bool Supply() const;
     bool VoltageHigh() const;
     bool Tone() const;

@@ -55,8 +55,15 @@ size_t CardStreams::Start(platform::PnpDevice* device, unsigned queued) {
             if (pinDescriptor->PinDescriptor.Communication == KSPIN_COMMUNICATION_NONE ||
                 pinDescriptor->PinDescriptor.DataFlow != KSPIN_DATAFLOW_OUT || !pinDescriptor->Dispatch)
                 continue;
+            // A pin that neither it nor its filter processes moves no data
+            // through the application: a network tuner's transport output
+            // joins the capture filter's input inside the card.
+            if (!pinDescriptor->Dispatch->Process && !(descriptor->Dispatch && descriptor->Dispatch->Process))
+                continue;
             Stream stream;
             stream.name = "filter " + std::to_string(f + 1) + " \"" + filters[f].name + "\" pin " + std::to_string(p);
+            stream.filterName = filters[f].name;
+            stream.path = filters[f].path;
             if (!NT_SUCCESS(OpenPinAtFirstFormat(*filter, p, &stream.pin))) continue;
             auto* pin = static_cast<PKSPIN>(KsGetObjectFromFileObject(stream.pin->FileObject()));
             if (!pin || !pin->ConnectionFormat) continue;
@@ -70,6 +77,7 @@ size_t CardStreams::Start(platform::PnpDevice* device, unsigned queued) {
             streams_.push_back(std::move(stream));
         }
         filters_.push_back(std::move(filter));
+        filterInfo_.push_back(filters[f]);
     }
     stop = true;
     serving.Join();
@@ -160,6 +168,7 @@ uint64_t CardStreams::Settle(uint64_t ms) {
 void CardStreams::Drop() {
     streams_.clear();
     filters_.clear();
+    filterInfo_.clear();
 }
 
 } // namespace ocq::exerciser

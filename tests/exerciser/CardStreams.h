@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/ks/client/KsClient.h"
+#include "tools/ocqsim/FilterListing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,6 +25,8 @@ class CardStreams {
 public:
     struct Stream {
         std::string name; // "filter N pin P"
+        std::string filterName; // the friendly name of its filter
+        unsigned path = 0;      // and that filter's path
         std::unique_ptr<platform::ksclient::KsPin> pin;
         ULONG frameSize = 0, headerSize = 0;
         uint64_t frames = 0;     // completed with success
@@ -59,6 +62,8 @@ public:
     platform::ksclient::Application& App() { return app_; }
     std::deque<Stream>& Streams() { return streams_; }
     std::vector<std::unique_ptr<platform::ksclient::KsFilter>>& Filters() { return filters_; }
+    // What the card lists of each filter in Filters(), at the same index.
+    const std::vector<tools::CardFilter>& FilterInfo() const { return filterInfo_; }
 
 private:
     // Collects up to `frames` buffers of one stream (0 ms: those already back).
@@ -72,6 +77,7 @@ private:
     void Serve(const std::atomic<bool>& stop);
     platform::ksclient::Application app_;
     std::vector<std::unique_ptr<platform::ksclient::KsFilter>> filters_;
+    std::vector<tools::CardFilter> filterInfo_;
     // Closed before the filters. A deque: publishing a stream keeps the
     // serving thread's references to those before valid.
     std::deque<Stream> streams_;

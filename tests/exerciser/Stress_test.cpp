@@ -13,6 +13,7 @@
 #include "sim/board/BoardProfiles.h"
 #include "tests/exerciser/CardHost.h"
 #include "tests/exerciser/CardStreams.h"
+#include "tests/exerciser/DigitalTunes.h"
 #include "tests/exerciser/TenCardRun.h"
 #include "tests/exerciser/Exerciser.h"
 #include "tools/ocqsim/FilterListing.h"
@@ -181,10 +182,13 @@ TEST(StressCardLife, SurpriseRemovalsWithStreamsRunning) {
 // Ten cards of mixed profiles (the driver's table holds ten), each streaming
 // for its own application, the ten at once on their own threads, each serving
 // its streams as the buffers come back (from the moment each starts, while
-// the slower pins of its card start): every stream that delivers delivers
-// every frame asked for, none completes with an error, none marks data lost
-// after its first frame, and none whose frames carry a frame information
-// counts a frame dropped, before its first frame collected or after.
+// the slower pins of its card start and its network tuners are tuned to
+// carriers of the board's scene): every tuner with a carrier locks, every
+// stream delivers every frame asked for (a transport-stream pin behind a
+// tuner whose standard the scene lacks excepted), none completes with an
+// error, none marks data lost after its first frame, and none whose frames
+// carry a frame information counts a frame dropped, before its first frame
+// collected or after.
 TEST(StressCardLife, TenCardsStreamAtOnceWithoutDrops) {
     const unsigned frames = Count(2, 100);
     CardHost host;
@@ -192,17 +196,23 @@ TEST(StressCardLife, TenCardsStreamAtOnceWithoutDrops) {
     for (size_t i = 0; i < 10; ++i) cards.push_back(PlugStarted(host, kStreamingProfiles[i % kProfiles]));
     std::vector<std::unique_ptr<CardStreams>> streams;
     std::vector<size_t> running(cards.size(), 0);
+    std::vector<std::vector<TunerTune>> tunes(cards.size());
+    std::vector<size_t> cardOf;  // the card of each application
     {
         std::vector<std::unique_ptr<platform::TestThread>> applications;
         for (size_t i = 0; i < cards.size(); ++i) {
             if (!cards[i]) continue;
             streams.push_back(std::make_unique<CardStreams>(static_cast<platform::ProcessId>(100 + i)));
+            cardOf.push_back(i);
             CardStreams* card = streams.back().get();
             platform::PnpDevice* device = cards[i]->device;
             size_t* count = &running[i];
+            std::vector<TunerTune>* tuned = &tunes[i];
+            const std::vector<sim::BoardCarrier> carriers = cards[i]->board->Carriers();
             applications.push_back(std::make_unique<platform::TestThread>(
-                "application " + std::to_string(i), [card, device, count, frames] {
+                "application " + std::to_string(i), [card, device, count, frames, tuned, carriers] {
                     *count = card->Start(device, 8);
+                    *tuned = TuneDigitalPaths(*card, carriers);
                     // Slow streams (video at 25 or 30 frames a second) get the time
                     // their frames take.
                     card->Collect(frames, 2000 + 100ull * frames);
@@ -216,10 +226,20 @@ TEST(StressCardLife, TenCardsStreamAtOnceWithoutDrops) {
         total += running[i];
     }
     EXPECT_GE(total, 10u);
-    size_t delivering = 0;
-    for (auto& card : streams) {
-        for (const CardStreams::Stream& stream : card->Streams()) {
-            if (stream.frames == 0) continue;  // a stream waiting for a signal the scene does not carry
+    size_t delivering = 0, tuned = 0;
+    for (size_t i = 0; i < cards.size(); ++i)
+        for (const TunerTune& tune : tunes[i]) {
+            if (tune.carrier.empty()) continue;
+            ++tuned;
+            EXPECT_TRUE(tune.locked) << cards[i]->profile << " \"" << tune.tuner << "\" on " << tune.carrier;
+        }
+    EXPECT_GE(tuned, 10u) << "the digital paths were tuned";
+    for (size_t c = 0; c < streams.size(); ++c) {
+        for (const CardStreams::Stream& stream : streams[c]->Streams()) {
+            if (stream.frames == 0) {
+                EXPECT_NE("", SilenceExcuse(stream, tunes[cardOf[c]])) << stream.name << " delivered nothing";
+                continue;
+            }
             ++delivering;
             EXPECT_GE(stream.frames, frames) << stream.name;
             EXPECT_EQ(0u, stream.failed) << stream.name;

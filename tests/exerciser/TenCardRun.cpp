@@ -4,6 +4,7 @@
 #include "platform/testing/TestThread.h"
 #include "tests/exerciser/CardHost.h"
 #include "tests/exerciser/CardStreams.h"
+#include "tests/exerciser/DigitalTunes.h"
 
 #include <iomanip>
 #include <memory>
@@ -39,15 +40,20 @@ TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
     std::vector<std::unique_ptr<CardStreams>> apps;
     for (size_t i = 0; i < cards.size(); ++i) apps.push_back(std::make_unique<CardStreams>(static_cast<platform::ProcessId>(300 + i)));
     std::vector<uint64_t> servedNs(cards.size(), 0);
+    std::vector<std::vector<TunerTune>> tunes(cards.size());
     {
         std::vector<std::unique_ptr<platform::TestThread>> threads;
         for (size_t i = 0; i < cards.size(); ++i) {
             CardStreams* app = apps[i].get();
             platform::PnpDevice* device = cards[i]->device;
             uint64_t* served = &servedNs[i];
+            std::vector<TunerTune>* tuned = &tunes[i];
+            const std::vector<sim::BoardCarrier> carriers = cards[i]->board->Carriers();
             threads.push_back(std::make_unique<platform::TestThread>(
-                "ten cards " + std::to_string(i), [app, device, ms, served] {
+                "ten cards " + std::to_string(i), [app, device, ms, served, tuned, carriers] {
                     app->Start(device, kQueued);
+                    // The transport-stream pins deliver once their tuner locks.
+                    *tuned = TuneDigitalPaths(*app, carriers);
                     // Every stream that delivers has its first frame before the
                     // measured stretch begins (a slow pin's first frame
                     // takes a few hundred ms).
@@ -66,14 +72,27 @@ TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
         for (auto& thread : threads) thread->Join();
     }
     for (size_t i = 0; i < apps.size(); ++i) {
+        for (const TunerTune& tune : tunes[i]) {
+            out << std::left << std::setw(16) << cards[i]->profile << "\"" << tune.tuner << "\" path " << tune.path
+                << std::right;
+            if (tune.carrier.empty()) {
+                out << ": no carrier of its standard in the scene\n";
+                continue;
+            }
+            ++result.tuners;
+            if (!tune.locked) ++result.unlocked;
+            out << ": " << tune.carrier << (tune.locked ? " locked\n" : " NOT LOCKED\n");
+        }
         const double seconds = static_cast<double>(servedNs[i]) / 1e9;
         for (const CardStreams::Stream& stream : apps[i]->Streams()) {
             if (stream.frames == 0) {
-                // Listed, not hidden: a digital path's pins wait for a tune,
-                // which this run leaves out; any other pin here is a fault.
-                ++result.silent;
+                // A pin behind a tuner whose standard the scene does not
+                // broadcast has nothing to deliver; any other silent pin is a
+                // fault.
+                const std::string excuse = SilenceExcuse(stream, tunes[i]);
+                ++(excuse.empty() ? result.silent : result.excused);
                 out << std::left << std::setw(16) << cards[i]->profile << std::setw(18) << stream.name << std::right
-                    << "  no frame\n";
+                    << "  no frame" << (excuse.empty() ? " (FAULT)" : ": " + excuse) << "\n";
                 continue;
             }
             ++result.streams;
@@ -89,8 +108,9 @@ TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
                 << "  lost " << stream.discontinuities << "  failed " << stream.failed << "\n";
         }
     }
-    out << "ten cards: " << result.cards << " started, " << result.streams << " streams delivering, " << result.silent
-        << " pins without a frame, "
+    out << "ten cards: " << result.cards << " started, " << result.tuners << " tuners tuned (" << result.unlocked
+        << " not locked), " << result.streams << " streams delivering, " << result.silent
+        << " pins without a frame, " << result.excused << " without a carrier in the scene, "
         << result.frames << " frames, " << result.dropped << " dropped, " << result.lost << " with data lost, "
         << result.failed << " failed\n";
     apps.clear();

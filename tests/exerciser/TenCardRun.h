@@ -19,18 +19,26 @@ inline constexpr const char* kTenCardProfiles[] = {"5631",    "550x",         "5
 struct TenCardResult {
     unsigned cards = 0;      // cards started
     unsigned streams = 0;    // streams that delivered
-    unsigned silent = 0;     // pins running that delivered nothing
+    unsigned silent = 0;     // pins running that delivered nothing with nothing to excuse it
+    unsigned excused = 0;    // pins silent because the scene has no carrier for their tuner
+    unsigned tuners = 0;     // network tuners tuned to a carrier of the scene
+    unsigned unlocked = 0;   // of those, tuners that locked to none
     uint64_t frames = 0;     // frames delivered, all streams
     uint64_t dropped = 0;    // frames the streams' frame information counts dropped while served
     uint64_t lost = 0;       // frames marking data lost while served (streams without a drop count)
     uint64_t failed = 0;     // frames completed with an error
-    bool Clean() const { return cards == 10 && streams >= 10 && dropped == 0 && lost == 0 && failed == 0; }
+    bool Clean() const {
+        return cards == 10 && streams >= 10 && silent == 0 && unlocked == 0 && dropped == 0 && lost == 0 &&
+               failed == 0;
+    }
 };
 
-// Runs the ten cards for `ms` of clock time (after every stream started and
-// delivered its first frame) on the clock's present mode, prints a line per
-// stream (frames, drops, frames per second of clock time) and a summary to
-// `out`, stops and removes the cards and unloads the driver.
+// Runs the ten cards for `ms` of clock time (after every stream started, the
+// card's network tuners were tuned to carriers of its board's scene and
+// every stream delivered its first frame) on the clock's present mode,
+// prints a line per tuner and per stream (frames, drops, frames per second
+// of clock time; a silent pin with what excuses it, if anything) and a
+// summary to `out`, stops and removes the cards and unloads the driver.
 TenCardResult RunTenCards(uint64_t ms, std::ostream& out);
 
 } // namespace ocq::exerciser

@@ -24,8 +24,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The network tuner that feeds a digital capture filter, by the capture
-// filter's suffix; empty for a receiver that is none (the CAM filter).
+} // namespace
+
 std::string TunerSuffixOfReceiver(const std::string& receiver) {
     static const struct {
         const char* capture;
@@ -40,6 +40,8 @@ std::string TunerSuffixOfReceiver(const std::string& receiver) {
         if (EndsWith(receiver, pair.capture)) return pair.tuner;
     return {};
 }
+
+namespace {
 
 // The mediums of a pin (KSPROPERTY_PIN_MEDIUMS: a KSMULTIPLE_ITEM and its
 // entries).

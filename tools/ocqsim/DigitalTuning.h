@@ -37,6 +37,11 @@ inline constexpr uint32_t kLockWaitMs = 3000;
 // else the ATSC digital-cable tuner).
 std::vector<std::string> NetworkTunerSuffixes(const std::string& standard);
 
+// The suffix of the network tuner that feeds a digital capture filter (by
+// the capture filter's friendly name); empty for a receiver that takes its
+// stream inside the card (the CAM filter) or is none.
+std::string TunerSuffixOfReceiver(const std::string& receiver);
+
 // The change set of the options' tune on a network tuner filter (its
 // friendly name tells the template): START_CHANGES, the frequency and the
 // standard's words, CHECK_CHANGES, COMMIT_CHANGES, each printed with its
