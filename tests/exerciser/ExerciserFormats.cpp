@@ -11,6 +11,11 @@
 // A pin created at a changed format is run and stopped again: a format the
 // driver accepts must also stream (or be refused when the pin starts).
 //
+// An intersection request and a format set's data go out in application
+// memory of exactly the size sent, so that a read or write a byte past what
+// the request says meets the end of the application's memory (the sanitizer
+// build reports it) rather than spare bytes behind it.
+//
 // In the short run a pin's range laid out as an earlier range of the pin (the
 // same size, major format, subformat and specifier) is cut short at every
 // eighth size and one byte short only: its cuts meet the size checks the
@@ -20,6 +25,7 @@
 #include "tests/exerciser/Exerciser.h"
 
 #include "platform/ks.h"
+#include "platform/testing/CallerContext.h"
 #include "tests/exerciser/SeededWords.h"
 
 #include <algorithm>
@@ -43,6 +49,20 @@ constexpr ULONG kAnswerBytes = 4096;
 struct Variant {
     std::string name;
     std::vector<UCHAR> bytes;
+};
+
+// Application memory of exactly the bytes given: its own heap block,
+// registered as the application's for the object's life.
+class ExactBuffer {
+public:
+    ExactBuffer(const Application& app, size_t bytes)
+        : bytes_(bytes), registration_(app.Id(), bytes_.data(), bytes_.size()) {}
+    UCHAR* Data() { return bytes_.data(); }
+    ULONG Size() const { return static_cast<ULONG>(bytes_.size()); }
+
+private:
+    std::vector<UCHAR> bytes_;
+    platform::UserMemoryRegistration registration_;
 };
 
 std::vector<UCHAR> WithFormatSize(std::vector<UCHAR> bytes, size_t formatSize) {
@@ -107,12 +127,12 @@ bool SameLayout(const std::vector<UCHAR>& a, const std::vector<UCHAR>& b) {
 // The short run's cuts of a range laid out as an earlier one of its pin.
 constexpr size_t kLaterRangeCutStride = 8;
 
-// One intersection request for one range: the request block holds the pin
-// request, the one-item list and the range, sized as sent.
-NTSTATUS Intersect(KsFilter& filter, ULONG pin, const std::vector<UCHAR>& range, UCHAR* request, void* answer,
-                   ULONG answerLength, ULONG* returned) {
-    auto* pinRequest = reinterpret_cast<KSP_PIN*>(request);
-    std::memset(pinRequest, 0, sizeof(KSP_PIN));
+// One intersection request for one range: the pin request, the one-item
+// list and the range, in a block of exactly that size.
+NTSTATUS Intersect(KsFilter& filter, ULONG pin, const std::vector<UCHAR>& range, void* answer, ULONG answerLength,
+                   ULONG* returned) {
+    ExactBuffer request(filter.Owner(), sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM) + range.size());
+    auto* pinRequest = reinterpret_cast<KSP_PIN*>(request.Data());
     pinRequest->Property.Set = KSPROPSETID_Pin;
     pinRequest->Property.Id = KSPROPERTY_PIN_DATAINTERSECTION;
     pinRequest->Property.Flags = KSPROPERTY_TYPE_GET;
@@ -121,8 +141,7 @@ NTSTATUS Intersect(KsFilter& filter, ULONG pin, const std::vector<UCHAR>& range,
     list->Size = static_cast<ULONG>(sizeof(KSMULTIPLE_ITEM) + range.size());
     list->Count = 1;
     std::memcpy(list + 1, range.data(), range.size());
-    const auto length = static_cast<ULONG>(sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM) + range.size());
-    return filter.Property(request, length, answer, answerLength, returned);
+    return filter.Property(request.Data(), request.Size(), answer, answerLength, returned);
 }
 
 } // namespace
@@ -132,9 +151,6 @@ void Exerciser::ExerciseFormats(KsFilter& filter, ULONG pin, const std::string& 
     const std::vector<std::vector<UCHAR>> ranges = RangesOf(filter, pin);
     if (ranges.empty()) return;
     Application& app = filter.Owner();
-    size_t largest = 0;
-    for (const auto& range : ranges) largest = std::max(largest, range.size());
-    auto* request = static_cast<UCHAR*>(app.Allocate(sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM) + largest + 64));
     auto* answer = static_cast<UCHAR*>(app.Allocate(kAnswerBytes));
     const std::string base = board_ + " " + where;
     Tally& properties = tallies_[static_cast<int>(RequestKind::Property)];
@@ -152,12 +168,12 @@ void Exerciser::ExerciseFormats(KsFilter& filter, ULONG pin, const std::string& 
                                                  scratchSize, cutStride)) {
             const std::string caseWhere = rangeWhere + " " + variant.name;
             ULONG needed = 0;
-            Count(RequestKind::Property, Intersect(filter, pin, variant.bytes, request, nullptr, 0, &needed),
+            Count(RequestKind::Property, Intersect(filter, pin, variant.bytes, nullptr, 0, &needed),
                   caseWhere + " (size query)");
             ULONG returned = 0;
             const NTSTATUS status = Count(
                 RequestKind::Property,
-                Intersect(filter, pin, variant.bytes, request, answer, kAnswerBytes, &returned), caseWhere);
+                Intersect(filter, pin, variant.bytes, answer, kAnswerBytes, &returned), caseWhere);
             if (NT_SUCCESS(status) && status != STATUS_BUFFER_OVERFLOW && returned > kAnswerBytes)
                 findings_.push_back({caseWhere, "returned " + std::to_string(returned) + " bytes into a buffer of " +
                                                     std::to_string(kAnswerBytes)});
@@ -193,7 +209,6 @@ void Exerciser::ExerciseFormats(KsFilter& filter, ULONG pin, const std::string& 
         return;
     ++properties.ids;
     auto* property = static_cast<KSPROPERTY*>(app.Allocate(sizeof(KSPROPERTY)));
-    auto* data = static_cast<UCHAR*>(app.Allocate(format.size() + 128));
     auto current = [&](std::vector<UCHAR>* out) {
         *property = {};
         property->Set = KSPROPSETID_Connection;
@@ -214,13 +229,12 @@ void Exerciser::ExerciseFormats(KsFilter& filter, ULONG pin, const std::string& 
         property->Set = KSPROPSETID_Connection;
         property->Id = KSPROPERTY_CONNECTION_DATAFORMAT;
         property->Flags = KSPROPERTY_TYPE_SET;
-        std::memcpy(data, variant.bytes.data(), variant.bytes.size());
+        ExactBuffer data(app, variant.bytes.size());
+        std::memcpy(data.Data(), variant.bytes.data(), variant.bytes.size());
         ULONG returned = 0;
-        const NTSTATUS status =
-            Count(RequestKind::Property,
-                  created->Property(property, sizeof(KSPROPERTY), data, static_cast<ULONG>(variant.bytes.size()),
-                                    &returned),
-                  caseWhere);
+        const NTSTATUS status = Count(
+            RequestKind::Property, created->Property(property, sizeof(KSPROPERTY), data.Data(), data.Size(), &returned),
+            caseWhere);
         if (NT_SUCCESS(status)) continue;
         if (!NT_SUCCESS(Count(RequestKind::Property, current(&after), caseWhere + " (get after)")))
             findings_.push_back({caseWhere, "refused set (" + StatusName(status) +
