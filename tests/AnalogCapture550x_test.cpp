@@ -60,9 +60,7 @@ class AnalogCapture550xTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
         StartedCardTest::SetUp();
-        frame_test::LoadRegistry(card_test::kWindows7Registry);
-        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
-        path_ = card_->paths.Get(0);
+        ASSERT_NO_FATAL_FAILURE(StartWindows7Card(function_, &path_));
         auto links = platform::ksclient::ListInterfaces(KSCATEGORY_VIDEO, device_->PhysicalDeviceObject());
         ASSERT_EQ(1u, links.size());
         EXPECT_EQ(u"5500 BDA Analog Capture", links[0].friendlyName);

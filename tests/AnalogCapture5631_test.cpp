@@ -38,10 +38,7 @@ class AnalogPath5631Test : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
         StartedCardTest::SetUp();
-        frame_test::LoadRegistry(card_test::kWindows7Registry);
-        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
-        path_ = card_->paths.Get(0);
-        ASSERT_NE(nullptr, path_);
+        ASSERT_NO_FATAL_FAILURE(StartWindows7Card(function_, &path_));
     }
     void TearDown() override {
         filters_.clear();
@@ -205,21 +202,10 @@ TEST_F(AnalogPath5631Test, TheVbiPinCapturesThroughTheBridgesVbiPort) {
     KsFilter* filter = Open(KSCATEGORY_VIDEO);
     ASSERT_NE(nullptr, filter);
     constexpr ULONG kVbiPin = 1, kBuffer = 28800, kLineBytes = 1600, kLines = 12;
-    struct Request {
-        KSP_PIN pin;
-        KSMULTIPLE_ITEM items;
-        KS_DATARANGE_VIDEO_VBI range;
-    };
-    auto* request = static_cast<Request*>(app_.Allocate(sizeof(Request)));
-    request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
-    request->pin.PinId = kVbiPin;
-    request->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO_VBI), 1};
-    request->range = VbiRanges[1][0];
-    auto* format = static_cast<KS_DATAFORMAT_VBIINFOHEADER*>(app_.Allocate(sizeof(KS_DATAFORMAT_VBIINFOHEADER)));
-    ULONG returned = 0;
-    ASSERT_EQ(STATUS_SUCCESS, filter->Property(request, sizeof(Request), format, sizeof(*format), &returned));
+    KS_DATAFORMAT_VBIINFOHEADER format;
+    ASSERT_EQ(STATUS_SUCCESS, VbiIntersection(filter, kVbiPin, VbiRanges[1][0], &format));
     std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(kVbiPin, format, sizeof(*format), &pin));
+    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(kVbiPin, &format, sizeof(format), &pin));
     sim::Bridge5631& bridge = board_.Bridge();
     const uint64_t videoBefore = bridge.DmaChannel(sim::Board5631::kVideoPort).BuffersCompleted();
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));

@@ -19,6 +19,7 @@
 #include "sim/board/Board550x.h"
 #include "sim/decoder/DecoderVideoBlock3.h"
 #include "sim/pci/PlatformPciFunction.h"
+#include "tests/AnalogCaptureSupport.h"
 #include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
@@ -41,10 +42,7 @@ class AnalogCaptureDecoder3Test : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
         StartedCardTest::SetUp();
-        frame_test::LoadRegistry(card_test::kWindows7Registry);
-        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
-        path_ = card_->paths.Get(0);
-        ASSERT_NE(nullptr, path_);
+        ASSERT_NO_FATAL_FAILURE(StartWindows7Card(function_, &path_));
         auto links = platform::ksclient::ListInterfaces(KSCATEGORY_VIDEO, device_->PhysicalDeviceObject());
         ASSERT_EQ(1u, links.size());
         ASSERT_EQ(STATUS_SUCCESS, KsFilter::Open(app_, links[0].symbolicLink, &filter_));
@@ -79,20 +77,9 @@ protected:
     }
     // Opens the VBI pin on the format the filter's intersection gives for range.
     void OpenVbiPin(const KS_DATARANGE_VIDEO_VBI& range, std::unique_ptr<KsPin>* pin, const CVbiPin** vbi) {
-        struct Request {
-            KSP_PIN pin;
-            KSMULTIPLE_ITEM items;
-            KS_DATARANGE_VIDEO_VBI range;
-        };
-        auto* request = static_cast<Request*>(app_.Allocate(sizeof(Request)));
-        request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
-        request->pin.PinId = kVbiPin;
-        request->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO_VBI), 1};
-        request->range = range;
-        auto* format = static_cast<KS_DATAFORMAT_VBIINFOHEADER*>(app_.Allocate(sizeof(KS_DATAFORMAT_VBIINFOHEADER)));
-        ULONG returned = 0;
-        ASSERT_EQ(STATUS_SUCCESS, filter_->Property(request, sizeof(Request), format, sizeof(*format), &returned));
-        ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(kVbiPin, format, sizeof(*format), pin));
+        KS_DATAFORMAT_VBIINFOHEADER format;
+        ASSERT_EQ(STATUS_SUCCESS, analog_capture_test::VbiIntersection(filter_.get(), kVbiPin, range, &format));
+        ASSERT_EQ(STATUS_SUCCESS, filter_->CreatePin(kVbiPin, &format, sizeof(format), pin));
         auto* ksPin = static_cast<PKSPIN>(KsGetObjectFromFileObject((*pin)->FileObject()));
         ASSERT_TRUE(ksPin && ksPin->Context);
         *vbi = static_cast<CVbiPin*>(ksPin->Context);

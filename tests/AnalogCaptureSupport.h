@@ -53,6 +53,31 @@ inline std::unique_ptr<platform::ksclient::KsPin> RunVideoPin(platform::ksclient
     return pin;
 }
 
+// Asks the filter's VBI pin `pinId` for the format its intersection gives
+// for `range`, as an application does (the request and the answer in the
+// application's memory): the status, the format in *format and the size the
+// driver returned in *returned.
+inline NTSTATUS VbiIntersection(platform::ksclient::KsFilter* filter, ULONG pinId, const KS_DATARANGE_VIDEO_VBI& range,
+                                KS_DATAFORMAT_VBIINFOHEADER* format, ULONG* returned = nullptr) {
+    struct Request {
+        KSP_PIN pin;
+        KSMULTIPLE_ITEM items;
+        KS_DATARANGE_VIDEO_VBI range;
+    };
+    platform::ksclient::Application& app = filter->Owner();
+    auto* request = static_cast<Request*>(app.Allocate(sizeof(Request)));
+    request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
+    request->pin.PinId = pinId;
+    request->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO_VBI), 1};
+    request->range = range;
+    auto* answer = static_cast<KS_DATAFORMAT_VBIINFOHEADER*>(app.Allocate(sizeof(KS_DATAFORMAT_VBIINFOHEADER)));
+    ULONG size = 0;
+    const NTSTATUS status = filter->Property(request, sizeof(Request), answer, sizeof(*answer), &size);
+    *format = *answer;
+    if (returned) *returned = size;
+    return status;
+}
+
 // A video decoder adapter whose standard code is the test's; input 1.
 class CodeVideoAdapter : public CVideoDecoderAdapter {
 public:

@@ -40,10 +40,7 @@ class AnalogTvTuner550xTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
         StartedCardTest::SetUp();
-        frame_test::LoadRegistry(card_test::kWindows7Registry);
-        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
-        path_ = card_->paths.Get(0);
-        ASSERT_NE(nullptr, path_);
+        ASSERT_NO_FATAL_FAILURE(StartWindows7Card(function_, &path_));
         ASSERT_NE(nullptr, path_->frontEnd);
 
         // Path 0's front end over the path's router, with a video adapter.

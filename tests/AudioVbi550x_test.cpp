@@ -22,6 +22,7 @@
 #include "sim/bridge/550x/VbiEngine550x.h"
 #include "sim/pci/PlatformPciFunction.h"
 #include "sim/source/AudioRampSource.h"
+#include "tests/AnalogCaptureSupport.h"
 #include "tests/StartedCard.h"
 
 #include <gtest/gtest.h>
@@ -73,9 +74,7 @@ class AudioVbi550xTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
         StartedCardTest::SetUp();
-        frame_test::LoadRegistry(card_test::kWindows7Registry);
-        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
-        path_ = card_->paths.Get(0);
+        ASSERT_NO_FATAL_FAILURE(StartWindows7Card(function_, &path_));
     }
     void TearDown() override {
         pins_.clear();
@@ -109,23 +108,14 @@ protected:
     KsPin* CreateVbiPin(KsFilter* filter) { return Keep(MakeVbiPin(filter, &made_)); }
 
     NTSTATUS MakeVbiPin(KsFilter* filter, std::unique_ptr<KsPin>* pin, ULONG lineChange = 0) {
-        struct Request {
-            KSP_PIN pin;
-            KSMULTIPLE_ITEM items;
-            KS_DATARANGE_VIDEO_VBI range;
-        };
-        auto* request = static_cast<Request*>(app_.Allocate(sizeof(Request)));
-        request->pin.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET};
-        request->pin.PinId = kVbiPin;
-        request->items = {sizeof(KSMULTIPLE_ITEM) + sizeof(KS_DATARANGE_VIDEO_VBI), 1};
-        request->range = VbiRanges[1][0];
-        auto* format = static_cast<KS_DATAFORMAT_VBIINFOHEADER*>(app_.Allocate(sizeof(KS_DATAFORMAT_VBIINFOHEADER)));
+        KS_DATAFORMAT_VBIINFOHEADER format;
         ULONG returned = 0;
-        EXPECT_EQ(STATUS_SUCCESS, filter->Property(request, sizeof(Request), format, sizeof(*format), &returned));
+        EXPECT_EQ(STATUS_SUCCESS,
+                  analog_capture_test::VbiIntersection(filter, kVbiPin, VbiRanges[1][0], &format, &returned));
         EXPECT_EQ(112u, returned);
-        vbiFormat_ = *format;
-        format->VBIInfoHeader.EndLine += lineChange;
-        return filter->CreatePin(kVbiPin, format, sizeof(*format), pin);
+        vbiFormat_ = format;
+        format.VBIInfoHeader.EndLine += lineChange;
+        return filter->CreatePin(kVbiPin, &format, sizeof(format), pin);
     }
 
     KsPin* CreateVideoInPin(KsFilter* filter) {

@@ -36,10 +36,7 @@ class Crossbar550xTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
         StartedCardTest::SetUp();
-        frame_test::LoadRegistry(card_test::kWindows7Registry);
-        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
-        path_ = card_->paths.Get(0);
-        ASSERT_NE(nullptr, path_);
+        ASSERT_NO_FATAL_FAILURE(StartWindows7Card(function_, &path_));
         ASSERT_NE(nullptr, path_->crossbar);
         auto links = platform::ksclient::ListInterfaces(KSCATEGORY_CROSSBAR, device_->PhysicalDeviceObject());
         ASSERT_EQ(1u, links.size());

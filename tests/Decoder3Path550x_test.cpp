@@ -41,10 +41,7 @@ class Decoder3Path550xTest : public card_test::StartedCardTest {
 protected:
     void SetUp() override {
         StartedCardTest::SetUp();
-        frame_test::LoadRegistry(card_test::kWindows7Registry);
-        ASSERT_NO_FATAL_FAILURE(StartCard(function_));
-        path_ = card_->paths.Get(0);
-        ASSERT_NE(nullptr, path_);
+        ASSERT_NO_FATAL_FAILURE(StartWindows7Card(function_, &path_));
     }
     void TearDown() override {
         for (PVOID handle : handles_) InterruptUnit_Unsubscribe(path_->decoder.InterruptUnit, handle);

@@ -50,6 +50,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(AddCard(function));
         StartAddedCard();
     }
+    // Loads the Windows 7 version key, starts the card on the function and
+    // gives its path 0 (callers wrap it in ASSERT_NO_FATAL_FAILURE).
+    void StartWindows7Card(platform::PciFunction& function, PathRecord** path0) {
+        frame_test::LoadRegistry(kWindows7Registry);
+        ASSERT_NO_FATAL_FAILURE(StartCard(function));
+        *path0 = card_->paths.Get(0);
+        ASSERT_NE(nullptr, *path0);
+    }
     // Stops and removes the card (when added) and unloads the driver, once:
     // fixtures that check what the unload leaves call it before those checks.
     void RemoveCard() {
