@@ -359,40 +359,72 @@ void WakeWorker(Pin* pin) {
     KeSetEvent(&pin->workerWake, IO_NO_INCREMENT, FALSE);
 }
 
+// Counts an attempt in, unless the pin's close has begun (workerStop): then
+// the attempt does nothing.
+bool BeginAttempt(Pin* pin) {
+    std::lock_guard<std::mutex> guard(pin->processLock);
+    if (pin->workerStop.load()) return false;
+    ++pin->attemptsInProgress;
+    return true;
+}
+
+// Counts an attempt out; the last one to end during a close wakes it. The
+// event is set under processLock, which the close takes once more before the
+// pin is freed.
+void EndAttempt(Pin* pin) {
+    std::lock_guard<std::mutex> guard(pin->processLock);
+    if (--pin->attemptsInProgress == 0 && pin->workerStop.load())
+        KeSetEvent(&pin->attemptsDone, IO_NO_INCREMENT, FALSE);
+}
+
+// A counted-in attempt: Process on the caller's thread when the attempt is
+// synchronous at PASSIVE_LEVEL, or for a pin that processes at
+// DISPATCH_LEVEL; else the worker's.
+void RunAttempt(Pin* pin, bool asynchronous) {
+    const bool dispatchLevel = (pin->pub.Descriptor->Flags & KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING) != 0;
+    if ((dispatchLevel && KeGetCurrentIrql() <= DISPATCH_LEVEL) ||
+        (!dispatchLevel && !asynchronous && KeGetCurrentIrql() == PASSIVE_LEVEL))
+        RunProcessing(pin);
+    else
+        WakeWorker(pin);
+}
+
 } // namespace
 
-// For the pin's close: stops and joins the worker, and keeps asynchronous
-// attempts from then on (a driver's DPC that runs before its Close cancels it)
-// from starting another one.
+// For the pin's close: stops and joins the worker, keeps attempts from then
+// on (a driver's DPC or thread that runs before its Close stops it) from
+// doing anything, and waits for the attempts in progress on other threads,
+// so that no Process runs once the close goes on to flush and free the pin.
 void PinStopProcessingWorker(Pin* pin) {
     HANDLE worker;
     PKTHREAD thread;
+    bool attemptsRunning;
     {
         std::lock_guard<std::mutex> guard(pin->processLock);
         pin->workerStop.store(true);
+        KeInitializeEvent(&pin->attemptsDone, NotificationEvent, FALSE);
+        attemptsRunning = pin->attemptsInProgress != 0;
         worker = pin->worker;
         thread = pin->workerThread;
         pin->worker = nullptr;
         pin->workerThread = nullptr;
     }
-    if (!worker) return;
-    KeSetEvent(&pin->workerWake, IO_NO_INCREMENT, FALSE);
-    KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
-    ObDereferenceObject(thread);
-    ZwClose(worker);
+    if (worker) {
+        KeSetEvent(&pin->workerWake, IO_NO_INCREMENT, FALSE);
+        KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
+        ObDereferenceObject(thread);
+        ZwClose(worker);
+    }
+    if (attemptsRunning) {
+        KeWaitForSingleObject(&pin->attemptsDone, Executive, KernelMode, FALSE, nullptr);
+        std::lock_guard<std::mutex> guard(pin->processLock); // the last attempt has let go of it
+    }
 }
 
 void AttemptProcessing(Pin* pin, bool asynchronous) {
-    const bool dispatchLevel = (pin->pub.Descriptor->Flags & KSPIN_FLAG_DISPATCH_LEVEL_PROCESSING) != 0;
-    if (dispatchLevel || (!asynchronous && KeGetCurrentIrql() == PASSIVE_LEVEL)) {
-        if (dispatchLevel && KeGetCurrentIrql() > DISPATCH_LEVEL) {
-            WakeWorker(pin);
-            return;
-        }
-        RunProcessing(pin);
-        return;
-    }
-    WakeWorker(pin);
+    if (!BeginAttempt(pin)) return;
+    RunAttempt(pin, asynchronous);
+    EndAttempt(pin);
 }
 
 } // namespace ocq::platform::ks
@@ -439,13 +471,20 @@ PKSGATE KsFilterGetAndGate(PKSFILTER Filter) { return &AsFilter(Filter)->andGate
 void KsFilterAttemptProcessing(PKSFILTER Filter, BOOLEAN Asynchronous) {
     // Filter-centric processing is not offered; every pin of the filter gets
     // its own attempt.
+    // The attempts are counted in while the pins are listed, so that a pin
+    // closed meanwhile waits for its attempt instead of going under it.
     auto* filter = AsFilter(Filter);
     std::vector<Pin*> all;
     {
         std::lock_guard<std::mutex> guard(filter->pinsLock);
-        for (auto& pins : filter->pins) all.insert(all.end(), pins.begin(), pins.end());
+        for (auto& pins : filter->pins)
+            for (Pin* pin : pins)
+                if (BeginAttempt(pin)) all.push_back(pin);
     }
-    for (Pin* pin : all) AttemptProcessing(pin, Asynchronous != FALSE);
+    for (Pin* pin : all) {
+        RunAttempt(pin, Asynchronous != FALSE);
+        EndAttempt(pin);
+    }
 }
 
 namespace {

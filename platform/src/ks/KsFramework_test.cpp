@@ -7,6 +7,7 @@
 #include "platform/device/PhysicalMemory.h"
 #include "platform/device/PnpManager.h"
 #include "platform/testing/KernelHooks.h"
+#include "platform/testing/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,18 @@ struct DriverState {
     bool attemptOnClose = false;
     size_t threadsBeforeAttempt = 0;
     size_t threadsAfterAttempt = 0;
+    // A synchronous attempt held inside Process: while holdProcess is set,
+    // Process on holdingThread signals processHeld and waits for
+    // releaseProcess (on any other thread it does nothing). Close records
+    // whether that Process was still running and what an attempt made then
+    // did; the holding thread signals attemptReturned once its attempt is back.
+    std::atomic<bool> holdProcess{false};
+    std::atomic<PKTHREAD> holdingThread{nullptr};
+    std::atomic<bool> processInside{false};
+    std::atomic<ULONG> processCalls{0};
+    KEVENT processHeld, releaseProcess, attemptReturned;
+    bool processInsideAtClose = false;
+    ULONG callsByAttemptInClose = 0;
 };
 DriverState* g_state = nullptr;
 
@@ -150,6 +163,15 @@ void ReleaseHeld(PKDPC, PVOID, PVOID, PVOID) {
 }
 
 NTSTATUS PinProcess(PKSPIN pin) {
+    ++g_state->processCalls;
+    if (g_state->holdProcess) {
+        if (KeGetCurrentThread() != g_state->holdingThread) return STATUS_PENDING;
+        g_state->processInside = true;
+        KeSetEvent(&g_state->processHeld, IO_NO_INCREMENT, FALSE);
+        KeWaitForSingleObject(&g_state->releaseProcess, Executive, KernelMode, FALSE, nullptr);
+        g_state->processInside = false;
+        return STATUS_PENDING;
+    }
     PKSSTREAM_POINTER leading = KsPinGetLeadingEdgeStreamPointer(pin, KSSTREAM_POINTER_STATE_LOCKED);
     if (!leading) return STATUS_PENDING;
     PKSSTREAM_POINTER clone = nullptr;
@@ -192,6 +214,16 @@ NTSTATUS PinClose(PKSPIN pin, PIRP) {
         g_state->threadsBeforeAttempt = ClockTestRegisteredThreadCount();
         KsPinAttemptProcessing(pin, TRUE);
         g_state->threadsAfterAttempt = ClockTestRegisteredThreadCount();
+    }
+    if (g_state->holdProcess) {
+        g_state->processInsideAtClose = g_state->processInside;
+        const ULONG calls = g_state->processCalls;
+        KsPinAttemptProcessing(pin, FALSE);
+        g_state->callsByAttemptInClose = g_state->processCalls - calls;
+        // A Process the close did not wait for is let go here, and its
+        // attempt waited for, before the pin goes.
+        KeSetEvent(&g_state->releaseProcess, IO_NO_INCREMENT, FALSE);
+        KeWaitForSingleObject(&g_state->attemptReturned, Executive, KernelMode, FALSE, nullptr);
     }
     KeCancelTimer(&g_state->timer);
     KeFlushQueuedDpcs();
@@ -618,6 +650,49 @@ TEST_F(KsFrameworkTest, AttemptDuringCloseStartsNoWorker) {
     pin.reset();
     EXPECT_NE(0u, g_state->threadsBeforeAttempt);
     EXPECT_EQ(g_state->threadsBeforeAttempt, g_state->threadsAfterAttempt);
+}
+
+// A synchronous attempt runs Process on its caller's thread (a driver's own
+// thread or DPC). A close that meets one in progress waits for it to end
+// before the driver's Close runs and the pin is flushed and freed, and an
+// attempt made once the close has begun does nothing. The held Process is
+// let go by a timer, which fires only once every thread waits (the close
+// included).
+TEST_F(KsFrameworkTest, CloseWaitsForASynchronousAttemptInProgress) {
+    Application app(1);
+    auto filter = OpenCapture(app);
+    ASSERT_TRUE(filter);
+    std::unique_ptr<KsPin> pin;
+    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, Format(app, kTestSubtype), sizeof(KSDATAFORMAT), &pin));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    KeInitializeEvent(&g_state->processHeld, NotificationEvent, FALSE);
+    KeInitializeEvent(&g_state->releaseProcess, NotificationEvent, FALSE);
+    KeInitializeEvent(&g_state->attemptReturned, NotificationEvent, FALSE);
+    g_state->holdProcess = true;
+    ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kFrameSize)); // data for Process; this thread's attempt passes
+    const PKSPIN ksPin = g_state->pin;
+    TestThread attempter("synchronous attempt", [&] {
+        g_state->holdingThread = KeGetCurrentThread();
+        KsPinAttemptProcessing(ksPin, FALSE);
+        KeSetEvent(&g_state->attemptReturned, IO_NO_INCREMENT, FALSE);
+    });
+    ASSERT_EQ(STATUS_SUCCESS, KeWaitForSingleObject(&g_state->processHeld, Executive, KernelMode, FALSE, nullptr));
+
+    KTIMER release;
+    KDPC releaseDpc;
+    KeInitializeTimer(&release);
+    KeInitializeDpc(
+        &releaseDpc,
+        [](PKDPC, PVOID, PVOID, PVOID) { KeSetEvent(&g_state->releaseProcess, IO_NO_INCREMENT, FALSE); }, nullptr);
+    LARGE_INTEGER due;
+    due.QuadPart = -10000; // 1 ms
+    KeSetTimer(&release, due, &releaseDpc);
+    pin.reset();
+    attempter.Join();
+    KeCancelTimer(&release);
+    KeFlushQueuedDpcs();
+    EXPECT_FALSE(g_state->processInsideAtClose) << "the driver's Close ran while Process ran on another thread";
+    EXPECT_EQ(0u, g_state->callsByAttemptInClose);
 }
 
 TEST_F(KsFrameworkTest, TwoApplicationsAreTwoCallers) {

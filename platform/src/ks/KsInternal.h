@@ -233,6 +233,11 @@ struct Pin {
     PKTHREAD workerThread = nullptr;
     KEVENT workerWake;
     std::atomic<bool> workerStop{false};
+    // Attempts in progress on their callers' threads (a synchronous one runs
+    // Process there), under processLock; the close waits for the last one to
+    // end (attemptsDone, set by it once workerStop is set).
+    ULONG attemptsInProgress = 0;
+    KEVENT attemptsDone;
 
     ReferenceClock* clock = nullptr;
 
