@@ -146,13 +146,13 @@ TEST(HdmiSourceTest, AudioAndInfoFrames) {
     source.SetFormat(HdmiVideoMode::k1080i50);
     source.SetHotPlug(true);
     source.SetColourSpace(2);
-    const std::vector<uint8_t> avi = source.AviInfoFrame();
+    const HdmiSource::AviFrame avi = source.AviInfoFrame();
     ASSERT_EQ(avi.size(), 17u);
     EXPECT_EQ(std::accumulate(avi.begin(), avi.end(), 0u) & 0xFF, 0u);
     EXPECT_EQ(avi[0], 0x82);
     EXPECT_EQ(avi[4] >> 5, 2);
     EXPECT_EQ(avi[7], 20) << "VIC of 1080i50";
-    const std::vector<uint8_t> audio = source.AudioInfoFrame();
+    const HdmiSource::AudioFrame audio = source.AudioInfoFrame();
     EXPECT_EQ(audio[0], 0x84);
     EXPECT_EQ(std::accumulate(audio.begin(), audio.end(), 0u) & 0xFF, 0u);
 }

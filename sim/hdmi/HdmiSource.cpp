@@ -24,15 +24,23 @@ constexpr RateCode kRateCodes[] = {
 
 constexpr uint8_t kRateNotIndicated = 0x01;
 
-std::vector<uint8_t> WithChecksum(std::vector<uint8_t> frame) {
+// Sets the checksum byte so that the frame's bytes sum to 0 modulo 256.
+template <size_t N> void SetChecksum(std::array<uint8_t, N>& frame) {
+    frame[3] = 0;
     const unsigned sum = std::accumulate(frame.begin(), frame.end(), 0u);
     frame[3] = (uint8_t)(0x100 - (sum & 0xFF));
-    return frame;
 }
 
 } // namespace
 
-HdmiSource::HdmiSource() : edidChoice_(SafeTiming()) {}
+HdmiSource::HdmiSource() : edidChoice_(SafeTiming()) {
+    audio_[0] = 0x84; // audio
+    audio_[1] = 0x01;
+    audio_[2] = 10;
+    audio_[4] = 0x01; // two channels, coding and rate as in the stream
+    SetChecksum(audio_);
+    BuildAviFrameLocked();
+}
 
 HdmiSource::~HdmiSource() = default;
 
@@ -43,6 +51,7 @@ void HdmiSource::Plug(HdmiSink& sink) {
         old = sink_;
         sink_ = &sink;
         hotPlug_ = false;
+        BuildAviFrameLocked();
     }
     if (old && old != &sink) old->OnPlug(nullptr);
     sink.OnPlug(this);
@@ -55,6 +64,7 @@ void HdmiSource::Unplug() {
         old = sink_;
         sink_ = nullptr;
         hotPlug_ = false;
+        BuildAviFrameLocked();
     }
     if (old) old->OnPlug(nullptr);
 }
@@ -72,6 +82,7 @@ void HdmiSource::SetHotPlug(bool high) {
         rising = high && !hotPlug_;
         hotPlug_ = high;
         sink = sink_;
+        BuildAviFrameLocked();
     }
     if (rising) {
         std::vector<uint8_t> edid;
@@ -82,6 +93,7 @@ void HdmiSource::SetHotPlug(bool high) {
         lastEdid_ = std::move(edid);
         ++edidReads_;
         edidChoice_ = preferred.value_or(SafeTiming());
+        BuildAviFrameLocked();
     }
     Notify();
 }
@@ -99,6 +111,7 @@ void HdmiSource::SetTiming(const HdmiTiming& timing) {
     {
         std::lock_guard lock(mutex_);
         pinned_ = timing;
+        BuildAviFrameLocked();
     }
     Notify();
 }
@@ -107,6 +120,7 @@ void HdmiSource::FollowEdid() {
     {
         std::lock_guard lock(mutex_);
         pinned_.reset();
+        BuildAviFrameLocked();
     }
     Notify();
 }
@@ -131,6 +145,7 @@ void HdmiSource::SetColourSpace(uint8_t colourSpace) {
     {
         std::lock_guard lock(mutex_);
         colourSpace_ = colourSpace & 3;
+        BuildAviFrameLocked();
     }
     Notify();
 }
@@ -139,6 +154,7 @@ void HdmiSource::SetNoSignal(bool noSignal) {
     {
         std::lock_guard lock(mutex_);
         noSignal_ = noSignal;
+        BuildAviFrameLocked();
     }
     Notify();
 }
@@ -150,6 +166,10 @@ void HdmiSource::SetMeasurementNeverValid(bool never) {
 
 std::optional<HdmiTiming> HdmiSource::Timing() const {
     std::lock_guard lock(mutex_);
+    return TimingLocked();
+}
+
+std::optional<HdmiTiming> HdmiSource::TimingLocked() const {
     if (!hotPlug_ || noSignal_) return std::nullopt;
     return pinned_ ? *pinned_ : edidChoice_;
 }
@@ -175,10 +195,9 @@ uint8_t HdmiSource::ChannelStatusOfRate(uint32_t hz) {
     return kRateNotIndicated;
 }
 
-std::vector<uint8_t> HdmiSource::AviInfoFrame() const {
-    const std::optional<HdmiTiming> timing = Timing();
-    std::lock_guard lock(mutex_);
-    std::vector<uint8_t> frame(4 + 13, 0);
+void HdmiSource::BuildAviFrameLocked() {
+    const std::optional<HdmiTiming> timing = TimingLocked();
+    AviFrame frame{};
     frame[0] = 0x82; // AVI
     frame[1] = 0x02;
     frame[2] = 13;
@@ -189,16 +208,18 @@ std::vector<uint8_t> HdmiSource::AviInfoFrame() const {
         frame[7] = timing->vic;
         frame[8] = (timing->interlaced && timing->width == 720) ? 1 : 0; // pixels sent twice
     }
-    return WithChecksum(std::move(frame));
+    SetChecksum(frame);
+    avi_ = frame;
 }
 
-std::vector<uint8_t> HdmiSource::AudioInfoFrame() const {
-    std::vector<uint8_t> frame(4 + 10, 0);
-    frame[0] = 0x84; // audio
-    frame[1] = 0x01;
-    frame[2] = 10;
-    frame[4] = 0x01; // two channels, coding and rate as in the stream
-    return WithChecksum(std::move(frame));
+HdmiSource::AviFrame HdmiSource::AviInfoFrame() const {
+    std::lock_guard lock(mutex_);
+    return avi_;
+}
+
+HdmiSource::AudioFrame HdmiSource::AudioInfoFrame() const {
+    std::lock_guard lock(mutex_);
+    return audio_;
 }
 
 std::vector<uint8_t> HdmiSource::LastEdid() const {

@@ -19,6 +19,8 @@
 // held.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,11 @@ namespace ocq::sim {
 
 class HdmiSource : public VideoSignal, public AudioSignal {
 public:
+    // InfoFrames: three header bytes, the checksum, the payload.
+    static constexpr size_t kAviFrameBytes = 4 + 13, kAudioFrameBytes = 4 + 10;
+    using AviFrame = std::array<uint8_t, kAviFrameBytes>;
+    using AudioFrame = std::array<uint8_t, kAudioFrameBytes>;
+
     HdmiSource();
     ~HdmiSource() override;
     HdmiSource(const HdmiSource&) = delete;
@@ -68,10 +75,11 @@ public:
     bool MeasurementValid() const;
     uint32_t AudioRate() const;
     uint8_t ChannelStatusByte3() const;
-    // InfoFrames: three header bytes, the checksum, the payload; the bytes
-    // sum to 0 modulo 256.
-    std::vector<uint8_t> AviInfoFrame() const;
-    std::vector<uint8_t> AudioInfoFrame() const;
+    // The InfoFrames; the bytes of each sum to 0 modulo 256. They are built
+    // when what they carry changes, not on each read (a receiver reads them
+    // at every register access).
+    AviFrame AviInfoFrame() const;
+    AudioFrame AudioInfoFrame() const;
     // The EDID bytes of the last read (empty when nothing answered), the
     // number of reads, and the timing the EDID gave.
     std::vector<uint8_t> LastEdid() const;
@@ -88,6 +96,10 @@ public:
 
 private:
     void Notify();
+    // The timing sent now, and the AVI InfoFrame built again from it; the
+    // caller holds the lock.
+    std::optional<HdmiTiming> TimingLocked() const;
+    void BuildAviFrameLocked();
 
     mutable std::mutex mutex_;
     HdmiSink* sink_ = nullptr;
@@ -101,6 +113,8 @@ private:
     uint8_t colourSpace_ = 0;
     bool noSignal_ = false;
     bool neverValid_ = false;
+    AviFrame avi_{};
+    AudioFrame audio_{};
 };
 
 } // namespace ocq::sim

@@ -17,6 +17,8 @@ constexpr uint8_t kFlagInputActivity = 0x08;                     // 0x0E
 constexpr uint8_t kFlagStatus = 0x80, kFlagAvi = 0x08, kFlagAudio = 0x02; // 0x0F
 constexpr size_t kFlagsRow0 = 0, kFlagsRow1 = 1, kFlagsUnused = 3, kFlagsPortsAb = 4, kFlagsPortsCd = 5;
 constexpr size_t kAudioFrameBytes = 14, kAviFrameBytes = 17, kAcrBytes = 11;
+// The InfoFrame windows hold the frames a source sends, whole.
+static_assert(kAudioFrameBytes == HdmiSource::kAudioFrameBytes && kAviFrameBytes == HdmiSource::kAviFrameBytes);
 constexpr size_t kEdidBlock = 128;
 
 bool Same(const HdmiTiming& a, const HdmiTiming& b) {
@@ -301,8 +303,8 @@ Rqh7790Chip::Derived Rqh7790Chip::Derive() const {
     d.avi = source->AviInfoFrame();
     d.audio = source->AudioInfoFrame();
     if (corrupt_) {
-        d.avi.back() = static_cast<uint8_t>(d.avi.back() + 1);
-        d.audio.back() = static_cast<uint8_t>(d.audio.back() + 1);
+        d.avi->back() = static_cast<uint8_t>(d.avi->back() + 1);
+        d.audio->back() = static_cast<uint8_t>(d.audio->back() + 1);
     }
     return d;
 }
@@ -335,9 +337,9 @@ uint8_t Rqh7790Chip::Live(uint16_t reg) const {
         return reg == kAudioStatus ? (uint8_t)(0x80 | code) : (uint8_t)(code << 1);
     }
     if (reg >= kAudioInfoFrame && reg < kAudioInfoFrame + kAudioFrameBytes)
-        return d.audio.empty() ? 0 : d.audio[reg - kAudioInfoFrame];
+        return d.audio ? (*d.audio)[reg - kAudioInfoFrame] : 0;
     if (reg >= kAviInfoFrame && reg < kAviInfoFrame + kAviFrameBytes)
-        return d.avi.empty() ? 0 : d.avi[reg - kAviInfoFrame];
+        return d.avi ? (*d.avi)[reg - kAviInfoFrame] : 0;
     if (reg >= kAcrValues && reg < kAcrValues + kAcrBytes) {
         if (!source || !source->SampleRate()) return 0;
         const uint32_t hz = *source->SampleRate();

@@ -145,7 +145,9 @@ private:
         uint8_t portStatus[kPorts] = {};
         uint8_t status = 0;
         bool active = false;
-        std::vector<uint8_t> avi, audio;
+        // The selected source's InfoFrames while the input is active.
+        std::optional<HdmiSource::AviFrame> avi;
+        std::optional<HdmiSource::AudioFrame> audio;
     };
 
     uint16_t Current() const { return static_cast<uint16_t>(page_ << 8 | offset_); }
