@@ -34,4 +34,9 @@ void ColourBarPattern::Stamp(uint32_t counter, uint32_t line, uint8_t* bytes, si
     }
 }
 
+void ColourBarStamp::Make(void* context, uint32_t line, uint8_t* bytes) {
+    const auto* stamp = static_cast<const ColourBarStamp*>(context);
+    ColourBarPattern::Stamp(stamp->counter, line, bytes, stamp->bytes);
+}
+
 } // namespace ocq::sim

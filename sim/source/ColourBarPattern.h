@@ -26,4 +26,13 @@ private:
     static uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 };
 
+// The lines of one capture of a bar line made once: Make (a DMA line
+// writer's line maker, context the ColourBarStamp) stamps the capture's
+// counter and the line number into the line buffer that holds the bars.
+struct ColourBarStamp {
+    uint32_t counter;
+    size_t bytes;
+    static void Make(void* context, uint32_t line, uint8_t* bytes);
+};
+
 } // namespace ocq::sim

@@ -32,6 +32,8 @@ public:
 
     // Appends `count` packets (stream and table packets) to out.
     void Produce(size_t count, std::vector<uint8_t>& out);
+    // Writes the next `count` packets at out (count x kPacketSize bytes).
+    void Write(size_t count, uint8_t* out);
     // The number the next stream packet will carry.
     uint32_t NextNumber() const;
 
@@ -51,8 +53,9 @@ public:
     static bool PayloadMatches(const uint8_t* packet);
 
 private:
-    void AppendTable(std::vector<uint8_t>& out);
-    void AppendStreamPacket(std::vector<uint8_t>& out);
+    // Write the next table packet or stream packet at p (kPacketSize bytes).
+    void WriteTable(uint8_t* p);
+    void WriteStreamPacket(uint8_t* p);
 
     mutable std::mutex mutex_;
     uint16_t pid_;
@@ -60,6 +63,7 @@ private:
     int tablesDue_ = 2;       // table packets due before the next stream packet (2: PAT, 1: PMT)
     uint8_t patCounter_ = 0;
     uint8_t pmtCounter_ = 0;
+    std::vector<uint8_t> tables_; // the PAT packet, then the PMT packet (counters 0)
 };
 
 } // namespace ocq::sim

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/device/Clock.h"
+#include "platform/internal/PhysicalSpace.h"
+#include "platform/nt.h"
 #include "sim/bridge/550x/Bridge550x.h"
 #include "sim/bridge/550x/BufferAddressBlock550x.h"
 #include "sim/bridge/550x/PageTableBlock550x.h"
@@ -210,6 +212,79 @@ TEST(TsInputBlock550x, TheFirstBufferCompletesAWholeBufferAfterTheRunBitTheClock
         EXPECT_EQ(2u, input.Dma().Completed()) << "then one a buffer's time";
         input.Write(0x00, AccessWidth::Dword, 0);
         input.SetFeed(nullptr);
+    }
+}
+
+
+// Host pages for a port's DMA: page 0 holds the port's table (every one of
+// the eight hardware buffers uses it), whose first entries name the data
+// pages that follow, in order; later entries name no memory.
+struct DmaPages {
+    static constexpr unsigned kDataPages = 3;
+    explicit DmaPages(PageTableBlock550x& tables, unsigned unit) : host((kDataPages + 2) * PAGE_SIZE) {
+        pages = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(host.data()) + PAGE_SIZE - 1) &
+                                           ~uintptr_t(PAGE_SIZE - 1));
+        frame = platform::phys::MapContiguous(platform::phys::Region::Below4G, pages, kDataPages + 1);
+        for (unsigned e = 0; e < kDataPages; ++e) {
+            const uint64_t page = (frame + 1 + e) << PAGE_SHIFT;
+            const uint32_t words[2] = {static_cast<uint32_t>(page), static_cast<uint32_t>(page >> 32)};
+            std::memcpy(pages + 8 * e, words, sizeof words);
+        }
+        for (unsigned k = 0; k < PageTableBlock550x::kTables; ++k)
+            tables.Write(PageTableBlock550x::TableLowOffset(unit, k), AccessWidth::Dword,
+                         static_cast<uint32_t>(frame << PAGE_SHIFT));
+        std::memset(Data(), 0xEE, kDataPages * PAGE_SIZE);
+    }
+    ~DmaPages() { platform::phys::Unmap(frame, kDataPages + 1); }
+    uint8_t* Data() { return pages + PAGE_SIZE; }
+
+    std::vector<uint8_t> host;
+    uint8_t* pages = nullptr;
+    uint64_t frame = 0;
+};
+
+// A transport-stream input's buffer: packet n of the buffer lies at base +
+// n x pitch, cut to the line or padded with zeros, whatever the line and
+// pitch (back to back across page boundaries, with gaps the input leaves
+// alone); bytes past the pages the table names are dropped as faults.
+TEST(TsInputBlock550x, EachPacketLandsAtItsPitchCutOrPaddedToTheLine) {
+    const struct Case {
+        const char* name;
+        uint32_t packets, lineBytes, pitch;
+        uint64_t faults;
+    } cases[] = {
+        {"packets back to back", 40, 188, 188, 0},
+        {"packets on a wider pitch", 30, 188, 256, 0},
+        {"lines shorter than a packet", 30, 100, 128, 0},
+        {"lines longer than a packet", 30, 200, 200, 0},
+        {"more packets than the pages hold", 70, 188, 188, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bridge550x bridge;
+        DmaPages memory(bridge.PageTables(), 6);
+        TsInputBlock550x& input = bridge.TsInput(0);
+        input.Write(0x04, AccessWidth::Dword, 6u << 21);
+        input.Write(0x0C, AccessWidth::Dword, c.packets);
+        input.Write(0x10, AccessWidth::Dword, c.lineBytes);
+        input.Write(0x14, AccessWidth::Dword, c.pitch);
+        input.Write(0x00, AccessWidth::Dword, 128 | 0x3000);
+        while (input.Dma().Completed() == 0) platform::PlatformSleepNs(100'000);
+        input.Write(0x00, AccessWidth::Dword, 0);
+        EXPECT_EQ(c.faults, input.Dma().Faults());
+
+        TsPacketSource sent(0x100);
+        std::vector<uint8_t> packets;
+        sent.Produce(c.packets, packets);
+        const size_t reached = DmaPages::kDataPages * PAGE_SIZE;
+        const size_t kept = std::min<size_t>(c.lineBytes, TsPacketSource::kPacketSize);
+        for (uint32_t n = 0; n < c.packets && (n + 1) * c.pitch <= reached; ++n) {
+            const uint8_t* line = memory.Data() + n * c.pitch;
+            ASSERT_EQ(0, std::memcmp(line, packets.data() + n * TsPacketSource::kPacketSize, kept)) << "packet " << n;
+            for (uint32_t b = kept; b < c.lineBytes; ++b) ASSERT_EQ(0, line[b]) << "packet " << n << " byte " << b;
+            for (uint32_t b = c.lineBytes; b < c.pitch; ++b)
+                ASSERT_EQ(0xEE, line[b]) << "packet " << n << " byte " << b;
+        }
     }
 }
 

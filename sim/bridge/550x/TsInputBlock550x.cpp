@@ -1,6 +1,7 @@
 #include "sim/bridge/550x/TsInputBlock550x.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,12 +153,15 @@ void TsInputBlock550x::CaptureField(uint64_t generation) {
     const bool oddBuffer = (sets_.CurrentBuffer(kFirstPort + index_) & 1) != 0;
     const uint32_t base = Reg(oddBuffer ? 0x08 : 0x04).Value();
     if (lines && lineBytes && pitch) {
-        std::vector<uint8_t> line(lineBytes);
-        ColourBarPattern::MakeLine((uint32_t)counter, 0, line.data(), line.size());
-        for (uint32_t n = 0; n < lines; ++n) {
-            ColourBarPattern::Stamp((uint32_t)counter, n, line.data(), line.size());
-            dma_.Write(base, n * pitch, line.data(), line.size());
+        // The bars are made once per line length; only counter and line
+        // number are stamped as each line is written.
+        if (fieldLine_.size() != lineBytes) {
+            fieldLine_.resize(lineBytes);
+            ColourBarPattern::MakeLine((uint32_t)counter, 0, fieldLine_.data(), fieldLine_.size());
         }
+        ColourBarStamp stamp{(uint32_t)counter, fieldLine_.size()};
+        LineDmaWriter writer({lines, lineBytes, pitch}, fieldLine_, &ColourBarStamp::Make, &stamp);
+        dma_.WriteLines(base, writer);
     }
     if (!Moving(generation)) return; // stopped while capturing
     Reg(0xFE0).ClearBits(kFirstFieldId | kSecondFieldId);
@@ -230,9 +234,9 @@ void TsInputBlock550x::StreamTick(uint64_t generation) {
         const uint32_t lineBytes = Reg(0x10).Value();
         const uint32_t pitch = Reg(0x14).Value();
         const uint32_t base = Reg(0x04).Value();
-        std::vector<uint8_t> data;
-        if (Fetch(packets, lineBytes, data)) {
-            for (uint32_t n = 0; n < packets; ++n) dma_.Write(base, n * pitch, data.data() + (size_t)n * lineBytes, lineBytes);
+        size_t stride = 0;
+        if (Fetch(packets, lineBytes, &stride)) {
+            WriteBuffer(base, {packets, lineBytes, pitch}, stride);
             dma_.Complete();
         } else {
             // The feed had nothing after all: nothing is owed.
@@ -249,21 +253,53 @@ void TsInputBlock550x::StreamTick(uint64_t generation) {
     ScheduleStream(generation);
 }
 
-bool TsInputBlock550x::Fetch(uint32_t lines, uint32_t lineBytes, std::vector<uint8_t>& data) {
+bool TsInputBlock550x::Fetch(uint32_t lines, uint32_t lineBytes, size_t* stride) {
     StreamFeed* feed = nullptr;
     {
         std::lock_guard lock(mutex_);
         feed = feed_;
     }
-    if (feed) return feed->Produce((size_t)lines * lineBytes, data);
-    // The packet source: each line holds one packet (cut or padded to the line).
-    std::vector<uint8_t> packets;
-    source_.Produce(lines, packets);
-    data.assign((size_t)lines * lineBytes, 0);
-    for (uint32_t n = 0; n < lines; ++n)
-        std::copy_n(packets.begin() + (size_t)n * TsPacketSource::kPacketSize,
-                    std::min<size_t>(lineBytes, TsPacketSource::kPacketSize), data.begin() + (size_t)n * lineBytes);
+    if (feed) {
+        // The chip's bytes fill the lines one after another.
+        *stride = lineBytes;
+        block_.clear();
+        return feed->Produce((size_t)lines * lineBytes, block_) && block_.size() >= (size_t)lines * lineBytes;
+    }
+    // The packet source: each line holds one packet (cut or padded to the
+    // line when writing it), written over what the last buffer held.
+    *stride = TsPacketSource::kPacketSize;
+    block_.resize((size_t)lines * TsPacketSource::kPacketSize);
+    source_.Write(lines, block_.data());
     return true;
+}
+
+// Line n of the buffer is the n-th `stride` bytes of what arrived, cut to the
+// line or padded with zeros, at n x pitch. Lines that follow each other
+// without a gap, as they arrived, are one run of bytes: it goes into the
+// pages as it stands, a page at a time. Otherwise each line is made once,
+// straight into the writer's line buffer, and streamed into its pages.
+void TsInputBlock550x::WriteBuffer(uint32_t deviceBase, const LineDmaWriter::Geometry& geometry, size_t stride) {
+    const LineDmaWriter::MakeLine asArrived = [](void*, uint32_t, uint8_t*) {};
+    const uint64_t total = uint64_t{geometry.lines} * geometry.bytesPerLine;
+    if (stride == geometry.bytesPerLine && geometry.pitch == geometry.bytesPerLine && total <= UINT32_MAX) {
+        const auto bytes = static_cast<uint32_t>(total);
+        LineDmaWriter writer({1, bytes, bytes}, block_, asArrived, nullptr);
+        dma_.WriteLines(deviceBase, writer);
+        return;
+    }
+    struct Arrived {
+        const uint8_t* data;
+        size_t stride;
+        size_t copy;
+        size_t bytes;
+    } arrived{block_.data(), stride, std::min<size_t>(stride, geometry.bytesPerLine), geometry.bytesPerLine};
+    const LineDmaWriter::MakeLine make = [](void* context, uint32_t n, uint8_t* bytes) {
+        const auto* a = static_cast<const Arrived*>(context);
+        std::memcpy(bytes, a->data + n * a->stride, a->copy);
+        if (a->copy < a->bytes) std::memset(bytes + a->copy, 0, a->bytes - a->copy);
+    };
+    LineDmaWriter writer(geometry, packetLine_, make, &arrived);
+    dma_.WriteLines(deviceBase, writer);
 }
 
 } // namespace ocq::sim

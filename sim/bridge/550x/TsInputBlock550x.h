@@ -12,8 +12,10 @@
 // source's bit rate, or the rate of the chip wired to it) while its port
 // clock runs, from the run bit on; each time a full buffer's worth has
 // arrived it fills one buffer with packets from its TsPacketSource: packet n
-// of a buffer goes to DMA base + n x pitch through the port's DMA, then the
-// buffer completes. A chip wired to the input (SetFeed) replaces the packet
+// of a buffer goes to DMA base + n x pitch through the port's DMA (cut to
+// the line or padded with zeros), then the buffer completes. The buffer is
+// written as a DMA engine streams it: its lines a batch of pages at a time
+// through the line writer, packets back to back as one run of bytes. A chip wired to the input (SetFeed) replaces the packet
 // source: its byte stream fills the buffers line by line, and while it sends
 // nothing (rate 0) nothing arrives and no buffer completes; the input looks
 // for a silent chip to start sending every kSilentPollNs. So the first
@@ -40,6 +42,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "sim/bridge/DeferredWork.h"
 #include "sim/core/TransactionLog.h"
@@ -129,9 +132,12 @@ private:
     void ScheduleField(uint64_t generation);
     void CaptureField(uint64_t generation);
     bool Moving(uint64_t generation) const;
-    // One buffer's bytes, `lines` lines of `lineBytes`; false when the feed
-    // sends nothing.
-    bool Fetch(uint32_t lines, uint32_t lineBytes, std::vector<uint8_t>& data);
+    // One buffer's bytes into block_: `lines` lines of `lineBytes` from the
+    // feed, or `lines` packets from the packet source; *stride tells how far
+    // apart the lines' bytes lie. False when the feed sends nothing.
+    bool Fetch(uint32_t lines, uint32_t lineBytes, size_t* stride);
+    // Writes the buffer's lines from block_ through the port's DMA.
+    void WriteBuffer(uint32_t deviceBase, const LineDmaWriter::Geometry& geometry, size_t stride);
 
     mutable std::mutex mutex_;
     bool running_ = false;
@@ -153,6 +159,12 @@ private:
     uint64_t rate_ = 0;
     uint64_t step_ = 0;
     StreamFeed* feed_ = nullptr;
+    // Used on the clock's event thread only: what arrived for the buffer
+    // being filled, the line buffer of its DMA writer, and the bar line of
+    // video mode (made once per line length).
+    std::vector<uint8_t> block_;
+    std::vector<uint8_t> packetLine_;
+    std::vector<uint8_t> fieldLine_;
     TsPacketSource source_;
     BufferAddressBlock550x& sets_;
     PortDma550x dma_;

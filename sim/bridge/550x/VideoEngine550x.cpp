@@ -138,16 +138,10 @@ void VideoEngine550x::CaptureField(uint64_t generation) {
                 for (size_t i = 0; i < line.size(); ++i) line[i] = (i & 1) ? kBlackChroma : kBlackLuma;
             }
         }
-        struct Stamp {
-            uint32_t counter;
-            size_t bytes;
-        } stamp{(uint32_t)counter, line.size()};
-        const LineDmaWriter::MakeLine stampLine = [](void* context, uint32_t n, uint8_t* bytes) {
-            const auto* s = static_cast<const Stamp*>(context);
-            ColourBarPattern::Stamp(s->counter, n, bytes, s->bytes);
-        };
+        ColourBarStamp stamp{(uint32_t)counter, line.size()};
         const LineDmaWriter::MakeLine blackLine = [](void*, uint32_t, uint8_t*) {};
-        LineDmaWriter writer({lines, (uint32_t)line.size(), pitch}, line, picture ? stampLine : blackLine, &stamp);
+        LineDmaWriter writer({lines, (uint32_t)line.size(), pitch}, line,
+                             picture ? &ColourBarStamp::Make : blackLine, &stamp);
         dma_.WriteLines(base, writer);
     }
     {
