@@ -31,12 +31,18 @@ public:
     CDeviceObject* Owner() const { return m_owner; }
 
 private:
-    // The register address for a request, or null with the refusal in *result.
-    volatile ULONG* Register(const void* subAddress, ULONG subAddressLength, const void* data,
-                             ULONG dataLength, RESULT* result) const;
+    // The register address for a request in *reg, or the refusal.
+    RESULT Locate(const void* subAddress, ULONG subAddressLength, const void* data, ULONG dataLength,
+                  volatile ULONG** reg) const;
+    // A read while the bus is not ready: ones in the data after surprise
+    // removal; the bus status.
+    RESULT Unavailable(void* data, ULONG dataLength) const;
 
     PUCHAR m_window;
     ULONG m_windowLength;
+    // Aligned register offsets below this lie wholly in the window (its
+    // length less 3; 0 for a window shorter than a register).
+    ULONG m_registerLimit;
     ULONG m_status;
     CDeviceObject* m_owner;
 };

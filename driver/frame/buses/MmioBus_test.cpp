@@ -70,6 +70,35 @@ TEST_F(MmioBusTest, RequestsOutsideTheRulesAreRefused) {
     EXPECT_EQ((std::vector<RecordingTarget::Access>{{false, 0xFFC, 4, 0}, {true, 0xFFC, 4, 0}}), bar0_.Log());
 }
 
+TEST_F(MmioBusTest, OnlyRegistersWhollyInsideAShorterWindowAreReached) {
+    // Windows whose length is not a multiple of 4, or shorter than one
+    // register: the last register that fits is reached, nothing past it.
+    struct Case {
+        ULONG windowLength;
+        ULONG offset;
+        RESULT result;
+    } cases[] = {
+        {0xFFE, 0xFF8, RES_OK},          {0xFFE, 0xFFB, RES_OK}, // rounded down to 0xFF8
+        {0xFFE, 0xFFC, RES_INVALID_ARG}, {0xFFE, 0xFFD, RES_INVALID_ARG},
+        {0xFFF, 0xFFC, RES_INVALID_ARG}, {4, 0, RES_OK},
+        {4, 3, RES_OK},                  {4, 4, RES_INVALID_ARG},
+        {3, 0, RES_INVALID_ARG},         {1, 0, RES_INVALID_ARG},
+    };
+    std::vector<RecordingTarget::Access> expected;
+    for (const Case& c : cases) {
+        CMmioBus shorter(Ext().window[0], c.windowLength, nullptr);
+        ULONG value = 0x5A;
+        USHORT offset16 = (USHORT)c.offset;
+        EXPECT_EQ(c.result, shorter.Read(&c.offset, 4, &value, 4)) << c.windowLength << " " << c.offset;
+        EXPECT_EQ(c.result, shorter.Write(&offset16, 2, &value, 4)) << c.windowLength << " " << c.offset;
+        if (c.result == RES_OK) {
+            expected.push_back({false, c.offset & ~3u, 4, 0});
+            expected.push_back({true, c.offset & ~3u, 4, 0});
+        }
+    }
+    EXPECT_EQ(expected, bar0_.Log());
+}
+
 TEST_F(MmioBusTest, AfterSurpriseRemovalReadGivesOnesAndTheModelSeesNothing) {
     ASSERT_EQ(STATUS_SUCCESS, pnp_.SurpriseRemoveDevice(device_));
     EXPECT_EQ(RES_OK, bus->SetPowerState(4));
