@@ -121,8 +121,10 @@ struct AppBuffer {
 class Completion : public CFrameCompletion {
 public:
     RESULT OnFramesCompleted() override {
+        // As the capture pin does: until the frame taken is the last one.
         PortFrameRecord record;
-        while (stream->DequeueFrame(&record) == RES_OK) {
+        ULONG remaining = 1;
+        while (remaining != 0 && stream->DequeueFrame(&record, &remaining) == RES_OK) {
             pin->ReleaseFrame(&record, 1);
             if (auto* pointer = static_cast<PKSSTREAM_POINTER>(record.streamPointer)) {
                 std::lock_guard<std::mutex> guard(lock);

@@ -218,10 +218,12 @@ bool CPortPin::FinishFrame(const PortFrameRecord& record, PKSSTREAM_POINTER clon
 
 RESULT CPortPin::OnFramesCompleted() {
     // Several frames can finish between two DPCs: every one the port has
-    // retired goes back now, in order.
-    while (m_portStream && m_portStream->Status() == RES_OK) {
+    // retired goes back now, in order. The last one taken says so; a frame
+    // the port retires after it comes with the next DPC.
+    ULONG remaining = 1;
+    while (remaining != 0 && m_portStream && m_portStream->Status() == RES_OK) {
         PortFrameRecord record;
-        if (m_portStream->DequeueFrame(&record) != RES_OK) break;
+        if (m_portStream->DequeueFrame(&record, &remaining) != RES_OK) break;
         ReleaseFrame(&record, 1);
         if (!record.streamPointer) return RES_NOT_INITIALIZED;
         auto* clone = static_cast<PKSSTREAM_POINTER>(record.streamPointer);

@@ -21,6 +21,11 @@ struct CPortStream::QueueRequest {
     ULONG capacityNeeded; // out: set when the lists must grow first
 };
 
+struct CPortStream::DequeueRequest {
+    PortFrameRecord* record;
+    ULONG remaining; // out: retired frames left behind
+};
+
 struct CPortStream::StorageSwap {
     CFrameList* list;
     PortFrameRecord* storage;
@@ -348,12 +353,18 @@ RESULT CPortStream::QueueFrame(const PortFrameRecord* record) {
 
 RESULT CPortStream::DequeueLocked(PVOID argument) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    return m_done->RemoveFirst(static_cast<PortFrameRecord*>(argument)) ? RES_OK : RES_NOT_FOUND;
+    auto* request = static_cast<DequeueRequest*>(argument);
+    if (!m_done->RemoveFirst(request->record)) return RES_NOT_FOUND;
+    request->remaining = m_done->Count();
+    return RES_OK;
 }
 
-RESULT CPortStream::DequeueFrame(PortFrameRecord* record) {
+RESULT CPortStream::DequeueFrame(PortFrameRecord* record, ULONG* remaining) {
     if (!record || !m_format.interruptLock) return RES_INVALID_ARG;
-    return RunLocked(&CPortStream::DequeueLocked, record);
+    DequeueRequest request = {record, 0};
+    const RESULT result = RunLocked(&CPortStream::DequeueLocked, &request);
+    if (remaining) *remaining = request.remaining;
+    return result;
 }
 
 RESULT CPortStream::DrainLocked(PVOID argument) {

@@ -73,8 +73,11 @@ public:
     virtual RESULT Stop(ULONG inTransition);
     // Adds a mapped client frame (state FRAME_PENDING).
     virtual RESULT QueueFrame(const PortFrameRecord* record);
-    // The oldest retired frame; RES_NOT_FOUND when there is none.
-    virtual RESULT DequeueFrame(PortFrameRecord* record);
+    // The oldest retired frame; RES_NOT_FOUND when there is none. With
+    // `remaining`, also how many retired frames it left behind, so that a
+    // caller emptying the list stops without another locked call (a frame
+    // retired after it comes with a DPC of its own).
+    virtual RESULT DequeueFrame(PortFrameRecord* record, ULONG* remaining = nullptr);
     // Leaves the controller and moves every client frame to the done list.
     virtual RESULT Drain();
     // Pushes a changed port format block to the port (idle, stopped,
@@ -102,6 +105,7 @@ private:
     RESULT RunLocked(LockedRoutine routine, PVOID argument);
 
     struct QueueRequest;
+    struct DequeueRequest;
     RESULT QueueLocked(PVOID argument);
     RESULT DequeueLocked(PVOID argument);
     RESULT DrainLocked(PVOID argument);

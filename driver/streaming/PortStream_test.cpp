@@ -99,13 +99,26 @@ TEST_F(PortStreamTest, FormatsAreCheckedAndTheStreamClearsOnlyWhenDrained) {
     EXPECT_EQ(RES_STATE_NOT_ALLOWED, stream_->ClearFormat());
     EXPECT_EQ(resets + 1, Card().Port(kAudioPort).resets.load()) << "the port is reset first";
 
-    // A frame left in the lists keeps the stream from clearing.
-    PortFrameRecord frame = Frame(0);
-    ASSERT_EQ(RES_OK, stream_->QueueFrame(&frame));
+    // A frame left in the lists keeps the stream from clearing; each one
+    // taken tells how many are left behind it, oldest first.
+    for (ULONG n = 0; n < 3; ++n) {
+        PortFrameRecord frame = Frame(n);
+        ASSERT_EQ(RES_OK, stream_->QueueFrame(&frame));
+    }
     ASSERT_EQ(RES_OK, stream_->Drain());
-    EXPECT_EQ(RES_CONFLICT, stream_->ClearFormat());
-    ASSERT_EQ(RES_OK, stream_->DequeueFrame(&record));
-    delete record.pageTable;
+    for (ULONG n = 0; n < 3; ++n) {
+        if (n == 2) {
+            EXPECT_EQ(RES_CONFLICT, stream_->ClearFormat());
+        }
+        ULONG remaining = 99;
+        ASSERT_EQ(RES_OK, stream_->DequeueFrame(&record, &remaining));
+        EXPECT_EQ(n, record.mapNumber);
+        EXPECT_EQ(2 - n, remaining);
+        delete record.pageTable;
+    }
+    ULONG remaining = 99;
+    EXPECT_EQ(RES_NOT_FOUND, stream_->DequeueFrame(&record, &remaining));
+    EXPECT_EQ(0u, remaining);
     EXPECT_EQ(RES_OK, stream_->ClearFormat());
     EXPECT_EQ(PORT_STREAM_IDLE, stream_->State());
     EXPECT_EQ(RES_INVALID_ARG, stream_->SetFormat(&format_)) << "the port type is gone after ClearFormat";

@@ -17,10 +17,10 @@ CRegister::~CRegister() {
 ULONG CRegister::Read() {
     if (m_status != RES_OK) return 0;
     if (m_access == REGISTER_WRITE_ONLY) return m_shadow;
-    ULONG value = 0;
+    ULONG value;
     if (m_bus->Read(&m_address, sizeof(m_address), &value, sizeof(value), 0) != RES_OK) return 0;
     m_shadow = value;
-    return m_shadow;
+    return value;
 }
 
 ULONG CRegister::Write(ULONG value) {
