@@ -20,10 +20,7 @@ void CopyEntries(PUCHAR to, const UCHAR* from, ULONG entries) {
 RESULT FrameTableCopy(const PortFrameRecord* frame, CDmaBuffer* source, ULONG firstEntry, ULONG bytes,
                       PVOID target) {
     if (!source || !target || bytes > PAGE_TABLE_BYTES) return RES_INVALID_ARG;
-    PVOID from = nullptr;
-    if (source->GetVirtualAddress(&from) != RES_OK || !from) return RES_INVALID_ARG;
     auto* to = static_cast<PUCHAR>(target);
-    const auto* copied = static_cast<const UCHAR*>(from);
     // The entries these bytes touch (the last one perhaps in part), and
     // which of them, counted from firstEntry, are mapped.
     const ULONG entries = (bytes + PAGE_TABLE_ENTRY_BYTES - 1) / PAGE_TABLE_ENTRY_BYTES;
@@ -36,11 +33,19 @@ RESULT FrameTableCopy(const PortFrameRecord* frame, CDmaBuffer* source, ULONG fi
             end = frame->mappedTo < last ? frame->mappedTo - firstEntry : entries;
         }
     }
+    const ULONG rest = bytes % PAGE_TABLE_ENTRY_BYTES;
+    if (begin == 0 && end == entries && rest == 0) {
+        // Every entry is a mapped page: nothing comes from the source.
+        FrameTableWritePages(reinterpret_cast<ULONG*>(to), frame->mappings + firstEntry, entries);
+        return RES_OK;
+    }
+    PVOID from = nullptr;
+    if (source->GetVirtualAddress(&from) != RES_OK || !from) return RES_INVALID_ARG;
+    const auto* copied = static_cast<const UCHAR*>(from);
     if (begin >= end) {
         RtlCopyMemory(to, copied, bytes);
         return RES_OK;
     }
-    const ULONG rest = bytes % PAGE_TABLE_ENTRY_BYTES;
     if (rest == 0) {
         // Whole entries (every table length is).
         CopyEntries(to, copied, begin);

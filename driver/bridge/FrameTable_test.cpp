@@ -59,6 +59,9 @@ TEST_F(FrameTableTest, TheMappedRangeComesFromTheMappingsAndTheRestFromTheTableP
         {0, 5, 0, 6 * 8 + 4},  // a tail entry and half an entry copied
         {600, 700, 0, 4096},   // the range lies in the second page: all copied
         {0, 0, 0, 64},         // no range
+        {0, 700, 0, 4096},     // an aligned frame's first page: every entry mapped
+        {0, 1024, 512, 4096},  // a second page wholly inside the range
+        {0, 700, 0, 12},       // one whole mapped entry and half of the next
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "range " << c.from << "-" << c.to << " from entry " << c.firstEntry);

@@ -76,11 +76,10 @@ bool CInterruptHandlerTable::HasVector(ULONG vector) const {
 void CInterruptHandlerTable::Deliver(const ULONG* status) {
     for (ULONG i = 0; i < m_count; ++i) {
         InterruptHandlerEntry& e = m_entries[i];
-        bool fired = false;
-        for (ULONG g = 0; g < m_groups; ++g) {
-            if (e.masks[g] & status[g]) fired = true;
-        }
-        if (!fired) continue;
+        // An entry's masks hold the vector's one bit in its group (MasksOf):
+        // only that group's word is looked at.
+        const ULONG group = e.vector / 32;
+        if (group >= m_groups || (status[group] & (1u << (e.vector % 32))) == 0) continue;
         InterlockedIncrement(&e.pending);
         ULONG vector = e.vector;
         e.handler->Service(&vector, sizeof vector);

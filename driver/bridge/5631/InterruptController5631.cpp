@@ -44,7 +44,8 @@ CRegister* CInterruptController5631::EnableSetRegister(ULONG group) { return &m_
 CRegister* CInterruptController5631::EnableClearRegister(ULONG group) { return &m_regs->EnableClear[group]; }
 
 void CInterruptController5631::ReadStatus(ULONG* status) {
-    for (ULONG g = 0; g < GROUPS; ++g) status[g] = m_regs->Status[g].Read();
+    CRegister* const groups = m_regs->Status;
+    for (ULONG g = 0; g < GROUPS; ++g) status[g] = groups[g].Read();
 }
 
 RESULT CInterruptController5631::Initialize() {
