@@ -14,6 +14,7 @@
 #include "sim/bridge/550x/AudioInputBlock550x.h"
 #include "sim/bridge/550x/BufferAddressBlock550x.h"
 #include "sim/bridge/550x/PageTableBlock550x.h"
+#include "sim/bridge/550x/PageTableUnits550x_testing.h"
 #include "sim/bridge/550x/VideoEngine550x.h"
 #include "sim/source/ColourBarPattern.h"
 
@@ -46,6 +47,9 @@ struct FakeInput : VideoSignal, AudioSignal {
 };
 
 struct DigitalInput550xTest : ::testing::Test {
+    // The video input's port 3 and the audio input's port 11.
+    DigitalInput550xTest() { StartPageTableUnits550x(tables, {3, 11}); }
+
     BufferAddressBlock550x sets;
     PageTableBlock550x tables;
     FakeInput input;

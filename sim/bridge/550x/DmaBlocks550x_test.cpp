@@ -16,6 +16,7 @@
 #include "sim/bridge/550x/Bridge550x.h"
 #include "sim/bridge/550x/BufferAddressBlock550x.h"
 #include "sim/bridge/550x/PageTableBlock550x.h"
+#include "sim/bridge/550x/PageTableUnits550x_testing.h"
 #include "sim/bridge/550x/PortDma550x.h"
 #include "sim/source/StreamFeed.h"
 #include "sim/source/TsPacketSource.h"
@@ -129,6 +130,7 @@ TEST(PortDma550x, AStoppedPortClockMovesNothing) {
     Bridge550x bridge;
     TsInputBlock550x& input = bridge.TsInput(0);
     ClockGenBlock550x& clocks = bridge.ClockGen();
+    StartPageTableUnits550x(bridge.PageTables(), {6});
     clocks.Write(ClockGenBlock550x::Enable2Offset(7), AccessWidth::Dword, 1);
     input.Write(0x0C, AccessWidth::Dword, 10);
     input.Write(0x10, AccessWidth::Dword, 188);
@@ -184,6 +186,7 @@ TEST(TsInputBlock550x, TheFirstBufferCompletesAWholeBufferAfterTheRunBitTheClock
         Bridge550x bridge;
         TsInputBlock550x& input = bridge.TsInput(0);
         ClockGenBlock550x& clocks = bridge.ClockGen();
+        StartPageTableUnits550x(bridge.PageTables(), {6});
         SwitchedFeed chip;
         input.SetFeed(&chip);
         if (c.streamAtMs == 0) chip.Send(kRate);
@@ -263,6 +266,7 @@ TEST(TsInputBlock550x, EachPacketLandsAtItsPitchCutOrPaddedToTheLine) {
         SCOPED_TRACE(c.name);
         Bridge550x bridge;
         DmaPages memory(bridge.PageTables(), 6);
+        StartPageTableUnits550x(bridge.PageTables(), {6});
         TsInputBlock550x& input = bridge.TsInput(0);
         input.Write(0x04, AccessWidth::Dword, 6u << 21);
         input.Write(0x0C, AccessWidth::Dword, c.packets);
@@ -285,6 +289,55 @@ TEST(TsInputBlock550x, EachPacketLandsAtItsPitchCutOrPaddedToTheLine) {
             for (uint32_t b = c.lineBytes; b < c.pitch; ++b)
                 ASSERT_EQ(0xEE, line[b]) << "packet " << n << " byte " << b;
         }
+    }
+}
+
+
+// A page-table unit translates only while it reports ready. Before the
+// unit is started, and while a start never settles, transport-stream input
+// 0 (port 6, unit 6) stalls: each buffer's packets are dropped unwritten,
+// no buffer completes and no vector is raised. Once the unit is ready the
+// next buffer lands.
+TEST(PortDma550x, AUnitThatIsNotReadyTranslatesNothingAndItsPortsBuffersStall) {
+    const struct Case {
+        const char* name;
+        bool started;
+    } cases[] = {{"the unit never started", false}, {"the unit's start never settles", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bridge550x bridge;
+        PageTableBlock550x& tables = bridge.PageTables();
+        DmaPages memory(tables, 6);
+        tables.UnitControlRegister(6).SetNeverSettles(c.started);
+        if (c.started) StartPageTableUnits550x(tables, {6});
+        uint64_t pages[DmaPages::kDataPages] = {};
+        EXPECT_EQ(0u, tables.TranslatePages(6u << 21, 0, DmaPages::kDataPages, pages));
+        EXPECT_FALSE(tables.Translate(6u << 21, 0, pages));
+
+        TsInputBlock550x& input = bridge.TsInput(0);
+        input.Write(0x04, AccessWidth::Dword, 6u << 21);
+        input.Write(0x0C, AccessWidth::Dword, 10);
+        input.Write(0x10, AccessWidth::Dword, 188);
+        input.Write(0x14, AccessWidth::Dword, 188);
+        input.Write(0x00, AccessWidth::Dword, 128 | 0x3000);
+        platform::PlatformSleepMs(5); // 10 packets at 40 Mbit/s: a buffer every 376 us
+        EXPECT_EQ(0u, input.Dma().Completed()) << "no buffer completes, so no vector is raised";
+        EXPECT_LT(0u, input.Dma().Stalls());
+        EXPECT_EQ(0u, input.Dma().Faults()) << "a stall is no fault: the tables were never read";
+        const uint8_t* data = memory.Data();
+        EXPECT_EQ(DmaPages::kDataPages * PAGE_SIZE,
+                  static_cast<size_t>(std::count(data, data + DmaPages::kDataPages * PAGE_SIZE, 0xEE)));
+
+        tables.UnitControlRegister(6).SetNeverSettles(false);
+        StartPageTableUnits550x(tables, {6});
+        EXPECT_EQ(DmaPages::kDataPages, tables.TranslatePages(6u << 21, 0, DmaPages::kDataPages, pages));
+        const uint64_t stalls = input.Dma().Stalls();
+        for (int step = 0; step < 100 && input.Dma().Completed() == 0; ++step) platform::PlatformSleepNs(100'000);
+        input.Write(0x00, AccessWidth::Dword, 0);
+        ASSERT_LT(0u, input.Dma().Completed());
+        EXPECT_EQ(stalls, input.Dma().Stalls());
+        EXPECT_EQ(TsPacketSource::kSync, data[0]);
+        EXPECT_EQ(TsPacketSource::kSync, data[9 * 188]);
     }
 }
 

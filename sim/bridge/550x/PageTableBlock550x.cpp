@@ -40,9 +40,13 @@ uint64_t PageTableBlock550x::TableAddress(unsigned unit, unsigned table) const {
     return (uint64_t)Reg(TableHighOffset(unit, table)).Value() << 32 | Reg(TableLowOffset(unit, table)).Value();
 }
 
+bool PageTableBlock550x::UnitReady(unsigned unit) const {
+    return unit < kUnits && (UnitControl(unit) & kReadyBit) != 0;
+}
+
 bool PageTableBlock550x::Translate(uint32_t deviceAddress, unsigned table, uint64_t* busAddress) const {
     const unsigned unit = (deviceAddress >> 21) & 31;
-    if (unit >= kUnits || table >= kTables) return false;
+    if (!UnitReady(unit) || table >= kTables) return false;
     const uint32_t entry = (deviceAddress >> 12) & 511;
     uint32_t words[2] = {};
     if (!platform::PhysRead(TableAddress(unit, table) + 8ull * entry, words, sizeof words)) return false;
@@ -54,7 +58,7 @@ bool PageTableBlock550x::Translate(uint32_t deviceAddress, unsigned table, uint6
 unsigned PageTableBlock550x::TranslatePages(uint32_t deviceAddress, unsigned table, unsigned count,
                                             uint64_t* pages) const {
     const unsigned unit = (deviceAddress >> 21) & 31;
-    if (unit >= kUnits || table >= kTables || count == 0) return 0;
+    if (!UnitReady(unit) || table >= kTables || count == 0) return 0;
     const uint32_t entry = (deviceAddress >> 12) & 511;
     const unsigned n = std::min<unsigned>(count, 512 - entry);
     uint32_t words[2 * 512];

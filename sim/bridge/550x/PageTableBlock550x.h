@@ -10,6 +10,10 @@
 //   0xFF0 (W) reset; 0xFFC (R) module identification.
 // A device address selects unit bits 21-25, entry bits 12-20, offset bits 0-11;
 // the table is the hardware buffer being filled, chosen by the DMA engine.
+// A unit translates only while its ready bit reads 1: until the driver has
+// started it and the start has settled (and again each time a new start
+// begins) it translates nothing, and a DMA engine reaches no host memory
+// through it.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +42,16 @@ public:
     uint64_t TableAddress(unsigned unit, unsigned table) const;
     Register& UnitControlRegister(unsigned unit) const { return Reg(ControlOffset(unit)); }
 
+    // Whether unit `unit` exists and reports ready (bit 7 of its control).
+    bool UnitReady(unsigned unit) const;
     // The bus address behind a device address through table `table`; false
-    // when the unit does not exist or its table entry cannot be read.
+    // when the unit does not exist, is not ready, or its table entry cannot
+    // be read.
     bool Translate(uint32_t deviceAddress, unsigned table, uint64_t* busAddress) const;
     // The bus addresses of up to `count` pages from deviceAddress's page on,
     // as far as its unit's table reaches, read in one transfer (a DMA engine
     // fetches its table entries in bursts). Returns the pages read (0 when
-    // the table could not be read).
+    // the unit is not ready or the table could not be read).
     unsigned TranslatePages(uint32_t deviceAddress, unsigned table, unsigned count, uint64_t* pages) const;
 };
 

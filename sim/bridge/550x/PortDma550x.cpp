@@ -11,8 +11,15 @@ namespace ocq::sim {
 PortDma550x::PortDma550x(unsigned port, BufferAddressBlock550x& sets, PageTableBlock550x& tables, Raise raise)
     : port_(port), sets_(sets), tables_(tables), raise_(std::move(raise)) {}
 
-bool PortDma550x::Write(uint32_t deviceBase, uint32_t position, const uint8_t* data, size_t length) {
+bool PortDma550x::Moves() {
     if (!ClockRunning()) return false;
+    if (tables_.UnitReady(port_)) return true;
+    ++stalls_;
+    return false;
+}
+
+bool PortDma550x::Write(uint32_t deviceBase, uint32_t position, const uint8_t* data, size_t length) {
+    if (!Moves()) return false;
     const unsigned buffer = sets_.CurrentBuffer(port_);
     uint32_t address = deviceBase + sets_.Offset(port_, buffer) + position;
     bool ok = true;
@@ -31,7 +38,7 @@ bool PortDma550x::Write(uint32_t deviceBase, uint32_t position, const uint8_t* d
 }
 
 bool PortDma550x::WriteLines(uint32_t deviceBase, LineDmaWriter& writer) {
-    if (!ClockRunning()) return false;
+    if (!Moves()) return false;
     const unsigned buffer = sets_.CurrentBuffer(port_);
     const uint32_t start = deviceBase + sets_.Offset(port_, buffer);
     uint64_t pages[512];
@@ -76,7 +83,7 @@ bool PortDma550x::WriteLines(uint32_t deviceBase, LineDmaWriter& writer) {
 }
 
 void PortDma550x::Complete() {
-    if (!ClockRunning()) return;
+    if (!ClockRunning() || !tables_.UnitReady(port_)) return;
     sets_.SetCurrentBuffer(port_, (sets_.CurrentBuffer(port_) + 1) & 7);
     ++completed_;
     if (raise_) raise_(port_);

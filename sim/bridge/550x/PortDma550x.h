@@ -5,7 +5,10 @@
 // a completed buffer moves the buffer-address set on to the next hardware
 // buffer and raises the port's interrupt vector (= port number). While the
 // port's clock is stopped or parked (SetClockRunning) the DMA moves nothing:
-// no byte is written and no buffer completes.
+// no byte is written and no buffer completes. While the port's page-table
+// unit (unit = port number) is not ready the DMA stalls: the buffer's data is
+// dropped unwritten (counted in Stalls), the buffer does not complete and no
+// vector is raised.
 #pragma once
 
 #include <atomic>
@@ -39,14 +42,16 @@ public:
     // translated a table's worth of entries at a time (the engine fetches its
     // table entries in bursts) and handed to the writer, which writes them in
     // place. Each page part of a line that cannot be reached is dropped and
-    // counted as a fault; false when any was (or when the clock is stopped:
-    // then nothing is written).
+    // counted as a fault; false when any was (or when the clock is stopped
+    // or the unit not ready: then nothing is written).
     bool WriteLines(uint32_t deviceBase, LineDmaWriter& writer);
     // The buffer being filled is complete.
     void Complete();
 
     unsigned Port() const { return port_; }
     uint64_t Faults() const { return faults_; }
+    // Writes dropped whole because the port's page-table unit was not ready.
+    uint64_t Stalls() const { return stalls_; }
     uint64_t Completed() const { return completed_; }
 
 private:
@@ -55,7 +60,12 @@ private:
     PageTableBlock550x& tables_;
     Raise raise_;
     std::function<bool()> clockRunning_;
+    // Whether the DMA moves data now: the clock runs; a unit that is not
+    // ready counts a stall.
+    bool Moves();
+
     std::atomic<uint64_t> faults_{0};
+    std::atomic<uint64_t> stalls_{0};
     std::atomic<uint64_t> completed_{0};
 };
 

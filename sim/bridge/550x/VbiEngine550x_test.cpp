@@ -8,6 +8,7 @@
 #include "platform/device/Clock.h"
 #include "sim/bridge/550x/BufferAddressBlock550x.h"
 #include "sim/bridge/550x/PageTableBlock550x.h"
+#include "sim/bridge/550x/PageTableUnits550x_testing.h"
 #include "sim/bridge/550x/VbiEngine550x.h"
 
 namespace ocq::sim {
@@ -15,7 +16,9 @@ namespace {
 
 struct VbiEngine550xTest : ::testing::Test {
     VbiEngine550xTest()
-        : block(1), engine(block, 1, [this](unsigned v) { lastVector = v; ++raised; }, sets, tables) {}
+        : block(1), engine(block, 1, [this](unsigned v) { lastVector = v; ++raised; }, sets, tables) {
+        StartPageTableUnits550x(tables, {5});
+    }
     void Control(uint32_t value) { block.Write(0x000, AccessWidth::Dword, value); }
 
     BufferAddressBlock550x sets;

@@ -9,6 +9,7 @@
 #include "platform/device/Clock.h"
 #include "sim/bridge/550x/BufferAddressBlock550x.h"
 #include "sim/bridge/550x/PageTableBlock550x.h"
+#include "sim/bridge/550x/PageTableUnits550x_testing.h"
 #include "sim/bridge/550x/VideoEngine550x.h"
 
 namespace ocq::sim {
@@ -25,6 +26,7 @@ struct VideoEngine550xTest : ::testing::Test {
         block.Write(0x340, AccessWidth::Dword, 3u << 21);
         block.Write(0x354, AccessWidth::Dword, (3u << 21) + 0x1000);
         block.Write(0x344, AccessWidth::Dword, 0x2000);
+        StartPageTableUnits550x(tables, {3});
     }
     void Control(uint32_t value) { block.Write(0x000, AccessWidth::Dword, value); }
     uint32_t FieldBit() const { return block.Value(0xFE0) & VideoEngine550x::kFieldBit; }
