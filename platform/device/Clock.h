@@ -34,6 +34,14 @@ ClockMode ClockGetMode();
 // Nanoseconds since the platform booted.
 uint64_t ClockNowNs();
 
+// Real time only: how long, in all, the clock has stood still because its
+// event thread ran an event later than the event fell due (the host kept the
+// thread from running, or a model's callback took that long). Time does not
+// run on past an event the thread has not run yet, beyond a small slack, so
+// that the host's delays do not come back as bursts of device events. Zero
+// in virtual time.
+uint64_t ClockHeldNs();
+
 using ClockEventId = uint64_t;
 
 // Runs fn at absolute time dueNs (at once, on the event thread, when dueNs is

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -164,6 +167,52 @@ TEST(Clock, RealModeWaitsInRealTime) {
     EXPECT_GE(passed, 20 * kMs);
     // Back in virtual mode the clock continues from where real mode left it.
     EXPECT_GE(ClockNowNs(), start + passed);
+}
+
+// In real time a host that keeps the clock's thread from running (here an
+// event that holds the thread up, as a descheduled thread would) stops the
+// clock a little past the next event the thread owes, instead of letting
+// time run on and the owed events come out in a burst once the thread runs
+// again; the time it stood still is reported.
+TEST(Clock, RealTimeStandsStillWhileTheClockThreadIsHeldUp) {
+    constexpr uint64_t kSlack = 2 * kMs; // the clock thread's ordinary lateness
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, released = false;
+    std::atomic<uint64_t> ranAt{0};
+    ClockSetMode(ClockMode::Real);
+    const uint64_t heldBefore = ClockHeldNs();
+    const uint64_t start = ClockNowNs();
+    ClockScheduleEvent(start, [&] {
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const uint64_t due = start + 1 * kMs;
+    ClockScheduleEvent(due, [&] { ranAt = ClockNowNs(); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const uint64_t during = ClockNowNs();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    while (ranAt == 0) std::this_thread::yield();
+    const uint64_t after = ClockNowNs();
+    const uint64_t held = ClockHeldNs() - heldBefore;
+    ClockSetMode(ClockMode::Virtual);
+    EXPECT_LE(during, due + kSlack);
+    EXPECT_GE(ranAt.load(), due);
+    // It ran at its time (give or take the moment the thread took to reach
+    // it once released), not 30 ms late.
+    EXPECT_LT(ranAt.load(), due + kSlack + 10 * kMs);
+    EXPECT_GE(after, during);               // time never goes back
+    EXPECT_GE(held, 30 * kMs - 1 * kMs - kSlack);
 }
 
 TEST(ClockDeathTest, WaitNobodyCanEndIsReportedAsHang) {

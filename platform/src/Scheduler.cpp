@@ -6,6 +6,21 @@
 // earliest entry as soon as no registered thread can run; in real mode it
 // sleeps until the entry's real time. Everything here is guarded by the one
 // dispatcher lock.
+//
+// In real mode the clock never runs more than kRealHoldSlackNs past an entry
+// its thread has not run yet: while the host keeps that thread from running
+// (descheduled on a loaded machine, or busy in a long model callback), time
+// stands still for everyone, and it goes on from there once the entry has
+// run. The device models are the card's hardware and run on this thread; a
+// card never pauses while its host is busy, so a host delay of the model's
+// thread that let time run on would come back as a burst of everything that
+// fell due meanwhile (a second's frames in a few milliseconds), which the
+// driver and the application, running at their own pace, could not serve as
+// they serve a real card. Standing still keeps every event at its spacing.
+// A thread that is late itself (an application that does not queue its
+// buffers in time, an interrupt or DPC thread that does not run) is not
+// held for: the entries that wake it ran, and the hardware goes on without
+// it as a card would. ClockHeldNs reports how long the clock stood still.
 #include "platform/device/Clock.h"
 #include "platform/internal/Scheduler.h"
 #include "platform/internal/SeamMeterHooks.h"
@@ -29,6 +44,11 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// How far real-mode time may run past an entry the clock thread has not run
+// yet: the thread's ordinary wake-up latency, within which events still run
+// as they fall due.
+constexpr uint64_t kRealHoldSlackNs = 2'000'000;
+
 struct ClockEntry {
     LockedClockFn lockedFn = nullptr; // runs under the dispatcher lock
     void* context = nullptr;
@@ -43,6 +63,9 @@ struct Scheduler {
     uint64_t virtualNowNs = 0;
     uint64_t realBaseNs = 0; // clock time at realStart
     SteadyClock::time_point realStart = SteadyClock::now();
+    uint64_t heldNs = 0;     // real time the clock stood still since realStart
+    uint64_t heldTotalNs = 0; // the same over every stretch of real mode
+    uint64_t lastRealNs = 0; // the last real-mode time handed out
 
     std::map<std::pair<uint64_t, uint64_t>, ClockEntry> entries; // (due, id)
     std::unordered_map<uint64_t, uint64_t> dueById;
@@ -171,7 +194,9 @@ bool TimedWaitPendingLocked() {
 SteadyClock::time_point RealTimeOfLocked(uint64_t clockNs) {
     auto& s = S();
     uint64_t offset = clockNs > s.realBaseNs ? clockNs - s.realBaseNs : 0;
-    return s.realStart + std::chrono::nanoseconds(offset);
+    constexpr uint64_t kFarNs = 1ULL << 60; // decades: an entry due never
+    if (offset > kFarNs) offset = kFarNs;
+    return s.realStart + std::chrono::nanoseconds(static_cast<int64_t>(offset + s.heldNs));
 }
 
 // In virtual mode a state with no runnable thread and nothing pending is a
@@ -405,7 +430,21 @@ uint64_t NowNsLocked() {
     if (s.mode == ClockMode::Virtual) return s.virtualNowNs;
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() -
                                                                         s.realStart);
-    return s.realBaseNs + static_cast<uint64_t>(elapsed.count());
+    uint64_t now = s.realBaseNs + static_cast<uint64_t>(elapsed.count()) - s.heldNs;
+    if (!s.entries.empty()) {
+        // Time stands still while the earliest entry is overdue (see the top
+        // of this file); never going back on what was handed out already.
+        const uint64_t due = s.entries.begin()->first.first;
+        const uint64_t limit =
+            std::max(due > UINT64_MAX - kRealHoldSlackNs ? UINT64_MAX : due + kRealHoldSlackNs, s.lastRealNs);
+        if (now > limit) {
+            s.heldNs += now - limit;
+            s.heldTotalNs += now - limit;
+            now = limit;
+        }
+    }
+    s.lastRealNs = now;
+    return now;
 }
 
 uint64_t DeadlineFromNtTimeLocked(LONGLONG ntTime) {
@@ -457,6 +496,8 @@ void ClockSetMode(ClockMode mode) {
     if (mode == ClockMode::Real) {
         s.realBaseNs = now;
         s.realStart = SteadyClock::now();
+        s.heldNs = 0;
+        s.lastRealNs = now;
     } else {
         s.virtualNowNs = now;
     }
@@ -472,6 +513,12 @@ ClockMode ClockGetMode() {
 uint64_t ClockNowNs() {
     DispatcherGuard guard(DispatcherLock());
     return NowNsLocked();
+}
+
+uint64_t ClockHeldNs() {
+    DispatcherGuard guard(DispatcherLock());
+    if (S().mode == ClockMode::Real) (void)NowNsLocked(); // counts a hold going on now
+    return S().heldTotalNs;
 }
 
 ClockEventId ClockScheduleEvent(uint64_t dueNs, std::function<void()> fn) {

@@ -254,8 +254,11 @@ struct AvProgramEncoder::Codec {
 // guarded by mutex_.
 class AvProgramEncoder::Worker {
 public:
-    explicit Worker(AvProgramEncoder& owner)
-        : owner_(owner), aheadBytes_(OutputBitRate(owner.settings_) / 8 * kAheadMs / 1000) {
+    // Starts encoding at once, with the picture state the input has now, so
+    // that the chip's first request finds output ready.
+    Worker(AvProgramEncoder& owner, bool bars)
+        : owner_(owner), aheadBytes_(OutputBitRate(owner.settings_) / 8 * kAheadMs / 1000), target_(aheadBytes_),
+          bars_(bars) {
         thread_ = std::thread([this] { Run(); });
     }
 
@@ -268,16 +271,19 @@ public:
         thread_.join();
     }
 
+    // Never waits: the asking thread is the clock's event thread, which every
+    // other modelled chip shares. While the worker is behind (a machine too
+    // loaded to give it its turn), the bytes are not there yet and nothing is
+    // taken; the chip sends nothing this time and asks again later.
     bool Take(size_t bytes, bool bars, std::vector<uint8_t>& out) {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         bars_ = bars;
-        asked_ = true;
         target_ = std::max(target_, bytes + aheadBytes_);
-        if (ready_.size() < target_) wake_.notify_one();
-        // Only while the worker is behind (the first frame, or a machine too
-        // loaded to give it its turn) does the chip wait for its output.
-        encoded_.wait(lock, [&] { return failed_ || ready_.size() >= bytes; });
         if (failed_) return false;
+        if (ready_.size() < bytes) {
+            wake_.notify_one();
+            return false;
+        }
         out.insert(out.end(), ready_.begin(), ready_.begin() + (std::ptrdiff_t)bytes);
         ready_.erase(ready_.begin(), ready_.begin() + (std::ptrdiff_t)bytes);
         if (ready_.size() < target_) wake_.notify_one();
@@ -298,9 +304,7 @@ private:
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            // Nothing is encoded before the chip first asks for output (its
-            // first picture state comes with that request).
-            wake_.wait(lock, [&] { return stop_ || (asked_ && !failed_ && ready_.size() < target_); });
+            wake_.wait(lock, [&] { return stop_ || (!failed_ && ready_.size() < target_); });
             if (stop_) return;
             const bool bars = bars_;
             lock.unlock();
@@ -312,19 +316,16 @@ private:
             owner_.pending_.clear();
             frames_ = (uint64_t)codec.frames;
             if (!ok) failed_ = true;
-            encoded_.notify_all();
         }
     }
 
     AvProgramEncoder& owner_;
     const size_t aheadBytes_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;    // the worker waits here for room ahead
-    std::condition_variable encoded_; // the asking thread waits here for output
-    std::deque<uint8_t> ready_;       // encoded, not yet taken
-    size_t target_ = 0;               // the output the worker keeps ready
-    bool bars_ = true;
-    bool asked_ = false;
+    std::condition_variable wake_; // the worker waits here for room ahead
+    std::deque<uint8_t> ready_;    // encoded, not yet taken
+    size_t target_;                // the output the worker keeps ready
+    bool bars_;
     bool failed_ = false;
     bool stop_ = false;
     uint64_t frames_ = 0;
@@ -343,7 +344,7 @@ AvProgramEncoder::AvProgramEncoder(const AvEncoderSettings& settings, PictureSou
                          platform::ClockGetMode() == platform::ClockMode::Real);
     // What the muxer wrote at opening goes out ahead of the first frame,
     // moved by the worker with it.
-    if (worker) worker_ = std::make_unique<Worker>(*this);
+    if (worker) worker_ = std::make_unique<Worker>(*this, !picture_ || picture_());
 }
 
 AvProgramEncoder::~AvProgramEncoder() { worker_.reset(); }

@@ -13,13 +13,16 @@
 //
 // Where the encoding runs: in virtual time on the thread that asks for the
 // output (so a test's output never depends on thread timing); in real time
-// on a worker of the encoder's own, which keeps about a quarter of a second
-// of output encoded ahead of what the chip has put out, so that a frame's
-// encoding does not hold up the clock's event thread (and with it every
-// other modelled chip) for milliseconds. The worker encodes each frame with
-// the picture state the chip's input last reported on the asking thread, and
-// its output leaves the chip only when the chip asks for those bytes, as the
-// encoding on the asking thread would give them.
+// on a worker of the encoder's own, which starts encoding when the encoder
+// is made and keeps about a quarter of a second of output encoded ahead of
+// what the chip has put out, so that a frame's encoding does not hold up the
+// clock's event thread (and with it every other modelled chip) for
+// milliseconds. The asking thread never waits for the worker: output the
+// worker has not encoded yet is not there to take, and the chip sends
+// nothing until it is. The worker encodes each frame with the picture state
+// the chip's input last reported (when the encoder was made, then on the
+// asking thread), and its output leaves the chip only when the chip asks for
+// those bytes, as the encoding on the asking thread would give them.
 #pragma once
 
 #include <cstddef>
@@ -72,8 +75,10 @@ public:
     bool Ok() const;
     const AvEncoderSettings& Settings() const { return settings_; }
     // Appends the next `bytes` bytes of the output, encoding frames as needed
-    // (or waiting for the worker to have encoded them). The picture source
-    // is asked here, on the calling thread only.
+    // on the asking thread. With the worker, false (nothing appended) while
+    // the worker has not encoded them yet; ask again later. False also when
+    // the encoding failed (Ok() tells). The picture source is asked here and
+    // when the encoder is made, on the calling threads only.
     bool Produce(size_t bytes, std::vector<uint8_t>& out);
     uint64_t FramesEncoded() const;
 

@@ -24,6 +24,16 @@ AvEncoderSettings SmallPicture(AvOutputKind kind) {
     return s;
 }
 
+// Asks until the bytes are there (the worker's are not while it is behind);
+// false when the encoding failed.
+bool ProduceWhenReady(AvProgramEncoder& encoder, size_t bytes, std::vector<uint8_t>& out) {
+    while (!encoder.Produce(bytes, out)) {
+        if (!encoder.Ok()) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // Pulls `requests` requests of `request` bytes; the picture of request n is
 // picture(n). Records whether the picture source was ever asked on a thread
 // other than the asking one.
@@ -37,7 +47,7 @@ std::vector<uint8_t> Pull(const AvEncoderSettings& settings, AvEncodingThread th
         return picture(n);
     }, thread);
     EXPECT_TRUE(encoder.Ok());
-    for (n = 0; n < requests; ++n) EXPECT_TRUE(encoder.Produce(request, out));
+    for (n = 0; n < requests; ++n) EXPECT_TRUE(ProduceWhenReady(encoder, request, out));
     EXPECT_GT(encoder.FramesEncoded(), 0u);
     return out;
 }
@@ -87,6 +97,25 @@ TEST(AvProgramEncoderTest, TheWorkerTakesUpAPictureChange) {
     const size_t before = 40 * request;
     EXPECT_TRUE(std::equal(bars.begin(), bars.begin() + (std::ptrdiff_t)before, changed.begin()));
     EXPECT_FALSE(bars == changed);
+}
+
+// The asking thread (the clock's event thread in real time) never waits for
+// the worker: output it has not encoded yet is not there, nothing is taken,
+// and the same bytes come once it has encoded them.
+TEST(AvProgramEncoderTest, TheAskingThreadNeverWaitsForTheWorker) {
+    const AvEncoderSettings settings = SmallPicture(AvOutputKind::Transport);
+    // Four seconds of output: far more than the quarter second the worker
+    // keeps ready before anything is asked.
+    const size_t bytes = settings.totalBitRate / 8 * 4 / 188 * 188;
+    bool elsewhere = false;
+    const std::vector<uint8_t> asking = Pull(settings, AvEncodingThread::Asking, bytes, 1, Bars, &elsewhere);
+    AvProgramEncoder encoder(settings, {}, AvEncodingThread::Worker);
+    std::vector<uint8_t> out;
+    EXPECT_FALSE(encoder.Produce(bytes, out));
+    EXPECT_TRUE(encoder.Ok());
+    EXPECT_TRUE(out.empty());
+    ASSERT_TRUE(ProduceWhenReady(encoder, bytes, out));
+    EXPECT_TRUE(out == asking);
 }
 
 #endif

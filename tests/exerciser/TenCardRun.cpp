@@ -6,6 +6,7 @@
 #include "tests/exerciser/CardStreams.h"
 #include "tests/exerciser/DigitalTunes.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
     std::vector<std::unique_ptr<CardStreams>> apps;
     for (size_t i = 0; i < cards.size(); ++i) apps.push_back(std::make_unique<CardStreams>(static_cast<platform::ProcessId>(300 + i)));
     std::vector<uint64_t> servedNs(cards.size(), 0);
+    // The clock's standing still over the measured stretches (the earliest
+    // start to the latest end).
+    std::vector<uint64_t> heldFrom(cards.size(), 0), heldTo(cards.size(), 0);
     std::vector<std::vector<TunerTune>> tunes(cards.size());
     {
         std::vector<std::unique_ptr<platform::TestThread>> threads;
@@ -47,10 +51,12 @@ TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
             CardStreams* app = apps[i].get();
             platform::PnpDevice* device = cards[i]->device;
             uint64_t* served = &servedNs[i];
+            uint64_t* heldStart = &heldFrom[i];
+            uint64_t* heldEnd = &heldTo[i];
             std::vector<TunerTune>* tuned = &tunes[i];
             const std::vector<sim::BoardCarrier> carriers = cards[i]->board->Carriers();
             threads.push_back(std::make_unique<platform::TestThread>(
-                "ten cards " + std::to_string(i), [app, device, ms, served, tuned, carriers] {
+                "ten cards " + std::to_string(i), [app, device, ms, served, heldStart, heldEnd, tuned, carriers] {
                     app->Start(device, kQueued);
                     // The transport-stream pins deliver once their tuner locks.
                     *tuned = TuneDigitalPaths(*app, carriers);
@@ -64,12 +70,19 @@ TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
                         stream.discontinuities = 0;
                         stream.failed = 0;
                     }
+                    *heldStart = platform::ClockHeldNs();
                     const uint64_t start = platform::ClockNowNs();
                     while (platform::ClockNowNs() - start < ms * 1'000'000) app->Settle(kServeMs);
                     *served = platform::ClockNowNs() - start;
+                    *heldEnd = platform::ClockHeldNs();
                 }));
         }
         for (auto& thread : threads) thread->Join();
+    }
+    if (!cards.empty()) {
+        result.servedNs = *std::max_element(servedNs.begin(), servedNs.end());
+        result.heldNs = *std::max_element(heldTo.begin(), heldTo.end()) -
+                        *std::min_element(heldFrom.begin(), heldFrom.end());
     }
     for (size_t i = 0; i < apps.size(); ++i) {
         for (const TunerTune& tune : tunes[i]) {
@@ -113,6 +126,10 @@ TenCardResult RunTenCards(uint64_t ms, std::ostream& out) {
         << " pins without a frame, " << result.excused << " without a carrier in the scene, "
         << result.frames << " frames, " << result.dropped << " dropped, " << result.lost << " with data lost, "
         << result.failed << " failed\n";
+    if (platform::ClockGetMode() == platform::ClockMode::Real)
+        out << "clock: stood still " << std::fixed << std::setprecision(1) << static_cast<double>(result.heldNs) / 1e6
+            << " ms of the " << static_cast<double>(result.servedNs) / 1e6
+            << " ms run while the host kept its event thread from running\n";
     apps.clear();
     for (HostedCard* card : cards) {
         host.Stop(card);

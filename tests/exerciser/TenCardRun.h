@@ -27,6 +27,8 @@ struct TenCardResult {
     uint64_t dropped = 0;    // frames the streams' frame information counts dropped while served
     uint64_t lost = 0;       // frames marking data lost while served (streams without a drop count)
     uint64_t failed = 0;     // frames completed with an error
+    uint64_t servedNs = 0;   // clock time of the measured stretch (the longest of the cards')
+    uint64_t heldNs = 0;     // real time only: how long the clock stood still during it (ClockHeldNs)
     bool Clean() const {
         return cards == 10 && streams >= 10 && silent == 0 && unlocked == 0 && dropped == 0 && lost == 0 &&
                failed == 0;
@@ -38,7 +40,9 @@ struct TenCardResult {
 // every stream delivered its first frame) on the clock's present mode,
 // prints a line per tuner and per stream (frames, drops, frames per second
 // of clock time; a silent pin with what excuses it, if anything) and a
-// summary to `out`, stops and removes the cards and unloads the driver.
+// summary to `out` (in real time with how long the clock stood still while
+// the host kept its event thread from running), stops and removes the cards
+// and unloads the driver.
 TenCardResult RunTenCards(uint64_t ms, std::ostream& out);
 
 } // namespace ocq::exerciser

@@ -403,6 +403,7 @@ bool Capture(KsFilter& filter, const ApplicationOptions& options, CaptureFile& f
         return false;
     }
 
+    const uint64_t heldBefore = platform::ClockHeldNs();
     const uint64_t start = platform::ClockNowNs();
     uint64_t nextProgress = start + 1000000000ull;
     uint64_t frames = 0, drops = 0, discontinuities = 0;
@@ -467,6 +468,9 @@ bool Capture(KsFilter& filter, const ApplicationOptions& options, CaptureFile& f
     }
     out << "captured " << frames << " frames, " << drops << " dropped, " << file.Bytes() << " bytes written to "
         << options.out << "\n";
+    if (platform::ClockGetMode() == platform::ClockMode::Real)
+        out << "clock: stood still " << (platform::ClockHeldNs() - heldBefore) / 1000000
+            << " ms of the capture while the host kept its event thread from running\n";
     return true;
 }
 
