@@ -76,9 +76,9 @@ void AudioInputBlock550x::FillBuffer(uint64_t generation) {
     bool digital = false;
     if (Rate(&digital)) { // without audio nothing arrives; look again a buffer later
         const uint32_t frames = Reg(0x1C).Value();
-        std::vector<uint8_t> data;
-        source_.Produce(frames, data);
-        dma_.Write(Reg(0x14).Value(), 0, data.data(), data.size());
+        buffer_.clear();
+        source_.Produce(frames, buffer_);
+        dma_.WriteBytes(Reg(0x14).Value(), buffer_);
         dma_.Complete();
     }
     bool again = false;

@@ -7,13 +7,15 @@
 //   0xFF4 storage; 0xFFC (R) module identification.
 // While bit 30 is set and the length is not 0, the block fills one buffer of
 // length x 4 bytes of 16-bit stereo from its AudioRampSource per buffer time
-// at kSampleRate, at DMA base 0x14 through the port's DMA, then completes it.
+// at kSampleRate, at DMA base 0x14 through the port's DMA (a page at a time),
+// then completes it.
 // A digital input (SetSignal: an HDMI receiver in front of port 11) gives the
 // sample rate instead; while it has no audio no buffer is filled.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "sim/bridge/DeferredWork.h"
 #include "sim/bridge/550x/PortDma550x.h"
@@ -56,6 +58,9 @@ private:
     bool running_ = false;
     uint64_t generation_ = 0;
     AudioRampSource source_;
+    // One buffer's samples, kept from buffer to buffer (the clock's event
+    // thread alone uses it).
+    std::vector<uint8_t> buffer_;
     const AudioSignal* signal_ = nullptr;
     PortDma550x dma_;
     DeferredWork work_;

@@ -49,8 +49,8 @@ TEST(PageTableBlock550x, StartBringsTheReadyBitAndUnmappedTablesFault) {
 
     std::vector<unsigned> raised;
     PortDma550x dma(3, sets, tables, [&](unsigned v) { raised.push_back(v); });
-    const uint8_t data[16] = {};
-    EXPECT_FALSE(dma.Write(3u << 21, 0x0FF8, data, sizeof data)) << "table address 0 reaches no memory";
+    std::vector<uint8_t> data(16);
+    EXPECT_FALSE(dma.WriteBytes((3u << 21) + 0x0FF8, data)) << "table address 0 reaches no memory";
     EXPECT_EQ(2u, dma.Faults()) << "one fault per page touched";
     dma.Complete();
     EXPECT_EQ(1u, sets.CurrentBuffer(3));

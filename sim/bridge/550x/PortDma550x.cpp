@@ -18,23 +18,12 @@ bool PortDma550x::Moves() {
     return false;
 }
 
-bool PortDma550x::Write(uint32_t deviceBase, uint32_t position, const uint8_t* data, size_t length) {
-    if (!Moves()) return false;
-    const unsigned buffer = sets_.CurrentBuffer(port_);
-    uint32_t address = deviceBase + sets_.Offset(port_, buffer) + position;
-    bool ok = true;
-    while (length > 0) {
-        const size_t chunk = std::min<size_t>(length, 0x1000 - (address & 0xFFF));
-        uint64_t bus = 0;
-        if (!tables_.Translate(address, buffer, &bus) || !platform::PhysWrite(bus, data, chunk)) {
-            ++faults_;
-            ok = false;
-        }
-        address += (uint32_t)chunk;
-        data += chunk;
-        length -= chunk;
-    }
-    return ok;
+bool PortDma550x::WriteBytes(uint32_t deviceBase, std::vector<uint8_t>& bytes) {
+    if (bytes.size() > UINT32_MAX) return false;
+    const auto length = static_cast<uint32_t>(bytes.size());
+    const LineDmaWriter::MakeLine asTheyStand = [](void*, uint32_t, uint8_t*) {};
+    LineDmaWriter writer({1, length, length}, bytes, asTheyStand, nullptr);
+    return WriteLines(deviceBase, writer);
 }
 
 bool PortDma550x::WriteLines(uint32_t deviceBase, LineDmaWriter& writer) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "sim/bridge/LineDmaWriter.h"
 
@@ -33,10 +34,11 @@ public:
     void SetClockRunning(std::function<bool()> running) { clockRunning_ = std::move(running); }
     bool ClockRunning() const { return !clockRunning_ || clockRunning_(); }
 
-    // Writes into the buffer being filled at deviceBase + the buffer's start
-    // offset + position. Bytes whose page cannot be reached are dropped and
-    // counted as faults; false when any were.
-    bool Write(uint32_t deviceBase, uint32_t position, const uint8_t* data, size_t length);
+    // Writes `bytes` as they stand into the buffer being filled from
+    // deviceBase + the buffer's start offset on, as WriteLines writes one
+    // line (a page at a time; each page that cannot be reached is dropped and
+    // counted as a fault). The vector serves as the writer's line buffer.
+    bool WriteBytes(uint32_t deviceBase, std::vector<uint8_t>& bytes);
     // Writes the writer's lines into the buffer being filled, its span from
     // deviceBase + the buffer's start offset on: the span's pages are
     // translated a table's worth of entries at a time (the engine fetches its

@@ -279,12 +279,9 @@ bool TsInputBlock550x::Fetch(uint32_t lines, uint32_t lineBytes, size_t* stride)
 // pages as it stands, a page at a time. Otherwise each line is made once,
 // straight into the writer's line buffer, and streamed into its pages.
 void TsInputBlock550x::WriteBuffer(uint32_t deviceBase, const LineDmaWriter::Geometry& geometry, size_t stride) {
-    const LineDmaWriter::MakeLine asArrived = [](void*, uint32_t, uint8_t*) {};
-    const uint64_t total = uint64_t{geometry.lines} * geometry.bytesPerLine;
-    if (stride == geometry.bytesPerLine && geometry.pitch == geometry.bytesPerLine && total <= UINT32_MAX) {
-        const auto bytes = static_cast<uint32_t>(total);
-        LineDmaWriter writer({1, bytes, bytes}, block_, asArrived, nullptr);
-        dma_.WriteLines(deviceBase, writer);
+    if (stride == geometry.bytesPerLine && geometry.pitch == geometry.bytesPerLine) {
+        block_.resize(size_t{geometry.lines} * geometry.bytesPerLine);
+        dma_.WriteBytes(deviceBase, block_);
         return;
     }
     struct Arrived {
