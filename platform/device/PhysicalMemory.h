@@ -24,10 +24,9 @@ bool PhysWrite(uint64_t busAddress, const void* data, size_t length);
 // `out`, the transfer's bytes from `offset` on), in order; a piece with any
 // unmapped byte is left as it is (nothing of it written), as a master abort
 // would. Returns the number of pieces left unwritten. `fill` writes its part
-// and calls nothing of the platform; it may write with streaming
-// (non-temporal) stores, which are fenced before the address space is let go,
-// so a model's frame is written once, straight into the pages, and a page
-// unmapped afterwards sees no late store.
+// (with PhysFillCopy) and calls nothing of the platform, so a model's frame is
+// written once, straight into the pages, and a page unmapped afterwards sees
+// no late store.
 using PhysFillPiece = void (*)(void* context, void* out, size_t offset, size_t n);
 struct PhysPiece {
     uint64_t busAddress;
@@ -35,11 +34,13 @@ struct PhysPiece {
     uint32_t length;
 };
 size_t PhysFillPieces(const PhysPiece* pieces, size_t count, PhysFillPiece fill, void* context);
-// Copies n bytes into a fill's `out`, with streaming stores where they are
-// aligned: the bytes go to memory without the page being read into the cache
-// first, as a device's writes do. Only inside a fill of PhysFillPieces,
-// whose fence orders them.
-void PhysStreamCopy(void* out, const void* from, size_t n);
+// Copies n bytes into a fill's `out`, a whole cache line a store where they
+// are aligned. Cached stores, not streaming (non-temporal) ones: a frame
+// written into cold pages a frame at a time took less time this way where it
+// was measured (streaming stores ran at about half speed after the pause
+// between frames), and not by memcpy, whose `rep movsb` for copies of this
+// size was the slowest into cold pages. Only inside a fill of PhysFillPieces.
+void PhysFillCopy(void* out, const void* from, size_t n);
 // True when every byte of the range is mapped.
 bool PhysIsMapped(uint64_t busAddress, size_t length);
 // Number of page frames currently mapped.

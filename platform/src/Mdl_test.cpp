@@ -187,11 +187,16 @@ TEST(LockedPages, AFillWritesEachPieceInPlaceOnlyWhenEveryByteOfItIsMapped) {
     };
     // The first page's bytes; one byte past the first page's frame (the next
     // frame is not the buffer's); 100 bytes of the second page, as the
-    // transfer's bytes from 5000 on.
+    // transfer's bytes from 5000 on; within one page, a byte before the
+    // buffer's start and a byte past its end (the third page holds its last
+    // 99 bytes).
+    const uint64_t third = uint64_t(pfns[2]) << PAGE_SHIFT;
     const PhysPiece pieces[] = {{first, 0, uint32_t(firstPageBytes)},
                                 {first, 0, uint32_t(firstPageBytes + 1)},
-                                {uint64_t(pfns[1]) << PAGE_SHIFT, 5000, 100}};
-    EXPECT_EQ(1u, PhysFillPieces(pieces, 3, fill, &calls)) << "the piece past the frame is left";
+                                {uint64_t(pfns[1]) << PAGE_SHIFT, 5000, 100},
+                                {first - 1, 0, 2},
+                                {third, 0, 100}};
+    EXPECT_EQ(3u, PhysFillPieces(pieces, 5, fill, &calls)) << "the pieces reaching past the buffer are left";
     EXPECT_EQ(2u, calls.count);
     EXPECT_EQ(firstPageBytes + 100, calls.bytes);
     size_t wrong = 0;

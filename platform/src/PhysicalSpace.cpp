@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -158,16 +157,6 @@ bool ForEachPiece(Space& s, uint64_t busAddress, size_t length, Fn fn) {
     return true;
 }
 
-// Orders every store before it, streaming ones included, ahead of what
-// follows.
-inline void StoreFence() {
-#if defined(__SSE2__)
-    _mm_sfence();
-#else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-#endif
-}
-
 } // namespace
 
 namespace phys {
@@ -261,8 +250,29 @@ size_t PhysFillPieces(const PhysPiece* pieces, size_t count, PhysFillPiece fill,
     auto& s = TheSpace();
     std::lock_guard<std::mutex> guard(s.lock);
     size_t unwritten = 0;
+    // A frame's pieces come a page at a time, several to a page: the page
+    // found for one piece serves the next ones in it.
+    uint64_t lastPfn = UINT64_MAX;
+    const Frame* last = nullptr;
     for (size_t i = 0; i < count; ++i) {
         const PhysPiece& piece = pieces[i];
+        if (piece.length == 0) continue;
+        const uint32_t offset = static_cast<uint32_t>(piece.busAddress & (PAGE_SIZE - 1));
+        if (offset + uint64_t{piece.length} <= PAGE_SIZE) {
+            // Within one page: one look-up, one check, one fill.
+            const uint64_t pfn = piece.busAddress >> PAGE_SHIFT;
+            if (pfn != lastPfn) {
+                last = s.frames.Find(pfn);
+                lastPfn = pfn;
+            }
+            if (!last || offset < last->validStart || offset + piece.length > last->validEnd) {
+                ++unwritten;
+                continue;
+            }
+            fill(context, reinterpret_cast<void*>(last->hostPage + offset), piece.offset, piece.length);
+            continue;
+        }
+        // Across pages: every byte checked before any is written.
         if (!ForEachPiece(s, piece.busAddress, piece.length, [](const Frame&, uint32_t, size_t, size_t) {})) {
             ++unwritten;
             continue;
@@ -272,18 +282,30 @@ size_t PhysFillPieces(const PhysPiece* pieces, size_t count, PhysFillPiece fill,
                          fill(context, reinterpret_cast<void*>(f.hostPage + off), piece.offset + done, n);
                      });
     }
-    // Streaming stores are weakly ordered: they reach memory before the
-    // lock is let go (a page unmapped next must see none of them late).
-    StoreFence();
     return unwritten;
 }
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// A whole cache line a store from the first 64-byte boundary, where the
+// processor has 64-byte vectors; what is left before and after goes by
+// memcpy.
+__attribute__((target("avx512f"))) void LineCopy64(uint8_t* to, const uint8_t* from, size_t n) {
+    const size_t head = std::min<size_t>(n, (64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63);
+    std::memcpy(to, from, head);
+    size_t at = head;
+    for (; at + 64 <= n; at += 64)
+        _mm512_store_si512(reinterpret_cast<__m512i*>(to + at), _mm512_loadu_si512(from + at));
+    std::memcpy(to + at, from + at, n - at);
+}
+
+const bool g_wideStores = __builtin_cpu_supports("avx512f");
+#endif
+
 #if defined(__SSE2__)
-// 16 bytes a store, 64 (a cache line) a step, from the first 16-byte
-// boundary; what is left before and after goes by memcpy.
-void StreamCopy16(uint8_t* to, const uint8_t* from, size_t n) {
+// 16 bytes a store, a cache line a step, from the first 16-byte boundary.
+void LineCopy16(uint8_t* to, const uint8_t* from, size_t n) {
     const size_t head = std::min<size_t>(n, (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15);
     std::memcpy(to, from, head);
     size_t at = head;
@@ -292,42 +314,25 @@ void StreamCopy16(uint8_t* to, const uint8_t* from, size_t n) {
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 16));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 32));
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 16), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 32), c);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at + 48), d);
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + at), a);
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + at + 16), b);
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + at + 32), c);
+        _mm_store_si128(reinterpret_cast<__m128i*>(to + at + 48), d);
     }
-    for (; at + 16 <= n; at += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
     std::memcpy(to + at, from + at, n - at);
 }
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// A whole cache line a store, where the processor has 64-byte vectors: the
-// memory bus takes fewer, fuller writes.
-__attribute__((target("avx512f"))) void StreamCopy64(uint8_t* to, const uint8_t* from, size_t n) {
-    const size_t head = std::min<size_t>(n, (64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63);
-    std::memcpy(to, from, head);
-    size_t at = head;
-    for (; at + 64 <= n; at += 64)
-        _mm512_stream_si512(reinterpret_cast<__m512i*>(to + at), _mm512_loadu_si512(from + at));
-    std::memcpy(to + at, from + at, n - at);
-}
-
-const bool g_wideStores = __builtin_cpu_supports("avx512f");
 #endif
 
 } // namespace
 
-void PhysStreamCopy(void* out, const void* from, size_t n) {
+void PhysFillCopy(void* out, const void* from, size_t n) {
     auto* to = static_cast<uint8_t*>(out);
     auto* source = static_cast<const uint8_t*>(from);
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (g_wideStores) return StreamCopy64(to, source, n);
+    if (g_wideStores) return LineCopy64(to, source, n);
 #endif
 #if defined(__SSE2__)
-    StreamCopy16(to, source, n);
+    LineCopy16(to, source, n);
 #else
     std::memcpy(to, source, n);
 #endif

@@ -19,7 +19,7 @@ void LineDmaWriter::AddPage(uint64_t bus, uint64_t spanOffset, uint32_t length) 
     const uint64_t pitch = geometry_.pitch, perLine = geometry_.bytesPerLine, end = spanOffset + length;
     if (perLine == 0) return;
     // The lines whose bytes meet [spanOffset, end), and each one's part.
-    uint64_t line = pitch ? spanOffset / pitch : 0;
+    uint64_t line = LineAt(spanOffset);
     for (; line < geometry_.lines; ++line) {
         const uint64_t start = line * pitch;
         if (start >= end) break;
@@ -28,6 +28,19 @@ void LineDmaWriter::AddPage(uint64_t bus, uint64_t spanOffset, uint32_t length) 
             AddLinePiece(bus + (from - spanOffset), static_cast<uint32_t>(line), static_cast<uint32_t>(from - start),
                          static_cast<uint32_t>(to - from));
     }
+    // The next page starts where this one ends, mostly in its last line.
+    if (line > 0) hintLine_ = line - 1;
+}
+
+// The line whose pitch holds byte `spanOffset` of the span. Pages come in
+// span order, so the hint (the last line of the page before) mostly is it,
+// which spares a division per page.
+uint64_t LineDmaWriter::LineAt(uint64_t spanOffset) const {
+    const uint64_t pitch = geometry_.pitch;
+    if (pitch == 0) return 0;
+    const uint64_t hintStart = hintLine_ * pitch;
+    if (spanOffset >= hintStart && spanOffset - hintStart < pitch) return hintLine_;
+    return spanOffset / pitch;
 }
 
 void LineDmaWriter::SkipPage(uint64_t spanOffset, uint32_t length) {
@@ -58,23 +71,36 @@ void LineDmaWriter::Flush() {
 }
 
 // A page's part of one or more lines: `offset` counts the lines' bytes one
-// after another (line x bytesPerLine + column).
+// after another (line x bytesPerLine + column). The platform hands a batch's
+// parts over in order, so a part mostly starts where the one before ended,
+// and the line and column carry on from there.
 void LineDmaWriter::Fill(void* context, void* out, size_t offset, size_t n) {
     auto* self = static_cast<LineDmaWriter*>(context);
     auto* to = static_cast<uint8_t*>(out);
     const uint64_t perLine = self->geometry_.bytesPerLine;
+    uint64_t line = self->cursorLine_;
+    size_t column = self->cursorColumn_;
+    if (offset != self->cursor_) {
+        line = offset / perLine;
+        column = static_cast<size_t>(offset % perLine);
+    }
     for (size_t filled = 0; filled < n;) {
-        const uint64_t position = offset + filled;
-        const uint64_t line = position / perLine;
-        const size_t column = static_cast<size_t>(position % perLine);
         if (line != self->made_) {
             self->make_(self->context_, static_cast<uint32_t>(line), self->line_.data());
             self->made_ = line;
         }
         const size_t piece = std::min<size_t>(n - filled, perLine - column);
-        platform::PhysStreamCopy(to + filled, self->line_.data() + column, piece);
+        platform::PhysFillCopy(to + filled, self->line_.data() + column, piece);
         filled += piece;
+        column += piece;
+        if (column == perLine) {
+            ++line;
+            column = 0;
+        }
     }
+    self->cursor_ = offset + n;
+    self->cursorLine_ = line;
+    self->cursorColumn_ = column;
 }
 
 } // namespace ocq::sim

@@ -6,11 +6,10 @@
 // the line length: AddLinePiece). The writer queues each page's part of each
 // line and writes a batch of pages under one hold of the physical address
 // space (PhysFillPieces): every line is made once, in line order, into the
-// engine's line buffer (MakeLine) and copied into the pages with streaming
-// stores (PhysStreamCopy), so the frame is written once and not pulled through the cache (the
-// engine never reads it back). A page the engine could not translate
-// (SkipPage) or that is not mapped leaves its pieces unwritten; Finish tells
-// how many.
+// engine's line buffer (MakeLine) and copied into the pages a cache line a
+// store (PhysFillCopy), so the frame is written once. A page the engine
+// could not translate (SkipPage) or that is not mapped leaves its pieces
+// unwritten; Finish tells how many.
 #pragma once
 
 #include <cstddef>
@@ -63,12 +62,18 @@ private:
     static constexpr size_t kBatch = 256;
     static void Fill(void* context, void* out, size_t offset, size_t n);
     void Flush();
+    uint64_t LineAt(uint64_t spanOffset) const;
 
     const Geometry geometry_;
     std::vector<uint8_t>& line_;
     const MakeLine make_;
     void* const context_;
     uint64_t made_ = UINT64_MAX; // the line the line buffer holds
+    uint64_t hintLine_ = 0;      // the line the last page added ended in
+    // Where the last part Fill wrote ended: its offset, line and column.
+    uint64_t cursor_ = UINT64_MAX;
+    uint64_t cursorLine_ = 0;
+    size_t cursorColumn_ = 0;
     uint64_t unwritten_ = 0;
     size_t queued_ = 0;
     platform::PhysPiece pieces_[kBatch];
