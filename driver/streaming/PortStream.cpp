@@ -132,6 +132,7 @@ void CPortStream::ProgramSlot(ULONG slot) {
 RESULT CPortStream::FillRingWithScratch(bool stopOnRefusal) {
     while (m_ring->Count() < m_slotCount) {
         if (!m_ring->Append(m_scratch)) return RES_NO_MEMORY;
+        ++m_ringScratch;
         const ULONG slot = m_ring->Count() - 1;
         RESULT result = m_port->ProgramBuffer(slot, &m_ring->At(slot));
         if (stopOnRefusal && result == RES_STOP_PROGRAMMING) return RES_STOP_PROGRAMMING;
@@ -188,6 +189,7 @@ RESULT CPortStream::ClearFormat() {
     m_ring->ReleaseStorage();
     m_repack->ReleaseStorage();
     m_ringPosition = 0;
+    m_ringScratch = 0;
     m_portTypeMask = 0;
     m_missed = 0;
     m_sequence = 0;
@@ -283,6 +285,7 @@ RESULT CPortStream::StopLocked(PVOID argument) {
             m_ring->At(slot) = slot < m_repack->Count() ? m_repack->At(slot) : m_scratch;
             ProgramSlot(slot);
         }
+        m_ringScratch = count - m_repack->Count();
         m_repack->Clear();
     }
     m_ringPosition = 0;
@@ -372,6 +375,7 @@ RESULT CPortStream::DrainLocked(PVOID argument) {
     for (ULONG i = 0; i < m_ring->Count(); ++i)
         if (m_ring->At(i).state != FRAME_SCRATCH) m_done->Append(m_ring->At(i));
     m_ring->Clear();
+    m_ringScratch = 0;
     PortFrameRecord record;
     while (m_queued->RemoveFirst(&record)) m_done->Append(record);
     m_ringPosition = 0;
@@ -405,18 +409,21 @@ RESULT CPortStream::OnBufferInterrupt() {
     // A position outside the ring is a hardware fault; nothing is touched.
     if (position >= slots || m_ring->Count() != slots) return RES_INVALID_ARG;
 
-    // Early refill of the scratch slots ahead of the hardware.
-    if (slots > 2) {
-        for (ULONG i = (position + 2) % slots; i != m_ringPosition; i = (i + 1) % slots) {
+    // Early refill of the scratch slots ahead of the hardware (when the
+    // ring holds one and a frame waits for it).
+    if (slots > 2 && m_ringScratch != 0 && !m_queued->Empty()) {
+        for (ULONG i = (position + 2) % slots; i != m_ringPosition; i = i + 1 < slots ? i + 1 : 0) {
             if (m_ring->At(i).state != FRAME_SCRATCH) continue;
             if (!m_queued->RemoveFirst(&m_ring->At(i))) break;
+            --m_ringScratch;
             ProgramSlot(i);
         }
     }
     if (position == m_ringPosition) return RES_OK;
 
-    for (ULONG i = m_ringPosition; i != position; i = (i + 1) % slots) {
+    for (ULONG i = m_ringPosition; i != position; i = i + 1 < slots ? i + 1 : 0) {
         PortFrameRecord& entry = m_ring->At(i);
+        const bool wasScratch = entry.state == FRAME_SCRATCH;
         if (entry.state == FRAME_PENDING) {
             LONGLONG now = 0;
             if (m_format.clock->GetTime(&now) != RES_OK) now = 0;
@@ -429,7 +436,12 @@ RESULT CPortStream::OnBufferInterrupt() {
         } else if (entry.state == FRAME_SCRATCH) {
             ++m_missed;
         }
-        if (!m_queued->RemoveFirst(&entry)) entry = m_scratch;
+        if (!m_queued->RemoveFirst(&entry)) {
+            entry = m_scratch;
+            if (!wasScratch) ++m_ringScratch;
+        } else if (wasScratch) {
+            --m_ringScratch;
+        }
         ProgramSlot(i);
     }
     m_ringPosition = position;

@@ -138,6 +138,9 @@ private:
     ULONG m_startMinimum = 0;
     ULONG m_sequence = 0;
     ULONG m_ringPosition = 0;
+    // Ring slots holding the scratch frame (under the interrupt lock): the
+    // interrupt looks ahead for one to refill only while there is one.
+    ULONG m_ringScratch = 0;
     PortFrameRecord m_scratch = {};
     PortStreamFormat m_format = {};
     LONG volatile m_state = PORT_STREAM_IDLE;

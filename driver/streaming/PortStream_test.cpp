@@ -164,6 +164,44 @@ TEST_F(PortStreamTest, TheFrameThatReachesTheStartMinimumStartsThePortAndADryQue
     EXPECT_GT(completion_.done[4].missedCount, completion_.done[3].missedCount);
 }
 
+// A frame queued while the ring is full waits for a scratch slot; the
+// interrupt puts it into the first scratch slot at least two ahead of the
+// hardware, also once every scratch slot was taken and retired frames left
+// their slots to the scratch frame.
+TEST_F(PortStreamTest, AQueuedFrameTakesTheScratchSlotAheadOfTheHardware) {
+    FakePort& port = Card().Port(kAudioPort);
+    port.reportedSlot = 0; // the hardware stays in slot 0: nothing retires
+    ASSERT_EQ(RES_OK, stream_->SetFormat(&format_));
+    ASSERT_EQ(RES_OK, stream_->Stop(1));
+    ASSERT_EQ(RES_OK, stream_->Start(1));
+    for (ULONG i = 0; i < 4; ++i) {
+        PortFrameRecord frame = Frame(i);
+        ASSERT_EQ(RES_OK, stream_->QueueFrame(&frame));
+    }
+    ASSERT_EQ(PORT_STREAM_RUNNING, stream_->State());
+    ASSERT_EQ(8, port.programs.load()) << "four frames, four scratch slots";
+    for (ULONG i = 4; i < 8; ++i) {
+        PortFrameRecord frame = Frame(i);
+        ASSERT_EQ(RES_OK, stream_->QueueFrame(&frame));
+        EXPECT_EQ((int)i + 4, port.programs.load()) << "the ring is full: the frame waits";
+        ASSERT_TRUE(platform::PlatformWaitFor([&] { return port.programs.load() == (int)i + 5; }, 1000));
+    }
+    EXPECT_EQ(4, port.scratchPrograms.load()) << "slots 4 to 7 now hold frames 4 to 7";
+
+    // Slots 0 to 6 retire: the queue is dry, so each gets the scratch frame;
+    // a frame queued next takes the first of them ahead of the hardware.
+    port.reportedSlot = 7;
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return completion_.Count() == 7; }, 1000));
+    EXPECT_EQ(4 + 7, port.scratchPrograms.load());
+    const int programs = port.programs.load();
+    PortFrameRecord late = Frame(8);
+    ASSERT_EQ(RES_OK, stream_->QueueFrame(&late));
+    ASSERT_TRUE(platform::PlatformWaitFor([&] { return port.programs.load() == programs + 1; }, 1000));
+    EXPECT_EQ(4 + 7, port.scratchPrograms.load());
+    platform::PlatformSleepMs(50); // more interrupts: the frame is not programmed twice
+    EXPECT_EQ(programs + 1, port.programs.load());
+}
+
 TEST_F(PortStreamTest, QueueingNeedsAFormatAndAPendingFrame) {
     PortFrameRecord frame = Frame(0);
     EXPECT_EQ(RES_STATE_NOT_ALLOWED, stream_->QueueFrame(&frame));
