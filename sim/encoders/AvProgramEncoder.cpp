@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/device/Clock.h"
+#include "platform/device/HostThread.h"
 #include "sim/source/AudioRampSource.h"
 #include "sim/source/ColourBarPattern.h"
 
@@ -302,6 +303,11 @@ public:
 
 private:
     void Run() {
+        // The worker yields to the clock's event thread, whose events are
+        // due at their time, and to the driver's threads: it has a quarter
+        // second of output in hand. (Run at their priority, a woken worker
+        // took the event thread's processor for a frame's encoding.)
+        platform::HostThreadYieldPriority(5);
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [&] { return stop_ || (!failed_ && ready_.size() < target_); });

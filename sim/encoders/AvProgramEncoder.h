@@ -13,11 +13,11 @@
 //
 // Where the encoding runs: in virtual time on the thread that asks for the
 // output (so a test's output never depends on thread timing); in real time
-// on a worker of the encoder's own, which starts encoding when the encoder
-// is made and keeps about a quarter of a second of output encoded ahead of
-// what the chip has put out, so that a frame's encoding does not hold up the
-// clock's event thread (and with it every other modelled chip) for
-// milliseconds. The asking thread never waits for the worker: output the
+// on a worker of the encoder's own (at a lower priority than the clock's
+// event thread), which starts encoding when the encoder is made and keeps
+// about a quarter of a second of output encoded ahead of what the chip has
+// put out, so that a frame's encoding does not hold up the clock's event
+// thread (and with it every other modelled chip) for milliseconds. The asking thread never waits for the worker: output the
 // worker has not encoded yet is not there to take, and the chip sends
 // nothing until it is. The worker encodes each frame with the picture state
 // the chip's input last reported (when the encoder was made, then on the
