@@ -35,11 +35,12 @@ struct PhysPiece {
 };
 size_t PhysFillPieces(const PhysPiece* pieces, size_t count, PhysFillPiece fill, void* context);
 // Copies n bytes into a fill's `out`, a whole cache line a store where they
-// are aligned. Cached stores, not streaming (non-temporal) ones: a frame
-// written into cold pages a frame at a time took less time this way where it
-// was measured (streaming stores ran at about half speed after the pause
-// between frames), and not by memcpy, whose `rep movsb` for copies of this
-// size was the slowest into cold pages. Only inside a fill of PhysFillPieces.
+// are aligned: cached stores or streaming (non-temporal) ones, whichever the
+// address space found faster lately for fills this large (the faster kind for
+// a frame written into cold pages changes from run to run on one machine);
+// streaming stores are fenced before the address space is let go. Not by
+// memcpy, whose `rep movsb` for copies of this size was the slowest into cold
+// pages. Only inside a fill of PhysFillPieces.
 void PhysFillCopy(void* out, const void* from, size_t n);
 // True when every byte of the range is mapped.
 bool PhysIsMapped(uint64_t busAddress, size_t length);

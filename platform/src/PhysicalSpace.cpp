@@ -6,11 +6,14 @@
 // unmapped space and fails cleanly instead of touching other memory.
 #include "platform/device/PhysicalMemory.h"
 #include "platform/internal/BugCheck.h"
+#include "platform/internal/FillStoreChoice.h"
 #include "platform/internal/PhysicalSpace.h"
 #include "platform/nt.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -103,6 +106,8 @@ private:
 
 struct Space {
     std::mutex lock;
+    // Which kind of store fills use (see FillStoreChoice.h).
+    phys::FillStoreChoice fillStores;
     RegionState below{0x1000, 0x100000, 0x1000};         // 16 MB .. 4 GB
     RegionState above{0x100000, 0x10000000, 0x100000};   // 4 GB .. 1 TB
     FrameDirectory frames{0x10000000};
@@ -155,6 +160,16 @@ bool ForEachPiece(Space& s, uint64_t busAddress, size_t length, Fn fn) {
         done += n;
     }
     return true;
+}
+
+// Orders every store before it, streaming ones included, ahead of what
+// follows.
+inline void StoreFence() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
 }
 
 } // namespace
@@ -246,9 +261,20 @@ bool PhysWrite(uint64_t busAddress, const void* data, size_t length) {
     });
 }
 
+namespace {
+// The kind of store the fill under way uses (PhysFillCopy reads it inside a
+// fill); only touched under the address space's lock.
+bool g_streamingFill = false;
+} // namespace
+
 size_t PhysFillPieces(const PhysPiece* pieces, size_t count, PhysFillPiece fill, void* context) {
     auto& s = TheSpace();
     std::lock_guard<std::mutex> guard(s.lock);
+    size_t bytes = 0;
+    for (size_t i = 0; i < count; ++i) bytes += pieces[i].length;
+    bool timed = false;
+    g_streamingFill = s.fillStores.Pick(bytes, &timed);
+    const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     size_t unwritten = 0;
     // A frame's pieces come a page at a time, several to a page: the page
     // found for one piece serves the next ones in it.
@@ -282,6 +308,13 @@ size_t PhysFillPieces(const PhysPiece* pieces, size_t count, PhysFillPiece fill,
                          fill(context, reinterpret_cast<void*>(f.hostPage + off), piece.offset + done, n);
                      });
     }
+    // Streaming stores are weakly ordered: they reach memory before the
+    // lock is let go (a page unmapped next must see none of them late).
+    if (g_streamingFill) StoreFence();
+    if (timed) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+        s.fillStores.Timed(g_streamingFill, static_cast<uint64_t>(ns.count()), bytes);
+    }
     return unwritten;
 }
 
@@ -291,12 +324,18 @@ namespace {
 // A whole cache line a store from the first 64-byte boundary, where the
 // processor has 64-byte vectors; what is left before and after goes by
 // memcpy.
-__attribute__((target("avx512f"))) void LineCopy64(uint8_t* to, const uint8_t* from, size_t n) {
+template <bool Streaming>
+__attribute__((target("avx512f"))) void Copy64(uint8_t* to, const uint8_t* from, size_t n) {
     const size_t head = std::min<size_t>(n, (64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63);
     std::memcpy(to, from, head);
     size_t at = head;
-    for (; at + 64 <= n; at += 64)
-        _mm512_store_si512(reinterpret_cast<__m512i*>(to + at), _mm512_loadu_si512(from + at));
+    for (; at + 64 <= n; at += 64) {
+        const __m512i line = _mm512_loadu_si512(from + at);
+        if constexpr (Streaming)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(to + at), line);
+        else
+            _mm512_store_si512(reinterpret_cast<__m512i*>(to + at), line);
+    }
     std::memcpy(to + at, from + at, n - at);
 }
 
@@ -304,20 +343,18 @@ const bool g_wideStores = __builtin_cpu_supports("avx512f");
 #endif
 
 #if defined(__SSE2__)
-// 16 bytes a store, a cache line a step, from the first 16-byte boundary.
-void LineCopy16(uint8_t* to, const uint8_t* from, size_t n) {
+// 16 bytes a store from the first 16-byte boundary.
+template <bool Streaming>
+void Copy16(uint8_t* to, const uint8_t* from, size_t n) {
     const size_t head = std::min<size_t>(n, (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15);
     std::memcpy(to, from, head);
     size_t at = head;
-    for (; at + 64 <= n; at += 64) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 16));
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 32));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at + 48));
-        _mm_store_si128(reinterpret_cast<__m128i*>(to + at), a);
-        _mm_store_si128(reinterpret_cast<__m128i*>(to + at + 16), b);
-        _mm_store_si128(reinterpret_cast<__m128i*>(to + at + 32), c);
-        _mm_store_si128(reinterpret_cast<__m128i*>(to + at + 48), d);
+    for (; at + 16 <= n; at += 16) {
+        const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        if constexpr (Streaming)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + at), part);
+        else
+            _mm_store_si128(reinterpret_cast<__m128i*>(to + at), part);
     }
     std::memcpy(to + at, from + at, n - at);
 }
@@ -329,10 +366,10 @@ void PhysFillCopy(void* out, const void* from, size_t n) {
     auto* to = static_cast<uint8_t*>(out);
     auto* source = static_cast<const uint8_t*>(from);
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (g_wideStores) return LineCopy64(to, source, n);
+    if (g_wideStores) return g_streamingFill ? Copy64<true>(to, source, n) : Copy64<false>(to, source, n);
 #endif
 #if defined(__SSE2__)
-    LineCopy16(to, source, n);
+    return g_streamingFill ? Copy16<true>(to, source, n) : Copy16<false>(to, source, n);
 #else
     std::memcpy(to, source, n);
 #endif
