@@ -30,4 +30,17 @@ public:
     virtual RESULT Reserved1() = 0;
     virtual RESULT Reserved2() = 0;
     virtual RESULT Reserved3() = 0;
+    // Drives the pins of mask for a moment and leaves them inputs: they become
+    // outputs, the output levels of levelMask take levels (no output write
+    // when levelMask is 0), and they become inputs again, as one step under
+    // the pins' lock, so a direction read or write from another thread never
+    // meets the pins as the outputs between. RES_NOT_SUPPORTED where a model
+    // has no such step.
+    virtual RESULT PulseDirection(ULONG mask, ULONG levelMask, ULONG levels, ULONG bank) {
+        UNREFERENCED_PARAMETER(mask);
+        UNREFERENCED_PARAMETER(levelMask);
+        UNREFERENCED_PARAMETER(levels);
+        UNREFERENCED_PARAMETER(bank);
+        return RES_NOT_SUPPORTED;
+    }
 };

@@ -83,8 +83,8 @@ TEST_F(HdmiEventDispatchTest, ATickClientKeepsTheModeAndThePinIsArmedAgainAfterE
         gpio.Clear();
         Interrupt();
         ASSERT_TRUE(platform::PlatformWaitFor([&] { return g_interrupts == i; }, 100));
-        ASSERT_TRUE(platform::PlatformWaitFor([&] { return gpio.Ops().size() == 3; }, 100));
-        EXPECT_EQ(gpio.Ops(), (std::vector<std::string>{"dir 80/0 bank 0", "pin 7=1", "dir 80/80 bank 0"}));
+        ASSERT_TRUE(platform::PlatformWaitFor([&] { return gpio.Ops().size() == 1; }, 100));
+        EXPECT_EQ(gpio.Ops(), (std::vector<std::string>{"pulse 80 levels 80/80 bank 0"}));
     }
     EXPECT_EQ(g_ticks, 0) << "the dispatcher fires the interrupt event only";
     EXPECT_EQ(source->Fire(source, HDMI_EVENT_TICK), RES_OK);

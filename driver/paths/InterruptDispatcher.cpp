@@ -114,8 +114,10 @@ RESULT CInterruptDispatcher::StartBound() {
     } else if (m_family == Family::Bridge550x) {
         ULONG mode = (ULONG)ReadAcquire(&m_mode);
         if (mode <= 1) m_gpio->SetPin((UCHAR)m_pin, ArmLevel(mode));
-        m_gpio->WriteDirection(m_pinMask, 0, 0);
-        m_gpio->WriteDirection(m_pinMask, m_pinMask, 0);
+        // The pin is an output for a moment and an input again, in one step
+        // of the GPIO object: a direction get or set from another caller
+        // never meets the moment between.
+        m_gpio->PulseDirection(m_pinMask, 0, 0, 0);
         m_lock->Acquire();
         m_signalled = 0;
         m_lock->Release();
@@ -322,13 +324,13 @@ RESULT CInterruptDispatcher::Dispatch550x() {
     if (unit) result = unit->Dispatch(unit, 0);
     else if (hdmi) result = hdmi->Fire(hdmi, 0);
 
-    // Early bridge revisions need the pin armed again after each interrupt.
+    // Early bridge revisions need the pin armed again after each interrupt:
+    // an output at its arming level for a moment, then an input again, in
+    // one step (as at Start) so that no other caller sees the pin as that
+    // output.
     ULONG mode = (ULONG)ReadAcquire(&m_mode);
-    if (m_revision < 2 && mode <= 1) {
-        m_gpio->WriteDirection(m_pinMask, 0, 0);
-        m_gpio->SetPin((UCHAR)m_pin, ArmLevel(mode));
-        m_gpio->WriteDirection(m_pinMask, m_pinMask, 0);
-    }
+    if (m_revision < 2 && mode <= 1)
+        m_gpio->PulseDirection(m_pinMask, m_pinMask, ArmLevel(mode) ? m_pinMask : 0, 0);
     return result;
 }
 

@@ -81,8 +81,7 @@ constexpr ULONG kPinMask = 0x80;
 TEST_F(InterruptDispatcherTest, Start550xDrivesArmsAndRegistersThePin) {
     ASSERT_EQ(Make(0x5501, 1, kVector, 0)->Status(), RES_OK);
     EXPECT_EQ(dispatcher->Start(&unit.table), RES_OK);
-    EXPECT_EQ(gpio.Ops(), (std::vector<std::string>{"pin 7=1", "dir 80/0 bank 0",
-                                                      "dir 80/80 bank 0"}));
+    EXPECT_EQ(gpio.Ops(), (std::vector<std::string>{"pin 7=1", "pulse 80 levels 0/0 bank 0"}));
     EXPECT_EQ(controller.registered, (std::vector<Registration>{{kVector, 0}}));
     EXPECT_EQ(dispatcher->RegisteredCount(), 1u);
     EXPECT_TRUE(dispatcher->IsThreadRunning());
@@ -99,7 +98,7 @@ TEST_F(InterruptDispatcherTest, Mode1DrivesThePinLowAndMode2LeavesIt) {
     gpio.Clear();
     Make(0x5500, 1, kVector, 2);
     dispatcher->Start(&unit.table);
-    EXPECT_EQ(gpio.Ops().front(), "dir 80/0 bank 0");
+    EXPECT_EQ(gpio.Ops().front(), "pulse 80 levels 0/0 bank 0");
 }
 
 TEST_F(InterruptDispatcherTest, TwoInterruptsBeforeTheThreadRunsGiveOneDispatch) {
@@ -114,8 +113,7 @@ TEST_F(InterruptDispatcherTest, TwoInterruptsBeforeTheThreadRunsGiveOneDispatch)
     PlatformSleepMs(500);
     EXPECT_EQ(unit.Dispatched(), (std::vector<ULONG>{0}));
     // Revision 1: the pin is armed again after the dispatch.
-    EXPECT_EQ(gpio.Ops(), (std::vector<std::string>{"dir 80/0 bank 0", "pin 7=1",
-                                                      "dir 80/80 bank 0"}));
+    EXPECT_EQ(gpio.Ops(), (std::vector<std::string>{"pulse 80 levels 80/80 bank 0"}));
 }
 
 TEST_F(InterruptDispatcherTest, Revision2IsNotRearmed) {

@@ -31,10 +31,14 @@ CGpio550x::~CGpio550x() {
     m_status = RES_NOT_INITIALIZED;
 }
 
-void CGpio550x::Merge(CRegister& reg, ULONG mask, ULONG value) {
-    m_lock->Acquire();
+void CGpio550x::MergeLocked(CRegister& reg, ULONG mask, ULONG value) {
     const ULONG old = reg.Read();
     reg.Write((old & ~mask) | (mask & value));
+}
+
+void CGpio550x::Merge(CRegister& reg, ULONG mask, ULONG value) {
+    m_lock->Acquire();
+    MergeLocked(reg, mask, value);
     m_lock->Release();
 }
 
@@ -63,7 +67,12 @@ RESULT CGpio550x::ReadDirection(ULONG* mask, ULONG bank) {
     if (m_status != RES_OK) return m_status;
     if (!mask) return RES_NULL_ARG;
     if (bank != 0) return RES_NO_IMAGE;
+    // Under the lock: a pulse (PulseDirection) holds it while its pins are
+    // outputs for a moment, and what is read here is the direction as the
+    // pins' owners set it, never that moment.
+    m_lock->Acquire();
     *mask = m_regs->Direction.Read();
+    m_lock->Release();
     return RES_OK;
 }
 
@@ -71,6 +80,17 @@ RESULT CGpio550x::WriteDirection(ULONG mask, ULONG value, ULONG bank) {
     if (m_status != RES_OK) return m_status;
     if (bank != 0) return RES_NO_IMAGE;
     Merge(m_regs->Direction, mask, value);
+    return RES_OK;
+}
+
+RESULT CGpio550x::PulseDirection(ULONG mask, ULONG levelMask, ULONG levels, ULONG bank) {
+    if (m_status != RES_OK) return m_status;
+    if (bank != 0) return RES_NO_IMAGE;
+    m_lock->Acquire();
+    MergeLocked(m_regs->Direction, mask, 0);
+    if (levelMask) MergeLocked(m_regs->Output, levelMask, levels);
+    MergeLocked(m_regs->Direction, mask, mask);
+    m_lock->Release();
     return RES_OK;
 }
 

@@ -42,6 +42,7 @@ public:
     RESULT Reserved1() override { return RES_NOT_SUPPORTED; }
     RESULT Reserved2() override { return RES_NOT_SUPPORTED; }
     RESULT Reserved3() override { return RES_NOT_SUPPORTED; }
+    RESULT PulseDirection(ULONG mask, ULONG levelMask, ULONG levels, ULONG bank) override;
 
     // Function select := (old AND NOT mask) OR (mask AND value); RES_NOT_INITIALIZED before
     // construction, else 0.
@@ -55,6 +56,8 @@ public:
 private:
     // register := (old AND NOT mask) OR (mask AND value), under the lock.
     void Merge(CRegister& reg, ULONG mask, ULONG value);
+    // The same with the lock already held.
+    static void MergeLocked(CRegister& reg, ULONG mask, ULONG value);
 
     ULONG m_status = RES_NOT_INITIALIZED;
     ULONG m_powerState = 0;

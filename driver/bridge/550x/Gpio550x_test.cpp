@@ -64,6 +64,19 @@ TEST_F(Gpio550xTest, MaskOperationsMergeAndOnlyBankZeroExists) {
     EXPECT_EQ(0x100u, block.FunctionSelect());
 }
 
+TEST_F(Gpio550xTest, APulseLeavesThePinsInputsWithTheirNewLevels) {
+    EXPECT_EQ(RES_OK, gpio.WriteDirection(0x3, 0x1, 0)); // pin 1 an output
+    EXPECT_EQ(RES_OK, gpio.WriteOutput(0xF, 0x4, 0));
+    EXPECT_EQ(RES_OK, gpio.PulseDirection(0x82, 0x80, 0x80, 0));
+    EXPECT_EQ(0xFFFFFFFFu, block.Direction()); // pin 1 too: a pulse ends with inputs
+    EXPECT_EQ(0x84u, block.Output());
+    // Without levels the output register is left alone.
+    EXPECT_EQ(RES_OK, gpio.WriteOutput(0xFF, 0x00, 0));
+    EXPECT_EQ(RES_OK, gpio.PulseDirection(0x80, 0, 0xFF, 0));
+    EXPECT_EQ(0u, block.Output());
+    EXPECT_EQ(RES_NO_IMAGE, gpio.PulseDirection(0x80, 0, 0, 1));
+}
+
 TEST_F(Gpio550xTest, ConfigureKeepsPinsInTheKeepMaskAndDrivesTheRest) {
     EXPECT_EQ(RES_OK, gpio.WriteDirection(0x1, 0x0, 0)); // pin 0 an output, kept
     const GpioConfigRecord550x record = {0x00000001, 0x000000A0, 0x00000400};

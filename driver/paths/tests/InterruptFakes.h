@@ -35,7 +35,7 @@ public:
     RESULT registerResult = RES_OK;
 };
 
-// Records pin operations as text, e.g. "pin 7=1", "dir 80/0".
+// Records pin operations as text, e.g. "pin 7=1", "dir 80/0", "pulse 80 levels 80/80".
 class RecordingGpio : public CGpio {
 public:
     RESULT GetPinCount(UCHAR* count) override { *count = 32; return RES_OK; }
@@ -57,6 +57,12 @@ public:
     RESULT Reserved1() override { return RES_NOT_SUPPORTED; }
     RESULT Reserved2() override { return RES_NOT_SUPPORTED; }
     RESULT Reserved3() override { return RES_NOT_SUPPORTED; }
+    RESULT PulseDirection(ULONG mask, ULONG levelMask, ULONG levels, ULONG bank) override {
+        char text[64];
+        snprintf(text, sizeof(text), "pulse %x levels %x/%x bank %u", mask, levelMask, levels, bank);
+        Log(text);
+        return RES_OK;
+    }
 
     std::vector<std::string> Ops() {
         std::lock_guard<std::mutex> guard(lock_);
