@@ -317,21 +317,6 @@ NTSTATUS Exerciser::Count(RequestKind kind, NTSTATUS status, const std::string& 
     return status;
 }
 
-namespace {
-// A get that differs after a refused set is read again a few times: a value the
-// card changes for a moment on its own (the interrupt pin's direction bit,
-// which the 550x dispatcher turns round after each interrupt on early
-// revisions) comes back; one the set changed does not.
-template <typename Snapshot>
-bool ReturnsTo(const std::vector<UCHAR>& before, Snapshot& snapshot) {
-    for (int read = 0; read < 3; ++read) {
-        std::vector<UCHAR> again;
-        if (snapshot(&again) && again == before) return true;
-    }
-    return false;
-}
-}  // namespace
-
 void Exerciser::ExerciseProperty(Target& t, const GUID& set, const void* itemPointer) {
     const auto& item = *static_cast<const KSPROPERTY_ITEM*>(itemPointer);
     Tally& tally = tallies_[static_cast<int>(RequestKind::Property)];
@@ -405,7 +390,7 @@ void Exerciser::ExerciseProperty(Target& t, const GUID& set, const void* itemPoi
                 if (!snapshot(&after))
                     findings_.push_back({where, "refused set (" + StatusName(status) +
                                                     ") and the get that worked before it now fails"});
-                else if (after != before && !ReturnsTo(before, snapshot))
+                else if (after != before)
                     findings_.push_back({where, "refused set (" + StatusName(status) + ") changed what the get returns"});
             }
         }
