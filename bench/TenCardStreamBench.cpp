@@ -28,9 +28,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -40,7 +42,11 @@ using platform::ksclient::KsPin;
 
 const auto& kProfiles = exerciser::kTenCardProfiles;
 
-void RunCards(benchmark::State& state, const std::vector<const char*>& profiles) {
+// With `onlyStream` set, every delivering stream but the one at that index
+// (of those that delivered a first frame, in the order the application
+// started them) is stopped before the measured stretch, so the counters are
+// that one stream's.
+void RunCards(benchmark::State& state, const std::vector<const char*>& profiles, int onlyStream = -1) {
     platform::ClockThreadScope registration("benchmark");
     {
         exerciser::CardHost host;
@@ -60,6 +66,19 @@ void RunCards(benchmark::State& state, const std::vector<const char*>& profiles)
             card->Collect(1, 200);
             for (auto& stream : card->Streams())
                 if (stream.frames) streams.push_back(&stream);
+        }
+        if (onlyStream >= 0) {
+            if (static_cast<size_t>(onlyStream) >= streams.size()) {
+                streams.clear();
+            } else {
+                for (size_t i = 0; i < streams.size(); ++i)
+                    if (i != static_cast<size_t>(onlyStream)) streams[i]->pin->SetState(KSSTATE_STOP);
+                streams = {streams[static_cast<size_t>(onlyStream)]};
+                std::string label = std::string(profiles.front()) + " " + streams.front()->name + ", " +
+                                    std::to_string(streams.front()->frameSize) + " bytes";
+                label.erase(std::remove(label.begin(), label.end(), '"'), label.end());
+                state.SetLabel(label);
+            }
         }
         if (streams.empty()) {
             state.SkipWithError("no stream delivers");
@@ -118,5 +137,25 @@ void BM_CardsStreaming(benchmark::State& state) {
     RunCards(state, std::vector<const char*>(static_cast<size_t>(state.range(0)), "550x"));
 }
 BENCHMARK(BM_CardsStreaming)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// One stream of one card of the ten-card mix: BM_CardsStreamingOne/P/S runs
+// the card of profile P (its index in the mix) with every pin started as
+// above, then measures only its S-th delivering stream (the label names the
+// profile, filter and pin), so the per-frame figures of each stream kind in
+// the mix show apart. The profiles listed are those whose streams deliver
+// in the mix (the others' digital streams wait for a tune it does not make),
+// each with the number of its streams that deliver; a stream index past
+// them skips.
+void BM_CardsStreamingOne(benchmark::State& state) {
+    RunCards(state, {kProfiles[state.range(0)]}, static_cast<int>(state.range(1)));
+}
+void CardsStreamingOneArgs(benchmark::internal::Benchmark* benchmark) {
+    static constexpr struct {
+        int64_t profile, streams;
+    } kDelivering[] = {{0, 4}, {1, 4}, {2, 4}, {5, 4}, {9, 2}};
+    for (const auto& card : kDelivering)
+        for (int64_t stream = 0; stream < card.streams; ++stream) benchmark->Args({card.profile, stream});
+}
+BENCHMARK(BM_CardsStreamingOne)->Apply(CardsStreamingOneArgs)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -45,7 +45,7 @@ echo "Instructions per frame, under callgrind, of what runs inside the driver's 
 echo "processing (device models and thread wake-ups left out), by whose code ran them: the driver's,"
 echo "the platform's (kernel, kernel streaming and the framework's buffer handling) and the rest"
 echo "(the benchmark's rig); and the register reads and writes per frame of the same run."
-printf '%-40s %10s %10s %8s %8s %8s %8s\n' benchmark driver platform rest reads writes frames
+printf '%-40s %10s %10s %8s %8s %8s %8s %s\n' benchmark driver platform rest reads writes frames stream
 # The benchmarks that report per-frame seam counters (they write the counts out).
 for name in $("$dir/bench/ocq_bench" --benchmark_list_tests --benchmark_filter="${filter:-Capture|CardsStreaming|AnalogVideoPin}"); do
   rm -f "$out"/cg.*
@@ -55,14 +55,16 @@ for name in $("$dir/bench/ocq_bench" --benchmark_list_tests --benchmark_filter="
     --benchmark_format=json >"$out/report" 2>"$out/log" || {
     echo "$name: the run under callgrind failed:" >&2; tail -5 "$out/log" >&2; continue; }
   # The last dump is the run Google Benchmark reports.
-  last="$(ls -v "$out"/cg.*.* 2>/dev/null | tail -n 1)"
+  # (None when the benchmark skipped itself, e.g. a stream index past a card's streams.)
+  last="$(ls -v "$out"/cg.*.* 2>/dev/null | tail -n 1 || true)"
   [ -n "$last" ] || { printf '%-40s %10s\n' "$name" "(no frames)"; continue; }
   frames="$(sed -n 's/^desc: Trigger: Client Request: driver frames=\([0-9]*\).*/\1/p' "$last")"
   if [ -n "$frames" ] && [ "$frames" -gt 0 ]; then
     read -r total driver platform models rest < <(awk -v exe="$dir/bench/ocq_bench" \
       -f "$root/scripts/callgrind-split.awk" "$out/owners" "$last")
     counter() { sed -n "s/^ *\"$1\": \([-0-9.e+]*\),*$/\1/p" "$out/report" | tail -n 1; }
-    printf '%-40s %10d %10d %8d %8.2f %8.2f %8d\n' "$name" $((driver / frames)) $((platform / frames)) \
-      $(((rest + models) / frames)) "$(counter reg_reads)" "$(counter reg_writes)" "$frames"
+    label="$(sed -n 's/^ *"label": "\(.*\)",*$/\1/p' "$out/report" | tail -n 1)"
+    printf '%-40s %10d %10d %8d %8.2f %8.2f %8d %s\n' "$name" $((driver / frames)) $((platform / frames)) \
+      $(((rest + models) / frames)) "$(counter reg_reads)" "$(counter reg_writes)" "$frames" "$label"
   fi
 done
