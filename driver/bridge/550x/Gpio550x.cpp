@@ -36,10 +36,27 @@ void CGpio550x::MergeLocked(CRegister& reg, ULONG mask, ULONG value) {
     reg.Write((old & ~mask) | (mask & value));
 }
 
-void CGpio550x::Merge(CRegister& reg, ULONG mask, ULONG value) {
+void CGpio550x::Merge(CRegister& reg, ULONG* saved, ULONG mask, ULONG value) {
     m_lock->Acquire();
-    MergeLocked(reg, mask, value);
+    // While the block is being restored its registers hold reset values that
+    // the restore is about to overwrite: the write goes to the saved value,
+    // which the restore writes to the block.
+    if (m_restoring) *saved = (*saved & ~mask) | (mask & value);
+    else MergeLocked(reg, mask, value);
     m_lock->Release();
+}
+
+ULONG CGpio550x::ReadInputLevels() {
+    m_lock->Acquire();
+    ULONG levels = m_regs->Input.Read();
+    if (m_restoring) {
+        // The block's pins are all inputs until the restore ends: the pins
+        // the saved values drive read at their saved levels, as they will.
+        const ULONG driven = ~m_savedDirection & ~m_savedFunctionSelect;
+        levels = (levels & ~driven) | (m_savedOutput & driven);
+    }
+    m_lock->Release();
+    return levels;
 }
 
 RESULT CGpio550x::GetPinCount(UCHAR* count) {
@@ -52,14 +69,14 @@ RESULT CGpio550x::SetPin(ULONG pin, ULONG level) {
     if (m_status != RES_OK) return m_status;
     if (pin >= PIN_COUNT) return RES_INVALID_ARG;
     const ULONG bit = 1u << pin;
-    Merge(m_regs->Output, bit, level ? bit : 0);
+    Merge(m_regs->Output, &m_savedOutput, bit, level ? bit : 0);
     return RES_OK;
 }
 
 RESULT CGpio550x::GetPin(ULONG pin, UCHAR* level) {
     if (m_status != RES_OK) return m_status;
     if (pin >= PIN_COUNT || !level) return RES_INVALID_ARG;
-    *level = (UCHAR)((m_regs->Input.Read() >> pin) & 1u);
+    *level = (UCHAR)((ReadInputLevels() >> pin) & 1u);
     return RES_OK;
 }
 
@@ -69,9 +86,11 @@ RESULT CGpio550x::ReadDirection(ULONG* mask, ULONG bank) {
     if (bank != 0) return RES_NO_IMAGE;
     // Under the lock: a pulse (PulseDirection) holds it while its pins are
     // outputs for a moment, and what is read here is the direction as the
-    // pins' owners set it, never that moment.
+    // pins' owners set it, never that moment; while the block is being
+    // restored, the saved direction that the restore writes.
     m_lock->Acquire();
-    *mask = m_regs->Direction.Read();
+    const ULONG direction = m_regs->Direction.Read();
+    *mask = m_restoring ? m_savedDirection : direction;
     m_lock->Release();
     return RES_OK;
 }
@@ -79,7 +98,7 @@ RESULT CGpio550x::ReadDirection(ULONG* mask, ULONG bank) {
 RESULT CGpio550x::WriteDirection(ULONG mask, ULONG value, ULONG bank) {
     if (m_status != RES_OK) return m_status;
     if (bank != 0) return RES_NO_IMAGE;
-    Merge(m_regs->Direction, mask, value);
+    Merge(m_regs->Direction, &m_savedDirection, mask, value);
     return RES_OK;
 }
 
@@ -87,9 +106,18 @@ RESULT CGpio550x::PulseDirection(ULONG mask, ULONG levelMask, ULONG levels, ULON
     if (m_status != RES_OK) return m_status;
     if (bank != 0) return RES_NO_IMAGE;
     m_lock->Acquire();
-    MergeLocked(m_regs->Direction, mask, 0);
-    if (levelMask) MergeLocked(m_regs->Output, levelMask, levels);
-    MergeLocked(m_regs->Direction, mask, mask);
+    if (m_restoring) {
+        // A pulse on a block in reset would be lost: the levels and the
+        // pins' end as inputs go to the saved values, and the restore pulses
+        // the pins once it has written them.
+        m_savedOutput = (m_savedOutput & ~levelMask) | (levelMask & levels);
+        m_savedDirection |= mask;
+        m_pendingPulse |= mask;
+    } else {
+        MergeLocked(m_regs->Direction, mask, 0);
+        if (levelMask) MergeLocked(m_regs->Output, levelMask, levels);
+        MergeLocked(m_regs->Direction, mask, mask);
+    }
     m_lock->Release();
     return RES_OK;
 }
@@ -97,7 +125,7 @@ RESULT CGpio550x::PulseDirection(ULONG mask, ULONG levelMask, ULONG levels, ULON
 RESULT CGpio550x::WriteOutput(ULONG mask, ULONG value, ULONG bank) {
     if (m_status != RES_OK) return m_status;
     if (bank != 0) return RES_NO_IMAGE;
-    Merge(m_regs->Output, mask, value);
+    Merge(m_regs->Output, &m_savedOutput, mask, value);
     return RES_OK;
 }
 
@@ -105,13 +133,13 @@ RESULT CGpio550x::ReadInput(ULONG mask, ULONG* value, ULONG bank) {
     if (m_status != RES_OK) return m_status;
     if (!value) return RES_NULL_ARG;
     if (bank != 0) return RES_NO_IMAGE;
-    *value = m_regs->Input.Read() & mask;
+    *value = ReadInputLevels() & mask;
     return RES_OK;
 }
 
 RESULT CGpio550x::WriteFunctionSelect(ULONG mask, ULONG value) {
     if (m_status != RES_OK) return RES_NOT_INITIALIZED;
-    Merge(m_regs->FunctionSelect, mask, value);
+    Merge(m_regs->FunctionSelect, &m_savedFunctionSelect, mask, value);
     return RES_OK;
 }
 
@@ -123,15 +151,24 @@ RESULT CGpio550x::Configure(ULONG size, const UCHAR* record) {
     const ULONG levels = ReadLe32(record + 4);
     const ULONG functions = ReadLe32(record + 8);
     m_lock->Acquire();
-    const ULONG direction = m_regs->Direction.Read();
-    const ULONG output = m_regs->Output.Read();
-    const ULONG functionSelect = m_regs->FunctionSelect.Read();
+    ULONG direction = m_regs->Direction.Read();
+    ULONG output = m_regs->Output.Read();
+    ULONG functionSelect = m_regs->FunctionSelect.Read();
+    if (m_restoring) {
+        // The block holds reset values: the pins as they are are the saved
+        // values, and the restore writes the new ones.
+        direction = m_savedDirection;
+        output = m_savedOutput;
+        functionSelect = m_savedFunctionSelect;
+    }
     m_savedDirection = direction & keep;
     m_savedOutput = (output & keep) | (levels & ~keep);
     m_savedFunctionSelect = functionSelect | functions;
-    m_regs->FunctionSelect.Write(m_savedFunctionSelect);
-    m_regs->Output.Write(m_savedOutput);
-    m_regs->Direction.Write(m_savedDirection);
+    if (!m_restoring) {
+        m_regs->FunctionSelect.Write(m_savedFunctionSelect);
+        m_regs->Output.Write(m_savedOutput);
+        m_regs->Direction.Write(m_savedDirection);
+    }
     m_lock->Release();
     return RES_OK;
 }
@@ -155,6 +192,13 @@ RESULT CGpio550x::SetPowerState(ULONG state) {
         if (m_powerState == 2) {
             // The block lost its state while powered down: reset it, wait a
             // bounded time for the reset to finish, then restore the pins.
+            // The wait stalls, so the lock is not held across it; from the
+            // reset to the end of the restore the saved values stand for the
+            // pins (see m_restoring), and what other callers write meanwhile
+            // is restored with them.
+            m_lock->Acquire();
+            m_restoring = true;
+            m_lock->Release();
             m_regs->BlockReset.Write(1);
             for (ULONG i = 0; i < RESET_POLLS; ++i) {
                 if (m_regs->BlockReset.Read() == 0) break;
@@ -164,6 +208,14 @@ RESULT CGpio550x::SetPowerState(ULONG state) {
             m_regs->FunctionSelect.Write(m_savedFunctionSelect);
             m_regs->Output.Write(m_savedOutput);
             m_regs->Direction.Write(m_savedDirection);
+            if (m_pendingPulse) {
+                // Pulses asked for during the restore: the pins are outputs
+                // at their restored levels for a moment, then inputs again.
+                MergeLocked(m_regs->Direction, m_pendingPulse, 0);
+                MergeLocked(m_regs->Direction, m_pendingPulse, m_pendingPulse);
+                m_pendingPulse = 0;
+            }
+            m_restoring = false;
             m_lock->Release();
         }
         break;

@@ -54,8 +54,12 @@ public:
     ULONG Status() const { return m_status; }
 
 private:
-    // register := (old AND NOT mask) OR (mask AND value), under the lock.
-    void Merge(CRegister& reg, ULONG mask, ULONG value);
+    // register := (old AND NOT mask) OR (mask AND value), under the lock;
+    // while the block is being restored, the saved value instead.
+    void Merge(CRegister& reg, ULONG* saved, ULONG mask, ULONG value);
+    // The input register, under the lock; while the block is being restored,
+    // the pins that the saved values drive read at their saved levels.
+    ULONG ReadInputLevels();
     // The same with the lock already held.
     static void MergeLocked(CRegister& reg, ULONG mask, ULONG value);
 
@@ -68,4 +72,11 @@ private:
     ULONG m_savedDirection = 0;
     ULONG m_savedOutput = 0;
     ULONG m_savedFunctionSelect = 0;
+    // Under the lock. Set from the block reset of a power-up to the end of
+    // the restore: the saved values stand for the pins, and reads and writes
+    // of other callers use them instead of the block's reset registers.
+    bool m_restoring = false;
+    // Pins whose pulse (PulseDirection) came during the restore; the restore
+    // pulses them after writing the saved values.
+    ULONG m_pendingPulse = 0;
 };
