@@ -8,6 +8,7 @@
 #include "driver/bridge/550x/Gpio550x.h"
 #include "driver/bridge/550x/GpioRegisters550x.h"
 #include "driver/bridge/tests/BridgeTestSupport.h"
+#include "driver/bridge/tests/WriteHookBus.h"
 #include "driver/frame/tests/TestOsServices.h"
 #include "driver/paths/InterruptDispatcher.h"
 #include "driver/paths/tests/InterruptFakes.h"
@@ -16,7 +17,6 @@
 #include "sim/bridge/550x/Bridge550x.h"
 
 #include <atomic>
-#include <cstring>
 
 namespace {
 
@@ -33,33 +33,22 @@ constexpr ULONG kDirectionOffset = CGpioRegisters550x::BASE + 0x00C;
 // makes the interrupt pin an output wakes the racing caller and stalls (a
 // timed wait of the clock), so the caller runs, or blocks, before the write
 // sequence goes on.
-class RacingBus : public CBusInterface {
+class RacingBus : public bridge_test::WriteHookBus {
 public:
-    explicit RacingBus(CBusInterface* bus) : bus_(bus) { KeInitializeEvent(&pinIsOutput, NotificationEvent, FALSE); }
-
-    RESULT Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength, ULONG flags) override {
-        const RESULT result = bus_->Write(subAddress, subAddressLength, data, dataLength, flags);
-        ULONG offset = 0, value = 0;
-        if (subAddress && subAddressLength <= sizeof offset) std::memcpy(&offset, subAddress, subAddressLength);
-        if (data && dataLength == sizeof value) std::memcpy(&value, data, sizeof value);
-        if (offset == kDirectionOffset && !(value & kPin7Mask) && armed.exchange(false)) {
-            KeSetEvent(&pinIsOutput, IO_NO_INCREMENT, FALSE);
-            KeStallExecutionProcessor(100);
-        }
-        return result;
+    explicit RacingBus(CBusInterface* bus) : WriteHookBus(bus) {
+        KeInitializeEvent(&pinIsOutput, NotificationEvent, FALSE);
     }
-    RESULT Read(PCVOID subAddress, ULONG subAddressLength, PVOID data, ULONG dataLength, ULONG flags) override {
-        return bus_->Read(subAddress, subAddressLength, data, dataLength, flags);
-    }
-    RESULT SetPowerState(ULONG event) override { return bus_->SetPowerState(event); }
-    RESULT SetBusLock(CBusGate* gate) override { return bus_->SetBusLock(gate); }
-    RESULT ReleaseBusLock() override { return bus_->ReleaseBusLock(); }
 
     std::atomic<bool> armed{false};
     KEVENT pinIsOutput;
 
-private:
-    CBusInterface* bus_;
+protected:
+    void AfterWrite(ULONG offset, ULONG value) override {
+        if (offset == kDirectionOffset && !(value & kPin7Mask) && armed.exchange(false)) {
+            KeSetEvent(&pinIsOutput, IO_NO_INCREMENT, FALSE);
+            KeStallExecutionProcessor(100);
+        }
+    }
 };
 
 struct CountingUnit {

@@ -7,11 +7,12 @@
 #include "driver/bridge/550x/Gpio550x.h"
 #include "driver/bridge/550x/GpioRegisters550x.h"
 #include "driver/bridge/tests/ServiceTestSupport.h"
+#include "driver/bridge/tests/WriteHookBus.h"
 #include "platform/device/Clock.h"
 #include "platform/testing/TestThread.h"
 
+#include <algorithm>
 #include <atomic>
-#include <cstring>
 
 namespace {
 
@@ -27,37 +28,26 @@ constexpr ULONG kPulsedPin = 0x80;
 // write wakes the racing caller and stalls (a timed wait of the clock), so
 // the caller runs before the power-up goes on. It also notes a direction
 // write that makes the pulsed pin an output after that reset.
-class ResetHookBus : public CBusInterface {
+class ResetHookBus : public bridge_test::WriteHookBus {
 public:
-    explicit ResetHookBus(CBusInterface* bus) : bus_(bus) { KeInitializeEvent(&inReset, NotificationEvent, FALSE); }
-
-    RESULT Write(PCVOID subAddress, ULONG subAddressLength, PCVOID data, ULONG dataLength, ULONG flags) override {
-        const RESULT result = bus_->Write(subAddress, subAddressLength, data, dataLength, flags);
-        ULONG offset = 0, value = 0;
-        if (subAddress && subAddressLength <= sizeof offset) std::memcpy(&offset, subAddress, subAddressLength);
-        if (data && dataLength == sizeof value) std::memcpy(&value, data, sizeof value);
-        if (offset == kDirectionOffset && !(value & kPulsedPin) && resetSeen) pulsedAfterReset = true;
-        if (offset == kResetOffset && (value & 1) && armed.exchange(false)) {
-            resetSeen = true;
-            KeSetEvent(&inReset, IO_NO_INCREMENT, FALSE);
-            KeStallExecutionProcessor(100);
-        }
-        return result;
+    explicit ResetHookBus(CBusInterface* bus) : WriteHookBus(bus) {
+        KeInitializeEvent(&inReset, NotificationEvent, FALSE);
     }
-    RESULT Read(PCVOID subAddress, ULONG subAddressLength, PVOID data, ULONG dataLength, ULONG flags) override {
-        return bus_->Read(subAddress, subAddressLength, data, dataLength, flags);
-    }
-    RESULT SetPowerState(ULONG event) override { return bus_->SetPowerState(event); }
-    RESULT SetBusLock(CBusGate* gate) override { return bus_->SetBusLock(gate); }
-    RESULT ReleaseBusLock() override { return bus_->ReleaseBusLock(); }
 
     std::atomic<bool> armed{false};
     std::atomic<bool> resetSeen{false};
     std::atomic<bool> pulsedAfterReset{false};
     KEVENT inReset;
 
-private:
-    CBusInterface* bus_;
+protected:
+    void AfterWrite(ULONG offset, ULONG value) override {
+        if (offset == kDirectionOffset && !(value & kPulsedPin) && resetSeen) pulsedAfterReset = true;
+        if (offset == kResetOffset && (value & 1) && armed.exchange(false)) {
+            resetSeen = true;
+            KeSetEvent(&inReset, IO_NO_INCREMENT, FALSE);
+            KeStallExecutionProcessor(100);
+        }
+    }
 };
 
 class Gpio550xPowerUpTest : public ::testing::Test {
@@ -67,25 +57,36 @@ protected:
     ResetHookBus bus{card.Bus()};
     CGpioRegisters550x regs{&bus};
     CGpio550x gpio{&regs, &card.os};
+
+    // Pin 0 an output driven high, pin 1 an output driven low, against board
+    // levels the other way round; pin 6 handed to another block. Then the
+    // power goes down and comes up with `racing` run in the reset's gap.
+    template <class Racing>
+    void PowerCycleWith(Racing racing) {
+        PlatformSleepMs(1); // the construction's reset settles
+        block.Pins().SetBoardLevel(0, false);
+        block.Pins().SetBoardLevel(1, true);
+        ASSERT_EQ(RES_OK, gpio.WriteDirection(0x3, 0x0, 0));
+        ASSERT_EQ(RES_OK, gpio.WriteOutput(0x3, 0x1, 0));
+        ASSERT_EQ(RES_OK, gpio.WriteFunctionSelect(0x40, 0x40));
+        ASSERT_EQ(RES_OK, gpio.SetPowerState(2));
+        TestThread caller("racing caller", [&] {
+            KeWaitForSingleObject(&bus.inReset, Executive, KernelMode, FALSE, nullptr);
+            racing();
+        });
+        bus.armed = true;
+        ASSERT_EQ(RES_OK, gpio.SetPowerState(1));
+        caller.Join();
+        ASSERT_TRUE(bus.resetSeen) << "the power-up never reset the block";
+    }
 };
 
 TEST_F(Gpio550xPowerUpTest, ACallerDuringTheRestoreSeesThePinsAndKeepsItsWrites) {
-    PlatformSleepMs(1); // the construction's reset settles
-    // Pin 0 an output driven high, pin 1 an output driven low, against board
-    // levels the other way round; pin 6 handed to another block.
-    block.Pins().SetBoardLevel(0, false);
-    block.Pins().SetBoardLevel(1, true);
-    ASSERT_EQ(RES_OK, gpio.WriteDirection(0x3, 0x0, 0));
-    ASSERT_EQ(RES_OK, gpio.WriteOutput(0x3, 0x1, 0));
-    ASSERT_EQ(RES_OK, gpio.WriteFunctionSelect(0x40, 0x40));
-    ASSERT_EQ(RES_OK, gpio.SetPowerState(2));
-
     ULONG direction = 0, levels = 0;
     UCHAR pin0 = 0xFF;
     RESULT results[7];
     std::fill(std::begin(results), std::end(results), RES_NOT_INITIALIZED);
-    TestThread caller("racing caller", [&] {
-        KeWaitForSingleObject(&bus.inReset, Executive, KernelMode, FALSE, nullptr);
+    PowerCycleWith([&] {
         results[0] = gpio.ReadDirection(&direction, 0);
         results[1] = gpio.GetPin(0, &pin0);
         results[2] = gpio.ReadInput(0x3, &levels, 0);
@@ -94,11 +95,6 @@ TEST_F(Gpio550xPowerUpTest, ACallerDuringTheRestoreSeesThePinsAndKeepsItsWrites)
         results[5] = gpio.WriteFunctionSelect(0x100, 0x100);
         results[6] = gpio.PulseDirection(kPulsedPin, kPulsedPin, kPulsedPin, 0);
     });
-    bus.armed = true;
-    ASSERT_EQ(RES_OK, gpio.SetPowerState(1));
-    caller.Join();
-
-    ASSERT_TRUE(bus.resetSeen) << "the power-up never reset the block";
     for (RESULT result : results) EXPECT_EQ(RES_OK, result);
     EXPECT_EQ(0xFFFFFFFCu, direction) << "the read met the reset values";
     EXPECT_EQ(1, pin0);
@@ -113,6 +109,18 @@ TEST_F(Gpio550xPowerUpTest, ACallerDuringTheRestoreSeesThePinsAndKeepsItsWrites)
     EXPECT_EQ(0xFFFFFFF8u, direction);
     EXPECT_EQ(RES_OK, gpio.SetPin(3, 1));
     EXPECT_EQ(0x8Du, block.Output());
+}
+
+TEST_F(Gpio550xPowerUpTest, ABoardRecordAppliedDuringTheRestoreStartsFromTheSavedPins) {
+    // Keeps every pin but 0 to 3, which become outputs at levels 0x2, and
+    // hands pin 9 to another block.
+    const GpioConfigRecord550x record = {0xFFFFFFF0, 0x00000002, 0x00000200};
+    RESULT result = RES_NOT_INITIALIZED;
+    PowerCycleWith([&] { result = gpio.Configure(sizeof record, reinterpret_cast<const UCHAR*>(&record)); });
+    EXPECT_EQ(RES_OK, result);
+    EXPECT_EQ(0xFFFFFFF0u, block.Direction());
+    EXPECT_EQ(0x2u, block.Output());
+    EXPECT_EQ(0x240u, block.FunctionSelect()) << "the saved function select was lost";
 }
 
 } // namespace
