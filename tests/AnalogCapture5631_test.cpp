@@ -109,7 +109,8 @@ namespace {
 // The analog capture road of the 5631 card: the crossbar routes the
 // composite connector (its clock asked of the decoder chip's route table),
 // and the video pin acquires through the chip's clock callback and captures
-// the board's 60-field composite signal as 720 x 480 YUY2 frames.
+// the board's 60-field composite signal as 720 x 480 YUY2 frames, 29.97 a
+// second: each frame's two woven fields come one field period apart.
 TEST_F(AnalogPath5631Test, TheCompositeSignalIsCapturedAfterTheCrossbarRoutesIt) {
     // The decoder's supervision has found the board's signal.
     platform::PlatformSleepMs(1000);
@@ -129,9 +130,11 @@ TEST_F(AnalogPath5631Test, TheCompositeSignalIsCapturedAfterTheCrossbarRoutesIt)
     std::unique_ptr<KsPin> pin = RunVideoPin(filter, Yuy2Format(720, 480, 333667));
     ASSERT_NE(nullptr, pin);
     LONGLONG previous = -1;
+    uint64_t firstNs = 0;
     for (int i = 0; i < 12; ++i) {
         KsPin::Completed done;
         ASSERT_TRUE(pin->WaitCompleted(2000, &done)) << i;
+        if (i == 0) firstNs = platform::ClockNowNs();
         EXPECT_EQ(kBytes, done.Header().DataUsed);
         const auto* info = reinterpret_cast<const KS_FRAME_INFO*>(done.header.data() + sizeof(KSSTREAM_HEADER));
         if (previous >= 0) {
@@ -140,6 +143,11 @@ TEST_F(AnalogPath5631Test, TheCompositeSignalIsCapturedAfterTheCrossbarRoutesIt)
         previous = info->PictureNumber;
         ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(1, kBytes, PIN_HEADER_WITH_FRAME_INFO));
     }
+    // Eleven frame periods of 33.37 ms, not the 66.73 ms of a frame whose
+    // every field took a frame's time.
+    const uint64_t elapsedNs = platform::ClockNowNs() - firstNs;
+    EXPECT_GE(elapsedNs, 10 * 33'366'667ull);
+    EXPECT_LE(elapsedNs, 12 * 33'366'667ull);
     EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 }
 

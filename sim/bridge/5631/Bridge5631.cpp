@@ -130,8 +130,10 @@ Bridge5631::Bridge5631(const PciIds& ids)
         unsigned vector;
         DmaChannelBlock5631::Content content;
         if (!CapturePort(port, &base, &vector, &content)) continue;
-        const uint64_t periodNs = content == DmaChannelBlock5631::Content::Video ? 33'366'667
-                                  : content == DmaChannelBlock5631::Content::Vbi ? 16'683'333
+        // Video and VBI ports follow the decoder's fields (59.94 a second).
+        const bool fields = content == DmaChannelBlock5631::Content::Video ||
+                            content == DmaChannelBlock5631::Content::Vbi;
+        const uint64_t periodNs = fields ? 16'683'333
                                   : content == DmaChannelBlock5631::Content::Audio ? 10'000'000
                                                                                    : 2'000'000;
         dmaChannels_[port] =

@@ -168,6 +168,37 @@ TEST(DmaChannelBlock5631, OnlyTheSelectedInputFillsBuffers) {
     }
 }
 
+// A video engine fills its buffers from the decoder's fields (59.94 a
+// second): a buffer of one field (a woven frame's field of 480 or 576
+// lines, pitch twice its line, or a field-rate picture) completes every
+// field, a buffer of a whole frame's lines one after another every second
+// field.
+TEST(DmaChannelBlock5631, AVideoBufferTakesOneFieldOrTwoForAWholeFrame) {
+    struct Case {
+        uint32_t pitch, lines;
+        uint64_t perSecond;
+    };
+    for (const Case c : {Case{2880, 240, 60}, Case{2880, 288, 60}, Case{1440, 240, 60}, Case{1440, 480, 30}}) {
+        Bridge5631 bridge;
+        RunCaptureClocks(bridge);
+        DmaChannelBlock5631& engine = bridge.DmaChannel(0);
+        bridge.DmaControl().Write(0x080, AccessWidth::Dword, 5); // port 0's video input selected
+        engine.Write(0x008, AccessWidth::Dword, 7);
+        for (uint32_t descriptor : {0x020u, 0x040u}) {
+            engine.Write(descriptor + 0xC, AccessWidth::Dword, c.pitch);
+            engine.Write(descriptor + 0x10, AccessWidth::Dword, 1440);
+            engine.Write(descriptor + 0x14, AccessWidth::Dword, c.lines);
+        }
+        engine.Write(0x010, AccessWidth::Dword, 688 | 1);
+        engine.Write(0x000, AccessWidth::Dword, 1);
+        PlatformSleepNs(1'000'000'000);
+        const uint64_t completed = engine.BuffersCompleted();
+        EXPECT_GE(completed, c.perSecond - 2) << c.lines << " lines, pitch " << c.pitch;
+        EXPECT_LE(completed, c.perSecond) << c.lines << " lines, pitch " << c.pitch;
+        engine.Write(DmaChannelBlock5631::kEngineReset, AccessWidth::Dword, 1);
+    }
+}
+
 // The clock tree decides whether an engine runs: each wrong setting of the
 // port's clock (its domain gated or slowed, the wrong source, the source's
 // PLL held in reset or never told its dividers, the direct clock never

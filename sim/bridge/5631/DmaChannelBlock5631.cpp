@@ -134,9 +134,18 @@ void DmaChannelBlock5631::UpdateEngineLocked() {
     work_.After(periodNs_, [this, generation] { FillNext(generation); });
 }
 
-uint64_t DmaChannelBlock5631::PeriodOf(uint32_t lines, uint32_t bytesPerLine, uint64_t bitRate) const {
+uint64_t DmaChannelBlock5631::PeriodOf(const Geometry& g, uint64_t bitRate) const {
+    if (!bitRate && content_ == Content::Video) {
+        // The decoder sends a field per period, as many lines as the driver
+        // set its output window to: a buffer of one field (every other line
+        // of a woven frame, or no more lines than a field has) completes
+        // with each field, a buffer of a whole frame's lines one after
+        // another takes both fields.
+        const bool wholeFrame = g.pitch < 2 * g.bytesPerLine && g.lines > kVideoFieldLines;
+        return wholeFrame ? 2 * periodNs_ : periodNs_;
+    }
     if (!bitRate) return periodNs_;
-    const uint64_t bits = (uint64_t)lines * bytesPerLine * 8;
+    const uint64_t bits = (uint64_t)g.lines * g.bytesPerLine * 8;
     return std::max<uint64_t>(bits * 1'000'000'000ull / bitRate, 1000);
 }
 
@@ -169,7 +178,7 @@ void DmaChannelBlock5631::FillNext(uint64_t generation) {
     if (!connected || (feed && !feed->Produce((size_t)g.lines * g.bytesPerLine, fed))) {
         std::lock_guard lock(mutex_);
         if (generation == generation_)
-            work_.After(PeriodOf(g.lines, g.bytesPerLine, bitRate), [this, generation] { FillNext(generation); });
+            work_.After(PeriodOf(g, bitRate), [this, generation] { FillNext(generation); });
         return;
     }
     const bool written = WriteBuffer(g, feed ? &fed : nullptr);
@@ -186,7 +195,7 @@ void DmaChannelBlock5631::FillNext(uint64_t generation) {
         const unsigned count = (Stored(kBlockControl8) & 7) + 1;
         current_ = (k + 1) % count;
         if (irqStatus_ & irqEnable_) raise = raise_;
-        work_.After(PeriodOf(g.lines, g.bytesPerLine, bitRate), [this, generation] { FillNext(generation); });
+        work_.After(PeriodOf(g, bitRate), [this, generation] { FillNext(generation); });
     }
     if (raise) raise();
 }

@@ -26,7 +26,10 @@
 //   written (a page-table unit not ready, an address beyond the units or
 //   outside host memory).
 // While block and channel 0 are enabled the engine completes one hardware
-// buffer every period (clock events), buffers 0 to 7 (or 0x008's count) in turn: it writes
+// buffer every period (clock events; for video the period is a field, 59.94
+// a second, and a buffer of a whole frame, whose lines are more than a field
+// has and follow one another, takes two), buffers 0 to 7 (or 0x008's count)
+// in turn: it writes
 // "lines" lines of "bytes per line" bytes, "line pitch" apart, from the
 // buffer's address through the port common block's page tables (descriptor
 // 0's geometry for even buffers, descriptor 1's for odd ones), advances the
@@ -90,6 +93,8 @@ public:
     static constexpr uint32_t kIrqBufferDone = 0x800;
     static constexpr uint32_t kIrqBufferFault = 0x1000;
     static constexpr unsigned kBuffers = 8;
+    // The most lines a field of the decoder's output has (625 lines).
+    static constexpr uint32_t kVideoFieldLines = 288;
 
     // The offset (from the block) of hardware buffer k's address register.
     static constexpr uint32_t BufferAddressOffset(unsigned k) {
@@ -126,9 +131,10 @@ private:
     // Starts or stops the engine after an enable changed. Under the lock.
     void UpdateEngineLocked();
     void FillNext(uint64_t generation);
-    // How long a buffer of that size takes: at the feed's rate (bit/s)
-    // while it sends, else the block's period. Under the lock.
-    uint64_t PeriodOf(uint32_t lines, uint32_t bytesPerLine, uint64_t bitRate) const;
+    // How long a buffer of that geometry takes: at the feed's rate (bit/s)
+    // while it sends, else the block's period (video: a field, or two for a
+    // buffer of a whole frame). Under the lock.
+    uint64_t PeriodOf(const Geometry& g, uint64_t bitRate) const;
     // Writes the buffer from the feed's bytes (fed) or the block's content.
     bool WriteBuffer(const Geometry& g, const std::vector<uint8_t>* fed);
     void MakeLine(uint32_t line, std::vector<uint8_t>& bytes);
