@@ -417,6 +417,16 @@ protected:
         return filter;
     }
 
+    // The capture filter opened and its pin 0 created at the test format: the
+    // start most tests share. Empty (with the failure recorded) when either fails.
+    std::unique_ptr<KsPin> OpenCapturePin(Application& app, std::unique_ptr<KsFilter>* filter) {
+        std::unique_ptr<KsPin> pin;
+        *filter = OpenCapture(app);
+        if (!*filter) return pin;
+        EXPECT_EQ(STATUS_SUCCESS, (*filter)->CreatePin(0, Format(app, kTestSubtype), sizeof(KSDATAFORMAT), &pin));
+        return pin;
+    }
+
     KSDATAFORMAT* Format(Application& app, const GUID& subtype) {
         auto* format = static_cast<KSDATAFORMAT*>(app.Allocate(sizeof(KSDATAFORMAT)));
         *format = {};
@@ -572,10 +582,9 @@ TEST_F(KsFrameworkTest, PinRefusesAFormatOutsideItsRanges) {
 
 TEST_F(KsFrameworkTest, StatesStepOneAtATimeAndAFailedStepKeepsTheOldState) {
     Application app(1);
-    auto filter = OpenCapture(app);
-    ASSERT_TRUE(filter);
-    std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, Format(app, kTestSubtype), sizeof(KSDATAFORMAT), &pin));
+    std::unique_ptr<KsFilter> filter;
+    std::unique_ptr<KsPin> pin = OpenCapturePin(app, &filter);
+    ASSERT_TRUE(pin);
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
     using T = std::pair<KSSTATE, KSSTATE>;
@@ -592,10 +601,9 @@ TEST_F(KsFrameworkTest, StatesStepOneAtATimeAndAFailedStepKeepsTheOldState) {
 
 TEST_F(KsFrameworkTest, CaptureBuffersComeBackInOrderFilledThroughTheMappings) {
     Application app(1);
-    auto filter = OpenCapture(app);
-    ASSERT_TRUE(filter);
-    std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, Format(app, kTestSubtype), sizeof(KSDATAFORMAT), &pin));
+    std::unique_ptr<KsFilter> filter;
+    std::unique_ptr<KsPin> pin = OpenCapturePin(app, &filter);
+    ASSERT_TRUE(pin);
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
     ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(8, kFrameSize, 0, 0x10));
     LONGLONG lastTime = 0;
@@ -619,10 +627,9 @@ TEST_F(KsFrameworkTest, CaptureBuffersComeBackInOrderFilledThroughTheMappings) {
 
 TEST_F(KsFrameworkTest, StopGivesQueuedBuffersBack) {
     Application app(1);
-    auto filter = OpenCapture(app);
-    ASSERT_TRUE(filter);
-    std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, Format(app, kTestSubtype), sizeof(KSDATAFORMAT), &pin));
+    std::unique_ptr<KsFilter> filter;
+    std::unique_ptr<KsPin> pin = OpenCapturePin(app, &filter);
+    ASSERT_TRUE(pin);
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_ACQUIRE));
     ASSERT_EQ(STATUS_SUCCESS, pin->QueueBuffers(3, kFrameSize));
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
@@ -641,10 +648,9 @@ TEST_F(KsFrameworkTest, StopGivesQueuedBuffersBack) {
 // the pin's memory after the pin is freed.
 TEST_F(KsFrameworkTest, AttemptDuringCloseStartsNoWorker) {
     Application app(1);
-    auto filter = OpenCapture(app);
-    ASSERT_TRUE(filter);
-    std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, Format(app, kTestSubtype), sizeof(KSDATAFORMAT), &pin));
+    std::unique_ptr<KsFilter> filter;
+    std::unique_ptr<KsPin> pin = OpenCapturePin(app, &filter);
+    ASSERT_TRUE(pin);
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN)); // starts the worker
     g_state->attemptOnClose = true;
     pin.reset();
@@ -660,10 +666,9 @@ TEST_F(KsFrameworkTest, AttemptDuringCloseStartsNoWorker) {
 // included).
 TEST_F(KsFrameworkTest, CloseWaitsForASynchronousAttemptInProgress) {
     Application app(1);
-    auto filter = OpenCapture(app);
-    ASSERT_TRUE(filter);
-    std::unique_ptr<KsPin> pin;
-    ASSERT_EQ(STATUS_SUCCESS, filter->CreatePin(0, Format(app, kTestSubtype), sizeof(KSDATAFORMAT), &pin));
+    std::unique_ptr<KsFilter> filter;
+    std::unique_ptr<KsPin> pin = OpenCapturePin(app, &filter);
+    ASSERT_TRUE(pin);
     ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
     KeInitializeEvent(&g_state->processHeld, NotificationEvent, FALSE);
     KeInitializeEvent(&g_state->releaseProcess, NotificationEvent, FALSE);
